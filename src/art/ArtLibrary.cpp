@@ -1,0 +1,62 @@
+#include "art/ArtLibrary.h"
+
+#include <memory>
+
+#include "art/SoundArt.h"
+#include "art/SpriteArt.h"
+#include "engine/Resources.h"
+
+namespace art {
+
+namespace {
+engine::PixelData ToPixels(Pixmap&& p) { return {p.width, p.height, std::move(p.pixels)}; }
+
+void AddNamed(std::string_view name) {
+    auto s = std::make_shared<engine::Sprite>();
+    s->name = std::string(name);
+    s->aspect = name == "bg_gradient" ? 9.0f / 16.0f : 1.0f;
+    s->generate = [n = std::string(name)](int px) { return ToPixels(MakeSprite(n, px)); };
+    engine::Resources::AddSprite(std::move(s));
+}
+
+// A card drawn at its exact proportions, so its corners stay round when stretched.
+void AddCard(std::string name, int width, int height, int radius, uint32_t fill, uint32_t border) {
+    auto s = std::make_shared<engine::Sprite>();
+    s->name = std::move(name);
+    s->aspect = static_cast<float>(width) / static_cast<float>(height);
+    s->generate = [=](int px) {
+        const float k = static_cast<float>(px) / static_cast<float>(height);
+        const int w = std::max(1, static_cast<int>(width * k + 0.5f));
+        const int r = std::max(1, static_cast<int>(radius * k + 0.5f));
+        return ToPixels(MakePanel(w, px, r, fill, border));
+    };
+    engine::Resources::AddSprite(std::move(s));
+}
+
+void AddClip(PcmClip&& pcm) {
+    auto clip = std::make_shared<engine::AudioClip>();
+    clip->name = std::move(pcm.name);
+    clip->samples = std::move(pcm.samples);
+    engine::Resources::AddClip(std::move(clip));
+}
+}  // namespace
+
+uint32_t BrickColor(int type) {
+    static constexpr uint32_t COLORS[7] = {0xff9a2e, 0x3d7bff, 0xff4d5e, 0x3ddc84, 0xb45cff, 0x2fd8e8, 0xffd23f};
+    return COLORS[(type % 7 + 7) % 7];
+}
+
+void LoadArt() {
+    for (std::string_view name : SpriteNames()) AddNamed(name);
+    const uint32_t white = Rgba(255, 255, 255);
+    const uint32_t edge = Rgba(200, 206, 222);
+    AddCard("card_panel", 600, 760, 48, white, edge);
+    AddCard("card_wide", 600, 520, 48, white, edge);
+    AddCard("card_button", 300, 110, 55, white, Rgba(230, 230, 240));
+    AddCard("card_well", 420, 820, 14, Rgba(255, 255, 255), Rgba(255, 255, 255));
+    AddCard("card_box", 220, 200, 24, white, white);
+    for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
+    for (std::string_view name : MusicNames()) AddClip(MakeMusic(name));
+}
+
+}  // namespace art

@@ -1,0 +1,19 @@
+#pragma once
+#include "engine/Behaviour.h"
+#include "engine/Math.h"
+
+namespace engine {
+
+class Renderer;
+
+// A behaviour that draws into its object's rectangle.
+class Graphic : public Behaviour {
+public:
+    Color color;
+    // Whether the pointer stops at this graphic (and at the button on it).
+    bool raycastTarget = true;
+
+    virtual void Draw(Renderer& renderer, const Affine& localToScreen) const = 0;
+};
+
+}  // namespace engine

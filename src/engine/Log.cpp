@@ -1,0 +1,31 @@
+#include "engine/Log.h"
+
+#include <cstdio>
+
+namespace engine::Log {
+namespace {
+Sink& CurrentSink() {
+    static Sink sink;
+    return sink;
+}
+
+void Write(LogLevel level, std::string_view message) {
+    if (auto& sink = CurrentSink()) {
+        sink(level, message);
+        return;
+    }
+    const char* tag = level == LogLevel::Error ? "error" : level == LogLevel::Warning ? "warning" : "info";
+    std::fprintf(stderr, "[%s] %.*s\n", tag, static_cast<int>(message.size()), message.data());
+}
+}  // namespace
+
+void Info(std::string_view message) { Write(LogLevel::Info, message); }
+void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
+void Error(std::string_view message) { Write(LogLevel::Error, message); }
+
+Sink SetSink(Sink sink) {
+    Sink old = std::move(CurrentSink());
+    CurrentSink() = std::move(sink);
+    return old;
+}
+}  // namespace engine::Log

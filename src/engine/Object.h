@@ -1,0 +1,98 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Math.h"
+#include "engine/Ref.h"
+
+namespace engine {
+
+class Behaviour;
+class Engine;
+
+// A scene object: a rectangle in its parent's layout space (y up, in layout
+// units of the 720x1280 reference canvas) that owns its children and components.
+//
+// Placement: the object's pivot sits at its parent's rectangle point `anchor`
+// (0..1 on both axes, from the lower-left corner) plus `position`. Its own
+// rectangle is `size` with the pivot at `pivot` (0..1), scaled by `scale` and
+// turned by `rotation` degrees (counter-clockwise) about the pivot.
+class Object final : public Handled {
+public:
+    std::string name;
+    Vec2 position;                // anchored position
+    Vec2 anchor{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 size{0.0f, 0.0f};
+    Vec2 scale{1.0f, 1.0f};
+    float rotation = 0.0f;
+
+    ~Object() override;
+
+    [[nodiscard]] bool ActiveSelf() const { return activeSelf_; }
+    [[nodiscard]] bool ActiveInHierarchy() const;
+    void SetActive(bool active);
+
+    [[nodiscard]] Object* Parent() const { return parent_; }
+    // Moves the object under `parent` (nullptr: the scene root), as its last child.
+    // With keepWorld the object keeps its place on screen.
+    void SetParent(Object* parent, bool keepWorld = false);
+    [[nodiscard]] const std::vector<std::unique_ptr<Object>>& Children() const { return children_; }
+    [[nodiscard]] Object* FindChild(std::string_view childName) const;
+
+    // Local-to-world map (world = the canvas' layout space, origin lower-left).
+    [[nodiscard]] Affine LocalToParent() const;
+    [[nodiscard]] Affine LocalToWorld() const;
+    // World position of the pivot.
+    [[nodiscard]] Vec2 WorldPosition() const;
+    void SetWorldPosition(Vec2 world);
+
+    template <class T, class... Args>
+    T* AddComponent(Args&&... args) {
+        auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = owned.get();
+        Attach(std::move(owned));
+        return raw;
+    }
+    template <class T>
+    [[nodiscard]] T* GetComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && !IsComponentDead(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    [[nodiscard]] T* GetComponentInChildren() const {
+        if (auto* t = GetComponent<T>()) return t;
+        for (auto& child : children_)
+            if (auto* t = child->GetComponentInChildren<T>()) return t;
+        return nullptr;
+    }
+    [[nodiscard]] const std::vector<std::unique_ptr<Behaviour>>& Components() const { return components_; }
+
+    [[nodiscard]] bool IsDestroyed() const { return destroyed_; }
+    [[nodiscard]] bool SurvivesSceneLoad() const { return survives_; }
+
+    // Objects are made by Engine::CreateObject.
+    explicit Object(std::string objectName) : name(std::move(objectName)) {}
+
+private:
+    friend class Engine;
+
+    void Attach(std::unique_ptr<Behaviour> component);
+    static bool IsComponentDead(const Behaviour* component);
+    // Runs OnEnable/OnDisable (and a first Awake) on the subtree after the
+    // hierarchy's active state changed.
+    void PropagateActive(bool nowActive);
+    [[nodiscard]] Vec2 ParentSize() const;
+
+    bool activeSelf_ = true;
+    bool destroyed_ = false;
+    bool survives_ = false;
+    Object* parent_ = nullptr;
+    std::vector<std::unique_ptr<Object>> children_;
+    std::vector<std::unique_ptr<Behaviour>> components_;
+};
+
+}  // namespace engine

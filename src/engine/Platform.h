@@ -1,0 +1,50 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "engine/Math.h"
+
+namespace engine {
+
+class Engine;
+class Input;
+class AudioOutput;
+class HttpTransport;
+class Prefs;
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
+// What differs between the window and the headless run.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The time source: monotonic seconds since the platform started.
+    [[nodiscard]] virtual double Now() const = 0;
+    // The wall clock (seconds since 1970-01-01 00:00:00 local time) at Now() == 0.
+    [[nodiscard]] virtual double WallClockOrigin() const = 0;
+
+    // Applies pending window and input events. Pointer presses and releases are
+    // handed to the engine (Engine::PointerDown/PointerUp) in screen pixels.
+    // Returns false when the player asked to quit.
+    virtual bool PollEvents(Engine& engine, Input& input) = 0;
+    // Draws the scene and shows it.
+    virtual void Present(Engine& engine) = 0;
+    // Sleeps (or, simulated, advances time) until the next frame is due.
+    virtual void WaitForNextFrame(int targetFrameRate) = 0;
+
+    [[nodiscard]] virtual ScreenSize Screen() const = 0;
+    [[nodiscard]] virtual AudioOutput& Audio() = 0;
+    virtual std::unique_ptr<HttpTransport> MakeTransport() = 0;
+    // Opens an address in the system's browser or store; false when that failed.
+    virtual bool OpenAddress(const std::string& address) = 0;
+    [[nodiscard]] virtual bool NetworkReachable() const = 0;
+    [[nodiscard]] virtual bool IsHeadless() const = 0;
+    // Writes the current picture to a PNG file; false on failure.
+    virtual bool Screenshot(Engine& engine, const std::string& path) = 0;
+};
+
+}  // namespace engine

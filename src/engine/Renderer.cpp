@@ -1,0 +1,178 @@
+#include "engine/Renderer.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Engine.h"
+#include "engine/Graphic.h"
+#include "engine/Log.h"
+#include "engine/Text.h"
+
+namespace engine {
+
+namespace {
+const char* const FONT_REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr size_t MAX_TEXT_TEXTURES = 256;
+
+bool EnsureTtf() {
+    static bool ok = TTF_WasInit() || TTF_Init() == 0;
+    return ok;
+}
+
+// Sprite textures are made at the next power of two at or above the drawn
+// height, so they stay sharp while a window is resized without remaking them
+// every frame.
+int Bucket(int pixels) {
+    int b = 8;
+    while (b < pixels && b < 2048) b *= 2;
+    return b;
+}
+
+SDL_Color ToSdl(Color c) {
+    auto ch = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+}  // namespace
+
+void Renderer::TextureDeleter::operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+void Renderer::FontDeleter::operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+
+Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    Uint32 pixel = 0xffffffff;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(&pixel, 1, 1, 32, 4, SDL_PIXELFORMAT_ABGR8888);
+    if (s) {
+        white_.reset(SDL_CreateTextureFromSurface(renderer_, s));
+        SDL_FreeSurface(s);
+    }
+}
+
+Renderer::~Renderer() { ClearCaches(); }
+
+void Renderer::ClearCaches() {
+    sprites_.clear();
+    texts_.clear();
+}
+
+void Renderer::DrawScene(Engine& engine) {
+    SDL_SetRenderDrawColor(renderer_, 6, 8, 18, 255);
+    SDL_RenderClear(renderer_);
+    const Affine canvas = engine.CanvasToScreen();
+    struct Walk {
+        Renderer& r;
+        void operator()(const Object& o, const Affine& parent) const {
+            if (!o.ActiveSelf() || o.IsDestroyed()) return;
+            const Affine m = parent * o.LocalToParent();
+            for (auto& c : o.Components()) {
+                if (Engine::IsDead(c.get()) || !c->Enabled()) continue;
+                if (auto* g = dynamic_cast<const Graphic*>(c.get())) g->Draw(r, m);
+            }
+            for (auto& child : o.Children()) (*this)(*child, m);
+        }
+    };
+    Walk walk{*this};
+    for (auto& root : engine.Roots()) walk(*root, canvas);
+    ++drawCount_;
+}
+
+void Renderer::DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color) {
+    const SDL_Color c = ToSdl(color);
+    if (c.a == 0) return;
+    // Layout space is y up; texture rows run top down.
+    const Vec2 corners[4] = {m.Apply({0, size.y}), m.Apply({size.x, size.y}), m.Apply({size.x, 0}), m.Apply({0, 0})};
+    const SDL_FPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    SDL_Vertex v[4];
+    for (int i = 0; i < 4; ++i) v[i] = {{corners[i].x, corners[i].y}, c, uv[i]};
+    static const int INDICES[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(renderer_, texture, v, 4, INDICES, 6);
+}
+
+SDL_Texture* Renderer::SpriteTexture(const Sprite* sprite, int pixelHeight) {
+    const int bucket = Bucket(pixelHeight);
+    auto key = std::make_pair(sprite, bucket);
+    if (auto it = sprites_.find(key); it != sprites_.end()) return it->second.get();
+    PixelData px = sprite->generate ? sprite->generate(bucket) : PixelData{};
+    TexturePtr tex;
+    if (px.width > 0 && px.height > 0 && px.pixels.size() == static_cast<size_t>(px.width) * px.height) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.pixels.data(), px.width, px.height, 32, px.width * 4,
+                                                            SDL_PIXELFORMAT_ABGR8888);
+        if (s) {
+            tex.reset(SDL_CreateTextureFromSurface(renderer_, s));
+            SDL_FreeSurface(s);
+        }
+        if (tex) {
+            SDL_SetTextureBlendMode(tex.get(), SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(tex.get(), SDL_ScaleModeLinear);
+        }
+    }
+    if (!tex) Log::Warning("sprite " + sprite->name + " could not be made");
+    SDL_Texture* raw = tex.get();
+    sprites_.emplace(key, std::move(tex));
+    return raw;
+}
+
+void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Color color) {
+    if (size.x <= 0 || size.y <= 0) return;
+    SDL_Texture* tex = white_.get();
+    if (sprite) {
+        const float pixelHeight = size.y * std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+        tex = SpriteTexture(sprite, std::max(1, static_cast<int>(std::ceil(pixelHeight))));
+        if (!tex) return;
+    }
+    DrawQuad(tex, size, m, color);
+}
+
+TTF_Font* Renderer::Font(int pixelSize, bool bold) {
+    if (!EnsureTtf()) return nullptr;
+    auto key = std::make_pair(pixelSize, bold);
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second.get();
+    FontPtr f(TTF_OpenFont(bold ? FONT_BOLD : FONT_REGULAR, pixelSize));
+    if (!f) Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
+    TTF_Font* raw = f.get();
+    fonts_.emplace(key, std::move(f));
+    return raw;
+}
+
+void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
+    if (text.text.empty()) return;
+    const float screenScale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+    const int px = std::clamp(static_cast<int>(std::lround(text.fontSize * screenScale)), 4, 400);
+    auto key = std::make_tuple(text.text, px, text.bold);
+    auto it = texts_.find(key);
+    if (it == texts_.end()) {
+        TTF_Font* font = Font(px, text.bold);
+        if (!font) return;
+        SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.text.c_str(), SDL_Color{255, 255, 255, 255});
+        if (!s) return;
+        TextTexture tt;
+        tt.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
+        tt.width = s->w;
+        tt.height = s->h;
+        SDL_FreeSurface(s);
+        if (!tt.texture) return;
+        SDL_SetTextureScaleMode(tt.texture.get(), SDL_ScaleModeLinear);
+        if (texts_.size() >= MAX_TEXT_TEXTURES) {
+            // Drop the least recently drawn half; scores change often.
+            std::vector<std::pair<uint64_t, decltype(texts_)::iterator>> order;
+            for (auto i = texts_.begin(); i != texts_.end(); ++i) order.push_back({i->second.lastUsed, i});
+            std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+            for (size_t i = 0; i < order.size() / 2; ++i) texts_.erase(order[i].second);
+        }
+        it = texts_.emplace(key, std::move(tt)).first;
+    }
+    it->second.lastUsed = drawCount_;
+    // The text's box in layout units, placed in the object's rectangle.
+    const float w = it->second.width / screenScale;
+    const float h = it->second.height / screenScale;
+    float x = 0.0f;
+    if (text.align == TextAlign::Center) x = (size.x - w) * 0.5f;
+    if (text.align == TextAlign::Right) x = size.x - w;
+    const float y = (size.y - h) * 0.5f;
+    DrawQuad(it->second.texture.get(), {w, h}, m * Affine::Translate({x, y}), text.color);
+}
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "engine/Math.h"
+#include "engine/Sprite.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace engine {
+
+class Engine;
+class Text;
+
+// Draws the scene through an SDL renderer: the window's, or a software one
+// for headless screenshots, so both show the same picture.
+class Renderer {
+public:
+    explicit Renderer(SDL_Renderer* renderer);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Clears, then draws every active object in hierarchy order.
+    void DrawScene(Engine& engine);
+
+    // Draws `sprite` (a plain fill when null) over the rectangle (0,0)-(size).
+    void DrawSprite(const Sprite* sprite, Vec2 size, const Affine& localToScreen, Color color);
+    void DrawText(const Text& text, Vec2 size, const Affine& localToScreen);
+
+    // Cached textures; dropped when the renderer is lost (window recreated).
+    void ClearCaches();
+    [[nodiscard]] size_t CachedTextures() const { return sprites_.size() + texts_.size(); }
+
+private:
+    struct TextureDeleter {
+        void operator()(SDL_Texture* t) const;
+    };
+    using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
+    struct FontDeleter {
+        void operator()(TTF_Font* f) const;
+    };
+    using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
+    struct TextTexture {
+        TexturePtr texture;
+        int width = 0, height = 0;
+        uint64_t lastUsed = 0;
+    };
+
+    SDL_Texture* SpriteTexture(const Sprite* sprite, int pixelHeight);
+    TTF_Font* Font(int pixelSize, bool bold);
+    void DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color);
+
+    SDL_Renderer* renderer_;
+    TexturePtr white_;
+    std::map<std::pair<const Sprite*, int>, TexturePtr> sprites_;
+    std::map<std::tuple<std::string, int, bool>, TextTexture> texts_;
+    std::map<std::pair<int, bool>, FontPtr> fonts_;
+    uint64_t drawCount_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,14 @@
+#include "engine/headless/HeadlessPlatform.h"
+
+#include "engine/Http.h"
+#include "engine/Screenshot.h"
+
+namespace engine {
+
+std::unique_ptr<HttpTransport> HeadlessPlatform::MakeTransport() { return MakeCurlTransport(); }
+
+bool HeadlessPlatform::Screenshot(Engine& engine, const std::string& path) {
+    return RenderToPng(engine, screen_.width, screen_.height, path);
+}
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "engine/Audio.h"
+#include "engine/Platform.h"
+
+namespace engine {
+
+// An audio output that plays nothing; the engine still keeps every source's state.
+class SilentAudio final : public AudioOutput {
+public:
+    void Play(uint64_t, const ClipPtr&, bool, float) override {}
+    void Stop(uint64_t) override {}
+    void Pause(uint64_t) override {}
+    void Resume(uint64_t) override {}
+    void SetVolume(uint64_t, float) override {}
+};
+
+// No window: simulated time that advances exactly 1/60 s per frame, for the
+// frame time and the wall clock alike, starting at a fixed date.
+class HeadlessPlatform final : public Platform {
+public:
+    static constexpr double STEP = 1.0 / 60.0;
+    // 2026-03-02 09:00:00, read as local time.
+    static constexpr double START_CLOCK = 1772442000.0;
+
+    explicit HeadlessPlatform(ScreenSize screen = {450, 800}) : screen_(screen) {}
+
+    [[nodiscard]] double Now() const override { return static_cast<double>(steps_) * STEP; }
+    [[nodiscard]] double WallClockOrigin() const override { return START_CLOCK; }
+    bool PollEvents(Engine&, Input&) override { return true; }
+    void Present(Engine&) override {}
+    void WaitForNextFrame(int) override { ++steps_; }
+    [[nodiscard]] ScreenSize Screen() const override { return screen_; }
+    [[nodiscard]] AudioOutput& Audio() override { return audio_; }
+    std::unique_ptr<HttpTransport> MakeTransport() override;
+    bool OpenAddress(const std::string&) override { return true; }
+    [[nodiscard]] bool NetworkReachable() const override { return reachable_; }
+    [[nodiscard]] bool IsHeadless() const override { return true; }
+    bool Screenshot(Engine& engine, const std::string& path) override;
+
+    void SetScreen(ScreenSize s) { screen_ = s; }
+    void SetReachable(bool r) { reachable_ = r; }
+    // Lets tests move the clock without running frames.
+    void Advance(double seconds) { steps_ += static_cast<uint64_t>(seconds / STEP + 0.5); }
+
+private:
+    ScreenSize screen_;
+    uint64_t steps_ = 0;
+    bool reachable_ = true;
+    SilentAudio audio_;
+};
+
+}  // namespace engine

@@ -1,0 +1,279 @@
+#include "engine/sdl/SdlPlatform.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
+#include <ctime>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "engine/Http.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Renderer.h"
+#include "engine/Screenshot.h"
+
+namespace engine {
+
+// SDL_mixer output: every voice on its own channel, music included.
+class MixerAudio final : public AudioOutput {
+public:
+    MixerAudio() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(AUDIO_RATE, AUDIO_S16SYS, 2, 1024) != 0) {
+            Log::Warning(std::string("no sound device; playing silent: ") + SDL_GetError());
+            return;
+        }
+        open_ = true;
+        Mix_AllocateChannels(CHANNELS);
+        channelVoice_.assign(CHANNELS, 0);
+    }
+    ~MixerAudio() override {
+        if (!open_) return;
+        Mix_HaltChannel(-1);
+        chunks_.clear();
+        Mix_CloseAudio();
+    }
+
+    void Play(uint64_t voice, const ClipPtr& clip, bool loop, float volume) override {
+        if (!open_ || !clip || clip->samples.empty()) return;
+        Mix_Chunk* chunk = ChunkFor(clip);
+        if (!chunk) return;
+        const int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
+        if (ch < 0 || ch >= CHANNELS) return;
+        Mix_Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
+        if (channelVoice_[ch]) voiceChannel_.erase(channelVoice_[ch]);
+        channelVoice_[ch] = voice;
+        voiceChannel_[voice] = ch;
+    }
+    void Stop(uint64_t voice) override {
+        if (int ch = Channel(voice); ch >= 0) {
+            Mix_HaltChannel(ch);
+            channelVoice_[ch] = 0;
+            voiceChannel_.erase(voice);
+        }
+    }
+    void Pause(uint64_t voice) override {
+        if (int ch = Channel(voice); ch >= 0) Mix_Pause(ch);
+    }
+    void Resume(uint64_t voice) override {
+        if (int ch = Channel(voice); ch >= 0) Mix_Resume(ch);
+    }
+    void SetVolume(uint64_t voice, float volume) override {
+        if (int ch = Channel(voice); ch >= 0) Mix_Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
+    }
+
+private:
+    static constexpr int CHANNELS = 64;
+    struct ChunkDeleter {
+        void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
+    };
+    struct Loaded {
+        ClipPtr clip;  // keeps the samples alive under the chunk
+        std::unique_ptr<Mix_Chunk, ChunkDeleter> chunk;
+    };
+
+    int Channel(uint64_t voice) const {
+        auto it = voiceChannel_.find(voice);
+        // A channel that has been handed to a newer voice is not this voice's any more.
+        if (it == voiceChannel_.end() || channelVoice_[it->second] != voice) return -1;
+        return it->second;
+    }
+    Mix_Chunk* ChunkFor(const ClipPtr& clip) {
+        auto it = chunks_.find(clip.get());
+        if (it != chunks_.end()) return it->second.chunk.get();
+        auto* bytes = reinterpret_cast<Uint8*>(const_cast<int16_t*>(clip->samples.data()));
+        Loaded l{clip, std::unique_ptr<Mix_Chunk, ChunkDeleter>(
+                           Mix_QuickLoad_RAW(bytes, static_cast<Uint32>(clip->samples.size() * sizeof(int16_t))))};
+        Mix_Chunk* raw = l.chunk.get();
+        chunks_.emplace(clip.get(), std::move(l));
+        return raw;
+    }
+
+    bool open_ = false;
+    std::vector<uint64_t> channelVoice_;
+    std::map<uint64_t, int> voiceChannel_;
+    std::map<const AudioClip*, Loaded> chunks_;
+};
+
+namespace {
+std::optional<Key> MapKey(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_a: return Key::A;
+        case SDLK_d: return Key::D;
+        case SDLK_s: return Key::S;
+        case SDLK_w: return Key::W;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_AC_BACK: return Key::Escape;  // a phone's back key
+        default: return std::nullopt;
+    }
+}
+
+// No program answers store links on a desktop, so they open the store's web
+// page for the same package. Only web and store addresses are opened at all.
+std::string DesktopAddress(const std::string& address) {
+    const std::string market = "market://details?id=";
+    if (address.rfind(market, 0) == 0) {
+        const std::string id = address.substr(market.size());
+        if (id.empty() || id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._") != std::string::npos)
+            return {};
+        return "https://play.google.com/store/apps/details?id=" + id;
+    }
+    const std::string search = "market://search?q=";
+    if (address.rfind(search, 0) == 0) return "https://play.google.com/store/search?q=" + address.substr(search.size());
+    if (address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0) return address;
+    return {};
+}
+
+double LocalClockNow() {
+    const auto now = std::chrono::system_clock::now();
+    const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return seconds + static_cast<double>(local.tm_gmtoff);
+}
+}  // namespace
+
+SdlPlatform::SdlPlatform(const WindowOptions& options) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw std::runtime_error(std::string("the window system could not start: ") + SDL_GetError());
+    IMG_Init(IMG_INIT_PNG);
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                               options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) throw std::runtime_error(std::string("the window could not be opened: ") + SDL_GetError());
+    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdlRenderer_) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
+    renderer_ = std::make_unique<Renderer>(sdlRenderer_);
+    audio_ = std::make_unique<MixerAudio>();
+    start_ = Clock::now();
+    nextFrame_ = start_;
+    // The wall clock follows the monotonic clock from the date at start, so a
+    // change of the system's date or of daylight saving time cannot jump it.
+    clockOrigin_ = LocalClockNow();
+}
+
+SdlPlatform::~SdlPlatform() {
+    audio_.reset();
+    renderer_.reset();
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    IMG_Quit();
+    SDL_Quit();
+}
+
+double SdlPlatform::Now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
+    bool keepRunning = true;
+    int winW = 1, winH = 1, outW = 1, outH = 1;
+    SDL_GetWindowSize(window_, &winW, &winH);
+    SDL_GetRendererOutputSize(sdlRenderer_, &outW, &outH);
+    const float sx = static_cast<float>(outW) / std::max(1, winW);
+    const float sy = static_cast<float>(outH) / std::max(1, winH);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: keepRunning = false; break;
+            case SDL_KEYDOWN:
+                if (!e.key.repeat)
+                    if (auto k = MapKey(e.key.keysym.sym)) input.Press(*k);
+                break;
+            case SDL_KEYUP:
+                if (auto k = MapKey(e.key.keysym.sym)) input.Release(*k);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
+                    engine.PointerDown(e.button.x * sx, e.button.y * sy);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
+                    engine.PointerUp(e.button.x * sx, e.button.y * sy);
+                break;
+            case SDL_FINGERDOWN: engine.PointerDown(e.tfinger.x * outW, e.tfinger.y * outH); break;
+            case SDL_FINGERUP: engine.PointerUp(e.tfinger.x * outW, e.tfinger.y * outH); break;
+            case SDL_WINDOWEVENT:
+                // Losing focus releases held keys, so a brick does not slide on forever.
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input.ReleaseAll();
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET: renderer_->ClearCaches(); break;
+            default: break;
+        }
+    }
+    return keepRunning;
+}
+
+void SdlPlatform::Present(Engine& engine) {
+    renderer_->DrawScene(engine);
+    SDL_RenderPresent(sdlRenderer_);
+}
+
+void SdlPlatform::WaitForNextFrame(int targetFrameRate) {
+    if (targetFrameRate <= 0) targetFrameRate = 60;
+    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / targetFrameRate));
+    nextFrame_ += step;
+    const auto now = Clock::now();
+    // After a stall, start counting afresh instead of racing to catch up.
+    if (nextFrame_ < now - step) nextFrame_ = now;
+    std::this_thread::sleep_until(nextFrame_);
+}
+
+ScreenSize SdlPlatform::Screen() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    return {w, h};
+}
+
+AudioOutput& SdlPlatform::Audio() { return *audio_; }
+
+std::unique_ptr<HttpTransport> SdlPlatform::MakeTransport() { return MakeCurlTransport(); }
+
+bool SdlPlatform::OpenAddress(const std::string& address) {
+    const std::string target = DesktopAddress(address);
+    if (target.empty()) {
+        Log::Warning("not an address this game opens: " + address);
+        return false;
+    }
+    if (SDL_OpenURL(target.c_str()) != 0) {
+        Log::Warning("the address could not be opened: " + address);
+        return false;
+    }
+    return true;
+}
+
+bool SdlPlatform::NetworkReachable() const {
+    // Reachable when some interface other than loopback is up with an address.
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return true;
+    bool up = false;
+    for (ifaddrs* i = list; i && !up; i = i->ifa_next) {
+        if (!i->ifa_addr || (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_RUNNING))
+            continue;
+        up = i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6;
+    }
+    freeifaddrs(list);
+    return up;
+}
+
+bool SdlPlatform::Screenshot(Engine& engine, const std::string& path) {
+    const ScreenSize s = Screen();
+    return RenderToPng(engine, s.width, s.height, path);
+}
+
+}  // namespace engine

@@ -1,0 +1,54 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "engine/Platform.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+namespace engine {
+
+class Renderer;
+class MixerAudio;
+
+struct WindowOptions {
+    int width = 450;
+    int height = 800;
+    std::string title = "Ornamo";
+};
+
+// A real window with SDL2: renderer, input, SDL_mixer audio (silent when no
+// device can be opened), the system browser for addresses.
+class SdlPlatform final : public Platform {
+public:
+    // Throws std::runtime_error when no window can be opened.
+    explicit SdlPlatform(const WindowOptions& options);
+    ~SdlPlatform() override;
+
+    [[nodiscard]] double Now() const override;
+    [[nodiscard]] double WallClockOrigin() const override { return clockOrigin_; }
+    bool PollEvents(Engine& engine, Input& input) override;
+    void Present(Engine& engine) override;
+    void WaitForNextFrame(int targetFrameRate) override;
+    [[nodiscard]] ScreenSize Screen() const override;
+    [[nodiscard]] AudioOutput& Audio() override;
+    std::unique_ptr<HttpTransport> MakeTransport() override;
+    bool OpenAddress(const std::string& address) override;
+    [[nodiscard]] bool NetworkReachable() const override;
+    [[nodiscard]] bool IsHeadless() const override { return false; }
+    bool Screenshot(Engine& engine, const std::string& path) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdlRenderer_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<MixerAudio> audio_;
+    Clock::time_point start_;
+    Clock::time_point nextFrame_;
+    double clockOrigin_ = 0.0;
+};
+
+}  // namespace engine

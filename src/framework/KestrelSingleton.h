@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "engine/Engine.h"
+#include "engine/Ref.h"
+
+namespace KestrelGame {
+
+// The type's full name with its namespace, dotted ("KestrelGame.SoundManager").
+template <class T>
+const std::string& FullTypeName() {
+    static const std::string name = [] {
+        std::string_view pretty = __PRETTY_FUNCTION__;
+        const auto at = pretty.find("T = ");
+        std::string_view n = pretty.substr(at + 4);
+        n = n.substr(0, n.find_first_of(";]"));
+        std::string dotted;
+        for (size_t i = 0; i < n.size(); ++i) {
+            if (n[i] == ':' && i + 1 < n.size() && n[i + 1] == ':') {
+                dotted += '.';
+                ++i;
+            } else {
+                dotted += n[i];
+            }
+        }
+        return dotted;
+    }();
+    return name;
+}
+
+// Base of a behaviour of which a scene holds one: Instance finds it in the
+// loaded scene, or makes one, and remembers it until its object is destroyed.
+template <class T>
+class KestrelSingleton : public engine::Behaviour {
+public:
+    static T* Instance() {
+        if (T* cached = cache_.Get()) return cached;
+        engine::Engine& e = engine::Engine::Get();
+        cache_ = e.FindObjectOfType<T>();
+        // More than one in the scene: the first one found serves, quietly.
+        if (e.FindObjectsOfType<T>().size() > 1) return cache_.Get();
+        if (!cache_) {
+            engine::Object* o = e.CreateObject("(singleton) " + FullTypeName<T>());
+            cache_ = o->AddComponent<T>();
+        }
+        return cache_.Get();
+    }
+
+private:
+    static inline engine::Ref<T> cache_;
+};
+
+}  // namespace KestrelGame

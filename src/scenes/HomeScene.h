@@ -1,0 +1,7 @@
+#pragma once
+namespace engine {
+class Engine;
+}
+namespace scenes {
+void BuildHomeScene(engine::Engine& engine);
+}

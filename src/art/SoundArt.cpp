@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -81,30 +82,24 @@ uint32_t PhaseStep(float cyclesPerSample)
     return static_cast<uint32_t>(static_cast<int32_t>(cyclesPerSample * 4294967296.0f));
 }
 
-const Wavetable& Sine()
+Wavetable SineTable()
 {
-    static const Wavetable table = [] {
-        Wavetable t;
-        for (int i = 0; i <= TABLE_SIZE; ++i) {
-            t.v[static_cast<size_t>(i)] =
-                static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * i / TABLE_SIZE));
-        }
-        return t;
-    }();
-    return table;
+    Wavetable t;
+    for (int i = 0; i <= TABLE_SIZE; ++i) {
+        t.v[static_cast<size_t>(i)] = static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * i / TABLE_SIZE));
+    }
+    return t;
 }
 
-// Sums harmonics read from the sine table (an exact lookup, since every
-// harmonic of a table-sized cycle lands on table points), then normalizes.
-Wavetable Harmonics(int count, int stride, float (*amplitude)(int))
+// Sums harmonics read from the sine table (exact, since every harmonic of a
+// table-sized cycle lands on table points), then normalizes.
+Wavetable Harmonics(const Wavetable& sine, int count, int stride, float (*amplitude)(int))
 {
-    const Wavetable& sine = Sine();
     Wavetable t;
     for (int h = 1; h <= count; h += stride) {
         // Lanczos sigma tames the ripple of a truncated series.
         const float x = PI * static_cast<float>(h) / static_cast<float>(count + 1);
-        const float sigma = std::sin(x) / x;
-        const float a = amplitude(h) * sigma;
+        const float a = amplitude(h) * std::sin(x) / x;
         for (int i = 0; i < TABLE_SIZE; ++i) {
             t.v[static_cast<size_t>(i)] += a * sine.v[static_cast<size_t>((i * h) & (TABLE_SIZE - 1))];
         }
@@ -120,100 +115,38 @@ Wavetable Harmonics(int count, int stride, float (*amplitude)(int))
     return t;
 }
 
-// Warm, nearly pure: pads, bass, mallets.
-const Wavetable& Soft()
-{
-    static const Wavetable table = Harmonics(4, 1, [](int h) {
-        constexpr std::array<float, 4> amps{1.0f, 0.3f, 0.12f, 0.05f};
-        return amps[static_cast<size_t>(h - 1)];
-    });
-    return table;
-}
-
-// Full saw for low notes only; its top harmonics would alias above ~900 Hz.
-const Wavetable& Saw()
-{
-    static const Wavetable table = Harmonics(24, 1, [](int h) { return 1.0f / static_cast<float>(h); });
-    return table;
-}
-
-// Fewer harmonics, safe for brass and stabs up to the sixth octave.
-const Wavetable& Brass()
-{
-    static const Wavetable table = Harmonics(12, 1, [](int h) { return 1.0f / static_cast<float>(h); });
-    return table;
-}
-
-const Wavetable& Square()
-{
-    static const Wavetable table = Harmonics(13, 2, [](int h) { return 1.0f / static_cast<float>(h); });
-    return table;
-}
-
-// ---------------------------------------------------------------------------
-// Canvas: a float stereo mix. A looping canvas wraps every write around its
-// end, so notes that ring past the loop point sound at its start and the seam
-// is as smooth as any other moment of the piece.
-
-constexpr int BLOCK = 256;  // voices render this many samples at a time into a stack buffer
-
-class Canvas {
-public:
-    Canvas(int64_t frameCount, bool looping)
-        : frames(frameCount), loop(looping), data(static_cast<size_t>(frameCount) * 2, 0.0f)
-    {
-    }
-
-    // Adds voice.Length() mono samples of the voice from frame `start`, panned.
-    template <class Voice>
-    void Mix(int64_t start, float pan, float gain, Voice& voice)
-    {
-        const float angle = (std::clamp(pan, -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
-        const float gl = std::cos(angle) * gain;
-        const float gr = std::sin(angle) * gain;
-        int64_t count = voice.Length();
-        int64_t pos = start;
-        if (loop) {
-            pos %= frames;
-            if (pos < 0) {
-                pos += frames;
-            }
-            count = std::min(count, frames);
-        } else if (pos >= frames || pos < 0) {
-            return;
-        }
-        std::array<float, BLOCK> block;
-        while (count > 0) {
-            const int64_t run = std::min(count, frames - pos);
-            float* out = data.data() + pos * 2;
-            for (int64_t done = 0; done < run;) {
-                const int n = static_cast<int>(std::min<int64_t>(BLOCK, run - done));
-                voice.Render(block.data(), n);
-                for (int i = 0; i < n; ++i) {
-                    out[i * 2] += block[static_cast<size_t>(i)] * gl;
-                    out[i * 2 + 1] += block[static_cast<size_t>(i)] * gr;
-                }
-                out += n * 2;
-                done += n;
-            }
-            count -= run;
-            pos = 0;
-            if (!loop) {
-                break;
-            }
-        }
-    }
-
-    int64_t frames;
-    bool loop;
-    std::vector<float> data;  // interleaved L, R
+enum class Wave {
+    Sine,
+    Soft,    // warm, nearly pure: pads, bass, mallets
+    Saw,     // full saw for low notes only; its top harmonics alias above ~900 Hz
+    Brass,   // a saw with fewer harmonics, safe up to the sixth octave
+    Square,  // odd harmonics
 };
 
+const Wavetable& Table(Wave wave)
+{
+    static const std::array<Wavetable, 5> tables = [] {
+        const Wavetable sine = SineTable();
+        const auto saw = [](int h) { return 1.0f / static_cast<float>(h); };
+        const auto soft = [](int h) {
+            constexpr std::array<float, 4> AMPS{1.0f, 0.3f, 0.12f, 0.05f};
+            return AMPS[static_cast<size_t>(h - 1)];
+        };
+        return std::array<Wavetable, 5>{sine, Harmonics(sine, 4, 1, soft), Harmonics(sine, 24, 1, saw),
+                                        Harmonics(sine, 12, 1, saw), Harmonics(sine, 13, 2, saw)};
+    }();
+    return tables[static_cast<size_t>(wave)];
+}
+
 // ---------------------------------------------------------------------------
-// Voices. Each renders a block at a time with its state copied into locals.
-// Per-sample work is arranged so that no long chain of dependent float
-// operations carries from one sample to the next: that latency, not the
-// arithmetic, is what bounds a synthesizer loop.
+// Voices render mono blocks with their state copied into locals. The work per
+// sample avoids long chains of dependent float operations from one sample to
+// the next: that latency, not the arithmetic, bounds a synthesizer's loop.
+// Pitch modulation and moving filters update once per CONTROL samples.
+
+constexpr int BLOCK = 256;
+constexpr int CONTROL = 16;
+constexpr int LANES = 8;  // fixed-width inner loops, which the compiler vectorizes at -O2
 
 struct Adsr {
     float attack = 0.005f;  // linear rise, seconds
@@ -222,8 +155,6 @@ struct Adsr {
     float gate = 0.2f;      // seconds from onset to release
     float release = 0.05f;  // seconds to fall to -80 dB
 };
-
-constexpr int LANES = 8;
 
 // Writes k samples of target + (level - target) * coef^j, j = 1..k, eight
 // independent lanes at a time; returns the last value.
@@ -234,14 +165,14 @@ float Geometric(float* out, int k, float level, float target, float coef, float 
     if (k >= LANES) {
         std::array<float, LANES> lane;
         float c = coef;
-        for (int m = 0; m < LANES; ++m) {
-            lane[static_cast<size_t>(m)] = d * c;
+        for (size_t m = 0; m < LANES; ++m) {
+            lane[m] = d * c;
             c *= coef;
         }
         for (; j + LANES <= k; j += LANES) {
-            for (int m = 0; m < LANES; ++m) {
-                out[j + m] = target + lane[static_cast<size_t>(m)];
-                lane[static_cast<size_t>(m)] *= coef8;
+            for (size_t m = 0; m < LANES; ++m) {
+                out[static_cast<size_t>(j) + m] = target + lane[m];
+                lane[m] *= coef8;
             }
         }
         d = out[j - 1] - target;
@@ -309,11 +240,211 @@ private:
     int64_t pos = 0;
 };
 
+// Smoothing coefficient of a one-pole low-pass; w/(1+w) is close enough to
+// 1-exp(-w) for tone shaping and costs no exp.
+float OnePole(float hz)
+{
+    const float w = 2.0f * PI * std::clamp(hz, 20.0f, 0.4f * SR) / SR;
+    return w / (1.0f + w);
+}
+
+struct Tone {
+    Wave wave = Wave::Sine;
+    float freq = 440.0f;
+    float glideTo = 0.0f;  // Hz; 0 keeps the pitch
+    float glideTime = 0.0f;
+    float detuneCents = 0.0f;  // a second oscillator this far above, for width
+    float vibratoHz = 0.0f;
+    float vibratoDepth = 0.0f;  // fraction of the frequency
+    Adsr env{};
+    float cutoff = 0.0f;     // 12 dB/octave low-pass in Hz; 0: unfiltered
+    float cutoffEnv = 0.0f;  // Hz added at the onset, fading with cutoffDecay
+    float cutoffDecay = 0.1f;
+    float gain = 1.0f;
+    float pan = 0.0f;
+};
+
+class ToneVoice {
+public:
+    explicit ToneVoice(const Tone& t)
+        : wave(Table(t.wave)),
+          env(t.env),
+          step(t.freq / SR),
+          detuneRatio(std::pow(2.0f, t.detuneCents / 1200.0f)),
+          vibratoDepth(t.vibratoDepth),
+          lfoStep(PhaseStep(t.vibratoHz * static_cast<float>(CONTROL) / SR)),
+          cutoff(t.cutoff),
+          cutoffEnv(t.cutoffEnv),
+          cutoffEnvCoef(std::exp(-static_cast<float>(CONTROL) / (std::max(t.cutoffDecay, 1e-3f) * SR))),
+          pole(OnePole(t.cutoff + t.cutoffEnv)),
+          d1(PhaseStep(step)),
+          d2(PhaseStep(step * detuneRatio))
+    {
+        if (t.glideTo > 0.0f && t.glideTime > 0.0f) {
+            glideTicks = std::max<int64_t>(1, Frames(t.glideTime) / CONTROL);
+            glideRatio = std::pow(t.glideTo / t.freq, 1.0f / static_cast<float>(glideTicks));
+        }
+        pure = t.wave == Wave::Sine && detuneRatio == 1.0f && cutoff <= 0.0f && vibratoDepth <= 0.0f &&
+               glideTicks == 0;
+        if (pure) {
+            const double w = 2.0 * 3.14159265358979323846 * static_cast<double>(t.freq) / SAMPLE_RATE;
+            for (size_t m = 0; m < LANES; ++m) {
+                laneRe[m] = static_cast<float>(std::cos(w * static_cast<double>(m)));
+                laneIm[m] = static_cast<float>(std::sin(w * static_cast<double>(m)));
+            }
+            turnRe = static_cast<float>(std::cos(w * LANES));
+            turnIm = static_cast<float>(std::sin(w * LANES));
+        }
+    }
+
+    [[nodiscard]] int64_t Length() const { return env.Length(); }
+
+    // Called with whole multiples of LANES except, possibly, the last time.
+    void Render(float* out, int n)
+    {
+        if (pure) {
+            RenderPure(out, n);
+            return;
+        }
+        const bool detuned = detuneRatio != 1.0f;
+        const bool filtered = cutoff > 0.0f;
+        if (detuned) {
+            filtered ? RenderWith<true, true>(out, n) : RenderWith<true, false>(out, n);
+        } else {
+            filtered ? RenderWith<false, true>(out, n) : RenderWith<false, false>(out, n);
+        }
+    }
+
+private:
+    void Tick()
+    {
+        if (vibratoDepth > 0.0f || glideTicks > 0) {
+            float delta = step;
+            if (vibratoDepth > 0.0f) {
+                delta *= 1.0f + vibratoDepth * Table(Wave::Sine).At(lfoPhase);
+                lfoPhase += lfoStep;
+            }
+            d1 = PhaseStep(delta);
+            d2 = PhaseStep(delta * detuneRatio);
+            if (glideTicks > 0) {
+                step *= glideRatio;
+                --glideTicks;
+            }
+        }
+        if (cutoff > 0.0f && cutoffEnv > 1.0f) {
+            cutoffEnv *= cutoffEnvCoef;
+            pole = OnePole(cutoff + cutoffEnv);
+        }
+    }
+
+    // A steady sine needs no table: eight phasors, each turned by eight
+    // samples' worth of angle, give eight independent lanes the compiler
+    // vectorizes. Most effect voices are such partials.
+    void RenderPure(float* out, int n)
+    {
+        std::array<float, BLOCK> e;
+        env.Fill(e.data(), n);
+        std::array<float, LANES> re = laneRe;
+        std::array<float, LANES> im = laneIm;
+        const float cr = turnRe;
+        const float ci = turnIm;
+        int i = 0;
+        for (; i < n; i += LANES) {
+            std::array<float, LANES> group;
+            for (size_t m = 0; m < LANES; ++m) {
+                group[m] = im[m] * e[static_cast<size_t>(i) + m];
+                const float r = re[m] * cr - im[m] * ci;
+                im[m] = re[m] * ci + im[m] * cr;
+                re[m] = r;
+            }
+            std::copy_n(group.begin(), std::min(LANES, n - i), out + i);
+        }
+        // Pull the phasors back to unit length; rounding would otherwise let
+        // a long note drift in level.
+        for (size_t m = 0; m < LANES; ++m) {
+            const float k = 1.5f - 0.5f * (re[m] * re[m] + im[m] * im[m]);
+            re[m] *= k;
+            im[m] *= k;
+        }
+        laneRe = re;
+        laneIm = im;
+    }
+
+    template <bool DETUNED, bool FILTERED>
+    void RenderWith(float* out, int n)
+    {
+        std::array<float, BLOCK> e;
+        env.Fill(e.data(), n);
+        uint32_t p1 = phase1;
+        uint32_t p2 = phase2;
+        float y1 = low1;
+        float y2 = low2;
+        int i = 0;
+        while (i < n) {
+            if (tickLeft == 0) {
+                Tick();
+                tickLeft = CONTROL;
+            }
+            const int k = std::min(n - i, tickLeft);
+            const uint32_t s1 = d1;
+            const uint32_t s2 = d2;
+            const float a = pole;
+            const float b = 1.0f - pole;
+            for (int j = 0; j < k; ++j, ++i) {
+                float x = wave.At(p1);
+                p1 += s1;
+                if constexpr (DETUNED) {
+                    x = 0.5f * (x + wave.At(p2));
+                    p2 += s2;
+                }
+                if constexpr (FILTERED) {
+                    // b*y + a*x keeps the loop-carried chain to a multiply and an add.
+                    y1 = b * y1 + a * x;
+                    y2 = b * y2 + a * y1;
+                    x = y2;
+                }
+                out[i] = x * e[static_cast<size_t>(i)];
+            }
+            tickLeft -= k;
+        }
+        phase1 = p1;
+        phase2 = p2;
+        low1 = y1;
+        low2 = y2;
+    }
+
+    const Wavetable& wave;
+    Envelope env;
+    float step;  // cycles per sample, before vibrato
+    float glideRatio = 1.0f;
+    int64_t glideTicks = 0;
+    float detuneRatio;
+    float vibratoDepth;
+    uint32_t lfoStep;  // per tick
+    float cutoff;
+    float cutoffEnv;
+    float cutoffEnvCoef;
+    float pole;
+    uint32_t d1;
+    uint32_t d2;
+    int tickLeft = 0;
+    float low1 = 0.0f;
+    float low2 = 0.0f;
+    uint32_t phase1 = 0;
+    uint32_t phase2 = 0;
+    uint32_t lfoPhase = 0;
+    bool pure = false;
+    std::array<float, LANES> laneRe{};
+    std::array<float, LANES> laneIm{};
+    float turnRe = 1.0f;
+    float turnIm = 0.0f;
+};
+
 // Topology-preserving state-variable filter: stays stable while its cutoff
-// moves, which the noise sweeps need, and offers band- and high-pass.
+// sweeps, and offers band- and high-pass for noise.
 class Svf {
 public:
-    explicit Svf(float damping = 0.7071f) : r(damping) {}
+    explicit Svf(float damping) : r(damping) {}
 
     void SetCutoff(float hz)
     {
@@ -349,160 +480,6 @@ private:
     float s2 = 0.0f;
 };
 
-// Smoothing coefficient of a one-pole low-pass; w/(1+w) is close enough to
-// 1-exp(-w) for tone shaping and costs no exp.
-float OnePole(float hz)
-{
-    const float w = 2.0f * PI * std::clamp(hz, 20.0f, 0.4f * SR) / SR;
-    return w / (1.0f + w);
-}
-
-constexpr int FILTER_BLOCK = 16;  // samples between cutoff updates of a moving filter
-
-struct Tone {
-    const Wavetable* wave = nullptr;  // null: sine
-    float freq = 440.0f;
-    float glideTo = 0.0f;  // Hz; 0 keeps the pitch
-    float glideTime = 0.0f;
-    float detuneCents = 0.0f;  // a second oscillator this far above, for width
-    float vibratoHz = 0.0f;
-    float vibratoDepth = 0.0f;  // fraction of the frequency
-    Adsr env{};
-    float cutoff = 0.0f;     // 12 dB/octave low-pass in Hz; 0: unfiltered
-    float cutoffEnv = 0.0f;  // Hz added at the onset, fading with cutoffDecay
-    float cutoffDecay = 0.1f;
-    float gain = 1.0f;
-    float pan = 0.0f;
-};
-
-class ToneVoice {
-public:
-    explicit ToneVoice(const Tone& t)
-        : wave(t.wave != nullptr ? *t.wave : Sine()),
-          env(t.env),
-          step(t.freq / SR),
-          detuneRatio(std::pow(2.0f, t.detuneCents / 1200.0f)),
-          vibratoDepth(t.vibratoDepth),
-          lfoStep(PhaseStep(t.vibratoHz / SR)),
-          cutoff(t.cutoff),
-          cutoffEnv(t.cutoffEnv),
-          cutoffEnvCoef(std::exp(-static_cast<float>(FILTER_BLOCK) / (std::max(t.cutoffDecay, 1e-3f) * SR))),
-          pole(OnePole(t.cutoff + t.cutoffEnv))
-    {
-        if (t.glideTo > 0.0f && t.glideTime > 0.0f) {
-            glideLeft = std::max<int64_t>(1, Frames(t.glideTime));
-            glideRatio = std::pow(t.glideTo / t.freq, 1.0f / static_cast<float>(glideLeft));
-        }
-    }
-
-    [[nodiscard]] int64_t Length() const { return env.Length(); }
-
-    void Render(float* out, int n)
-    {
-        const bool modulated = vibratoDepth > 0.0f || glideLeft > 0;
-        const bool detuned = detuneRatio != 1.0f;
-        const bool filtered = cutoff > 0.0f;
-        const int variant = (modulated ? 4 : 0) | (detuned ? 2 : 0) | (filtered ? 1 : 0);
-        switch (variant) {
-            case 0: RenderWith<false, false, false>(out, n); break;
-            case 1: RenderWith<false, false, true>(out, n); break;
-            case 2: RenderWith<false, true, false>(out, n); break;
-            case 3: RenderWith<false, true, true>(out, n); break;
-            case 4: RenderWith<true, false, false>(out, n); break;
-            case 5: RenderWith<true, false, true>(out, n); break;
-            case 6: RenderWith<true, true, false>(out, n); break;
-            default: RenderWith<true, true, true>(out, n); break;
-        }
-    }
-
-private:
-    template <bool MODULATED, bool DETUNED, bool FILTERED>
-    void RenderWith(float* out, int n)
-    {
-        std::array<float, BLOCK> e;
-        env.Fill(e.data(), n);
-        const Wavetable& sine = Sine();
-        uint32_t p1 = phase1;
-        uint32_t p2 = phase2;
-        uint32_t lfo = lfoPhase;
-        uint32_t d1 = PhaseStep(step);
-        uint32_t d2 = PhaseStep(step * detuneRatio);
-        float s = step;
-        int64_t glide = glideLeft;
-        float y1 = low1;
-        float y2 = low2;
-        float a = pole;
-        float cEnv = cutoffEnv;
-        int64_t count = rendered;
-        for (int i = 0; i < n; ++i) {
-            if constexpr (MODULATED) {
-                const float delta = s * (1.0f + vibratoDepth * sine.At(lfo));
-                lfo += lfoStep;
-                d1 = PhaseStep(delta);
-                if constexpr (DETUNED) {
-                    d2 = PhaseStep(delta * detuneRatio);
-                }
-                if (glide > 0) {
-                    s *= glideRatio;
-                    --glide;
-                }
-            }
-            float x = wave.At(p1);
-            p1 += d1;
-            if constexpr (DETUNED) {
-                x = 0.5f * (x + wave.At(p2));
-                p2 += d2;
-            }
-            if constexpr (FILTERED) {
-                if (cEnv > 1.0f && (count & (FILTER_BLOCK - 1)) == 0) {
-                    cEnv *= cutoffEnvCoef;
-                    a = OnePole(cutoff + cEnv);
-                }
-                ++count;
-                y1 += a * (x - y1);
-                y2 += a * (y1 - y2);
-                x = y2;
-            }
-            out[i] = x * e[static_cast<size_t>(i)];
-        }
-        phase1 = p1;
-        phase2 = p2;
-        lfoPhase = lfo;
-        step = s;
-        glideLeft = glide;
-        low1 = y1;
-        low2 = y2;
-        pole = a;
-        cutoffEnv = cEnv;
-        rendered = count;
-    }
-
-    const Wavetable& wave;
-    Envelope env;
-    float step;  // cycles per sample
-    float glideRatio = 1.0f;
-    int64_t glideLeft = 0;
-    float detuneRatio;
-    float vibratoDepth;
-    uint32_t lfoStep;
-    float cutoff;
-    float cutoffEnv;
-    float cutoffEnvCoef;
-    float pole;
-    float low1 = 0.0f;
-    float low2 = 0.0f;
-    uint32_t phase1 = 0;
-    uint32_t phase2 = 0;
-    uint32_t lfoPhase = 0;
-    int64_t rendered = 0;
-};
-
-void Play(Canvas& canvas, int64_t start, const Tone& t)
-{
-    ToneVoice voice(t);
-    canvas.Mix(start, t.pan, t.gain, voice);
-}
-
 enum class Pass { Low, Band, High };
 
 struct Noise {
@@ -522,8 +499,7 @@ public:
         : pass(nz.pass), env(nz.env), rng(nz.seed), filter(nz.damping), cutoff(nz.cutoff)
     {
         if (nz.cutoffTo > 0.0f) {
-            ratio = std::pow(nz.cutoffTo / nz.cutoff,
-                             static_cast<float>(FILTER_BLOCK) / static_cast<float>(env.Length()));
+            ratio = std::pow(nz.cutoffTo / nz.cutoff, static_cast<float>(CONTROL) / static_cast<float>(env.Length()));
         }
         filter.SetCutoff(cutoff);
     }
@@ -536,22 +512,25 @@ public:
         env.Fill(e.data(), n);
         Svf f = filter;
         Rng r = rng;
-        float c = cutoff;
-        int64_t count = rendered;
-        for (int i = 0; i < n; ++i) {
-            if (ratio != 1.0f && (count & (FILTER_BLOCK - 1)) == 0) {
-                c *= ratio;
-                f.SetCutoff(c);
+        int i = 0;
+        while (i < n) {
+            if (tickLeft == 0) {
+                if (ratio != 1.0f) {
+                    cutoff *= ratio;
+                    f.SetCutoff(cutoff);
+                }
+                tickLeft = CONTROL;
             }
-            ++count;
-            const Svf::Out o = f.Process(r.Bipolar());
-            const float s = pass == Pass::Low ? o.low : (pass == Pass::Band ? o.band : o.high);
-            out[i] = s * e[static_cast<size_t>(i)];
+            const int k = std::min(n - i, tickLeft);
+            for (int j = 0; j < k; ++j, ++i) {
+                const Svf::Out o = f.Process(r.Bipolar());
+                const float s = pass == Pass::Low ? o.low : (pass == Pass::Band ? o.band : o.high);
+                out[i] = s * e[static_cast<size_t>(i)];
+            }
+            tickLeft -= k;
         }
         filter = f;
         rng = r;
-        cutoff = c;
-        rendered = count;
     }
 
 private:
@@ -561,13 +540,155 @@ private:
     Svf filter;
     float cutoff;
     float ratio = 1.0f;
-    int64_t rendered = 0;
+    int tickLeft = 0;
 };
+
+template <class Voice>
+std::vector<float> Record(Voice voice)
+{
+    std::vector<float> samples(static_cast<size_t>(voice.Length()));
+    for (size_t done = 0; done < samples.size();) {
+        const int n = static_cast<int>(std::min<size_t>(BLOCK, samples.size() - done));
+        voice.Render(samples.data() + done, n);
+        done += static_cast<size_t>(n);
+    }
+    return samples;
+}
+
+// Music repeats the same notes many times (drum hits, bass, arpeggios), so
+// each distinct note is rendered once and mixed from that copy with its own
+// gain and pan.
+class NoteCache {
+public:
+    const std::vector<float>& Get(const Tone& t)
+    {
+        const std::array<double, 15> key{static_cast<double>(t.wave), t.freq, t.glideTo, t.glideTime,
+                                         t.detuneCents, t.vibratoHz, t.vibratoDepth, t.env.attack,
+                                         t.env.decay, t.env.sustain, t.env.gate, t.env.release,
+                                         t.cutoff, t.cutoffEnv, t.cutoffDecay};
+        auto it = tones.find(key);
+        if (it == tones.end()) {
+            it = tones.emplace(key, Record(ToneVoice(t))).first;
+        }
+        return it->second;
+    }
+
+    const std::vector<float>& Get(const Noise& nz)
+    {
+        const std::array<double, 10> key{static_cast<double>(nz.pass), nz.cutoff, nz.cutoffTo, nz.damping,
+                                         nz.env.attack, nz.env.decay, nz.env.sustain, nz.env.gate,
+                                         nz.env.release, static_cast<double>(nz.seed)};
+        auto it = noises.find(key);
+        if (it == noises.end()) {
+            it = noises.emplace(key, Record(NoiseVoice(nz))).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::map<std::array<double, 15>, std::vector<float>> tones;
+    std::map<std::array<double, 10>, std::vector<float>> noises;
+};
+
+// dst[i] += src[i] * g
+void AddScaled(float* __restrict dst, const float* __restrict src, int64_t n, float g)
+{
+    int64_t i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        for (int m = 0; m < LANES; ++m) {
+            dst[i + m] += src[i + m] * g;
+        }
+    }
+    for (; i < n; ++i) {
+        dst[i] += src[i] * g;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Canvas: a float stereo mix, one plane per channel. A looping canvas wraps
+// every write around its end, so notes that ring past the loop point sound at
+// its start and the seam is as smooth as any other moment of the piece.
+
+class Canvas {
+public:
+    Canvas(int64_t frameCount, bool looping)
+        : frames(frameCount),
+          loop(looping),
+          left(static_cast<size_t>(frameCount), 0.0f),
+          right(static_cast<size_t>(frameCount), 0.0f)
+    {
+    }
+
+    // Music repeats its notes and goes through the cache; an effect's notes
+    // are nearly all distinct, so they render straight into the mix instead
+    // of paying for a buffer each.
+    template <class Spec, class Voice>
+    void Play(int64_t start, const Spec& spec)
+    {
+        const auto [gl, gr] = PanGains(spec.pan, spec.gain);
+        if (loop) {
+            const std::vector<float>& mono = cache.Get(spec);
+            Add(start, mono.data(), static_cast<int64_t>(mono.size()), gl, gr);
+            return;
+        }
+        Voice voice(spec);
+        std::array<float, BLOCK> block;
+        for (int64_t done = 0; done < voice.Length();) {
+            const int n = static_cast<int>(std::min<int64_t>(BLOCK, voice.Length() - done));
+            voice.Render(block.data(), n);
+            Add(start + done, block.data(), n, gl, gr);
+            done += n;
+        }
+    }
+
+private:
+    static std::pair<float, float> PanGains(float pan, float gain)
+    {
+        const float angle = (std::clamp(pan, -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
+        return {std::cos(angle) * gain, std::sin(angle) * gain};
+    }
+
+    void Add(int64_t start, const float* src, int64_t count, float gl, float gr)
+    {
+        int64_t pos = start;
+        if (loop) {
+            pos %= frames;
+            if (pos < 0) {
+                pos += frames;
+            }
+            count = std::min(count, frames);
+        } else if (pos < 0 || pos >= frames) {
+            return;
+        }
+        while (count > 0) {
+            const int64_t n = std::min(count, frames - pos);
+            AddScaled(left.data() + pos, src, n, gl);
+            AddScaled(right.data() + pos, src, n, gr);
+            src += n;
+            count -= n;
+            pos = 0;
+            if (!loop) {
+                break;
+            }
+        }
+    }
+
+public:
+    int64_t frames;
+    bool loop;
+    std::vector<float> left;
+    std::vector<float> right;
+    NoteCache cache;
+};
+
+void Play(Canvas& canvas, int64_t start, const Tone& t)
+{
+    canvas.Play<Tone, ToneVoice>(start, t);
+}
 
 void Play(Canvas& canvas, int64_t start, const Noise& nz)
 {
-    NoiseVoice voice(nz);
-    canvas.Mix(start, nz.pan, nz.gain, voice);
+    canvas.Play<Noise, NoiseVoice>(start, nz);
 }
 
 // A struck bar: a few sine partials, the upper ones dying sooner.
@@ -603,27 +724,48 @@ void Mallet(Canvas& canvas, int64_t start, int midi, float gain, float decay, fl
 {
     Bell(canvas, start, MidiHz(midi), gain, decay, pan);
     Play(canvas, start,
-         Tone{.wave = &Soft(),
+         Tone{.wave = Wave::Soft,
               .freq = MidiHz(midi - 12),
               .env = {.attack = 0.003f, .decay = decay * 1.2f, .gate = 3.5f * decay, .release = decay},
-              .cutoff = 2500.0f,
               .gain = gain * 0.4f,
               .pan = pan});
 }
 
-PcmClip ToPcm(std::string_view name, Canvas& canvas, float peakDb)
+float Peak(const std::vector<float>& plane)
 {
-    float peak = 0.0f;
-    for (float s : canvas.data) {
-        peak = std::max(peak, std::fabs(s));
+    std::array<float, LANES> lane{};
+    size_t i = 0;
+    for (; i + LANES <= plane.size(); i += LANES) {
+        for (size_t m = 0; m < LANES; ++m) {
+            lane[m] = std::max(lane[m], std::fabs(plane[i + m]));
+        }
     }
+    float peak = 0.0f;
+    for (; i < plane.size(); ++i) {
+        peak = std::max(peak, std::fabs(plane[i]));
+    }
+    for (float v : lane) {
+        peak = std::max(peak, v);
+    }
+    return peak;
+}
+
+PcmClip ToPcm(std::string_view name, const Canvas& canvas, float peakDb)
+{
+    const float peak = std::max(Peak(canvas.left), Peak(canvas.right));
     const float scale = peak > 0.0f ? std::pow(10.0f, peakDb / 20.0f) * 32767.0f / peak : 0.0f;
+    // Rounds half up without a branch on the sign: the offset keeps every
+    // value positive, so truncation is floor.
+    const auto quantize = [scale](float s) {
+        const float v = std::clamp(s * scale, -32767.0f, 32767.0f);
+        return static_cast<int16_t>(static_cast<int32_t>(v + 32768.5f) - 32768);
+    };
     PcmClip clip;
     clip.name = std::string(name);
-    clip.samples.resize(canvas.data.size());
-    for (size_t i = 0; i < canvas.data.size(); ++i) {
-        const float v = std::clamp(canvas.data[i] * scale, -32767.0f, 32767.0f);
-        clip.samples[i] = static_cast<int16_t>(std::lrint(v));
+    clip.samples.resize(static_cast<size_t>(canvas.frames) * 2);
+    for (size_t i = 0; i < static_cast<size_t>(canvas.frames); ++i) {
+        clip.samples[i * 2] = quantize(canvas.left[i]);
+        clip.samples[i * 2 + 1] = quantize(canvas.right[i]);
     }
     return clip;
 }
@@ -631,18 +773,16 @@ PcmClip ToPcm(std::string_view name, Canvas& canvas, float peakDb)
 // Short linear fades at both ends, so an effect never starts or stops on a step.
 PcmClip FinishEffect(std::string_view name, Canvas& canvas)
 {
-    const int64_t fadeIn = std::min(Frames(0.001), canvas.frames);
-    const int64_t fadeOut = std::min(Frames(0.004), canvas.frames);
-    for (int64_t i = 0; i < fadeIn; ++i) {
-        const float k = static_cast<float>(i) / static_cast<float>(fadeIn);
-        canvas.data[static_cast<size_t>(i * 2)] *= k;
-        canvas.data[static_cast<size_t>(i * 2 + 1)] *= k;
-    }
-    for (int64_t i = 0; i < fadeOut; ++i) {
-        const float k = static_cast<float>(i) / static_cast<float>(fadeOut);
-        const int64_t f = canvas.frames - 1 - i;
-        canvas.data[static_cast<size_t>(f * 2)] *= k;
-        canvas.data[static_cast<size_t>(f * 2 + 1)] *= k;
+    const auto fadeIn = static_cast<size_t>(std::min(Frames(0.001), canvas.frames));
+    const auto fadeOut = static_cast<size_t>(std::min(Frames(0.004), canvas.frames));
+    const auto frames = static_cast<size_t>(canvas.frames);
+    for (std::vector<float>* plane : {&canvas.left, &canvas.right}) {
+        for (size_t i = 0; i < fadeIn; ++i) {
+            (*plane)[i] *= static_cast<float>(i) / static_cast<float>(fadeIn);
+        }
+        for (size_t i = 0; i < fadeOut; ++i) {
+            (*plane)[frames - 1 - i] *= static_cast<float>(i) / static_cast<float>(fadeOut);
+        }
     }
     return ToPcm(name, canvas, EFFECT_PEAK_DB);
 }
@@ -667,7 +807,7 @@ void Click(Canvas& c)
 void Move(Canvas& c)
 {
     Play(c, 0,
-         Tone{.wave = &Soft(),
+         Tone{.wave = Wave::Soft,
               .freq = 1150.0f,
               .glideTo = 900.0f,
               .glideTime = 0.03f,
@@ -682,7 +822,7 @@ void Change(Canvas& c)
 {
     const Adsr env{.attack = 0.002f, .decay = 0.05f, .sustain = 0.3f, .gate = 0.065f, .release = 0.025f};
     Play(c, 0,
-         Tone{.wave = &Square(), .freq = 540.0f, .glideTo = 1250.0f, .glideTime = 0.06f, .env = env,
+         Tone{.wave = Wave::Square, .freq = 540.0f, .glideTo = 1250.0f, .glideTime = 0.06f, .env = env,
               .cutoff = 3200.0f, .cutoffEnv = 2000.0f, .cutoffDecay = 0.04f, .gain = 0.8f});
     Play(c, 0, Tone{.freq = 1080.0f, .glideTo = 2500.0f, .glideTime = 0.06f, .env = env, .gain = 0.25f});
 }
@@ -695,7 +835,7 @@ void FastDown(Canvas& c)
     Play(c, 0, Noise{.pass = Pass::Band, .cutoff = 5200.0f, .cutoffTo = 280.0f, .damping = 0.35f, .env = env,
                      .pan = 0.3f, .seed = 5});
     Play(c, 0,
-         Tone{.wave = &Soft(), .freq = 900.0f, .glideTo = 110.0f, .glideTime = 0.26f,
+         Tone{.wave = Wave::Soft, .freq = 900.0f, .glideTo = 110.0f, .glideTime = 0.26f,
               .env = {.attack = 0.01f, .decay = 0.12f, .sustain = 0.3f, .gate = 0.24f, .release = 0.06f},
               .cutoff = 2000.0f, .gain = 0.5f});
 }
@@ -706,7 +846,7 @@ void BrickStop(Canvas& c)
          Tone{.freq = 150.0f, .glideTo = 55.0f, .glideTime = 0.07f,
               .env = {.attack = 0.001f, .decay = 0.045f, .gate = 0.13f, .release = 0.025f}});
     Play(c, 0,
-         Tone{.wave = &Soft(), .freq = 300.0f, .glideTo = 200.0f, .glideTime = 0.02f,
+         Tone{.wave = Wave::Soft, .freq = 300.0f, .glideTo = 200.0f, .glideTime = 0.02f,
               .env = {.attack = 0.0005f, .decay = 0.012f, .gate = 0.05f, .release = 0.01f},
               .cutoff = 1500.0f, .gain = 0.3f});
     Play(c, 0, Noise{.pass = Pass::Low, .cutoff = 900.0f,
@@ -751,31 +891,31 @@ void Good(Canvas& c)
 // Four notes up a major chord, each doubled a chord tone lower, over a held
 // triad: the three-row reward.
 void Arpeggio4(Canvas& c, const std::array<int, 4>& melody, const std::array<int, 4>& harmony,
-               const std::array<int, 3>& triad, double spacing, const Wavetable& padWave)
+               const std::array<int, 3>& triad, double spacing, Wave padWave)
 {
     for (size_t i = 0; i < melody.size(); ++i) {
         const int64_t at = Frames(spacing * static_cast<double>(i));
         const bool last = i + 1 == melody.size();
         const float pan = -0.3f + 0.2f * static_cast<float>(i);
-        Mallet(c, at, melody[i], last ? 1.0f : 0.85f, last ? 0.18f : 0.12f, pan);
-        Mallet(c, at, harmony[i], 0.45f, 0.12f, -pan);
+        Mallet(c, at, melody[i], last ? 1.0f : 0.85f, last ? 0.2f : 0.13f, pan);
+        Mallet(c, at, harmony[i], 0.35f, 0.12f, -pan);
     }
     for (size_t i = 0; i < triad.size(); ++i) {
         Play(c, 0,
-             Tone{.wave = &padWave, .freq = MidiHz(triad[i]), .detuneCents = 7.0f,
-                  .env = {.attack = 0.02f, .decay = 0.4f, .sustain = 0.3f, .gate = 0.75f, .release = 0.3f},
-                  .cutoff = 1800.0f, .gain = 0.3f, .pan = -0.4f + 0.4f * static_cast<float>(i)});
+             Tone{.wave = padWave, .freq = MidiHz(triad[i]), .detuneCents = 7.0f,
+                  .env = {.attack = 0.25f, .decay = 0.5f, .sustain = 0.7f, .gate = 0.85f, .release = 0.3f},
+                  .cutoff = 1800.0f, .gain = 0.75f, .pan = -0.4f + 0.4f * static_cast<float>(i)});
     }
 }
 
 void Super(Canvas& c)
 {
-    Arpeggio4(c, {74, 78, 81, 86}, {71, 74, 78, 81}, {62, 66, 69}, 0.075, Soft());
+    Arpeggio4(c, {74, 78, 81, 86}, {71, 74, 78, 81}, {62, 66, 69}, 0.075, Wave::Soft);
 }
 
 void Great(Canvas& c)
 {
-    Arpeggio4(c, {77, 81, 84, 89}, {69, 72, 77, 81}, {65, 69, 72}, 0.07, Brass());
+    Arpeggio4(c, {77, 81, 84, 89}, {69, 72, 77, 81}, {65, 69, 72}, 0.07, Wave::Brass);
 }
 
 void Fantastic(Canvas& c)
@@ -787,12 +927,12 @@ void Fantastic(Canvas& c)
     };
     const std::vector<Hit> hits{
         {0.00, 0.07, {67, 64}},     {0.10, 0.07, {67, 64}},          {0.20, 0.07, {67, 64}},
-        {0.30, 0.16, {72, 67}},     {0.48, 0.12, {76, 72}},          {0.62, 0.55, {79, 76, 72, 60}},
+        {0.30, 0.16, {72, 67}},     {0.48, 0.12, {76, 72}},          {0.62, 0.7, {79, 76, 72, 60}},
     };
     for (const Hit& hit : hits) {
         for (size_t v = 0; v < hit.notes.size(); ++v) {
             Play(c, Frames(hit.at),
-                 Tone{.wave = &Brass(), .freq = MidiHz(hit.notes[v]), .detuneCents = 8.0f, .vibratoHz = 5.5f,
+                 Tone{.wave = Wave::Brass, .freq = MidiHz(hit.notes[v]), .detuneCents = 8.0f, .vibratoHz = 5.5f,
                       .vibratoDepth = 0.003f,
                       .env = {.attack = 0.025f, .decay = 0.12f, .sustain = 0.75f,
                               .gate = static_cast<float>(hit.gate), .release = 0.15f},
@@ -802,7 +942,7 @@ void Fantastic(Canvas& c)
     }
     Play(c, Frames(0.62),
          Tone{.freq = 90.0f, .glideTo = 60.0f, .glideTime = 0.1f,
-              .env = {.attack = 0.002f, .decay = 0.15f, .gate = 0.4f, .release = 0.1f}, .gain = 0.6f});
+              .env = {.attack = 0.002f, .decay = 0.15f, .gate = 0.4f, .release = 0.1f}, .gain = 0.4f});
     // The tail: a shower of high pentatonic bells, quieter as it goes.
     constexpr std::array<int, 10> PENTATONIC{84, 86, 88, 91, 93, 96, 98, 100, 103, 105};
     Rng rng(2024);
@@ -821,7 +961,7 @@ void GameOver(Canvas& c)
 {
     const auto lead = [&](double at, int midi, float gate, float gain, float droop) {
         Play(c, Frames(at),
-             Tone{.wave = &Square(), .freq = MidiHz(midi), .glideTo = droop != 0.0f ? MidiHz(midi) * droop : 0.0f,
+             Tone{.wave = Wave::Square, .freq = MidiHz(midi), .glideTo = droop != 0.0f ? MidiHz(midi) * droop : 0.0f,
                   .glideTime = gate, .vibratoHz = 5.0f, .vibratoDepth = 0.004f,
                   .env = {.attack = 0.01f, .decay = 0.15f, .sustain = 0.6f, .gate = gate, .release = 0.3f},
                   .cutoff = 1400.0f, .gain = gain});
@@ -837,33 +977,33 @@ void GameOver(Canvas& c)
     lead(0.72, 69, 0.6f, 0.7f, droop);
     for (int midi : {57, 60, 64}) {
         Play(c, Frames(0.72),
-             Tone{.wave = &Soft(), .freq = MidiHz(midi), .glideTo = MidiHz(midi) * droop, .glideTime = 0.6f,
+             Tone{.wave = Wave::Soft, .freq = MidiHz(midi), .glideTo = MidiHz(midi) * droop, .glideTime = 0.6f,
                   .detuneCents = 6.0f,
                   .env = {.attack = 0.03f, .decay = 0.5f, .sustain = 0.6f, .gate = 0.6f, .release = 0.35f},
                   .cutoff = 1200.0f, .gain = 0.3f, .pan = static_cast<float>(midi - 60) * 0.1f});
     }
     Play(c, Frames(0.72),
-         Tone{.wave = &Soft(), .freq = MidiHz(45), .glideTo = MidiHz(45) * droop, .glideTime = 0.6f,
+         Tone{.wave = Wave::Soft, .freq = MidiHz(45), .glideTo = MidiHz(45) * droop, .glideTime = 0.6f,
               .env = {.attack = 0.01f, .decay = 0.5f, .sustain = 0.6f, .gate = 0.6f, .release = 0.35f},
               .cutoff = 600.0f, .gain = 0.5f});
 }
 
 void ClaimReward(Canvas& c)
 {
+    // Two coin blips, then a run of bells climbing to a top note that rings out.
     const auto coin = [&](double at, int midi, float decay) {
         Play(c, Frames(at),
-             Tone{.wave = &Square(), .freq = MidiHz(midi),
+             Tone{.wave = Wave::Square, .freq = MidiHz(midi),
                   .env = {.attack = 0.001f, .decay = decay, .gate = 3.5f * decay, .release = decay},
-                  .cutoff = 7000.0f, .gain = 0.6f});
-        Bell(c, Frames(at), MidiHz(midi + 12), 0.25f, decay, 0.2f);
+                  .cutoff = 5000.0f, .gain = 0.6f});
     };
-    coin(0.00, 88, 0.05f);
-    coin(0.06, 93, 0.07f);
-    coin(0.12, 97, 0.12f);
-    Sparkle(c, 0.2, 0.035, {93, 95, 97, 100, 102, 105, 107, 109}, 0.35f, 0.05f);
-    Play(c, Frames(0.15), Noise{.pass = Pass::High, .cutoff = 7000.0f,
-                                .env = {.attack = 0.05f, .decay = 0.15f, .gate = 0.35f, .release = 0.1f},
-                                .gain = 0.06f, .seed = 19});
+    coin(0.00, 88, 0.04f);
+    coin(0.06, 93, 0.06f);
+    Sparkle(c, 0.12, 0.04, {95, 97, 100, 102, 105, 107, 109}, 0.35f, 0.05f);
+    Bell(c, Frames(0.40), MidiHz(109), 0.5f, 0.12f, 0.2f);
+    Play(c, Frames(0.1), Noise{.pass = Pass::High, .cutoff = 7000.0f,
+                               .env = {.attack = 0.05f, .decay = 0.1f, .gate = 0.25f, .release = 0.08f},
+                               .gain = 0.05f, .seed = 19});
 }
 
 struct EffectRecipe {
@@ -880,12 +1020,12 @@ constexpr std::array<EffectRecipe, 13> EFFECTS{{
     {"Nice", 0.7, Nice},
     {"s_clean", 0.62, Clean},
     {"Good", 0.9, Good},
-    {"Super", 1.1, Super},
-    {"Great", 1.1, Great},
+    {"Super", 1.25, Super},
+    {"Great", 1.25, Great},
     {"Fantastic", 1.6, Fantastic},
     {"game_over", 1.7, GameOver},
     {"click", 0.03, Click},
-    {"claim_reward", 0.8, ClaimReward},
+    {"claim_reward", 1.0, ClaimReward},
 }};
 
 // ---------------------------------------------------------------------------
@@ -985,9 +1125,9 @@ void Background(Canvas& c)
         const float spanSeconds = static_cast<float>(meter.Bar() * span.bars) / SR;
         for (size_t v = 0; v < span.chord.voices.size(); ++v) {
             Play(c, start,
-                 Tone{.wave = &Soft(), .freq = MidiHz(span.chord.voices[v]), .detuneCents = 6.0f,
+                 Tone{.wave = Wave::Soft, .freq = MidiHz(span.chord.voices[v]), .detuneCents = 6.0f,
                       .env = {.attack = 1.0f, .decay = 1.5f, .sustain = 0.7f, .gate = spanSeconds, .release = 1.8f},
-                      .cutoff = 1100.0f, .gain = 0.11f, .pan = PAD_PANS[v]});
+                      .gain = 0.11f, .pan = PAD_PANS[v]});
         }
         for (int b = 0; b < span.bars; ++b) {
             chordOfBar.push_back(&span.chord);
@@ -997,13 +1137,13 @@ void Background(Canvas& c)
             // Root held, then a pickup on the fourth beat: the fifth before a change, the octave otherwise.
             const int pickup = span.chord.bass + (lastOfSpan ? 7 : 12);
             Play(c, barStart,
-                 Tone{.wave = &Soft(), .freq = MidiHz(span.chord.bass),
+                 Tone{.wave = Wave::Soft, .freq = MidiHz(span.chord.bass),
                       .env = {.attack = 0.02f, .decay = 0.8f, .sustain = 0.5f, .gate = 2.6f * beat, .release = 0.3f},
-                      .cutoff = 600.0f, .gain = 0.35f});
+                      .gain = 0.35f});
             Play(c, barStart + meter.beat * 3,
-                 Tone{.wave = &Soft(), .freq = MidiHz(pickup),
+                 Tone{.wave = Wave::Soft, .freq = MidiHz(pickup),
                       .env = {.attack = 0.02f, .decay = 0.5f, .sustain = 0.4f, .gate = 0.8f * beat, .release = 0.25f},
-                      .cutoff = 600.0f, .gain = 0.22f});
+                      .gain = 0.22f});
 
             std::vector<int> arpPool;
             for (int m : span.chord.voices) {
@@ -1019,9 +1159,9 @@ void Background(Canvas& c)
                 const int midi = arpPool[static_cast<size_t>(pattern[static_cast<size_t>(e)])];
                 const float decay = 0.28f;
                 Play(c, barStart + meter.beat * e / 2,
-                     Tone{.wave = &Soft(), .freq = MidiHz(midi),
+                     Tone{.wave = Wave::Soft, .freq = MidiHz(midi),
                           .env = {.attack = 0.003f, .decay = decay, .gate = 4.0f * decay, .release = 0.3f},
-                          .cutoff = 2400.0f, .gain = gain, .pan = (e % 2 == 0) ? -0.3f : 0.3f});
+                          .gain = gain, .pan = (e % 2 == 0) ? -0.3f : 0.3f});
             }
         }
         bar += span.bars;
@@ -1105,7 +1245,7 @@ void GameLoop(Canvas& c)
         };
         const auto snare = [&](int s, float gain) {
             Play(c, barStart + step * s,
-                 Tone{.wave = &Soft(), .freq = 220.0f, .glideTo = 180.0f, .glideTime = 0.05f,
+                 Tone{.wave = Wave::Soft, .freq = 220.0f, .glideTo = 180.0f, .glideTime = 0.05f,
                       .env = {.attack = 0.001f, .decay = 0.04f, .gate = 0.12f, .release = 0.03f},
                       .gain = 0.35f * gain, .pan = 0.05f});
             Play(c, barStart + step * s,
@@ -1158,7 +1298,7 @@ void GameLoop(Canvas& c)
         for (int i = 0; i < 8; ++i) {
             const float gate = static_cast<float>(step * 2) / SR * 0.85f;
             Play(c, barStart + step * 2 * i,
-                 Tone{.wave = &Saw(), .freq = MidiHz(chord.bass - 12 + BASS_OFFSETS[static_cast<size_t>(i)]),
+                 Tone{.wave = Wave::Saw, .freq = MidiHz(chord.bass - 12 + BASS_OFFSETS[static_cast<size_t>(i)]),
                       .env = {.attack = 0.003f, .decay = 0.12f, .sustain = 0.5f, .gate = gate, .release = 0.05f},
                       .cutoff = 350.0f, .cutoffEnv = 1500.0f, .cutoffDecay = 0.08f,
                       .gain = i % 2 == 0 ? 0.45f : 0.38f});
@@ -1169,7 +1309,7 @@ void GameLoop(Canvas& c)
             for (int s : {2, 6, 10, 14}) {
                 for (size_t v = 0; v < chord.voices.size(); ++v) {
                     Play(c, barStart + step * s,
-                         Tone{.wave = &Brass(), .freq = MidiHz(chord.voices[v]),
+                         Tone{.wave = Wave::Brass, .freq = MidiHz(chord.voices[v]),
                               .env = {.attack = 0.003f, .decay = 0.08f, .sustain = 0.2f, .gate = 0.12f,
                                       .release = 0.06f},
                               .cutoff = 1800.0f, .cutoffEnv = 1500.0f, .cutoffDecay = 0.05f,
@@ -1212,7 +1352,7 @@ void GameLoop(Canvas& c)
                                  strong ? chord.pitchClasses : scale, phrase.low, phrase.high);
             const int64_t at = meter.Bar() * phrase.bar + step * r.start;
             const float gate = static_cast<float>(step * r.length) / SR * 0.85f;
-            const Tone voice{.wave = &Square(), .freq = MidiHz(previous), .detuneCents = 5.0f, .vibratoHz = 5.5f,
+            const Tone voice{.wave = Wave::Square, .freq = MidiHz(previous), .detuneCents = 5.0f, .vibratoHz = 5.5f,
                              .vibratoDepth = 0.0035f,
                              .env = {.attack = 0.008f, .decay = 0.15f, .sustain = 0.55f, .gate = gate,
                                      .release = 0.07f},

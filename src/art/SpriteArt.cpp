@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <stdexcept>
-#include <utility>
 
 namespace art {
 namespace {
@@ -24,11 +25,12 @@ constexpr Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 constexpr Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 constexpr Vec2 operator*(Vec2 a, float s) { return {a.x * s, a.y * s}; }
 constexpr float Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-float Length(Vec2 a) { return std::sqrt(Dot(a, a)); }
+inline float Length(Vec2 a) { return std::sqrt(Dot(a, a)); }
 constexpr Vec2 Abs(Vec2 a) { return {std::abs(a.x), std::abs(a.y)}; }
 constexpr Vec2 MirrorX(Vec2 p) { return {1.0f - p.x, p.y}; }
 
-constexpr float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+// Written so that a NaN comes out as 0: converting one to a byte would be undefined.
+constexpr float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 constexpr float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 constexpr float SmoothStep(float e0, float e1, float x) {
     const float t = Clamp01((x - e0) / (e1 - e0));
@@ -56,23 +58,14 @@ constexpr Color FromRgb(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b
 constexpr Color Unpack(uint32_t p) {
     return {(p & 0xFF) / 255.0f, (p >> 8 & 0xFF) / 255.0f, (p >> 16 & 0xFF) / 255.0f, (p >> 24 & 0xFF) / 255.0f};
 }
-// Paint `top` over `under`, both straight.
-constexpr Color Over(Color under, Color top) {
-    const float a = top.a + under.a * (1 - top.a);
-    if (a <= 0) return {under.r, under.g, under.b, 0};
-    const float wu = under.a * (1 - top.a) / a;
-    const float wt = top.a / a;
-    return {top.r * wt + under.r * wu, top.g * wt + under.g * wu, top.b * wt + under.b * wu, a};
-}
-
-uint8_t ToByte(float v) { return static_cast<uint8_t>(Clamp01(v) * 255.0f + 0.5f); }
-uint32_t Pack(Color c) { return Rgba(ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)); }
+constexpr uint8_t ToByte(float v) { return static_cast<uint8_t>(Clamp01(v) * 255.0f + 0.5f); }
+constexpr uint32_t Pack(Color c) { return Rgba(ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)); }
 
 // ---- signed distances (negative inside) ---------------------------------------------------
 
-float SdCircle(Vec2 p, Vec2 c, float r) { return Length(p - c) - r; }
+inline float SdCircle(Vec2 p, Vec2 c, float r) { return Length(p - c) - r; }
 
-float SdBox(Vec2 p, Vec2 c, Vec2 half, float radius) {
+inline float SdBox(Vec2 p, Vec2 c, Vec2 half, float radius) {
     const Vec2 q = Abs(p - c) - half + Vec2{radius, radius};
     const Vec2 outside{std::max(q.x, 0.0f), std::max(q.y, 0.0f)};
     return Length(outside) + std::min(std::max(q.x, q.y), 0.0f) - radius;
@@ -91,7 +84,7 @@ float DeepHalfWidth(float qy, Vec2 half, float radius, float depth) {
     return h.x - r + std::sqrt(std::max(r * r - dy * dy, 0.0f));
 }
 
-float SdSegment(Vec2 p, Vec2 a, Vec2 b, float halfWidth) {
+inline float SdSegment(Vec2 p, Vec2 a, Vec2 b, float halfWidth) {
     const Vec2 pa = p - a;
     const Vec2 ba = b - a;
     const float h = Clamp01(Dot(pa, ba) / Dot(ba, ba));
@@ -122,24 +115,35 @@ float SdPolygon(Vec2 p, const std::array<Vec2, N>& v) {
     return s * std::sqrt(d);
 }
 
-// A stroked arc with round caps, from angle `from` sweeping `sweep` radians clockwise on screen
-// (y grows downwards, so atan2 grows clockwise).
-float SdArc(Vec2 p, Vec2 c, float radius, float from, float sweep, float halfWidth) {
-    const Vec2 q = p - c;
-    float rel = std::atan2(q.y, q.x) - from;
-    rel -= std::floor(rel / (2 * PI)) * 2 * PI;
-    if (rel <= sweep) return std::abs(Length(q) - radius) - halfWidth;
-    const Vec2 e0 = c + Vec2{std::cos(from), std::sin(from)} * radius;
-    const Vec2 e1 = c + Vec2{std::cos(from + sweep), std::sin(from + sweep)} * radius;
-    return std::min(Length(p - e0), Length(p - e1)) - halfWidth;
+// A circular arc from angle `from`, sweeping `sweep` radians clockwise on screen (y grows
+// downwards). Built once per shape, so that measuring it per pixel needs no trigonometry.
+struct Arc {
+    Vec2 centre;
+    float radius;
+    Vec2 mid;       // direction of the arc's middle
+    Vec2 aperture;  // sine and cosine of half the sweep
+
+    Arc(Vec2 c, float r, float from, float sweep)
+        : centre(c),
+          radius(r),
+          mid{std::cos(from + sweep / 2), std::sin(from + sweep / 2)},
+          aperture{std::sin(sweep / 2), std::cos(sweep / 2)} {}
+};
+
+// Stroked, with round caps.
+inline float SdArc(Vec2 p, const Arc& arc, float halfWidth) {
+    const Vec2 q = p - arc.centre;
+    // In the arc's own frame, folded about its middle: y along the middle, x the distance off it.
+    const Vec2 l{std::abs(arc.mid.x * q.y - arc.mid.y * q.x), Dot(arc.mid, q)};
+    if (arc.aperture.y * l.x > arc.aperture.x * l.y) return Length(l - arc.aperture * arc.radius) - halfWidth;
+    return std::abs(Length(q) - arc.radius) - halfWidth;
 }
 
 // Approximate, but exact enough within a pixel of the edge, which is all the anti-aliasing needs.
-float SdEllipse(Vec2 p, Vec2 c, Vec2 radii, float angle) {
+// `axis` is the unit direction of the first radius.
+inline float SdEllipse(Vec2 p, Vec2 c, Vec2 radii, Vec2 axis) {
     const Vec2 d = p - c;
-    const float cs = std::cos(angle);
-    const float sn = std::sin(angle);
-    const Vec2 q{(d.x * cs + d.y * sn) / radii.x, (-d.x * sn + d.y * cs) / radii.y};
+    const Vec2 q{(d.x * axis.x + d.y * axis.y) / radii.x, (-d.x * axis.y + d.y * axis.x) / radii.y};
     return (Length(q) - 1) * std::min(radii.x, radii.y);
 }
 
@@ -167,7 +171,7 @@ Pixmap Blank(int width, int height) {
     return pm;
 }
 
-// Runs `shade(p, px)` for every pixel centre, p in units of the pixmap's height.
+// Runs `shade(p, x, y)` for every pixel, p being its centre in units of the pixmap's height.
 template <class Shade>
 Pixmap Paint(int width, int height, float unitPx, Shade&& shade) {
     Pixmap pm = Blank(width, height);
@@ -182,12 +186,13 @@ Pixmap Paint(int width, int height, float unitPx, Shade&& shade) {
 
 // White shapes on transparent: the colour stays white under the edge too, so that scaling
 // with bilinear filtering never pulls a dark fringe in from the transparent pixels.
+//
 // Every distance here changes by at most the distance moved (min, max and abs keep that), so one
 // sample at a tile's centre settles the whole tile when the edge is further away than its corners;
 // only tiles along an edge are shaded pixel by pixel.
 template <class Sdf>
 Pixmap PaintMask(int size, Sdf&& sdf) {
-    constexpr int TILE = 8;
+    constexpr int TILE = 4;
     const float px = static_cast<float>(size);
     const float inv = 1.0f / px;
     Pixmap pm = Blank(size, size);
@@ -242,7 +247,7 @@ struct CellLook {
     float bevelDark;
 };
 
-// Hues spread so that neighbours on the colour wheel stay at least ~25 degrees apart.
+// Hues spread so that neighbours on the colour wheel stay at least ~20 degrees apart.
 constexpr std::array<Color, 7> CELL_COLORS = {
     FromRgb(255, 122, 24),  // orange
     FromRgb(46, 112, 255),  // blue
@@ -428,8 +433,9 @@ float Speaker(Vec2 p) {
 float IconSoundOn(Vec2 p, const Pen& pen) {
     const float w = pen.Half(0.036f);
     float d = Speaker(p);
-    d = Union(d, SdArc(p, {0.45f, 0.5f}, 0.16f, -50 * DEG, 100 * DEG, w));
-    return Union(d, SdArc(p, {0.45f, 0.5f}, 0.3f, -52 * DEG, 104 * DEG, w));
+    static const Arc NEAR_WAVE({0.45f, 0.5f}, 0.16f, -50 * DEG, 100 * DEG);
+    static const Arc FAR_WAVE({0.45f, 0.5f}, 0.3f, -52 * DEG, 104 * DEG);
+    return Union(d, Union(SdArc(p, NEAR_WAVE, w), SdArc(p, FAR_WAVE, w)));
 }
 
 float IconSoundOff(Vec2 p, const Pen& pen) {
@@ -442,8 +448,9 @@ float Note(Vec2 p, const Pen& pen) {
     static constexpr std::array<Vec2, 4> BEAM = {Vec2{0.355f, 0.2f}, Vec2{0.795f, 0.11f}, Vec2{0.795f, 0.23f},
                                                  Vec2{0.355f, 0.32f}};
     const float w = pen.Half(0.032f);
-    float d = SdEllipse(p, {0.3f, 0.72f}, {0.105f, 0.08f}, -20 * DEG);
-    d = Union(d, SdEllipse(p, {0.71f, 0.63f}, {0.105f, 0.08f}, -20 * DEG));
+    static const Vec2 TILT{std::cos(-20 * DEG), std::sin(-20 * DEG)};
+    float d = SdEllipse(p, {0.3f, 0.72f}, {0.105f, 0.08f}, TILT);
+    d = Union(d, SdEllipse(p, {0.71f, 0.63f}, {0.105f, 0.08f}, TILT));
     d = Union(d, SdSegment(p, {0.375f, 0.7f}, {0.375f, 0.25f}, w));
     d = Union(d, SdSegment(p, {0.785f, 0.61f}, {0.785f, 0.16f}, w));
     return Union(d, SdPolygon(p, BEAM) - 0.01f);
@@ -478,20 +485,22 @@ float IconRight(Vec2 p, const Pen& pen) { return IconLeft(MirrorX(p), pen); }
 float IconDown(Vec2 p, const Pen& pen) { return IconRight({p.y, p.x}, pen); }
 
 // Clockwise circular arrow; the counter-clockwise one is its mirror image.
+struct CircularArrow {
+    Arc arc;
+    std::array<Vec2, 3> head;
+
+    CircularArrow(Vec2 c, float radius, float from, float sweep) : arc(c, radius, from, sweep), head{} {
+        const Vec2 n{std::cos(from + sweep), std::sin(from + sweep)};
+        const Vec2 t{-n.y, n.x};
+        const Vec2 e = c + n * radius;
+        // Tip turned a little inwards so that the head follows the curve rather than its tangent.
+        head = {e + (t * 0.94f - n * 0.34f) * 0.16f, e + n * 0.135f - t * 0.02f, e - n * 0.135f - t * 0.02f};
+    }
+};
+
 float IconRotate(Vec2 p, const Pen& pen) {
-    const float w = pen.Half(0.055f);
-    const Vec2 c{0.5f, 0.53f};
-    const float radius = 0.27f;
-    const float from = -10 * DEG;
-    const float sweep = 285 * DEG;
-    const float end = from + sweep;
-    const Vec2 n{std::cos(end), std::sin(end)};
-    const Vec2 t{-n.y, n.x};
-    const Vec2 e = c + n * radius;
-    // Tip turned a little inwards so that the head follows the curve rather than its tangent.
-    const Vec2 tip = e + (t * 0.94f - n * 0.34f) * 0.16f;
-    const std::array<Vec2, 3> head = {tip, e + n * 0.135f - t * 0.02f, e - n * 0.135f - t * 0.02f};
-    return Union(SdArc(p, c, radius, from, sweep, w), SdPolygon(p, head) - 0.012f);
+    static const CircularArrow ARROW({0.5f, 0.53f}, 0.27f, -10 * DEG, 285 * DEG);
+    return Union(SdArc(p, ARROW.arc, pen.Half(0.055f)), SdPolygon(p, ARROW.head) - 0.012f);
 }
 
 float IconReplay(Vec2 p, const Pen& pen) { return IconRotate(MirrorX(p), pen); }

@@ -183,7 +183,6 @@ void Engine::RunFrame() {
     inFrame_ = true;
     ++frame_;
     // 1. events
-    input_.BeginFrame();
     if (!platform_->PollEvents(*this, input_)) quitRequested_ = true;
     if (!queuedEvents_.empty()) {
         std::vector<std::function<void()>> events;
@@ -203,6 +202,10 @@ void Engine::RunFrame() {
     // 7. destruction and scene change
     FlushDestroyed();
     SwitchScene();
+    // Edges are cleared once the frame has read them, not when it begins, so
+    // that input applied between frames (tests, the script runner) still
+    // shows as an edge in the next frame.
+    input_.BeginFrame();
     inFrame_ = false;
     // 8. picture and frame cap
     platform_->Present(*this);
@@ -597,14 +600,15 @@ bool Engine::OpenAddress(const std::string& address) {
 
 int Engine::RandomRange(int min, int maxExclusive) {
     if (maxExclusive <= min) return min;
-    const auto range = static_cast<uint32_t>(maxExclusive - min);
+    // In 64 bits: the width of a range such as [INT_MIN, INT_MAX) does not fit an int.
+    const auto range = static_cast<uint32_t>(static_cast<int64_t>(maxExclusive) - min);
     // Rejection keeps the draw uniform and the same on every standard library.
     const uint32_t limit = UINT32_MAX - UINT32_MAX % range;
     uint32_t r;
     do {
         r = static_cast<uint32_t>(random_());
     } while (r >= limit);
-    return min + static_cast<int>(r % range);
+    return static_cast<int>(static_cast<int64_t>(min) + r % range);
 }
 
 nlohmann::json Engine::Dump() {

@@ -568,7 +568,7 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
     const std::string path = dir.File("prefs.db");
     {
         auto prefs = engine::MakeSqlitePrefs(path);
-        prefs->SetInt("small", 1);
+        prefs->SetInt("a-small", 1);
         ASSERT_TRUE(prefs->Save());
     }
     const std::string big(1 << 20, 'b');
@@ -581,17 +581,18 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
         const rlimit original = limit;
         LogCapture log;
         auto prefs = engine::MakeSqlitePrefs(path);
-        prefs->SetInt("small", 2);
-        prefs->SetString("big", big);
+        prefs->SetInt("a-small", 2);
+        prefs->SetString("z-big", big);
         limit.rlim_cur = 64 * 1024;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
         if (prefs->Save()) return 12;
         if (log.Count(engine::LogLevel::Error) != 1) return 13;
         if (setrlimit(RLIMIT_FSIZE, &original) != 0) return 14;
 
-        // Nothing of the refused save reached the file, not even the small change.
+        // Nothing of the refused save reached the file, not even the small change
+        // written before the big one.
         auto other = engine::MakeSqlitePrefs(path);
-        if (other->GetInt("small") != 1 || other->HasKey("big")) return 15;
+        if (other->GetInt("a-small") != 1 || other->HasKey("z-big")) return 15;
         other.reset();
 
         if (!prefs->Save()) return 16;
@@ -600,8 +601,8 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     auto prefs = engine::MakeSqlitePrefs(path);
-    EXPECT_EQ(prefs->GetInt("small"), 2);
-    EXPECT_EQ(prefs->GetString("big"), big);
+    EXPECT_EQ(prefs->GetInt("a-small"), 2);
+    EXPECT_EQ(prefs->GetString("z-big"), big);
 }
 
 }  // namespace

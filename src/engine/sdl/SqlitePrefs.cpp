@@ -21,7 +21,7 @@
 // such as "007" is never turned into a number.
 //
 // Durability: WAL journal with synchronous=FULL. In WAL mode FULL syncs the log
-// at every COMMIT, so a commit that returned is on the platter. With the DELETE
+// at every COMMIT, so a commit that returned is on disk. With the DELETE
 // journal the commit point is the unlink of the journal, which FULL does not
 // sync (only EXTRA does); a power cut just after could bring the journal back
 // and roll the save back. Against a killed process both hold, since written

@@ -1,0 +1,390 @@
+#include "game/GameManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "framework/CUtils.h"
+#include "framework/Timer.h"
+#include "screens/DataManager.h"
+#include "screens/OverManager.h"
+#include "screens/PauseManager.h"
+#include "screens/RateManager.h"
+#include "screens/SoundManager.h"
+#include "sdk/Analytics.h"
+
+using engine::Vec2;
+
+namespace {
+int Whole(float v) { return static_cast<int>(std::lround(v)); }
+bool SameCell(Vec2 a, Vec2 b) { return Whole(a.x) == Whole(b.x) && Whole(a.y) == Whole(b.y); }
+
+KestrelGame::SoundManager* Sound() { return KestrelGame::SoundManager::Instance(); }
+
+void SetActive(const engine::Ref<engine::Object>& o, bool active) {
+    if (engine::Object* p = o.Get()) p->SetActive(active);
+}
+
+void SetText(const engine::Ref<engine::Text>& t, std::string s) {
+    if (engine::Text* p = t.Get()) p->text = std::move(s);
+}
+
+// The prompt comes at the 3rd, 6th and 9th start, then at every tenth from the 20th.
+bool IsRateStart(int n) { return (n >= 1 && n <= 9 && n % 3 == 0) || (n >= 11 && n % 10 == 0); }
+}  // namespace
+
+const char* GameStateName(GameManager::GAMESTATE state) {
+    switch (state) {
+        case GameManager::GAMESTATE::PLAYING: return "PLAYING";
+        case GameManager::GAMESTATE::PAUSED: return "PAUSED";
+        case GameManager::GAMESTATE::ENDGAME: return "ENDGAME";
+    }
+    return "?";
+}
+
+// ------------------------------------------------------------------ start
+
+void GameManager::Start() {
+    currDiff = 1;
+    levelGoal = FIRST_LEVEL_GOAL;
+    SetText(speedText, "1");
+    SetText(bestText, CUtils::FormatN0(KestrelGame::DataManager::GetBest()));
+    totalScore = 0;
+    goal = 0;
+    SetText(scoreText, "0");
+    engine::Engine& e = engine::Engine::Get();
+    SpawnABrick(e.RandomRange(0, Brick::TYPES));
+    RandomNextBrick();
+    gameState = GAMESTATE::PLAYING;
+    SetActive(panelPause, false);
+    SetActive(panelOver, false);
+    SetActive(panelRate, false);
+    if (Sound()->IsMusicOn()) {
+        Sound()->StopAllMusic();
+        Sound()->PlayMusic("m_game_bg", true);
+    }
+    if (IsRateStart(KestrelGame::DataManager::GetNumberRate()))
+        ShowRate();
+    else
+        SetActive(panelRate, false);
+}
+
+// ------------------------------------------------------------------ occupancy
+
+bool GameManager::FindPart(Vec2 position, const Brick* exceptBrick) const {
+    for (const auto& ref : bricks) {
+        const Brick* b = ref.Get();
+        if (!b || b == exceptBrick) continue;
+        for (const auto& part : b->parts)
+            if (const BrickPart* c = part.Get(); c && SameCell(b->brickPos + c->pos, position)) return true;
+    }
+    return false;
+}
+
+bool GameManager::CanMove(const Brick& brick, Vec2 delta) const {
+    for (const auto& part : brick.parts)
+        if (const BrickPart* c = part.Get(); c && FindPart(brick.brickPos + c->pos + delta, &brick)) return false;
+    return true;
+}
+
+bool GameManager::CanRotate(const Brick& brick) const {
+    const Vec2 p = Brick::ROTATE_POINTS[brick.brickType];
+    for (const auto& part : brick.parts) {
+        const BrickPart* c = part.Get();
+        if (!c) continue;
+        const Vec2 d = c->pos - p;
+        const Vec2 turned = brick.brickPos + Vec2{d.y, -d.x} + p;
+        // Columns are left to the wall shift; only the floor and other bricks refuse a turn.
+        if (Whole(turned.y) < 0 || FindPart(turned, &brick)) return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ spawning
+
+float GameManager::CalculateSpeed(int level) {
+    float sum = 0.0f;
+    for (int i = 0; i < level; ++i) sum += std::max(0.01f, 0.1f - 0.005f * static_cast<float>(i));
+    return std::max(0.02f, 1.0f - sum);
+}
+
+void GameManager::SpawnABrick(int type) {
+    engine::Object* o = brickPrefab(brickRegion.Get());
+    o->scale = {1, 1};
+    Brick* b = o->GetComponent<Brick>();
+    const int row = std::max(topRow + 2, SPAWN_MIN_ROW);
+    b->brickPos = {static_cast<float>(SPAWN_X), static_cast<float>(row)};
+    b->SpawnBrick(type, false);
+    o->position = b->brickPos * Brick::BRICK_SIZE;
+    b->onStopped.push_back([self = engine::Ref<GameManager>(this)] {
+        if (GameManager* g = self.Get()) g->OnBrickStopped();
+    });
+    b->normalSpeed = CalculateSpeed(currDiff);
+    currentBrick = b;
+    bricks.push_back(b);
+    if (Brick* s = shadowBrick.Get()) s->SpawnBrick(type, true);
+    UpdateShadow();
+}
+
+void GameManager::RandomNextBrick() {
+    Brick* n = nextBrick.Get();
+    if (!n) return;
+    n->DestroyAllPart();
+    n->SpawnBrick(engine::Engine::Get().RandomRange(0, Brick::TYPES), false);
+    const Vec2 c = n->GetCenter();
+    n->GetObject()->position = {-0.5f * Brick::BRICK_SIZE * c.x, -0.5f * Brick::BRICK_SIZE * c.y};
+}
+
+void GameManager::SpawnNextBrick(float delay) {
+    KestrelGame::Timer::Schedule(this, delay, [self = engine::Ref<GameManager>(this)] {
+        GameManager* g = self.Get();
+        if (!g || !g->nextBrick) return;
+        g->SpawnABrick(g->nextBrick->brickType);
+        g->RandomNextBrick();
+    });
+}
+
+void GameManager::UpdateShadow() {
+    Brick* cur = currentBrick.Get();
+    Brick* shadow = shadowBrick.Get();
+    if (!cur || !shadow) return;
+    const size_t count = std::min(cur->parts.size(), shadow->parts.size());
+    for (size_t i = 0; i < count; ++i) {
+        BrickPart* s = shadow->parts[i].Get();
+        const BrickPart* c = cur->parts[i].Get();
+        if (!s || !c) continue;
+        s->pos = c->pos;
+        s->GetObject()->position = s->pos * Brick::BRICK_SIZE;
+    }
+    shadow->UpdateCorner();
+    int drop = static_cast<int>(cur->brickPos.y + cur->botLeft.y);
+    for (const auto& pref : cur->parts) {
+        const BrickPart* p = pref.Get();
+        if (!p) continue;
+        const int col = static_cast<int>(p->pos.x + cur->brickPos.x);
+        const float m = cur->brickPos.y + p->pos.y;
+        for (const auto& qref : bricks) {
+            const Brick* q = qref.Get();
+            if (!q || q == cur) continue;
+            if (q->brickPos.x + q->botLeft.x > col || col > q->brickPos.x + q->topRight.x) continue;
+            for (const auto& sref : q->parts) {
+                const BrickPart* s = sref.Get();
+                if (!s || Whole(q->brickPos.x + s->pos.x) != col) continue;
+                if (m > q->brickPos.y + s->pos.y)
+                    drop = std::min(drop, static_cast<int>(m - q->brickPos.y - s->pos.y - 1));
+            }
+        }
+    }
+    shadow->brickPos = {cur->brickPos.x, cur->brickPos.y - static_cast<float>(drop)};
+    shadow->UpdateAnchoredPos();
+}
+
+// ------------------------------------------------------------------ clearing
+
+void GameManager::OnBrickStopped() {
+    Brick* cur = currentBrick.Get();
+    if (!cur) return;
+    const float top = cur->brickPos.y + cur->topRight.y;
+    if (top > static_cast<float>(topRow)) topRow = static_cast<int>(top);
+    Sound()->PlaySound("brick_stop");
+    if (Brick* s = shadowBrick.Get()) s->DestroyAllPart();
+    CheckAndClear();
+}
+
+void GameManager::CheckAndClear() {
+    std::vector<int> rows = GetClearRows();
+    if (!rows.empty()) {
+        StartRoutine(ClearRows(std::move(rows)));
+        return;
+    }
+    Brick* cur = currentBrick.Get();
+    if (cur && cur->brickPos.y + cur->topRight.y >= static_cast<float>(VISIBLE_ROWS))
+        ShowEndGame();
+    else
+        SpawnNextBrick(NEXT_DELAY);
+}
+
+std::vector<int> GameManager::GetClearRows() const {
+    int counters[COUNTED_ROWS] = {};
+    std::vector<int> full;
+    for (const auto& ref : bricks) {
+        const Brick* b = ref.Get();
+        if (!b) continue;
+        for (const auto& part : b->parts) {
+            const BrickPart* c = part.Get();
+            if (!c) continue;
+            const int r = static_cast<int>(b->brickPos.y + c->pos.y);
+            if (r < 0 || r >= COUNTED_ROWS) continue;
+            if (++counters[r] == NUM_COL) full.push_back(r);
+        }
+    }
+    return full;
+}
+
+engine::Routine GameManager::ClearRows(std::vector<int> rows) {
+    for (int row : rows)
+        for (size_t i = bricks.size(); i-- > 0;)
+            if (i < bricks.size())
+                if (Brick* b = bricks[i].Get()) b->RemovePart(row);
+    co_await engine::WaitForSeconds{CLEAR_DELAY};
+    // Each cell drops by the number of cleared rows below it; cells never fall into gaps.
+    for (const auto& ref : bricks) {
+        Brick* b = ref.Get();
+        if (!b) continue;
+        for (const auto& part : b->parts) {
+            BrickPart* c = part.Get();
+            if (!c) continue;
+            const int r = static_cast<int>(b->brickPos.y + c->pos.y);
+            const auto below = std::count_if(rows.begin(), rows.end(), [r](int row) { return row < r; });
+            c->pos.y -= static_cast<float>(below);
+            c->GetObject()->position = c->pos * Brick::BRICK_SIZE;
+        }
+        b->UpdateCorner();
+    }
+    const int n = static_cast<int>(rows.size());
+    const int points = n == 1 ? 1 : n == 2 ? 3 : n == 3 ? 5 : 8;
+    PlaySoundWhenClear(n);
+    AddScoreClassic(points);
+    SpawnNextBrick(NEXT_DELAY);
+}
+
+void GameManager::RemoveBrick(Brick* brick) {
+    std::erase_if(bricks, [brick](const engine::Ref<Brick>& r) { return r.Get() == brick || !r; });
+    engine::Engine::Get().Destroy(brick->GetObject());
+}
+
+void GameManager::PlaySoundWhenClear(int count) {
+    const int r = engine::Engine::Get().RandomRange(0, 10);
+    const bool low = r <= 5;
+    const char* name = count == 1   ? (low ? "Nice" : "s_clean")
+                       : count == 2 ? (low ? "Good" : "Nice")
+                       : count == 3 ? (low ? "Super" : "Great")
+                                    : "Fantastic";
+    Sound()->PlaySound(name);
+}
+
+void GameManager::AddScoreClassic(int points) {
+    totalScore += 10 * points;
+    SetText(scoreText, CUtils::FormatN0(totalScore));
+    goal += points;
+    if (goal >= levelGoal) {
+        currDiff += 1;
+        SetText(speedText, std::to_string(currDiff));
+        goal -= levelGoal;
+        levelGoal = 2 * currDiff + 8;
+    }
+}
+
+// ------------------------------------------------------------------ controls
+
+void GameManager::OnLeftPressDown() {
+    if (Brick* b = currentBrick.Get()) b->StartMoveLeft();
+}
+void GameManager::OnLeftPressUp() {
+    if (Brick* b = currentBrick.Get()) b->StopMoveLeft();
+}
+void GameManager::OnRightPressDown() {
+    if (Brick* b = currentBrick.Get()) b->StartMoveRight();
+}
+void GameManager::OnRightPressUp() {
+    if (Brick* b = currentBrick.Get()) b->StopMoveRight();
+}
+void GameManager::OnDownPressDown() {
+    if (Brick* b = currentBrick.Get()) b->StartMoveFast();
+}
+void GameManager::OnDownPressUp() {
+    if (Brick* b = currentBrick.Get()) b->StopMoveFast();
+}
+void GameManager::OnRotatePress() {
+    if (Brick* b = currentBrick.Get()) b->Rotate();
+}
+void GameManager::OnMoveFlashPress() {
+    if (Brick* b = currentBrick.Get()) b->MoveFlash();
+}
+
+void GameManager::OnPauseClick() {
+    Sound()->PlaySound("click");
+    gameState = GAMESTATE::PAUSED;
+    SetActive(panelPause, true);
+    if (panelPause) PauseManager::Instance()->ShowPause();
+}
+
+void GameManager::Update() {
+    if (currentBrick) ReadKeyboard();
+}
+
+void GameManager::ReadKeyboard() {
+    using engine::Key;
+    const engine::Input& in = engine::Engine::Get().GetInput();
+    auto down = [&](Key a, Key b) { return in.GetKeyDown(a) || in.GetKeyDown(b); };
+    auto up = [&](Key a, Key b) { return in.GetKeyUp(a) || in.GetKeyUp(b); };
+    // Presses, then releases, then the drop, then pause.
+    if (down(Key::Left, Key::A)) OnLeftPressDown();
+    if (down(Key::Right, Key::D)) OnRightPressDown();
+    if (down(Key::Down, Key::S)) OnDownPressDown();
+    if (down(Key::Up, Key::W)) OnRotatePress();
+    if (up(Key::Left, Key::A)) OnLeftPressUp();
+    if (up(Key::Right, Key::D)) OnRightPressUp();
+    if (up(Key::Down, Key::S)) OnDownPressUp();
+    if (in.GetKeyDown(Key::Space)) OnMoveFlashPress();
+    if (in.GetKeyDown(Key::Escape) && gameState == GAMESTATE::PLAYING) OnPauseClick();
+}
+
+// ------------------------------------------------------------------ rate, end
+
+void GameManager::ShowRate() {
+    SetActive(panelRate, true);
+    if (panelRate) RateManager::Instance()->ShowRate();
+}
+
+void GameManager::ShowEndGame() {
+    gameState = GAMESTATE::ENDGAME;
+    Sound()->PlaySound("game_over");
+    SetActive(panelOver, true);
+    if (panelOver) OverManager::Instance()->ShowOver(totalScore);
+    sdk::CurrentAnalytics().LogEvent("GAME_OVER");
+}
+
+// ------------------------------------------------------------------ dump
+
+void GameManager::Dump(nlohmann::json& out) const {
+    using nlohmann::json;
+    auto cell = [](const Brick& b, const BrickPart& c) {
+        return json::array({Whole(b.brickPos.x + c.pos.x), Whole(b.brickPos.y + c.pos.y)});
+    };
+    out["state"] = GameStateName(gameState);
+    out["score"] = totalScore;
+    out["level"] = currDiff;
+    out["goal"] = goal;
+    out["levelGoal"] = levelGoal;
+    out["topRow"] = topRow;
+    if (const Brick* cur = currentBrick.Get()) {
+        json cells = json::array();
+        for (const auto& p : cur->parts)
+            if (const BrickPart* c = p.Get()) cells.push_back(cell(*cur, *c));
+        out["current"] = {{"type", cur->brickType},
+                          {"pos", json::array({Whole(cur->brickPos.x), Whole(cur->brickPos.y)})},
+                          {"cells", cells},
+                          {"movable", cur->movable}};
+    } else {
+        out["current"] = nullptr;
+    }
+    out["next"] = nextBrick ? json(nextBrick->brickType) : json(nullptr);
+    json shadow = json::array();
+    if (const Brick* s = shadowBrick.Get())
+        for (const auto& p : s->parts)
+            if (const BrickPart* c = p.Get()) shadow.push_back(cell(*s, *c));
+    out["shadow"] = shadow;
+    json well = json::array();
+    for (const auto& ref : bricks)
+        if (const Brick* b = ref.Get())
+            for (const auto& p : b->parts)
+                if (const BrickPart* c = p.Get()) {
+                    json v = cell(*b, *c);
+                    v.push_back(b->brickType);
+                    well.push_back(v);
+                }
+    out["well"] = well;
+}

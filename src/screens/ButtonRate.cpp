@@ -1,0 +1,27 @@
+#include "screens/ButtonRate.h"
+
+#include "engine/Button.h"
+#include "screens/RateManager.h"
+
+void ButtonRate::Awake() {
+    stars = GetObject()->GetComponent<engine::Image>();
+    if (auto* button = GetObject()->GetComponent<engine::Button>()) {
+        engine::Ref<ButtonRate> self(this);
+        button->onClick.push_back([self] {
+            if (ButtonRate* b = self.Get()) b->StarsClick();
+        });
+    }
+}
+
+void ButtonRate::StarsClick() {
+    // The prompt that holds this star; the scene's singleton only when the star sits elsewhere.
+    RateManager* rate = nullptr;
+    for (engine::Object* o = GetObject(); o && !rate; o = o->Parent()) rate = o->GetComponent<RateManager>();
+    if (!rate) rate = RateManager::Instance();
+    rate->setStars(StarIndex);
+}
+
+void ButtonRate::SetStars(bool isActive) {
+    if (!stars) stars = GetObject()->GetComponent<engine::Image>();
+    if (engine::Image* image = stars.Get()) image->sprite = isActive ? starActive : starDeactive;
+}

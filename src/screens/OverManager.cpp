@@ -1,0 +1,70 @@
+#include "screens/OverManager.h"
+
+#include "engine/Engine.h"
+#include "framework/CUtils.h"
+#include "game/GameManager.h"
+#include "screens/DataManager.h"
+#include "screens/SoundManager.h"
+#include "sdk/Analytics.h"
+
+namespace {
+
+KestrelGame::SoundManager* Sound() { return KestrelGame::SoundManager::Instance(); }
+
+void SetText(const engine::Ref<engine::Text>& text, int value) {
+    if (engine::Text* t = text.Get()) t->text = CUtils::FormatN0(value);
+}
+
+}  // namespace
+
+void OverManager::ShowOver(int score) {
+    if (engine::Object* leader = leaderObj.Get()) leader->SetActive(false);
+    int best = KestrelGame::DataManager::GetBest();
+    if (score > best) {
+        KestrelGame::DataManager::SetBest(score);
+        best = score;
+    }
+    SetText(txtScore, score);
+    SetText(txtBest, best);
+    Open([] { GameManager::Instance()->gameState = GameManager::GAMESTATE::ENDGAME; });
+}
+
+void OverManager::ReplayClick() {
+    Sound()->PlaySound("click");
+    sdk::CurrentAnalytics().LogEvent("OVER_REPLAY");
+    Close([] { engine::Engine::Get().LoadScene("GameScene"); });
+}
+
+void OverManager::HomeClick() {
+    Sound()->PlaySound("click");
+    Close([] { engine::Engine::Get().LoadScene("HomeScene"); });
+}
+
+void OverManager::RateClick() {
+    Sound()->PlaySound("click");
+    GameManager::Instance()->ShowRate();
+}
+
+void OverManager::HighScoreClick() { Sound()->PlaySound("click"); }
+
+void OverManager::Open(std::function<void()> done) {
+    engine::Object* card = bg.Get();
+    if (!card) {
+        if (done) done();
+        return;
+    }
+    card->scale = {0, 0};
+    engine::Engine::Get().StartTween(
+        card, {engine::TweenProperty::Scale, {1, 1}, ANIMATION_TIME, engine::Ease::OutBack, 0, std::move(done)});
+}
+
+void OverManager::Close(std::function<void()> done) {
+    engine::Object* card = bg.Get();
+    if (!card) {
+        if (done) done();
+        return;
+    }
+    card->scale = {1, 1};
+    engine::Engine::Get().StartTween(
+        card, {engine::TweenProperty::Scale, {0, 0}, ANIMATION_TIME, engine::Ease::InBack, 0, std::move(done)});
+}

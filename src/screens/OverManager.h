@@ -1,0 +1,29 @@
+#pragma once
+#include <functional>
+
+#include "engine/Object.h"
+#include "engine/Ref.h"
+#include "engine/Text.h"
+#include "framework/KestrelSingleton.h"
+
+// The game-over panel: the final and the best score, replay, home, rate and the leaderboard.
+class OverManager final : public KestrelGame::KestrelSingleton<OverManager> {
+public:
+    static constexpr float ANIMATION_TIME = 0.25f;
+
+    engine::Ref<engine::Text> txtScore;
+    engine::Ref<engine::Text> txtBest;
+    engine::Ref<engine::Object> bg;
+    engine::Ref<engine::Object> leaderObj;
+
+    void ShowOver(int score);
+
+    void ReplayClick();
+    void HomeClick();
+    void RateClick();
+    void HighScoreClick();
+
+private:
+    void Open(std::function<void()> done);
+    void Close(std::function<void()> done);
+};

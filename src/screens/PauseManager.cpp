@@ -1,0 +1,96 @@
+#include "screens/PauseManager.h"
+
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "game/GameManager.h"
+#include "screens/SoundManager.h"
+
+namespace {
+
+KestrelGame::SoundManager* Sound() { return KestrelGame::SoundManager::Instance(); }
+
+// A switch shows its state on the icon drawn over its card.
+void ShowOnButton(const engine::Ref<engine::Button>& button, const engine::SpritePtr& sprite) {
+    engine::Button* b = button.Get();
+    if (!b) return;
+    engine::Image* image = nullptr;
+    if (engine::Object* icon = b->GetObject()->FindChild("icon")) image = icon->GetComponent<engine::Image>();
+    if (!image) image = b->targetGraphic.Get();
+    if (image) image->sprite = sprite;
+}
+
+}  // namespace
+
+void PauseManager::ShowPause() {
+    ShowOnButton(btnMusic, Sound()->IsMusicOn() ? s_music_on : s_music_off);
+    ShowOnButton(btnSound, Sound()->IsSoundOn() ? s_sound_on : s_sound_off);
+    Open([] { GameManager::Instance()->gameState = GameManager::GAMESTATE::PAUSED; });
+}
+
+void PauseManager::CoutinueClick() {
+    Sound()->PlaySound("click");
+    engine::Ref<PauseManager> self(this);
+    Close([self] {
+        GameManager::Instance()->gameState = GameManager::GAMESTATE::PLAYING;
+        if (PauseManager* p = self.Get()) p->GetObject()->SetActive(false);
+    });
+}
+
+void PauseManager::NewGame() {
+    Sound()->PlaySound("click");
+    Close([] { engine::Engine::Get().LoadScene("GameScene"); });
+}
+
+void PauseManager::HomeClick() {
+    Sound()->PlaySound("click");
+    Close([] { engine::Engine::Get().LoadScene("HomeScene"); });
+}
+
+void PauseManager::SoundClick() {
+    if (Sound()->IsSoundOn()) {
+        Sound()->SoundOff();
+        ShowOnButton(btnSound, s_sound_off);
+    } else {
+        Sound()->SoundOn();
+        ShowOnButton(btnSound, s_sound_on);
+    }
+}
+
+void PauseManager::MusicClick() {
+    if (Sound()->IsMusicOn()) {
+        Sound()->StopAllMusic();
+        Sound()->MusicOff();
+        ShowOnButton(btnMusic, s_music_off);
+    } else {
+        Sound()->MusicOn();
+        ShowOnButton(btnMusic, s_music_on);
+        Sound()->PlayMusic("m_game_bg");
+    }
+}
+
+void PauseManager::RateClick() {
+    if (Sound()->IsSoundOn()) Sound()->PlaySound("click");
+    GameManager::Instance()->ShowRate();
+}
+
+void PauseManager::Open(std::function<void()> done) {
+    engine::Object* card = bg.Get();
+    if (!card) {
+        if (done) done();
+        return;
+    }
+    card->scale = {0, 0};
+    engine::Engine::Get().StartTween(
+        card, {engine::TweenProperty::Scale, {1, 1}, ANIMATION_TIME, engine::Ease::OutBack, 0, std::move(done)});
+}
+
+void PauseManager::Close(std::function<void()> done) {
+    engine::Object* card = bg.Get();
+    if (!card) {
+        if (done) done();
+        return;
+    }
+    card->scale = {1, 1};
+    engine::Engine::Get().StartTween(
+        card, {engine::TweenProperty::Scale, {0, 0}, ANIMATION_TIME, engine::Ease::InBack, 0, std::move(done)});
+}

@@ -1,0 +1,64 @@
+#include "screens/RateManager.h"
+
+#include "engine/Engine.h"
+#include "engine/Graphic.h"
+#include "game/GameManager.h"
+#include "screens/ButtonRate.h"
+#include "services/KestrelConfigs.h"
+
+namespace {
+bool IsShown(const engine::Ref<engine::Object>& panel) {
+    const engine::Object* o = panel.Get();
+    return o && o->ActiveInHierarchy();
+}
+
+// A button that cannot be pressed also looks faded, so the player sees why nothing happens.
+void SetUsable(engine::Button& button, bool usable) {
+    constexpr float FADED = 0.4f;
+    button.SetInteractable(usable);
+    struct Fade {
+        float alpha;
+        void operator()(engine::Object& o) const {
+            for (auto& c : o.Components())
+                if (auto* g = dynamic_cast<engine::Graphic*>(c.get())) g->color.a = alpha;
+            for (auto& child : o.Children()) (*this)(*child);
+        }
+    };
+    Fade{usable ? 1.0f : FADED}(*button.GetObject());
+}
+}  // namespace
+
+void RateManager::Awake() {
+    // Awake runs the first time the panel is shown: until a star is chosen there is nothing to send.
+    if (engine::Button* send = btnSend.Get()) SetUsable(*send, false);
+}
+
+void RateManager::OnEnable() { engine::Engine::Get().SetTimeScale(0.0f); }
+
+void RateManager::OnDisable() { engine::Engine::Get().SetTimeScale(1.0f); }
+
+void RateManager::ShowRate() { GameManager::Instance()->gameState = GameManager::GAMESTATE::PAUSED; }
+
+void RateManager::setStars(int starIndex) {
+    stars = starIndex;
+    if (engine::Button* send = btnSend.Get()) SetUsable(*send, true);
+    for (size_t i = 0; i < listButtonRate.size(); ++i)
+        if (ButtonRate* star = listButtonRate[i].Get()) star->SetStars(static_cast<int>(i) <= starIndex);
+}
+
+void RateManager::SendRate() {
+    ClosePanel();
+    if (stars >= STORE_STARS) engine::Engine::Get().OpenAddress(KestrelGame::KestrelConfigs::StoreAddress());
+}
+
+void RateManager::ClosePanel() {
+    GetObject()->SetActive(false);
+    GameManager* game = GameManager::Instance();
+    // A finished game stays finished: the prompt may be opened over the game-over panel.
+    if (IsShown(game->panelOver))
+        game->gameState = GameManager::GAMESTATE::ENDGAME;
+    else if (IsShown(game->panelPause))
+        game->gameState = GameManager::GAMESTATE::PAUSED;
+    else
+        game->gameState = GameManager::GAMESTATE::PLAYING;
+}

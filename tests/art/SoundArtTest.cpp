@@ -1,0 +1,317 @@
+#include "art/SoundArt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double FULL_SCALE = 32767.0;
+
+double PeakDb(const std::vector<int16_t>& samples)
+{
+    int peak = 0;
+    for (int16_t s : samples) {
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    }
+    return 20.0 * std::log10(peak / FULL_SCALE);
+}
+
+double Energy(const std::vector<int16_t>& samples)
+{
+    double sum = 0.0;
+    for (int16_t s : samples) {
+        sum += static_cast<double>(s) * s;
+    }
+    return sum;
+}
+
+std::vector<int> Channel(const std::vector<int16_t>& interleaved, size_t channel)
+{
+    std::vector<int> out;
+    out.reserve(interleaved.size() / 2);
+    for (size_t i = channel; i < interleaved.size(); i += 2) {
+        out.push_back(interleaved[i]);
+    }
+    return out;
+}
+
+double Rms(const std::vector<int>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) {
+        sum += static_cast<double>(x[i]) * x[i];
+    }
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// Sign changes per sample between nonzero samples, in [from, to): a rough
+// measure of how high a sound is.
+double CrossingRate(const std::vector<int>& x, size_t from, size_t to)
+{
+    int crossings = 0;
+    int last = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (x[i] == 0) {
+            continue;
+        }
+        if (last != 0 && (x[i] > 0) != (last > 0)) {
+            ++crossings;
+        }
+        last = x[i];
+    }
+    return static_cast<double>(crossings) / static_cast<double>(to - from);
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    const auto k = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+// Music takes a while under sanitizers; each loop is made once per run.
+const art::PcmClip& Music(std::string_view name)
+{
+    static std::map<std::string, art::PcmClip, std::less<>> made;
+    auto it = made.find(name);
+    if (it == made.end()) {
+        it = made.emplace(std::string(name), art::MakeMusic(name)).first;
+    }
+    return it->second;
+}
+
+struct EffectCase {
+    const char* name;
+    double minSeconds;
+    double maxSeconds;
+};
+
+constexpr std::array<EffectCase, 13> EFFECT_CASES{{
+    {"s_move", 0.04, 0.07},
+    {"s_fast_down", 0.15, 0.5},
+    {"s_change", 0.06, 0.2},
+    {"brick_stop", 0.08, 0.3},
+    {"Nice", 0.3, 1.0},
+    {"s_clean", 0.3, 1.0},
+    {"Good", 0.5, 1.2},
+    {"Super", 0.7, 1.5},
+    {"Great", 0.7, 1.5},
+    {"Fantastic", 0.9, 2.0},
+    {"game_over", 1.2, 2.0},
+    {"click", 0.02, 0.04},
+    {"claim_reward", 0.4, 1.2},
+}};
+
+TEST(SoundArtTest, NameListsHoldExactlyTheGamesClips)
+{
+    std::set<std::string_view> expected;
+    for (const EffectCase& c : EFFECT_CASES) {
+        expected.insert(c.name);
+    }
+    const std::vector<std::string_view>& effects = art::EffectNames();
+    EXPECT_EQ(std::set<std::string_view>(effects.begin(), effects.end()), expected);
+    EXPECT_EQ(effects.size(), expected.size());
+    EXPECT_EQ(art::MusicNames(), (std::vector<std::string_view>{"background", "m_game_bg"}));
+}
+
+class EffectTest : public testing::TestWithParam<EffectCase> {};
+
+TEST_P(EffectTest, IsStereoOfPlausibleLengthAtEffectLevelWithSilentEnds)
+{
+    const EffectCase& c = GetParam();
+    const art::PcmClip clip = art::MakeEffect(c.name);
+    EXPECT_EQ(clip.name, c.name);
+    ASSERT_FALSE(clip.samples.empty());
+    ASSERT_EQ(clip.samples.size() % 2, 0u);
+    EXPECT_GE(clip.LengthSeconds(), c.minSeconds);
+    EXPECT_LE(clip.LengthSeconds(), c.maxSeconds);
+
+    const double peak = PeakDb(clip.samples);
+    EXPECT_GT(peak, -4.0);
+    EXPECT_LT(peak, -2.0);  // also: nothing reaches the int16 rail
+    // Fades: the first and last frames are within 1% of silence.
+    for (size_t i : {size_t{0}, size_t{1}, clip.samples.size() - 2, clip.samples.size() - 1}) {
+        EXPECT_LT(std::abs(clip.samples[i]), 328) << "sample " << i;
+    }
+}
+
+TEST_P(EffectTest, IsTheSameEveryTime)
+{
+    EXPECT_EQ(art::MakeEffect(GetParam().name).samples, art::MakeEffect(GetParam().name).samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEffects, EffectTest, testing::ValuesIn(EFFECT_CASES),
+                         [](const testing::TestParamInfo<EffectCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(SoundArtTest, UnknownNamesThrow)
+{
+    EXPECT_THROW((void)art::MakeEffect("s_missing"), std::invalid_argument);
+    EXPECT_THROW((void)art::MakeEffect("background"), std::invalid_argument);
+    EXPECT_THROW((void)art::MakeMusic("Nice"), std::invalid_argument);
+    EXPECT_THROW((void)art::MakeMusic(""), std::invalid_argument);
+}
+
+// More rows cleared, more reward: each tier is longer and carries more energy
+// than the one below. "Nice"/"s_clean" are one row, "Good" two, "Super"/"Great"
+// three, "Fantastic" four.
+TEST(SoundArtTest, PraiseGrowsFromOneRowToFour)
+{
+    const std::vector<std::vector<const char*>> tiers{{"Nice", "s_clean"}, {"Good"}, {"Super", "Great"},
+                                                      {"Fantastic"}};
+    for (size_t t = 0; t + 1 < tiers.size(); ++t) {
+        for (const char* lower : tiers[t]) {
+            for (const char* higher : tiers[t + 1]) {
+                const art::PcmClip a = art::MakeEffect(lower);
+                const art::PcmClip b = art::MakeEffect(higher);
+                EXPECT_LT(a.LengthSeconds(), b.LengthSeconds()) << lower << " vs " << higher;
+                EXPECT_LT(Energy(a.samples), Energy(b.samples)) << lower << " vs " << higher;
+            }
+        }
+    }
+}
+
+// Sweeps and phrases go the way their events suggest: the turn and the reward
+// rise, the hard drop and the game's end fall.
+TEST(SoundArtTest, PitchMovesInTheDirectionOfTheEvent)
+{
+    struct Case {
+        const char* name;
+        bool rises;
+    };
+    for (const Case& c : {Case{"s_change", true}, Case{"claim_reward", true}, Case{"s_fast_down", false},
+                          Case{"game_over", false}}) {
+        const std::vector<int> left = Channel(art::MakeEffect(c.name).samples, 0);
+        const size_t third = left.size() / 3;
+        const double early = CrossingRate(left, 0, third);
+        const double late = CrossingRate(left, 2 * third, left.size());
+        if (c.rises) {
+            EXPECT_GT(late, early * 1.2) << c.name;
+        } else {
+            EXPECT_LT(late * 1.2, early) << c.name;
+        }
+    }
+}
+
+class MusicTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(MusicTest, IsALongLoopAtMusicLevel)
+{
+    const art::PcmClip& clip = Music(GetParam());
+    EXPECT_EQ(clip.name, GetParam());
+    ASSERT_EQ(clip.samples.size() % 2, 0u);
+    EXPECT_GE(clip.LengthSeconds(), 30.0);
+    EXPECT_LE(clip.LengthSeconds(), 90.0);
+    const double peak = PeakDb(clip.samples);
+    EXPECT_GT(peak, -7.0);
+    EXPECT_LT(peak, -5.0);
+
+    // It does not repeat within itself: the second half is not the first again.
+    const std::vector<int> left = Channel(clip.samples, 0);
+    const size_t half = left.size() / 2;
+    double difference = 0.0;
+    double level = 0.0;
+    for (size_t i = 0; i < half; ++i) {
+        difference += std::abs(left[i] - left[i + half]);
+        level += std::abs(left[i]);
+    }
+    EXPECT_GT(difference, 0.5 * level);
+}
+
+// The end flows into the start: the step across the seam is no larger than
+// the steps the music makes anyway, in value and in slope, and the loop does
+// not get there by fading out.
+TEST_P(MusicTest, LoopSeamIsSmooth)
+{
+    const art::PcmClip& clip = Music(GetParam());
+    for (size_t channel : {size_t{0}, size_t{1}}) {
+        const std::vector<int> x = Channel(clip.samples, channel);
+        const size_t n = x.size();
+        std::vector<double> steps;
+        std::vector<double> bends;
+        steps.reserve(n);
+        bends.reserve(n);
+        for (size_t i = 1; i + 1 < n; ++i) {
+            steps.push_back(std::abs(x[i + 1] - x[i]));
+            bends.push_back(std::abs(x[i + 1] - 2 * x[i] + x[i - 1]));
+        }
+        const double seamStep = std::abs(x[0] - x[n - 1]);
+        const double seamBend = std::abs(x[0] - 2 * x[n - 1] + x[n - 2]);
+        EXPECT_LE(seamStep, Percentile(steps, 0.99)) << "channel " << channel;
+        EXPECT_LE(seamBend, Percentile(bends, 0.99)) << "channel " << channel;
+
+        const double all = Rms(x, 0, n);
+        EXPECT_GT(Rms(x, n - art::SAMPLE_RATE, n), 0.25 * all) << "channel " << channel;
+        EXPECT_GT(Rms(x, 0, art::SAMPLE_RATE), 0.25 * all) << "channel " << channel;
+    }
+}
+
+TEST_P(MusicTest, IsTheSameEveryTime)
+{
+    EXPECT_EQ(art::MakeMusic(GetParam()).samples, Music(GetParam()).samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLoops, MusicTest, testing::Values("background", "m_game_bg"));
+
+uint32_t ReadU32(const std::vector<unsigned char>& b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+uint16_t ReadU16(const std::vector<unsigned char>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+TEST(SoundArtTest, WriteWavWritesAPcmStereoFileThatReadsBack)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("sound_art_test_" + std::to_string(::getpid()) + ".wav");
+    const std::vector<int16_t> samples{0, 1, -1, 32767, -32768, 1234, -4321, 7};
+    ASSERT_TRUE(art::WriteWav(path.string(), samples, 22050));
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(path);
+    ASSERT_EQ(b.size(), 44u + samples.size() * 2);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(ReadU32(b, 4), 36u + samples.size() * 2);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(ReadU32(b, 16), 16u);     // format chunk size
+    EXPECT_EQ(ReadU16(b, 20), 1u);      // PCM
+    EXPECT_EQ(ReadU16(b, 22), 2u);      // channels
+    EXPECT_EQ(ReadU32(b, 24), 22050u);  // frame rate
+    EXPECT_EQ(ReadU32(b, 28), 22050u * 4);
+    EXPECT_EQ(ReadU16(b, 32), 4u);  // bytes per frame
+    EXPECT_EQ(ReadU16(b, 34), 16u);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(ReadU32(b, 40), samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(static_cast<int16_t>(ReadU16(b, 44 + i * 2)), samples[i]) << "sample " << i;
+    }
+}
+
+TEST(SoundArtTest, WriteWavRefusesHalfFramesAndUnwritablePaths)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path odd = dir / ("sound_art_odd_" + std::to_string(::getpid()) + ".wav");
+    EXPECT_FALSE(art::WriteWav(odd.string(), {1, 2, 3}));
+    EXPECT_FALSE(std::filesystem::exists(odd));
+    EXPECT_FALSE(art::WriteWav((dir / "no_such_dir_for_sound_art" / "x.wav").string(), {1, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "sdk/Analytics.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/headless/HeadlessPlatform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() /
+                ("ornamo_analytics_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    [[nodiscard]] const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::vector<nlohmann::json> ReadLines(const fs::path& file) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// Counts warnings while alive.
+class WarningCounter {
+public:
+    WarningCounter() {
+        old_ = engine::Log::SetSink([this](engine::LogLevel level, std::string_view) {
+            if (level == engine::LogLevel::Warning) ++count;
+        });
+    }
+    ~WarningCounter() { engine::Log::SetSink(old_); }
+    int count = 0;
+
+private:
+    engine::Log::Sink old_;
+};
+
+TEST(FileAnalyticsTest, AppendsOneJsonLinePerEventWithTheEngineClock) {
+    TempDir dir;
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    sdk::FileAnalytics analytics(dir.Path().string());
+    EXPECT_EQ(fs::path(analytics.Path()), dir.Path() / "analytics.jsonl");
+
+    const double first = e.ClockNow();
+    analytics.LogEvent("GAME_OVER");
+    for (int i = 0; i < 30; ++i) e.RunFrame();
+    const double second = e.ClockNow();
+    analytics.LogEvent("LEVEL", "level", 7);
+
+    const auto lines = ReadLines(dir.Path() / "analytics.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (nlohmann::json{{"event", "GAME_OVER"}, {"time", first}}));
+    EXPECT_EQ(lines[1], (nlohmann::json{{"event", "LEVEL"}, {"param", "level"}, {"value", 7}, {"time", second}}));
+    EXPECT_GT(second, first);
+}
+
+TEST(FileAnalyticsTest, KeepsWhatEarlierRunsWrote) {
+    TempDir dir;
+    sdk::FileAnalytics(dir.Path().string()).LogEvent("FIRST");
+    sdk::FileAnalytics(dir.Path().string()).LogEvent("SECOND");
+
+    const auto lines = ReadLines(dir.Path() / "analytics.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["event"], "FIRST");
+    EXPECT_EQ(lines[1]["event"], "SECOND");
+    // Without a running engine there is no clock to read.
+    EXPECT_FALSE(lines[0].contains("time"));
+}
+
+TEST(FileAnalyticsTest, AFolderThatCannotBeWrittenWarnsOnceAndNeverThrows) {
+    TempDir dir;
+    // A plain file where the folder should be.
+    const fs::path notAFolder = dir.Path() / "file";
+    std::ofstream(notAFolder) << "x";
+    for (const std::string& folder : {notAFolder.string(), std::string()}) {
+        SCOPED_TRACE(folder);
+        WarningCounter warnings;
+        sdk::FileAnalytics analytics(folder);
+        EXPECT_NO_THROW(analytics.LogEvent("A"));
+        EXPECT_NO_THROW(analytics.LogEvent("B", "p", 1));
+        EXPECT_NO_THROW(analytics.LogEvent("C"));
+        EXPECT_EQ(warnings.count, 1);
+    }
+}
+
+TEST(FileAnalyticsTest, ABrokenNameIsStillWritten) {
+    TempDir dir;
+    WarningCounter warnings;
+    sdk::FileAnalytics analytics(dir.Path().string());
+    analytics.LogEvent(std::string("BAD\xff", 4));
+    const auto lines = ReadLines(dir.Path() / "analytics.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["event"].get<std::string>().substr(0, 3), "BAD");
+    EXPECT_EQ(warnings.count, 0);
+}
+
+TEST(RecordingAnalyticsTest, RecordsEventsInOrderThroughTheInstalledService) {
+    auto owned = std::make_unique<sdk::RecordingAnalytics>();
+    sdk::RecordingAnalytics* recording = owned.get();
+    sdk::SetAnalytics(std::move(owned));
+    sdk::CurrentAnalytics().LogEvent("OVER_REPLAY");
+    sdk::CurrentAnalytics().LogEvent("SCORE", "score", 1200);
+    const std::vector<sdk::RecordingAnalytics::Event> expected{{"OVER_REPLAY", false, "", 0},
+                                                               {"SCORE", true, "score", 1200}};
+    EXPECT_EQ(recording->events, expected);
+
+    // Removing it restores the do-nothing service; the recorder is gone with it.
+    sdk::SetAnalytics(nullptr);
+    EXPECT_EQ(dynamic_cast<sdk::RecordingAnalytics*>(&sdk::CurrentAnalytics()), nullptr);
+    EXPECT_NO_THROW(sdk::CurrentAnalytics().LogEvent("IGNORED"));
+}
+
+}  // namespace

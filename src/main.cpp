@@ -18,6 +18,7 @@
 #include "engine/sdl/SdlPlatform.h"
 #include "framework/AppSettings.h"
 #include "scenes/Scenes.h"
+#include "sdk/Analytics.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
     options.prefs = OpenPrefs(dir);
     engine::Engine engine(std::move(platform), std::move(options));
     if (recordAudio) engine.StartRecording();
+    if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
     scenes::RegisterAll(engine);
     engine.LoadScene(scenes::FIRST_SCENE);
 

@@ -1,6 +1,8 @@
 #include "art/ArtLibrary.h"
 
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "art/SoundArt.h"
 #include "art/SpriteArt.h"
@@ -55,8 +57,12 @@ void LoadArt() {
     AddCard("card_button", 300, 110, 55, white, Rgba(230, 230, 240));
     AddCard("card_well", 420, 820, 14, Rgba(255, 255, 255), Rgba(255, 255, 255));
     AddCard("card_box", 220, 200, 24, white, white);
+    // The two music loops take most of the time; they are made beside the effects.
+    std::vector<std::future<PcmClip>> music;
+    for (std::string_view name : MusicNames())
+        music.push_back(std::async(std::launch::async, [name] { return MakeMusic(name); }));
     for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
-    for (std::string_view name : MusicNames()) AddClip(MakeMusic(name));
+    for (auto& m : music) AddClip(m.get());
 }
 
 }  // namespace art

@@ -440,6 +440,98 @@ private:
     float turnIm = 0.0f;
 };
 
+constexpr size_t MAX_PARTIALS = 5;
+
+// Decaying sine partials struck together: bells and mallets.
+struct Chime {
+    std::array<float, MAX_PARTIALS> freq{};  // Hz; unused partials stay 0
+    std::array<float, MAX_PARTIALS> level{};
+    std::array<float, MAX_PARTIALS> decay{};  // time constants, seconds
+    float gain = 1.0f;
+    float pan = 0.0f;
+};
+
+// Each partial is a damped phasor: one complex multiply by r*e^(iw) both turns
+// and decays it, so a partial needs no envelope of its own. After 3.5 time
+// constants of the slowest partial, everything fades to -80 dB over 1.2 more.
+class ChimeVoice {
+public:
+    explicit ChimeVoice(const Chime& c)
+    {
+        float longest = 0.0f;
+        for (size_t p = 0; p < MAX_PARTIALS; ++p) {
+            if (c.freq[p] <= 0.0f || c.freq[p] > 18000.0f) {
+                continue;
+            }
+            longest = std::max(longest, c.decay[p]);
+            const double w = 2.0 * 3.14159265358979323846 * static_cast<double>(c.freq[p]) / SAMPLE_RATE;
+            const double r = std::exp(-1.0 / (static_cast<double>(c.decay[p]) * SAMPLE_RATE));
+            for (size_t m = 0; m < LANES; ++m) {
+                const double a = static_cast<double>(c.level[p]) * std::pow(r, static_cast<double>(m));
+                laneRe[count][m] = static_cast<float>(a * std::cos(w * static_cast<double>(m)));
+                laneIm[count][m] = static_cast<float>(a * std::sin(w * static_cast<double>(m)));
+            }
+            const double turn = std::pow(r, static_cast<double>(LANES));
+            turnRe[count] = static_cast<float>(turn * std::cos(w * LANES));
+            turnIm[count] = static_cast<float>(turn * std::sin(w * LANES));
+            ++count;
+        }
+        const auto groups = [](double seconds) { return std::max<int64_t>(1, (Frames(seconds) + LANES - 1) / LANES); };
+        gateGroups = groups(3.5 * longest);
+        releaseGroups = groups(1.2 * longest);
+        releaseTurn = std::pow(1e-4f, 1.0f / static_cast<float>(releaseGroups));
+    }
+
+    [[nodiscard]] int64_t Length() const { return (gateGroups + releaseGroups) * LANES; }
+
+    // Called with whole multiples of LANES except, possibly, the last time.
+    void Render(float* out, int n)
+    {
+        for (int i = 0; i < n; i += LANES) {
+            if (group == gateGroups) {
+                for (size_t p = 0; p < count; ++p) {
+                    turnRe[p] *= releaseTurn;
+                    turnIm[p] *= releaseTurn;
+                }
+            }
+            std::array<float, LANES> sum{};
+            for (size_t p = 0; p < count; ++p) {
+                std::array<float, LANES>& re = laneRe[p];
+                std::array<float, LANES>& im = laneIm[p];
+                const float cr = turnRe[p];
+                const float ci = turnIm[p];
+                for (size_t m = 0; m < LANES; ++m) {
+                    sum[m] += im[m];
+                    const float r = re[m] * cr - im[m] * ci;
+                    im[m] = re[m] * ci + im[m] * cr;
+                    re[m] = r;
+                }
+            }
+            // A 2 ms rise softens the strike.
+            constexpr int64_t ATTACK = SAMPLE_RATE / 500;
+            const int64_t at = group * LANES;
+            if (at < ATTACK) {
+                for (size_t m = 0; m < LANES; ++m) {
+                    sum[m] *= std::min(1.0f, static_cast<float>(at + static_cast<int64_t>(m) + 1) / ATTACK);
+                }
+            }
+            std::copy_n(sum.begin(), std::min(LANES, n - i), out + i);
+            ++group;
+        }
+    }
+
+private:
+    std::array<std::array<float, LANES>, MAX_PARTIALS> laneRe{};
+    std::array<std::array<float, LANES>, MAX_PARTIALS> laneIm{};
+    std::array<float, MAX_PARTIALS> turnRe{};
+    std::array<float, MAX_PARTIALS> turnIm{};
+    size_t count = 0;
+    int64_t gateGroups = 1;
+    int64_t releaseGroups = 1;
+    float releaseTurn = 1.0f;
+    int64_t group = 0;
+};
+
 // Topology-preserving state-variable filter: stays stable while its cutoff
 // sweeps, and offers band- and high-pass for noise.
 class Svf {
@@ -585,7 +677,23 @@ public:
         return it->second;
     }
 
+    const std::vector<float>& Get(const Chime& c)
+    {
+        std::array<double, 3 * MAX_PARTIALS> key{};
+        for (size_t p = 0; p < MAX_PARTIALS; ++p) {
+            key[p * 3] = c.freq[p];
+            key[p * 3 + 1] = c.level[p];
+            key[p * 3 + 2] = c.decay[p];
+        }
+        auto it = chimes.find(key);
+        if (it == chimes.end()) {
+            it = chimes.emplace(key, Record(ChimeVoice(c))).first;
+        }
+        return it->second;
+    }
+
 private:
+    std::map<std::array<double, 3 * MAX_PARTIALS>, std::vector<float>> chimes;
     std::map<std::array<double, 15>, std::vector<float>> tones;
     std::map<std::array<double, 10>, std::vector<float>> noises;
 };
@@ -691,44 +799,34 @@ void Play(Canvas& canvas, int64_t start, const Noise& nz)
     canvas.Play<Noise, NoiseVoice>(start, nz);
 }
 
-// A struck bar: a few sine partials, the upper ones dying sooner.
-void Bell(Canvas& canvas, int64_t start, float freq, float gain, float decay, float pan)
+void Play(Canvas& canvas, int64_t start, const Chime& c)
 {
-    struct Partial {
-        float ratio;
-        float gain;
-        float decay;
-    };
-    static constexpr std::array<Partial, 4> PARTIALS{{
-        {1.0f, 1.0f, 1.0f},
-        {2.0f, 0.35f, 0.6f},
-        {3.0f, 0.12f, 0.4f},
-        {4.16f, 0.08f, 0.25f},
-    }};
-    for (const Partial& p : PARTIALS) {
-        const float f = freq * p.ratio;
-        if (f > 18000.0f) {
-            continue;
-        }
-        const float tau = decay * p.decay;
-        Play(canvas, start,
-             Tone{.freq = f,
-                  .env = {.attack = 0.002f, .decay = tau, .gate = 3.5f * tau, .release = 1.2f * tau},
-                  .gain = gain * p.gain,
-                  .pan = pan});
-    }
+    canvas.Play<Chime, ChimeVoice>(start, c);
 }
 
-// A bell with a warm body under it.
+// A struck bar: a few sine partials, the upper ones dying sooner.
+Chime BellChime(float freq, float gain, float decay, float pan)
+{
+    return Chime{.freq = {freq, freq * 2.0f, freq * 3.0f, freq * 4.16f},
+                 .level = {1.0f, 0.35f, 0.12f, 0.08f},
+                 .decay = {decay, decay * 0.6f, decay * 0.4f, decay * 0.25f},
+                 .gain = gain,
+                 .pan = pan};
+}
+
+void Bell(Canvas& canvas, int64_t start, float freq, float gain, float decay, float pan)
+{
+    Play(canvas, start, BellChime(freq, gain, decay, pan));
+}
+
+// A bell with a round body an octave under it.
 void Mallet(Canvas& canvas, int64_t start, int midi, float gain, float decay, float pan)
 {
-    Bell(canvas, start, MidiHz(midi), gain, decay, pan);
-    Play(canvas, start,
-         Tone{.wave = Wave::Soft,
-              .freq = MidiHz(midi - 12),
-              .env = {.attack = 0.003f, .decay = decay * 1.2f, .gate = 3.5f * decay, .release = decay},
-              .gain = gain * 0.4f,
-              .pan = pan});
+    Chime chime = BellChime(MidiHz(midi), gain, decay, pan);
+    chime.freq[4] = MidiHz(midi - 12);
+    chime.level[4] = 0.4f;
+    chime.decay[4] = decay * 1.2f;
+    Play(canvas, start, chime);
 }
 
 float Peak(const std::vector<float>& plane)
@@ -904,7 +1002,7 @@ void Arpeggio4(Canvas& c, const std::array<int, 4>& melody, const std::array<int
         Play(c, 0,
              Tone{.wave = padWave, .freq = MidiHz(triad[i]), .detuneCents = 7.0f,
                   .env = {.attack = 0.25f, .decay = 0.5f, .sustain = 0.7f, .gate = 0.85f, .release = 0.3f},
-                  .cutoff = 1800.0f, .gain = 0.75f, .pan = -0.4f + 0.4f * static_cast<float>(i)});
+                  .cutoff = padWave == Wave::Brass ? 1800.0f : 0.0f, .gain = 0.75f, .pan = -0.4f + 0.4f * static_cast<float>(i)});
     }
 }
 
@@ -980,12 +1078,12 @@ void GameOver(Canvas& c)
              Tone{.wave = Wave::Soft, .freq = MidiHz(midi), .glideTo = MidiHz(midi) * droop, .glideTime = 0.6f,
                   .detuneCents = 6.0f,
                   .env = {.attack = 0.03f, .decay = 0.5f, .sustain = 0.6f, .gate = 0.6f, .release = 0.35f},
-                  .cutoff = 1200.0f, .gain = 0.3f, .pan = static_cast<float>(midi - 60) * 0.1f});
+                  .gain = 0.3f, .pan = static_cast<float>(midi - 60) * 0.1f});
     }
     Play(c, Frames(0.72),
          Tone{.wave = Wave::Soft, .freq = MidiHz(45), .glideTo = MidiHz(45) * droop, .glideTime = 0.6f,
               .env = {.attack = 0.01f, .decay = 0.5f, .sustain = 0.6f, .gate = 0.6f, .release = 0.35f},
-              .cutoff = 600.0f, .gain = 0.5f});
+              .gain = 0.5f});
 }
 
 void ClaimReward(Canvas& c)
@@ -1044,10 +1142,13 @@ bool HasPitchClass(const std::vector<int>& pitchClasses, int midi)
     return std::find(pitchClasses.begin(), pitchClasses.end(), ((midi % 12) + 12) % 12) != pitchClasses.end();
 }
 
-// Next melody note. Strong positions land on a chord tone near a random
-// nearby target; weak ones move a step or two along the scale, bouncing off
-// the edges of the range.
-int NextPitch(Rng& rng, int previous, bool strong, const std::vector<int>& scale,
+enum class Beat { Weak, Strong, Cadence };
+
+// Next melody note. Weak beats move a step (now and then a skip) along the
+// scale; strong beats move to a chord tone; a phrase's last note settles on
+// the chord's root or third. The phrase has an arch: it mostly climbs through
+// its first half and falls through its second.
+int NextPitch(Rng& rng, int previous, Beat beat, bool rising, const std::vector<int>& scale,
               const std::vector<int>& chord, int low, int high)
 {
     std::vector<int> pool;
@@ -1056,28 +1157,35 @@ int NextPitch(Rng& rng, int previous, bool strong, const std::vector<int>& scale
             pool.push_back(m);
         }
     }
-    if (strong) {
-        constexpr std::array<int, 7> LEAPS{-4, -3, -1, 0, 1, 3, 4};
-        const int target = previous + LEAPS[static_cast<size_t>(rng.Below(7))];
-        int best = pool.front();
-        for (int m : pool) {
-            if (HasPitchClass(chord, m) && std::abs(m - target) < std::abs(best - target)) {
-                best = m;
+    const int last = static_cast<int>(pool.size()) - 1;
+    const auto reflect = [last](int i) { return std::clamp(i < 0 ? -i : (i > last ? 2 * last - i : i), 0, last); };
+    const int here = std::min(last, static_cast<int>(std::lower_bound(pool.begin(), pool.end(), previous) - pool.begin()));
+    const int direction = (rng.Below(4) != 0) == rising ? 1 : -1;
+    if (beat == Beat::Weak) {
+        const int step = rng.Below(3) == 0 ? 2 : 1;
+        return pool[static_cast<size_t>(reflect(here + direction * step))];
+    }
+    const size_t tones = beat == Beat::Cadence ? std::min<size_t>(2, chord.size()) : chord.size();
+    const std::vector<int> goal(chord.begin(), chord.begin() + static_cast<std::ptrdiff_t>(tones));
+    const auto find = [&](int from, int to) {
+        for (int distance = from; distance <= to; ++distance) {
+            for (int sign : {direction, -direction}) {
+                const int i = here + sign * distance;
+                if (i >= 0 && i <= last && HasPitchClass(goal, pool[static_cast<size_t>(i)])) {
+                    return i;
+                }
             }
         }
-        return best;
+        return -1;
+    };
+    // A strong beat sometimes looks two steps away first, which varies the
+    // size of its leaps; a cadence takes the nearest resolution.
+    const int first = beat == Beat::Strong ? 1 + rng.Below(2) : 1;
+    int found = find(first, last);
+    if (found < 0) {
+        found = find(1, first - 1);
     }
-    const auto at = std::lower_bound(pool.begin(), pool.end(), previous);
-    int index = static_cast<int>(at - pool.begin());
-    constexpr std::array<int, 6> STEPS{-2, -1, -1, 1, 1, 2};
-    index += STEPS[static_cast<size_t>(rng.Below(6))];
-    const int last = static_cast<int>(pool.size()) - 1;
-    if (index < 0) {
-        index = -index;
-    } else if (index > last) {
-        index = 2 * last - index;
-    }
-    return pool[static_cast<size_t>(std::clamp(index, 0, last))];
+    return pool[static_cast<size_t>(found < 0 ? here : found)];
 }
 
 struct Rhythm {
@@ -1188,8 +1296,8 @@ void Background(Canvas& c)
             const Rhythm r = rhythm[i];
             const int barIndex = phrase.bar + r.start / 8;
             const Chord& chord = *chordOfBar[static_cast<size_t>(barIndex)];
-            const bool strong = r.start % 4 == 0 || i + 1 == rhythm.size();
-            previous = NextPitch(choice, previous, strong, scale, strong ? chord.pitchClasses : scale, 71, 86);
+            const Beat beat = i + 1 == rhythm.size() ? Beat::Cadence : (r.start % 4 == 0 ? Beat::Strong : Beat::Weak);
+            previous = NextPitch(choice, previous, beat, r.start < 8, scale, chord.pitchClasses, 71, 86);
             const int64_t at = meter.Bar() * phrase.bar + eighth * r.start;
             const float gate = static_cast<float>(eighth * r.length) / SR * 0.9f;
             const Tone voice{.freq = MidiHz(previous), .vibratoHz = 4.5f, .vibratoDepth = 0.003f,
@@ -1347,9 +1455,9 @@ void GameLoop(Canvas& c)
             const int barIndex = phrase.bar + r.start / 16;
             const Chord& chord = *bars[static_cast<size_t>(barIndex)];
             const std::vector<int>& scale = &chord == &e ? harmonic : minor;
-            const bool strong = r.start % 8 == 0 || i + 1 == rhythm.size();
-            previous = NextPitch(choice, std::clamp(previous, phrase.low, phrase.high), strong, scale,
-                                 strong ? chord.pitchClasses : scale, phrase.low, phrase.high);
+            const Beat beat = i + 1 == rhythm.size() ? Beat::Cadence : (r.start % 8 == 0 ? Beat::Strong : Beat::Weak);
+            previous = NextPitch(choice, previous, beat, r.start < 16, scale, chord.pitchClasses, phrase.low,
+                                 phrase.high);
             const int64_t at = meter.Bar() * phrase.bar + step * r.start;
             const float gate = static_cast<float>(step * r.length) / SR * 0.85f;
             const Tone voice{.wave = Wave::Square, .freq = MidiHz(previous), .detuneCents = 5.0f, .vibratoHz = 5.5f,

@@ -37,7 +37,10 @@ Engine::~Engine() {
     for (auto& r : routines_)
         if (r.handle) r.handle.destroy();
     routines_.clear();
-    for (auto& root : roots_) Destroy(root.get());
+    // A copy: teardown handlers may create objects, which are freed below with the rest.
+    std::vector<Object*> all;
+    for (auto& root : roots_) all.push_back(root.get());
+    for (Object* o : all) Destroy(o);
     FlushDestroyed();
     roots_.clear();
     // Teardown callbacks may have started routines; they never run.
@@ -168,10 +171,20 @@ void Engine::LoadScene(std::string_view name) {
 void Engine::SwitchScene() {
     if (!sceneRequested_) return;
     sceneRequested_ = false;
-    for (auto& root : roots_)
-        if (!root->survives_) Destroy(root.get());
-    delayedDestroy_.clear();
-    FlushDestroyed();
+    // Copies, pass after pass: OnDisable and OnDestroy may create objects (a
+    // singleton reached on the way out); those belong to the old scene and go
+    // too. The bound stops handlers that would create objects forever.
+    constexpr int MAX_UNLOAD_PASSES = 8;
+    for (int pass = 0; pass < MAX_UNLOAD_PASSES; ++pass) {
+        std::vector<Object*> leaving;
+        for (auto& root : roots_)
+            if (!root->survives_ && !root->destroyed_) leaving.push_back(root.get());
+        if (leaving.empty()) break;
+        for (Object* o : leaving) Destroy(o);
+        FlushDestroyed();
+    }
+    // Survivors keep their delayed destroys.
+    std::erase_if(delayedDestroy_, [](const DelayedDestroy& d) { return !d.target; });
     activeScene_ = nextScene_;
     auto it = scenes_.find(activeScene_);
     if (it != scenes_.end()) it->second(*this);

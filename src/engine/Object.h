@@ -28,6 +28,8 @@ public:
     Vec2 size{0.0f, 0.0f};
     Vec2 scale{1.0f, 1.0f};
     float rotation = 0.0f;
+    // Children are drawn only inside this object's rectangle (axis-aligned).
+    bool clipChildren = false;
 
     ~Object() override;
 

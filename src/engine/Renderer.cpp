@@ -71,7 +71,20 @@ void Renderer::DrawScene(Engine& engine) {
                 if (Engine::IsDead(c.get()) || !c->Enabled()) continue;
                 if (auto* g = dynamic_cast<const Graphic*>(c.get())) g->Draw(r, m);
             }
+            if (!o.clipChildren) {
+                for (auto& child : o.Children()) (*this)(*child, m);
+                return;
+            }
+            SDL_Rect outer;
+            const bool hadClip = SDL_RenderIsClipEnabled(r.renderer_);
+            SDL_RenderGetClipRect(r.renderer_, &outer);
+            const Vec2 a = m.Apply({0, 0}), b = m.Apply(o.size);
+            SDL_Rect clip{static_cast<int>(std::floor(std::min(a.x, b.x))), static_cast<int>(std::floor(std::min(a.y, b.y))),
+                          static_cast<int>(std::ceil(std::abs(b.x - a.x))), static_cast<int>(std::ceil(std::abs(b.y - a.y)))};
+            if (hadClip) SDL_IntersectRect(&clip, &outer, &clip);
+            SDL_RenderSetClipRect(r.renderer_, &clip);
             for (auto& child : o.Children()) (*this)(*child, m);
+            SDL_RenderSetClipRect(r.renderer_, hadClip ? &outer : nullptr);
         }
     };
     Walk walk{*this};

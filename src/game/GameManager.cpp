@@ -77,6 +77,11 @@ bool GameManager::FindPart(Vec2 position, const Brick* exceptBrick) const {
     for (const auto& ref : bricks) {
         const Brick* b = ref.Get();
         if (!b || b == exceptBrick) continue;
+        // The box holds every cell (it may be larger after a clear), so a miss skips the brick.
+        const Vec2 rel = position - b->brickPos;
+        if (rel.x < b->botLeft.x - 0.5f || rel.x > b->topRight.x + 0.5f || rel.y < b->botLeft.y - 0.5f ||
+            rel.y > b->topRight.y + 0.5f)
+            continue;
         for (const auto& part : b->parts)
             if (const BrickPart* c = part.Get(); c && SameCell(b->brickPos + c->pos, position)) return true;
     }

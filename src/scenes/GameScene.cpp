@@ -85,6 +85,8 @@ Object* MakeWell(engine::Engine& e) {
     Object* frame = Place(e, "wellFrame", nullptr, {WELL.x - 6, WELL.y - 6, WELL.w + 12, WELL.h + 12});
     AddImage(frame, "white", Color::Rgb(0x6f8cff, 0.9f))->raycastTarget = false;
     Object* inner = Place(e, "wellBackground", frame, {6, 6, WELL.w, WELL.h});
+    // Bricks entering above the well stay hidden until they fall into it.
+    inner->clipChildren = true;
     AddImage(inner, "white", Color::Rgb(0x070b1d))->raycastTarget = false;
     for (int c = 1; c < GameManager::NUM_COL; ++c)
         AddImage(Place(e, "gridColumn", inner, {c * CELL - 1, 0, 2, WELL.h}), "white", Color::Rgb(0xffffff, 0.05f))

@@ -312,6 +312,64 @@ TEST(EngineSceneTest, LoadInsideAFrameWaitsForTheEndOfTheFrame) {
     EXPECT_EQ(w->Roots()[0]->name, "fromB");
 }
 
+TEST(EngineSceneTest, SurvivorStillGoesAtItsDelayedDestroy) {
+    World w;
+    w->RegisterScene("A", [](engine::Engine&) {});
+    w->RegisterScene("B", [](engine::Engine&) {});
+    w->LoadScene("A");
+    Object* o = w->CreateObject("effect");
+    w->DontDestroyOnLoad(o);
+    Ref<Object> ref(o);
+    w->Destroy(o, 0.5f);
+    w.RunUntil(0.2);
+    w->LoadScene("B");
+    w.RunUntil(0.5 - 2.0 / 60.0);
+    EXPECT_TRUE(ref);
+    w.RunUntil(0.5 + 2.0 / 60.0);
+    EXPECT_FALSE(ref);
+}
+
+// Makes a new scene object as it goes, as a handler that reaches a singleton would.
+class MakesObjectOnDisable : public engine::Behaviour {
+public:
+    int* made = nullptr;
+
+protected:
+    void OnDisable() override {
+        engine::Engine::Get().CreateObject("made on disable");
+        ++*made;
+    }
+};
+
+TEST(EngineSceneTest, HandlersThatCreateObjectsDuringUnloadAreSafe) {
+    int made = 0;
+    World w;
+    w->RegisterScene("A", [&made](engine::Engine& e) {
+        // Enough roots that one more reallocates the list being walked.
+        for (int i = 0; i < 8; ++i) e.CreateObject("a" + std::to_string(i))->AddComponent<MakesObjectOnDisable>()->made = &made;
+    });
+    w->RegisterScene("B", [](engine::Engine& e) { e.CreateObject("fromB"); });
+    w->LoadScene("A");
+    w.Frames(1);
+    w->LoadScene("B");
+    EXPECT_EQ(made, 8);
+    EXPECT_EQ(w->FindActive("a0"), nullptr);
+    // What the old scene made on its way out went with it.
+    EXPECT_EQ(w->FindActive("made on disable"), nullptr);
+    ASSERT_EQ(w->Roots().size(), 1u);
+    EXPECT_EQ(w->Roots()[0]->name, "fromB");
+}
+
+TEST(EngineSceneTest, HandlersThatCreateObjectsDuringTeardownAreSafe) {
+    int made = 0;
+    {
+        World w;
+        for (int i = 0; i < 8; ++i) w->CreateObject("a" + std::to_string(i))->AddComponent<MakesObjectOnDisable>()->made = &made;
+        w.Frames(1);
+    }
+    EXPECT_EQ(made, 8);
+}
+
 TEST(EngineSceneTest, UnknownSceneIsRefusedAndLogged) {
     World w;
     w->RegisterScene("A", [](engine::Engine& e) { e.CreateObject("a"); });

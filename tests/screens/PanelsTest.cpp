@@ -92,6 +92,7 @@ protected:
     [[nodiscard]] static const engine::Sprite* Sprite(const char* name) {
         return engine::Resources::GetSprite(name).get();
     }
+    // Since the last call or dump (a dump takes the one-shots too).
     [[nodiscard]] int ClicksHeard() {
         int clicks = 0;
         for (const auto& c : engine->TakePlayedClips()) clicks += c.name == "click";
@@ -126,9 +127,11 @@ TEST_F(PanelsTest, EscapeTwicePausesOnce) {
     Boot();
     engine->TakePlayedClips();
     TapKey(engine::Key::Escape);
+    EXPECT_EQ(ClicksHeard(), 1);
     EXPECT_EQ(gm->gameState, State::PAUSED);
     EXPECT_TRUE(Panels()["pause"]);
-    EXPECT_EQ(ClicksHeard(), 1);
+    // The card grows from nothing.
+    EXPECT_LT(Card(gm->panelPause)->scale.x, 0.9f);
     Frames(AFTER_ANIMATION_END);
     EXPECT_EQ(Card(gm->panelPause)->scale, (engine::Vec2{1, 1}));
 
@@ -328,9 +331,9 @@ TEST_F(PanelsTest, TheGameOverPanelRecordsAndShowsTheBest) {
         Boot(0, c.best);
         gm->totalScore = c.score;
         gm->ShowEndGame();
-        Frames(BEFORE_ANIMATION_END);
-        EXPECT_LT(Card(gm->panelOver)->scale.x, 1.0f + 0.2f);
-        Frames(AFTER_ANIMATION_END - BEFORE_ANIMATION_END);
+        Frames(2);
+        EXPECT_LT(Card(gm->panelOver)->scale.x, 0.9f);
+        Frames(AFTER_ANIMATION_END);
         EXPECT_EQ(gm->gameState, State::ENDGAME);
         EXPECT_EQ(Card(gm->panelOver)->scale, (engine::Vec2{1, 1}));
         EXPECT_EQ(KestrelGame::DataManager::GetBest(), c.stored);

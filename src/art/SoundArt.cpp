@@ -20,6 +20,7 @@ namespace {
 
 constexpr float SR = static_cast<float>(SAMPLE_RATE);
 constexpr float PI = 3.14159265358979f;
+constexpr double TAU = 6.28318530717958647692;
 constexpr float EFFECT_PEAK_DB = -3.0f;
 constexpr float MUSIC_PEAK_DB = -6.0f;
 
@@ -86,7 +87,7 @@ Wavetable SineTable()
 {
     Wavetable t;
     for (int i = 0; i <= TABLE_SIZE; ++i) {
-        t.v[static_cast<size_t>(i)] = static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * i / TABLE_SIZE));
+        t.v[static_cast<size_t>(i)] = static_cast<float>(std::sin(TAU * i / TABLE_SIZE));
     }
     return t;
 }
@@ -117,7 +118,7 @@ Wavetable Harmonics(const Wavetable& sine, int count, int stride, float (*amplit
 
 enum class Wave {
     Sine,
-    Soft,    // warm, nearly pure: pads, bass, mallets
+    Soft,    // warm, nearly pure: pads, bass, arpeggios
     Saw,     // full saw for low notes only; its top harmonics alias above ~900 Hz
     Brass,   // a saw with fewer harmonics, safe up to the sixth octave
     Square,  // odd harmonics
@@ -287,7 +288,7 @@ public:
         pure = t.wave == Wave::Sine && detuneRatio == 1.0f && cutoff <= 0.0f && vibratoDepth <= 0.0f &&
                glideTicks == 0;
         if (pure) {
-            const double w = 2.0 * 3.14159265358979323846 * static_cast<double>(t.freq) / SAMPLE_RATE;
+            const double w = TAU * static_cast<double>(t.freq) / SAMPLE_RATE;
             for (size_t m = 0; m < LANES; ++m) {
                 laneRe[m] = static_cast<float>(std::cos(w * static_cast<double>(m)));
                 laneIm[m] = static_cast<float>(std::sin(w * static_cast<double>(m)));
@@ -339,7 +340,7 @@ private:
 
     // A steady sine needs no table: eight phasors, each turned by eight
     // samples' worth of angle, give eight independent lanes the compiler
-    // vectorizes. Most effect voices are such partials.
+    // vectorizes.
     void RenderPure(float* out, int n)
     {
         std::array<float, BLOCK> e;
@@ -464,7 +465,7 @@ public:
                 continue;
             }
             longest = std::max(longest, c.decay[p]);
-            const double w = 2.0 * 3.14159265358979323846 * static_cast<double>(c.freq[p]) / SAMPLE_RATE;
+            const double w = TAU * static_cast<double>(c.freq[p]) / SAMPLE_RATE;
             const double r = std::exp(-1.0 / (static_cast<double>(c.decay[p]) * SAMPLE_RATE));
             for (size_t m = 0; m < LANES; ++m) {
                 const double a = static_cast<double>(c.level[p]) * std::pow(r, static_cast<double>(m));
@@ -658,11 +659,7 @@ public:
                                          t.detuneCents, t.vibratoHz, t.vibratoDepth, t.env.attack,
                                          t.env.decay, t.env.sustain, t.env.gate, t.env.release,
                                          t.cutoff, t.cutoffEnv, t.cutoffDecay};
-        auto it = tones.find(key);
-        if (it == tones.end()) {
-            it = tones.emplace(key, Record(ToneVoice(t))).first;
-        }
-        return it->second;
+        return Find<ToneVoice>(tones, key, t);
     }
 
     const std::vector<float>& Get(const Noise& nz)
@@ -670,11 +667,7 @@ public:
         const std::array<double, 10> key{static_cast<double>(nz.pass), nz.cutoff, nz.cutoffTo, nz.damping,
                                          nz.env.attack, nz.env.decay, nz.env.sustain, nz.env.gate,
                                          nz.env.release, static_cast<double>(nz.seed)};
-        auto it = noises.find(key);
-        if (it == noises.end()) {
-            it = noises.emplace(key, Record(NoiseVoice(nz))).first;
-        }
-        return it->second;
+        return Find<NoiseVoice>(noises, key, nz);
     }
 
     const std::vector<float>& Get(const Chime& c)
@@ -685,17 +678,26 @@ public:
             key[p * 3 + 1] = c.level[p];
             key[p * 3 + 2] = c.decay[p];
         }
-        auto it = chimes.find(key);
-        if (it == chimes.end()) {
-            it = chimes.emplace(key, Record(ChimeVoice(c))).first;
+        return Find<ChimeVoice>(chimes, key, c);
+    }
+
+private:
+    // Keys hold every field that shapes the sound; gain and pan are applied
+    // when mixing, so they stay out.
+    template <class Voice, class Key, class Spec>
+    static const std::vector<float>& Find(std::map<Key, std::vector<float>>& recorded, const Key& key,
+                                          const Spec& spec)
+    {
+        auto it = recorded.find(key);
+        if (it == recorded.end()) {
+            it = recorded.emplace(key, Record(Voice(spec))).first;
         }
         return it->second;
     }
 
-private:
-    std::map<std::array<double, 3 * MAX_PARTIALS>, std::vector<float>> chimes;
     std::map<std::array<double, 15>, std::vector<float>> tones;
     std::map<std::array<double, 10>, std::vector<float>> noises;
+    std::map<std::array<double, 3 * MAX_PARTIALS>, std::vector<float>> chimes;
 };
 
 // dst[i] += src[i] * g
@@ -749,6 +751,11 @@ public:
         }
     }
 
+    int64_t frames;
+    bool loop;
+    std::vector<float> left;
+    std::vector<float> right;
+
 private:
     static std::pair<float, float> PanGains(float pan, float gain)
     {
@@ -781,11 +788,6 @@ private:
         }
     }
 
-public:
-    int64_t frames;
-    bool loop;
-    std::vector<float> left;
-    std::vector<float> right;
     NoteCache cache;
 };
 
@@ -1365,14 +1367,14 @@ void GameLoop(Canvas& c)
             Play(c, barStart + step * s,
                  Noise{.pass = Pass::High, .cutoff = 8000.0f,
                        .env = {.attack = 0.0005f, .decay = decay, .gate = decay * 3.0f, .release = decay},
-                       .gain = gain, .pan = 0.3f, .seed = rng.Next()});
+                       .gain = gain, .pan = 0.3f, .seed = 31u + static_cast<uint32_t>(s / 2 % 4)});
         };
         if (bar % 8 == 0) {
             for (float pan : {-0.25f, 0.25f}) {
                 Play(c, barStart,
                      Noise{.pass = Pass::High, .cutoff = 5000.0f,
                            .env = {.attack = 0.001f, .decay = 0.6f, .gate = 1.8f, .release = 0.4f},
-                           .gain = 0.18f, .pan = pan, .seed = rng.Next()});
+                           .gain = 0.18f, .pan = pan, .seed = pan < 0.0f ? 41u : 43u});
             }
         }
         if (intro) {

@@ -40,6 +40,8 @@ engine::Object* AddSoundPlayer(engine::Engine& e) {
     // saved scene would have them.
     player->SetActive(false);
     auto* sound = player->AddComponent<KestrelGame::SoundManager>();
+    // Music a little under full volume leaves room for the effects on top of it.
+    sound->volumeMusic = 0.8f;
     sound->sounds = Clips(EFFECT_CLIPS);
     sound->musics = Clips(MUSIC_CLIPS);
     auto* tables = player->AddComponent<KestrelGame::AudioClipManager>();

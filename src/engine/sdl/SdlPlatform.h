@@ -13,6 +13,10 @@ namespace engine {
 class Renderer;
 class MixerAudio;
 
+// The address a desktop opens for `address`: store links become the store's
+// web page for the same package; empty for addresses that are not opened.
+std::string DesktopAddress(const std::string& address);
+
 struct WindowOptions {
     int width = 450;
     int height = 800;

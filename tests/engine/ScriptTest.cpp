@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/headless/Script.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using engine::ScriptStep;
+using Kind = engine::ScriptStep::Kind;
+
+bool KnownScene(std::string_view name) { return name == "Alpha" || name == "Beta"; }
+
+std::optional<std::vector<ScriptStep>> Parse(const std::string& text, std::string& error) {
+    std::istringstream in(text);
+    return engine::ParseScript(in, error, KnownScene);
+}
+
+// ---------------------------------------------------------------- the grammar
+
+TEST(ScriptParseTest, AcceptsEveryCommand) {
+    const std::string text =
+        "# a session\n"
+        "press Left\n"
+        "\n"
+        "release Left\n"
+        "  tap Space  \n"
+        "frames 30\r\n"
+        "frames 0\n"
+        "wait 1.5\n"
+        "wait 0.01\n"
+        "\t# indented comment\n"
+        "click btnPlay\n"
+        "click Button With Spaces\n"
+        "dump\n"
+        "screenshot shots/home.png\n"
+        "load Beta\n"
+        "tap Escape\n";
+    std::string error;
+    auto steps = Parse(text, error);
+    ASSERT_TRUE(steps) << error;
+    ASSERT_EQ(steps->size(), 13u);
+    const auto& s = *steps;
+
+    EXPECT_EQ(s[0].kind, Kind::Press);
+    EXPECT_EQ(s[0].key, engine::Key::Left);
+    EXPECT_EQ(s[0].line, 2);
+    EXPECT_EQ(s[1].kind, Kind::Release);
+    EXPECT_EQ(s[1].key, engine::Key::Left);
+    EXPECT_EQ(s[1].line, 4);
+    EXPECT_EQ(s[2].kind, Kind::Tap);
+    EXPECT_EQ(s[2].key, engine::Key::Space);
+    EXPECT_EQ(s[3].kind, Kind::Frames);
+    EXPECT_EQ(s[3].frames, 30);
+    EXPECT_EQ(s[4].frames, 0);
+    EXPECT_EQ(s[5].kind, Kind::Wait);
+    EXPECT_EQ(s[5].frames, 90);  // 1.5 s at 60 frames a second
+    EXPECT_EQ(s[6].frames, 1);   // a part of a frame is a whole frame
+    EXPECT_EQ(s[7].kind, Kind::Click);
+    EXPECT_EQ(s[7].text, "btnPlay");
+    EXPECT_EQ(s[7].line, 11);
+    EXPECT_EQ(s[8].text, "Button With Spaces");
+    EXPECT_EQ(s[9].kind, Kind::Dump);
+    EXPECT_EQ(s[10].kind, Kind::Screenshot);
+    EXPECT_EQ(s[10].text, "shots/home.png");
+    EXPECT_EQ(s[11].kind, Kind::Load);
+    EXPECT_EQ(s[11].text, "Beta");
+    EXPECT_EQ(s[12].key, engine::Key::Escape);
+    EXPECT_EQ(s[12].line, 16);
+}
+
+TEST(ScriptParseTest, EveryKeyNameIsAccepted) {
+    for (const char* key : {"Left", "Right", "Up", "Down", "A", "D", "S", "W", "Space", "Escape"}) {
+        std::string error;
+        EXPECT_TRUE(Parse(std::string("tap ") + key + "\n", error)) << key << ": " << error;
+    }
+}
+
+TEST(ScriptParseTest, EmptyScriptHasNoSteps) {
+    std::string error;
+    auto steps = Parse("\n# nothing\n\n", error);
+    ASSERT_TRUE(steps);
+    EXPECT_TRUE(steps->empty());
+}
+
+class ScriptBadLine : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ScriptBadLine, IsRefusedWithItsLineNumber) {
+    // The bad line is the fourth; the lines before it are fine.
+    const std::string text = std::string("# start\nframes 1\n\n") + GetParam() + "\ndump\n";
+    std::string error;
+    EXPECT_FALSE(Parse(text, error));
+    EXPECT_EQ(error.rfind("line 4:", 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ScriptBadLine,
+                         ::testing::Values("jump", "Press Left", "press Enter", "press", "tap left", "frames -1",
+                                           "frames x", "frames", "frames 1.5", "frames 3 4", "wait abc", "wait",
+                                           "wait -1", "load NoSuchScene", "load", "dump extra", "click",
+                                           "screenshot"));
+
+// ---------------------------------------------------------------- the program
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/ornamo-script-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(File(name)) << text;
+        return File(name);
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with the arguments (already quoted where needed).
+RunResult RunProgram(const TempDir& dir, const std::string& args) {
+    const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
+    const std::string command = "'" ORNAMO_BINARY "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const char* const SESSION =
+    "frames 5\n"
+    "dump\n"
+    "press Left\n"
+    "frames 3\n"
+    "release Left\n"
+    "tap Space\n"
+    "wait 1\n"
+    "dump\n"
+    "tap Up\n"
+    "frames 40\n"
+    "dump\n";
+
+TEST(ScriptProgramTest, SameSeedSameDumps) {
+    TempDir dir;
+    const std::string script = dir.Write("session.txt", SESSION);
+    const RunResult first = RunProgram(dir, "--headless --script '" + script + "' --seed 7");
+    const RunResult second = RunProgram(dir, "--headless --script '" + script + "' --seed 7");
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(first.out, second.out);
+
+    const auto lines = Lines(first.out);
+    ASSERT_EQ(lines.size(), 3u) << first.out;
+    std::vector<uint64_t> frames;
+    for (const auto& line : lines) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << line;
+        frames.push_back(j.at("frame").get<uint64_t>());
+    }
+    // 5 frames; 3 held; a tap is one frame; a second is 60.
+    EXPECT_EQ(frames, (std::vector<uint64_t>{5, 5 + 3 + 1 + 60, 5 + 3 + 1 + 60 + 1 + 40}));
+}
+
+struct UsageCase {
+    const char* what;
+    std::string args;  // %s stands for the temp folder
+};
+
+class ScriptProgramUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ScriptProgramUsage, ExitsWithTwoAndSaysWhyOnStandardError) {
+    TempDir dir;
+    dir.Write("good.txt", "frames 1\ndump\n");
+    dir.Write("bad.txt", "frames 1\ndump\nfly away\n");
+    std::string args = GetParam().args;
+    for (auto at = args.find("%s"); at != std::string::npos; at = args.find("%s")) args.replace(at, 2, dir.File(""));
+    const RunResult r = RunProgram(dir, args);
+    EXPECT_EQ(r.code, 2) << GetParam().what;
+    EXPECT_FALSE(r.err.empty()) << GetParam().what;
+    EXPECT_TRUE(r.out.empty()) << GetParam().what << ": " << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ScriptProgramUsage,
+    ::testing::Values(UsageCase{"unknown line", "--headless --script %sbad.txt"},
+                      UsageCase{"missing script", "--headless --script %snone.txt"},
+                      UsageCase{"unknown argument", "--headless --script %sgood.txt --fast"},
+                      UsageCase{"seed not a number", "--headless --script %sgood.txt --seed abc"},
+                      UsageCase{"negative seed", "--headless --script %sgood.txt --seed -1"},
+                      UsageCase{"seed too large", "--headless --script %sgood.txt --seed 4294967296"},
+                      UsageCase{"seed without value", "--headless --script %sgood.txt --seed"},
+                      UsageCase{"headless without script", "--headless"},
+                      UsageCase{"script without headless", "--script %sgood.txt"}));
+
+TEST(ScriptProgramTest, UnknownLineNamesTheLine) {
+    TempDir dir;
+    const std::string script = dir.Write("bad.txt", "frames 1\n\nfly away\n");
+    const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+}
+
+TEST(ScriptProgramTest, HelpAndVersionExitZero) {
+    TempDir dir;
+    const RunResult help = RunProgram(dir, "--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos) << help.out;
+    const RunResult version = RunProgram(dir, "--version");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("ornamo ", 0), 0u) << version.out;
+}
+
+TEST(ScriptProgramTest, ScreenshotWritesAPng) {
+    TempDir dir;
+    const std::string shot = dir.File("shot.png");
+    const std::string script = dir.Write("shot.txt", "frames 3\nscreenshot " + shot + "\n");
+    const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string png = ReadAll(shot);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST(ScriptProgramTest, ScreenshotThatCannotBeWrittenFails) {
+    TempDir dir;
+    const std::string script = dir.Write("shot.txt", "screenshot " + dir.File("no/such/folder/shot.png") + "\n");
+    const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,15 +1,14 @@
-#include "art/SoundArt.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <string>
 
+#include "art/SoundArt.h"
+
 namespace {
 
 // Everything the game synthesizes at start-up, effects first.
-void BM_SoundArtAllEffects(benchmark::State& state)
-{
+void BM_SoundArtAllEffects(benchmark::State& state) {
     for (auto _ : state) {
         for (std::string_view name : art::EffectNames()) {
             art::PcmClip clip = art::MakeEffect(name);
@@ -19,8 +18,7 @@ void BM_SoundArtAllEffects(benchmark::State& state)
 }
 BENCHMARK(BM_SoundArtAllEffects)->Unit(benchmark::kMillisecond);
 
-void BM_SoundArtEffect(benchmark::State& state)
-{
+void BM_SoundArtEffect(benchmark::State& state) {
     const std::string_view name = art::EffectNames()[static_cast<size_t>(state.range(0))];
     state.SetLabel(std::string(name));
     for (auto _ : state) {
@@ -32,8 +30,7 @@ BENCHMARK(BM_SoundArtEffect)
     ->DenseRange(0, static_cast<int>(art::EffectNames().size()) - 1)
     ->Unit(benchmark::kMicrosecond);
 
-void BM_SoundArtMusic(benchmark::State& state)
-{
+void BM_SoundArtMusic(benchmark::State& state) {
     const std::string_view name = art::MusicNames()[static_cast<size_t>(state.range(0))];
     state.SetLabel(std::string(name));
     for (auto _ : state) {

@@ -11,10 +11,7 @@
 
 namespace art {
 
-double PcmClip::LengthSeconds() const
-{
-    return static_cast<double>(samples.size() / 2) / SAMPLE_RATE;
-}
+double PcmClip::LengthSeconds() const { return static_cast<double>(samples.size() / 2) / SAMPLE_RATE; }
 
 namespace {
 
@@ -24,15 +21,9 @@ constexpr double TAU = 6.28318530717958647692;
 constexpr float EFFECT_PEAK_DB = -3.0f;
 constexpr float MUSIC_PEAK_DB = -6.0f;
 
-int64_t Frames(double seconds)
-{
-    return static_cast<int64_t>(std::llround(seconds * SAMPLE_RATE));
-}
+int64_t Frames(double seconds) { return static_cast<int64_t>(std::llround(seconds * SAMPLE_RATE)); }
 
-float MidiHz(int midi)
-{
-    return 440.0f * std::pow(2.0f, static_cast<float>(midi - 69) / 12.0f);
-}
+float MidiHz(int midi) { return 440.0f * std::pow(2.0f, static_cast<float>(midi - 69) / 12.0f); }
 
 // xorshift32: tiny, fast and the same on every platform, which std's
 // distributions are not.
@@ -40,8 +31,7 @@ class Rng {
 public:
     explicit Rng(uint32_t seed) : state(seed != 0 ? seed : 0x9E3779B9u) {}
 
-    uint32_t Next()
-    {
+    uint32_t Next() {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
@@ -67,8 +57,7 @@ struct Wavetable {
 
     // A 32-bit phase wraps by itself, which keeps the oscillator's loop-carried
     // work to one integer add.
-    [[nodiscard]] float At(uint32_t phase) const
-    {
+    [[nodiscard]] float At(uint32_t phase) const {
         constexpr int FRAC_BITS = 32 - TABLE_BITS;
         constexpr float FRAC_SCALE = 1.0f / static_cast<float>(1u << FRAC_BITS);
         const uint32_t i = phase >> FRAC_BITS;
@@ -78,13 +67,11 @@ struct Wavetable {
 };
 
 // Cycles per sample as a 32-bit phase increment; below Nyquist it fits an int32.
-uint32_t PhaseStep(float cyclesPerSample)
-{
+uint32_t PhaseStep(float cyclesPerSample) {
     return static_cast<uint32_t>(static_cast<int32_t>(cyclesPerSample * 4294967296.0f));
 }
 
-Wavetable SineTable()
-{
+Wavetable SineTable() {
     Wavetable t;
     for (int i = 0; i <= TABLE_SIZE; ++i) {
         t.v[static_cast<size_t>(i)] = static_cast<float>(std::sin(TAU * i / TABLE_SIZE));
@@ -94,8 +81,7 @@ Wavetable SineTable()
 
 // Sums harmonics read from the sine table (exact, since every harmonic of a
 // table-sized cycle lands on table points), then normalizes.
-Wavetable Harmonics(const Wavetable& sine, int count, int stride, float (*amplitude)(int))
-{
+Wavetable Harmonics(const Wavetable& sine, int count, int stride, float (*amplitude)(int)) {
     Wavetable t;
     for (int h = 1; h <= count; h += stride) {
         // Lanczos sigma tames the ripple of a truncated series.
@@ -124,8 +110,7 @@ enum class Wave {
     Square,  // odd harmonics
 };
 
-const Wavetable& Table(Wave wave)
-{
+const Wavetable& Table(Wave wave) {
     static const std::array<Wavetable, 5> tables = [] {
         const Wavetable sine = SineTable();
         const auto saw = [](int h) { return 1.0f / static_cast<float>(h); };
@@ -159,8 +144,7 @@ struct Adsr {
 
 // Writes k samples of target + (level - target) * coef^j, j = 1..k, eight
 // independent lanes at a time; returns the last value.
-float Geometric(float* out, int k, float level, float target, float coef, float coef8)
-{
+float Geometric(float* out, int k, float level, float target, float coef, float coef8) {
     float d = level - target;
     int j = 0;
     if (k >= LANES) {
@@ -196,14 +180,11 @@ public:
           decayCoef8(std::pow(decayCoef, static_cast<float>(LANES))),
           releaseCoef(std::exp(std::log(1e-4f) / static_cast<float>(releaseN))),
           releaseCoef8(std::pow(releaseCoef, static_cast<float>(LANES))),
-          sustain(a.sustain)
-    {
-    }
+          sustain(a.sustain) {}
 
     [[nodiscard]] int64_t Length() const { return gateN + releaseN; }
 
-    void Fill(float* e, int n)
-    {
+    void Fill(float* e, int n) {
         int i = 0;
         while (i < n) {
             if (pos < attackN) {
@@ -243,8 +224,7 @@ private:
 
 // Smoothing coefficient of a one-pole low-pass; w/(1+w) is close enough to
 // 1-exp(-w) for tone shaping and costs no exp.
-float OnePole(float hz)
-{
+float OnePole(float hz) {
     const float w = 2.0f * PI * std::clamp(hz, 20.0f, 0.4f * SR) / SR;
     return w / (1.0f + w);
 }
@@ -279,14 +259,12 @@ public:
           cutoffEnvCoef(std::exp(-static_cast<float>(CONTROL) / (std::max(t.cutoffDecay, 1e-3f) * SR))),
           pole(OnePole(t.cutoff + t.cutoffEnv)),
           d1(PhaseStep(step)),
-          d2(PhaseStep(step * detuneRatio))
-    {
+          d2(PhaseStep(step * detuneRatio)) {
         if (t.glideTo > 0.0f && t.glideTime > 0.0f) {
             glideTicks = std::max<int64_t>(1, Frames(t.glideTime) / CONTROL);
             glideRatio = std::pow(t.glideTo / t.freq, 1.0f / static_cast<float>(glideTicks));
         }
-        pure = t.wave == Wave::Sine && detuneRatio == 1.0f && cutoff <= 0.0f && vibratoDepth <= 0.0f &&
-               glideTicks == 0;
+        pure = t.wave == Wave::Sine && detuneRatio == 1.0f && cutoff <= 0.0f && vibratoDepth <= 0.0f && glideTicks == 0;
         if (pure) {
             const double w = TAU * static_cast<double>(t.freq) / SAMPLE_RATE;
             for (size_t m = 0; m < LANES; ++m) {
@@ -301,8 +279,7 @@ public:
     [[nodiscard]] int64_t Length() const { return env.Length(); }
 
     // Called with whole multiples of LANES except, possibly, the last time.
-    void Render(float* out, int n)
-    {
+    void Render(float* out, int n) {
         if (pure) {
             RenderPure(out, n);
             return;
@@ -317,8 +294,7 @@ public:
     }
 
 private:
-    void Tick()
-    {
+    void Tick() {
         if (vibratoDepth > 0.0f || glideTicks > 0) {
             float delta = step;
             if (vibratoDepth > 0.0f) {
@@ -341,8 +317,7 @@ private:
     // A steady sine needs no table: eight phasors, each turned by eight
     // samples' worth of angle, give eight independent lanes the compiler
     // vectorizes.
-    void RenderPure(float* out, int n)
-    {
+    void RenderPure(float* out, int n) {
         std::array<float, BLOCK> e;
         env.Fill(e.data(), n);
         std::array<float, LANES> re = laneRe;
@@ -372,8 +347,7 @@ private:
     }
 
     template <bool DETUNED, bool FILTERED>
-    void RenderWith(float* out, int n)
-    {
+    void RenderWith(float* out, int n) {
         std::array<float, BLOCK> e;
         env.Fill(e.data(), n);
         uint32_t p1 = phase1;
@@ -457,8 +431,7 @@ struct Chime {
 // constants of the slowest partial, everything fades to -80 dB over 1.2 more.
 class ChimeVoice {
 public:
-    explicit ChimeVoice(const Chime& c)
-    {
+    explicit ChimeVoice(const Chime& c) {
         float longest = 0.0f;
         for (size_t p = 0; p < MAX_PARTIALS; ++p) {
             if (c.freq[p] <= 0.0f || c.freq[p] > 18000.0f) {
@@ -486,8 +459,7 @@ public:
     [[nodiscard]] int64_t Length() const { return (gateGroups + releaseGroups) * LANES; }
 
     // Called with whole multiples of LANES except, possibly, the last time.
-    void Render(float* out, int n)
-    {
+    void Render(float* out, int n) {
         for (int i = 0; i < n; i += LANES) {
             if (group == gateGroups) {
                 for (size_t p = 0; p < count; ++p) {
@@ -539,8 +511,7 @@ class Svf {
 public:
     explicit Svf(float damping) : r(damping) {}
 
-    void SetCutoff(float hz)
-    {
+    void SetCutoff(float hz) {
         const float x = PI * std::clamp(hz, 20.0f, 0.4f * SR) / SR;
         const float x2 = x * x;
         g = x * (15.0f - x2) / (15.0f - 6.0f * x2);  // tan(x), Pade, within 1% up to 0.4 SR
@@ -553,8 +524,7 @@ public:
         float high;
     };
 
-    Out Process(float in)
-    {
+    Out Process(float in) {
         const float hp = (in - (2.0f * r + g) * s1 - s2) * h;
         const float v1 = g * hp;
         const float bp = v1 + s1;
@@ -589,8 +559,7 @@ struct Noise {
 class NoiseVoice {
 public:
     explicit NoiseVoice(const Noise& nz)
-        : pass(nz.pass), env(nz.env), rng(nz.seed), filter(nz.damping), cutoff(nz.cutoff)
-    {
+        : pass(nz.pass), env(nz.env), rng(nz.seed), filter(nz.damping), cutoff(nz.cutoff) {
         if (nz.cutoffTo > 0.0f) {
             ratio = std::pow(nz.cutoffTo / nz.cutoff, static_cast<float>(CONTROL) / static_cast<float>(env.Length()));
         }
@@ -599,8 +568,7 @@ public:
 
     [[nodiscard]] int64_t Length() const { return env.Length(); }
 
-    void Render(float* out, int n)
-    {
+    void Render(float* out, int n) {
         std::array<float, BLOCK> e;
         env.Fill(e.data(), n);
         Svf f = filter;
@@ -637,8 +605,7 @@ private:
 };
 
 template <class Voice>
-std::vector<float> Record(Voice voice)
-{
+std::vector<float> Record(Voice voice) {
     std::vector<float> samples(static_cast<size_t>(voice.Length()));
     for (size_t done = 0; done < samples.size();) {
         const int n = static_cast<int>(std::min<size_t>(BLOCK, samples.size() - done));
@@ -653,25 +620,40 @@ std::vector<float> Record(Voice voice)
 // gain and pan.
 class NoteCache {
 public:
-    const std::vector<float>& Get(const Tone& t)
-    {
-        const std::array<double, 15> key{static_cast<double>(t.wave), t.freq, t.glideTo, t.glideTime,
-                                         t.detuneCents, t.vibratoHz, t.vibratoDepth, t.env.attack,
-                                         t.env.decay, t.env.sustain, t.env.gate, t.env.release,
-                                         t.cutoff, t.cutoffEnv, t.cutoffDecay};
+    const std::vector<float>& Get(const Tone& t) {
+        const std::array<double, 15> key{static_cast<double>(t.wave),
+                                         t.freq,
+                                         t.glideTo,
+                                         t.glideTime,
+                                         t.detuneCents,
+                                         t.vibratoHz,
+                                         t.vibratoDepth,
+                                         t.env.attack,
+                                         t.env.decay,
+                                         t.env.sustain,
+                                         t.env.gate,
+                                         t.env.release,
+                                         t.cutoff,
+                                         t.cutoffEnv,
+                                         t.cutoffDecay};
         return Find<ToneVoice>(tones, key, t);
     }
 
-    const std::vector<float>& Get(const Noise& nz)
-    {
-        const std::array<double, 10> key{static_cast<double>(nz.pass), nz.cutoff, nz.cutoffTo, nz.damping,
-                                         nz.env.attack, nz.env.decay, nz.env.sustain, nz.env.gate,
-                                         nz.env.release, static_cast<double>(nz.seed)};
+    const std::vector<float>& Get(const Noise& nz) {
+        const std::array<double, 10> key{static_cast<double>(nz.pass),
+                                         nz.cutoff,
+                                         nz.cutoffTo,
+                                         nz.damping,
+                                         nz.env.attack,
+                                         nz.env.decay,
+                                         nz.env.sustain,
+                                         nz.env.gate,
+                                         nz.env.release,
+                                         static_cast<double>(nz.seed)};
         return Find<NoiseVoice>(noises, key, nz);
     }
 
-    const std::vector<float>& Get(const Chime& c)
-    {
+    const std::vector<float>& Get(const Chime& c) {
         std::array<double, 3 * MAX_PARTIALS> key{};
         for (size_t p = 0; p < MAX_PARTIALS; ++p) {
             key[p * 3] = c.freq[p];
@@ -686,8 +668,7 @@ private:
     // when mixing, so they stay out.
     template <class Voice, class Key, class Spec>
     static const std::vector<float>& Find(std::map<Key, std::vector<float>>& recorded, const Key& key,
-                                          const Spec& spec)
-    {
+                                          const Spec& spec) {
         auto it = recorded.find(key);
         if (it == recorded.end()) {
             it = recorded.emplace(key, Record(Voice(spec))).first;
@@ -701,8 +682,7 @@ private:
 };
 
 // dst[i] += src[i] * g
-void AddScaled(float* __restrict dst, const float* __restrict src, int64_t n, float g)
-{
+void AddScaled(float* __restrict dst, const float* __restrict src, int64_t n, float g) {
     int64_t i = 0;
     for (; i + LANES <= n; i += LANES) {
         for (int m = 0; m < LANES; ++m) {
@@ -725,16 +705,13 @@ public:
         : frames(frameCount),
           loop(looping),
           left(static_cast<size_t>(frameCount), 0.0f),
-          right(static_cast<size_t>(frameCount), 0.0f)
-    {
-    }
+          right(static_cast<size_t>(frameCount), 0.0f) {}
 
     // Music repeats its notes and goes through the cache; an effect's notes
     // are nearly all distinct, so they render straight into the mix instead
     // of paying for a buffer each.
     template <class Spec, class Voice>
-    void Play(int64_t start, const Spec& spec)
-    {
+    void Play(int64_t start, const Spec& spec) {
         const auto [gl, gr] = PanGains(spec.pan, spec.gain);
         if (loop) {
             const std::vector<float>& mono = cache.Get(spec);
@@ -757,14 +734,12 @@ public:
     std::vector<float> right;
 
 private:
-    static std::pair<float, float> PanGains(float pan, float gain)
-    {
+    static std::pair<float, float> PanGains(float pan, float gain) {
         const float angle = (std::clamp(pan, -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
         return {std::cos(angle) * gain, std::sin(angle) * gain};
     }
 
-    void Add(int64_t start, const float* src, int64_t count, float gl, float gr)
-    {
+    void Add(int64_t start, const float* src, int64_t count, float gl, float gr) {
         int64_t pos = start;
         if (loop) {
             pos %= frames;
@@ -791,24 +766,14 @@ private:
     NoteCache cache;
 };
 
-void Play(Canvas& canvas, int64_t start, const Tone& t)
-{
-    canvas.Play<Tone, ToneVoice>(start, t);
-}
+void Play(Canvas& canvas, int64_t start, const Tone& t) { canvas.Play<Tone, ToneVoice>(start, t); }
 
-void Play(Canvas& canvas, int64_t start, const Noise& nz)
-{
-    canvas.Play<Noise, NoiseVoice>(start, nz);
-}
+void Play(Canvas& canvas, int64_t start, const Noise& nz) { canvas.Play<Noise, NoiseVoice>(start, nz); }
 
-void Play(Canvas& canvas, int64_t start, const Chime& c)
-{
-    canvas.Play<Chime, ChimeVoice>(start, c);
-}
+void Play(Canvas& canvas, int64_t start, const Chime& c) { canvas.Play<Chime, ChimeVoice>(start, c); }
 
 // A struck bar: a few sine partials, the upper ones dying sooner.
-Chime BellChime(float freq, float gain, float decay, float pan)
-{
+Chime BellChime(float freq, float gain, float decay, float pan) {
     return Chime{.freq = {freq, freq * 2.0f, freq * 3.0f, freq * 4.16f},
                  .level = {1.0f, 0.35f, 0.12f, 0.08f},
                  .decay = {decay, decay * 0.6f, decay * 0.4f, decay * 0.25f},
@@ -816,14 +781,12 @@ Chime BellChime(float freq, float gain, float decay, float pan)
                  .pan = pan};
 }
 
-void Bell(Canvas& canvas, int64_t start, float freq, float gain, float decay, float pan)
-{
+void Bell(Canvas& canvas, int64_t start, float freq, float gain, float decay, float pan) {
     Play(canvas, start, BellChime(freq, gain, decay, pan));
 }
 
 // A bell with a round body an octave under it.
-void Mallet(Canvas& canvas, int64_t start, int midi, float gain, float decay, float pan)
-{
+void Mallet(Canvas& canvas, int64_t start, int midi, float gain, float decay, float pan) {
     Chime chime = BellChime(MidiHz(midi), gain, decay, pan);
     chime.freq[4] = MidiHz(midi - 12);
     chime.level[4] = 0.4f;
@@ -831,8 +794,7 @@ void Mallet(Canvas& canvas, int64_t start, int midi, float gain, float decay, fl
     Play(canvas, start, chime);
 }
 
-float Peak(const std::vector<float>& plane)
-{
+float Peak(const std::vector<float>& plane) {
     std::array<float, LANES> lane{};
     size_t i = 0;
     for (; i + LANES <= plane.size(); i += LANES) {
@@ -850,8 +812,7 @@ float Peak(const std::vector<float>& plane)
     return peak;
 }
 
-PcmClip ToPcm(std::string_view name, const Canvas& canvas, float peakDb)
-{
+PcmClip ToPcm(std::string_view name, const Canvas& canvas, float peakDb) {
     const float peak = std::max(Peak(canvas.left), Peak(canvas.right));
     const float scale = peak > 0.0f ? std::pow(10.0f, peakDb / 20.0f) * 32767.0f / peak : 0.0f;
     // Rounds half up without a branch on the sign: the offset keeps every
@@ -871,8 +832,7 @@ PcmClip ToPcm(std::string_view name, const Canvas& canvas, float peakDb)
 }
 
 // Short linear fades at both ends, so an effect never starts or stops on a step.
-PcmClip FinishEffect(std::string_view name, Canvas& canvas)
-{
+PcmClip FinishEffect(std::string_view name, Canvas& canvas) {
     const auto fadeIn = static_cast<size_t>(std::min(Frames(0.001), canvas.frames));
     const auto fadeOut = static_cast<size_t>(std::min(Frames(0.004), canvas.frames));
     const auto frames = static_cast<size_t>(canvas.frames);
@@ -890,22 +850,25 @@ PcmClip FinishEffect(std::string_view name, Canvas& canvas)
 // ---------------------------------------------------------------------------
 // Effects
 
-void Click(Canvas& c)
-{
+void Click(Canvas& c) {
     Play(c, 0,
          Tone{.freq = 2600.0f,
               .glideTo = 1900.0f,
               .glideTime = 0.015f,
               .env = {.attack = 0.0005f, .decay = 0.005f, .gate = 0.02f, .release = 0.006f}});
-    Play(c, 0, Tone{.freq = 5200.0f, .env = {.attack = 0.0003f, .decay = 0.002f, .gate = 0.01f, .release = 0.004f},
-                    .gain = 0.35f});
-    Play(c, 0, Noise{.pass = Pass::High, .cutoff = 4000.0f,
-                     .env = {.attack = 0.0002f, .decay = 0.0015f, .gate = 0.006f, .release = 0.003f},
-                     .gain = 0.5f, .seed = 11});
+    Play(c, 0,
+         Tone{.freq = 5200.0f,
+              .env = {.attack = 0.0003f, .decay = 0.002f, .gate = 0.01f, .release = 0.004f},
+              .gain = 0.35f});
+    Play(c, 0,
+         Noise{.pass = Pass::High,
+               .cutoff = 4000.0f,
+               .env = {.attack = 0.0002f, .decay = 0.0015f, .gate = 0.006f, .release = 0.003f},
+               .gain = 0.5f,
+               .seed = 11});
 }
 
-void Move(Canvas& c)
-{
+void Move(Canvas& c) {
     Play(c, 0,
          Tone{.wave = Wave::Soft,
               .freq = 1150.0f,
@@ -913,50 +876,82 @@ void Move(Canvas& c)
               .glideTime = 0.03f,
               .env = {.attack = 0.001f, .decay = 0.01f, .gate = 0.035f, .release = 0.01f},
               .cutoff = 3500.0f});
-    Play(c, 0, Noise{.pass = Pass::Band, .cutoff = 2500.0f, .damping = 0.5f,
-                     .env = {.attack = 0.0005f, .decay = 0.003f, .gate = 0.008f, .release = 0.004f},
-                     .gain = 0.25f, .seed = 7});
+    Play(c, 0,
+         Noise{.pass = Pass::Band,
+               .cutoff = 2500.0f,
+               .damping = 0.5f,
+               .env = {.attack = 0.0005f, .decay = 0.003f, .gate = 0.008f, .release = 0.004f},
+               .gain = 0.25f,
+               .seed = 7});
 }
 
-void Change(Canvas& c)
-{
+void Change(Canvas& c) {
     const Adsr env{.attack = 0.002f, .decay = 0.05f, .sustain = 0.3f, .gate = 0.065f, .release = 0.025f};
     Play(c, 0,
-         Tone{.wave = Wave::Square, .freq = 540.0f, .glideTo = 1250.0f, .glideTime = 0.06f, .env = env,
-              .cutoff = 3200.0f, .cutoffEnv = 2000.0f, .cutoffDecay = 0.04f, .gain = 0.8f});
+         Tone{.wave = Wave::Square,
+              .freq = 540.0f,
+              .glideTo = 1250.0f,
+              .glideTime = 0.06f,
+              .env = env,
+              .cutoff = 3200.0f,
+              .cutoffEnv = 2000.0f,
+              .cutoffDecay = 0.04f,
+              .gain = 0.8f});
     Play(c, 0, Tone{.freq = 1080.0f, .glideTo = 2500.0f, .glideTime = 0.06f, .env = env, .gain = 0.25f});
 }
 
-void FastDown(Canvas& c)
-{
+void FastDown(Canvas& c) {
     const Adsr env{.attack = 0.02f, .decay = 0.15f, .sustain = 0.5f, .gate = 0.24f, .release = 0.06f};
-    Play(c, 0, Noise{.pass = Pass::Band, .cutoff = 5500.0f, .cutoffTo = 300.0f, .damping = 0.35f, .env = env,
-                     .pan = -0.3f, .seed = 3});
-    Play(c, 0, Noise{.pass = Pass::Band, .cutoff = 5200.0f, .cutoffTo = 280.0f, .damping = 0.35f, .env = env,
-                     .pan = 0.3f, .seed = 5});
     Play(c, 0,
-         Tone{.wave = Wave::Soft, .freq = 900.0f, .glideTo = 110.0f, .glideTime = 0.26f,
+         Noise{.pass = Pass::Band,
+               .cutoff = 5500.0f,
+               .cutoffTo = 300.0f,
+               .damping = 0.35f,
+               .env = env,
+               .pan = -0.3f,
+               .seed = 3});
+    Play(c, 0,
+         Noise{.pass = Pass::Band,
+               .cutoff = 5200.0f,
+               .cutoffTo = 280.0f,
+               .damping = 0.35f,
+               .env = env,
+               .pan = 0.3f,
+               .seed = 5});
+    Play(c, 0,
+         Tone{.wave = Wave::Soft,
+              .freq = 900.0f,
+              .glideTo = 110.0f,
+              .glideTime = 0.26f,
               .env = {.attack = 0.01f, .decay = 0.12f, .sustain = 0.3f, .gate = 0.24f, .release = 0.06f},
-              .cutoff = 2000.0f, .gain = 0.5f});
+              .cutoff = 2000.0f,
+              .gain = 0.5f});
 }
 
-void BrickStop(Canvas& c)
-{
+void BrickStop(Canvas& c) {
     Play(c, 0,
-         Tone{.freq = 150.0f, .glideTo = 55.0f, .glideTime = 0.07f,
+         Tone{.freq = 150.0f,
+              .glideTo = 55.0f,
+              .glideTime = 0.07f,
               .env = {.attack = 0.001f, .decay = 0.045f, .gate = 0.13f, .release = 0.025f}});
     Play(c, 0,
-         Tone{.wave = Wave::Soft, .freq = 300.0f, .glideTo = 200.0f, .glideTime = 0.02f,
+         Tone{.wave = Wave::Soft,
+              .freq = 300.0f,
+              .glideTo = 200.0f,
+              .glideTime = 0.02f,
               .env = {.attack = 0.0005f, .decay = 0.012f, .gate = 0.05f, .release = 0.01f},
-              .cutoff = 1500.0f, .gain = 0.3f});
-    Play(c, 0, Noise{.pass = Pass::Low, .cutoff = 900.0f,
-                     .env = {.attack = 0.0005f, .decay = 0.008f, .gate = 0.03f, .release = 0.01f},
-                     .gain = 0.35f, .seed = 9});
+              .cutoff = 1500.0f,
+              .gain = 0.3f});
+    Play(c, 0,
+         Noise{.pass = Pass::Low,
+               .cutoff = 900.0f,
+               .env = {.attack = 0.0005f, .decay = 0.008f, .gate = 0.03f, .release = 0.01f},
+               .gain = 0.35f,
+               .seed = 9});
 }
 
 // A rising run of short bright bells, from midi notes, spread across the field.
-void Sparkle(Canvas& c, double start, double spacing, const std::vector<int>& notes, float gain, float decay)
-{
+void Sparkle(Canvas& c, double start, double spacing, const std::vector<int>& notes, float gain, float decay) {
     const size_t count = notes.size();
     for (size_t i = 0; i < count; ++i) {
         const float pan = count > 1 ? -0.5f + static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
@@ -965,23 +960,24 @@ void Sparkle(Canvas& c, double start, double spacing, const std::vector<int>& no
     }
 }
 
-void Nice(Canvas& c)
-{
+void Nice(Canvas& c) {
     Mallet(c, 0, 81, 0.8f, 0.11f, -0.15f);
     Mallet(c, Frames(0.1), 88, 1.0f, 0.12f, 0.15f);
 }
 
-void Clean(Canvas& c)
-{
+void Clean(Canvas& c) {
     Sparkle(c, 0.0, 0.025, {84, 86, 88, 91, 93, 96, 98, 100, 103, 105}, 0.6f, 0.04f);
     Bell(c, Frames(0.225), MidiHz(105), 0.5f, 0.08f, 0.3f);
-    Play(c, 0, Noise{.pass = Pass::High, .cutoff = 5000.0f, .cutoffTo = 9000.0f,
-                     .env = {.attack = 0.01f, .decay = 0.08f, .sustain = 0.2f, .gate = 0.25f, .release = 0.1f},
-                     .gain = 0.12f, .seed = 13});
+    Play(c, 0,
+         Noise{.pass = Pass::High,
+               .cutoff = 5000.0f,
+               .cutoffTo = 9000.0f,
+               .env = {.attack = 0.01f, .decay = 0.08f, .sustain = 0.2f, .gate = 0.25f, .release = 0.1f},
+               .gain = 0.12f,
+               .seed = 13});
 }
 
-void Good(Canvas& c)
-{
+void Good(Canvas& c) {
     Mallet(c, 0, 72, 0.8f, 0.12f, -0.2f);
     Mallet(c, Frames(0.085), 76, 0.85f, 0.12f, 0.0f);
     Mallet(c, Frames(0.17), 79, 1.0f, 0.15f, 0.2f);
@@ -991,8 +987,7 @@ void Good(Canvas& c)
 // Four notes up a major chord, each doubled a chord tone lower, over a held
 // triad: the three-row reward.
 void Arpeggio4(Canvas& c, const std::array<int, 4>& melody, const std::array<int, 4>& harmony,
-               const std::array<int, 3>& triad, double spacing, Wave padWave)
-{
+               const std::array<int, 3>& triad, double spacing, Wave padWave) {
     for (size_t i = 0; i < melody.size(); ++i) {
         const int64_t at = Frames(spacing * static_cast<double>(i));
         const bool last = i + 1 == melody.size();
@@ -1002,69 +997,85 @@ void Arpeggio4(Canvas& c, const std::array<int, 4>& melody, const std::array<int
     }
     for (size_t i = 0; i < triad.size(); ++i) {
         Play(c, 0,
-             Tone{.wave = padWave, .freq = MidiHz(triad[i]), .detuneCents = 7.0f,
+             Tone{.wave = padWave,
+                  .freq = MidiHz(triad[i]),
+                  .detuneCents = 7.0f,
                   .env = {.attack = 0.25f, .decay = 0.5f, .sustain = 0.7f, .gate = 0.85f, .release = 0.3f},
-                  .cutoff = padWave == Wave::Brass ? 1800.0f : 0.0f, .gain = 0.75f, .pan = -0.4f + 0.4f * static_cast<float>(i)});
+                  .cutoff = padWave == Wave::Brass ? 1800.0f : 0.0f,
+                  .gain = 0.75f,
+                  .pan = -0.4f + 0.4f * static_cast<float>(i)});
     }
 }
 
-void Super(Canvas& c)
-{
-    Arpeggio4(c, {74, 78, 81, 86}, {71, 74, 78, 81}, {62, 66, 69}, 0.075, Wave::Soft);
-}
+void Super(Canvas& c) { Arpeggio4(c, {74, 78, 81, 86}, {71, 74, 78, 81}, {62, 66, 69}, 0.075, Wave::Soft); }
 
-void Great(Canvas& c)
-{
-    Arpeggio4(c, {77, 81, 84, 89}, {69, 72, 77, 81}, {65, 69, 72}, 0.07, Wave::Brass);
-}
+void Great(Canvas& c) { Arpeggio4(c, {77, 81, 84, 89}, {69, 72, 77, 81}, {65, 69, 72}, 0.07, Wave::Brass); }
 
-void Fantastic(Canvas& c)
-{
+void Fantastic(Canvas& c) {
     struct Hit {
         double at;
         double gate;
         std::vector<int> notes;
     };
     const std::vector<Hit> hits{
-        {0.00, 0.07, {67, 64}},     {0.10, 0.07, {67, 64}},          {0.20, 0.07, {67, 64}},
-        {0.30, 0.16, {72, 67}},     {0.48, 0.12, {76, 72}},          {0.62, 0.7, {79, 76, 72, 60}},
+        {0.00, 0.07, {67, 64}}, {0.10, 0.07, {67, 64}}, {0.20, 0.07, {67, 64}},
+        {0.30, 0.16, {72, 67}}, {0.48, 0.12, {76, 72}}, {0.62, 0.7, {79, 76, 72, 60}},
     };
     for (const Hit& hit : hits) {
         for (size_t v = 0; v < hit.notes.size(); ++v) {
             Play(c, Frames(hit.at),
-                 Tone{.wave = Wave::Brass, .freq = MidiHz(hit.notes[v]), .detuneCents = 8.0f, .vibratoHz = 5.5f,
+                 Tone{.wave = Wave::Brass,
+                      .freq = MidiHz(hit.notes[v]),
+                      .detuneCents = 8.0f,
+                      .vibratoHz = 5.5f,
                       .vibratoDepth = 0.003f,
-                      .env = {.attack = 0.025f, .decay = 0.12f, .sustain = 0.75f,
-                              .gate = static_cast<float>(hit.gate), .release = 0.15f},
-                      .cutoff = 900.0f, .cutoffEnv = 3000.0f, .cutoffDecay = 0.12f,
-                      .gain = v == 0 ? 0.5f : 0.35f, .pan = v % 2 == 0 ? 0.15f : -0.15f});
+                      .env = {.attack = 0.025f,
+                              .decay = 0.12f,
+                              .sustain = 0.75f,
+                              .gate = static_cast<float>(hit.gate),
+                              .release = 0.15f},
+                      .cutoff = 900.0f,
+                      .cutoffEnv = 3000.0f,
+                      .cutoffDecay = 0.12f,
+                      .gain = v == 0 ? 0.5f : 0.35f,
+                      .pan = v % 2 == 0 ? 0.15f : -0.15f});
         }
     }
     Play(c, Frames(0.62),
-         Tone{.freq = 90.0f, .glideTo = 60.0f, .glideTime = 0.1f,
-              .env = {.attack = 0.002f, .decay = 0.15f, .gate = 0.4f, .release = 0.1f}, .gain = 0.4f});
+         Tone{.freq = 90.0f,
+              .glideTo = 60.0f,
+              .glideTime = 0.1f,
+              .env = {.attack = 0.002f, .decay = 0.15f, .gate = 0.4f, .release = 0.1f},
+              .gain = 0.4f});
     // The tail: a shower of high pentatonic bells, quieter as it goes.
     constexpr std::array<int, 10> PENTATONIC{84, 86, 88, 91, 93, 96, 98, 100, 103, 105};
     Rng rng(2024);
     constexpr int TAIL = 16;
     for (int i = 0; i < TAIL; ++i) {
         const float fall = static_cast<float>(i) / TAIL;
-        Bell(c, Frames(0.75 + 0.04 * i), MidiHz(PENTATONIC[static_cast<size_t>(rng.Below(10))]),
-             0.5f - 0.3f * fall, 0.05f, rng.Bipolar() * 0.6f);
+        Bell(c, Frames(0.75 + 0.04 * i), MidiHz(PENTATONIC[static_cast<size_t>(rng.Below(10))]), 0.5f - 0.3f * fall,
+             0.05f, rng.Bipolar() * 0.6f);
     }
-    Play(c, Frames(0.65), Noise{.pass = Pass::High, .cutoff = 7000.0f,
-                                .env = {.attack = 0.2f, .decay = 0.3f, .sustain = 0.0f, .gate = 0.6f, .release = 0.2f},
-                                .gain = 0.08f, .seed = 17});
+    Play(c, Frames(0.65),
+         Noise{.pass = Pass::High,
+               .cutoff = 7000.0f,
+               .env = {.attack = 0.2f, .decay = 0.3f, .sustain = 0.0f, .gate = 0.6f, .release = 0.2f},
+               .gain = 0.08f,
+               .seed = 17});
 }
 
-void GameOver(Canvas& c)
-{
+void GameOver(Canvas& c) {
     const auto lead = [&](double at, int midi, float gate, float gain, float droop) {
         Play(c, Frames(at),
-             Tone{.wave = Wave::Square, .freq = MidiHz(midi), .glideTo = droop != 0.0f ? MidiHz(midi) * droop : 0.0f,
-                  .glideTime = gate, .vibratoHz = 5.0f, .vibratoDepth = 0.004f,
+             Tone{.wave = Wave::Square,
+                  .freq = MidiHz(midi),
+                  .glideTo = droop != 0.0f ? MidiHz(midi) * droop : 0.0f,
+                  .glideTime = gate,
+                  .vibratoHz = 5.0f,
+                  .vibratoDepth = 0.004f,
                   .env = {.attack = 0.01f, .decay = 0.15f, .sustain = 0.6f, .gate = gate, .release = 0.3f},
-                  .cutoff = 1400.0f, .gain = gain});
+                  .cutoff = 1400.0f,
+                  .gain = gain});
     };
     // E, D, C over thirds below, landing on a drooping A minor.
     lead(0.00, 76, 0.2f, 0.7f, 0.0f);
@@ -1077,33 +1088,44 @@ void GameOver(Canvas& c)
     lead(0.72, 69, 0.6f, 0.7f, droop);
     for (int midi : {57, 60, 64}) {
         Play(c, Frames(0.72),
-             Tone{.wave = Wave::Soft, .freq = MidiHz(midi), .glideTo = MidiHz(midi) * droop, .glideTime = 0.6f,
+             Tone{.wave = Wave::Soft,
+                  .freq = MidiHz(midi),
+                  .glideTo = MidiHz(midi) * droop,
+                  .glideTime = 0.6f,
                   .detuneCents = 6.0f,
                   .env = {.attack = 0.03f, .decay = 0.5f, .sustain = 0.6f, .gate = 0.6f, .release = 0.35f},
-                  .gain = 0.3f, .pan = static_cast<float>(midi - 60) * 0.1f});
+                  .gain = 0.3f,
+                  .pan = static_cast<float>(midi - 60) * 0.1f});
     }
     Play(c, Frames(0.72),
-         Tone{.wave = Wave::Soft, .freq = MidiHz(45), .glideTo = MidiHz(45) * droop, .glideTime = 0.6f,
+         Tone{.wave = Wave::Soft,
+              .freq = MidiHz(45),
+              .glideTo = MidiHz(45) * droop,
+              .glideTime = 0.6f,
               .env = {.attack = 0.01f, .decay = 0.5f, .sustain = 0.6f, .gate = 0.6f, .release = 0.35f},
               .gain = 0.5f});
 }
 
-void ClaimReward(Canvas& c)
-{
+void ClaimReward(Canvas& c) {
     // Two coin blips, then a run of bells climbing to a top note that rings out.
     const auto coin = [&](double at, int midi, float decay) {
         Play(c, Frames(at),
-             Tone{.wave = Wave::Square, .freq = MidiHz(midi),
+             Tone{.wave = Wave::Square,
+                  .freq = MidiHz(midi),
                   .env = {.attack = 0.001f, .decay = decay, .gate = 3.5f * decay, .release = decay},
-                  .cutoff = 5000.0f, .gain = 0.6f});
+                  .cutoff = 5000.0f,
+                  .gain = 0.6f});
     };
     coin(0.00, 88, 0.04f);
     coin(0.06, 93, 0.06f);
     Sparkle(c, 0.12, 0.04, {95, 97, 100, 102, 105, 107, 109}, 0.35f, 0.05f);
     Bell(c, Frames(0.40), MidiHz(109), 0.5f, 0.12f, 0.2f);
-    Play(c, Frames(0.1), Noise{.pass = Pass::High, .cutoff = 7000.0f,
-                               .env = {.attack = 0.05f, .decay = 0.1f, .gate = 0.25f, .release = 0.08f},
-                               .gain = 0.05f, .seed = 19});
+    Play(c, Frames(0.1),
+         Noise{.pass = Pass::High,
+               .cutoff = 7000.0f,
+               .env = {.attack = 0.05f, .decay = 0.1f, .gate = 0.25f, .release = 0.08f},
+               .gain = 0.05f,
+               .seed = 19});
 }
 
 struct EffectRecipe {
@@ -1139,8 +1161,7 @@ struct Meter {
     [[nodiscard]] int64_t Bar() const { return beat * beatsPerBar; }
 };
 
-bool HasPitchClass(const std::vector<int>& pitchClasses, int midi)
-{
+bool HasPitchClass(const std::vector<int>& pitchClasses, int midi) {
     return std::find(pitchClasses.begin(), pitchClasses.end(), ((midi % 12) + 12) % 12) != pitchClasses.end();
 }
 
@@ -1151,8 +1172,7 @@ enum class Beat { Weak, Strong, Cadence };
 // the chord's root or third. The phrase has an arch: it mostly climbs through
 // its first half and falls through its second.
 int NextPitch(Rng& rng, int previous, Beat beat, bool rising, const std::vector<int>& scale,
-              const std::vector<int>& chord, int low, int high)
-{
+              const std::vector<int>& chord, int low, int high) {
     std::vector<int> pool;
     for (int m = low; m <= high; ++m) {
         if (HasPitchClass(scale, m)) {
@@ -1161,7 +1181,8 @@ int NextPitch(Rng& rng, int previous, Beat beat, bool rising, const std::vector<
     }
     const int last = static_cast<int>(pool.size()) - 1;
     const auto reflect = [last](int i) { return std::clamp(i < 0 ? -i : (i > last ? 2 * last - i : i), 0, last); };
-    const int here = std::min(last, static_cast<int>(std::lower_bound(pool.begin(), pool.end(), previous) - pool.begin()));
+    const int here =
+        std::min(last, static_cast<int>(std::lower_bound(pool.begin(), pool.end(), previous) - pool.begin()));
     const int direction = (rng.Below(4) != 0) == rising ? 1 : -1;
     if (beat == Beat::Weak) {
         const int step = rng.Below(3) == 0 ? 2 : 1;
@@ -1203,8 +1224,7 @@ struct Chord {
 
 // Calm home-screen loop: 84 BPM, 16 bars, pads, a soft arpeggio, a bass and,
 // in the second half, a slow melody with an echo.
-void Background(Canvas& c)
-{
+void Background(Canvas& c) {
     const Meter meter{SAMPLE_RATE * 60 / 84, 4};
     struct Span {
         int bars;
@@ -1235,9 +1255,12 @@ void Background(Canvas& c)
         const float spanSeconds = static_cast<float>(meter.Bar() * span.bars) / SR;
         for (size_t v = 0; v < span.chord.voices.size(); ++v) {
             Play(c, start,
-                 Tone{.wave = Wave::Soft, .freq = MidiHz(span.chord.voices[v]), .detuneCents = 6.0f,
+                 Tone{.wave = Wave::Soft,
+                      .freq = MidiHz(span.chord.voices[v]),
+                      .detuneCents = 6.0f,
                       .env = {.attack = 1.0f, .decay = 1.5f, .sustain = 0.7f, .gate = spanSeconds, .release = 1.8f},
-                      .gain = 0.11f, .pan = PAD_PANS[v]});
+                      .gain = 0.11f,
+                      .pan = PAD_PANS[v]});
         }
         for (int b = 0; b < span.bars; ++b) {
             chordOfBar.push_back(&span.chord);
@@ -1247,11 +1270,13 @@ void Background(Canvas& c)
             // Root held, then a pickup on the fourth beat: the fifth before a change, the octave otherwise.
             const int pickup = span.chord.bass + (lastOfSpan ? 7 : 12);
             Play(c, barStart,
-                 Tone{.wave = Wave::Soft, .freq = MidiHz(span.chord.bass),
+                 Tone{.wave = Wave::Soft,
+                      .freq = MidiHz(span.chord.bass),
                       .env = {.attack = 0.02f, .decay = 0.8f, .sustain = 0.5f, .gate = 2.6f * beat, .release = 0.3f},
                       .gain = 0.35f});
             Play(c, barStart + meter.beat * 3,
-                 Tone{.wave = Wave::Soft, .freq = MidiHz(pickup),
+                 Tone{.wave = Wave::Soft,
+                      .freq = MidiHz(pickup),
                       .env = {.attack = 0.02f, .decay = 0.5f, .sustain = 0.4f, .gate = 0.8f * beat, .release = 0.25f},
                       .gain = 0.22f});
 
@@ -1269,9 +1294,11 @@ void Background(Canvas& c)
                 const int midi = arpPool[static_cast<size_t>(pattern[static_cast<size_t>(e)])];
                 const float decay = 0.28f;
                 Play(c, barStart + meter.beat * e / 2,
-                     Tone{.wave = Wave::Soft, .freq = MidiHz(midi),
+                     Tone{.wave = Wave::Soft,
+                          .freq = MidiHz(midi),
                           .env = {.attack = 0.003f, .decay = decay, .gate = 4.0f * decay, .release = 0.3f},
-                          .gain = gain, .pan = (e % 2 == 0) ? -0.3f : 0.3f});
+                          .gain = gain,
+                          .pan = (e % 2 == 0) ? -0.3f : 0.3f});
             }
         }
         bar += span.bars;
@@ -1302,9 +1329,12 @@ void Background(Canvas& c)
             previous = NextPitch(choice, previous, beat, r.start < 8, scale, chord.pitchClasses, 71, 86);
             const int64_t at = meter.Bar() * phrase.bar + eighth * r.start;
             const float gate = static_cast<float>(eighth * r.length) / SR * 0.9f;
-            const Tone voice{.freq = MidiHz(previous), .vibratoHz = 4.5f, .vibratoDepth = 0.003f,
+            const Tone voice{.freq = MidiHz(previous),
+                             .vibratoHz = 4.5f,
+                             .vibratoDepth = 0.003f,
                              .env = {.attack = 0.06f, .decay = 0.4f, .sustain = 0.6f, .gate = gate, .release = 0.5f},
-                             .gain = 0.2f, .pan = 0.1f};
+                             .gain = 0.2f,
+                             .pan = 0.1f};
             Play(c, at, voice);
             Tone echo = voice;
             echo.gain *= 0.35f;
@@ -1316,8 +1346,7 @@ void Background(Canvas& c)
 
 // Driving play loop: 140 BPM, 24 bars in A minor: drums, eighth-note bass,
 // offbeat stabs and a lead that enters in bar 5.
-void GameLoop(Canvas& c)
-{
+void GameLoop(Canvas& c) {
     const Meter meter{SAMPLE_RATE * 60 / 140, 4};
     const int64_t step = meter.beat / 4;  // sixteenth
     const Chord am{45, {57, 60, 64}, {9, 0, 4}};
@@ -1327,9 +1356,9 @@ void GameLoop(Canvas& c)
     const Chord e{40, {56, 59, 64}, {4, 8, 11}};
     const Chord em{40, {55, 59, 64}, {4, 7, 11}};
     const std::vector<const Chord*> bars{
-        &am, &am, &f, &g, &am, &am, &dm, &e,  // A
-        &f,  &g,  &em, &am, &f, &g, &e, &e,   // B
-        &dm, &em, &f, &g, &am, &f, &g, &e,    // C
+        &am, &am, &f,  &g,  &am, &am, &dm, &e,  // A
+        &f,  &g,  &em, &am, &f,  &g,  &e,  &e,  // B
+        &dm, &em, &f,  &g,  &am, &f,  &g,  &e,  // C
     };
     const std::vector<int> minor{9, 11, 0, 2, 4, 5, 7};
     const std::vector<int> harmonic{9, 11, 0, 2, 4, 5, 8};
@@ -1346,35 +1375,54 @@ void GameLoop(Canvas& c)
         // Drums
         const auto kick = [&](int s) {
             Play(c, barStart + step * s,
-                 Tone{.freq = 160.0f, .glideTo = 48.0f, .glideTime = 0.06f,
-                      .env = {.attack = 0.001f, .decay = 0.12f, .gate = 0.25f, .release = 0.05f}, .gain = 0.9f});
+                 Tone{.freq = 160.0f,
+                      .glideTo = 48.0f,
+                      .glideTime = 0.06f,
+                      .env = {.attack = 0.001f, .decay = 0.12f, .gate = 0.25f, .release = 0.05f},
+                      .gain = 0.9f});
             Play(c, barStart + step * s,
-                 Noise{.pass = Pass::Low, .cutoff = 3000.0f,
+                 Noise{.pass = Pass::Low,
+                       .cutoff = 3000.0f,
                        .env = {.attack = 0.0005f, .decay = 0.003f, .gate = 0.006f, .release = 0.003f},
-                       .gain = 0.2f, .seed = 21});
+                       .gain = 0.2f,
+                       .seed = 21});
         };
         const auto snare = [&](int s, float gain) {
             Play(c, barStart + step * s,
-                 Tone{.wave = Wave::Soft, .freq = 220.0f, .glideTo = 180.0f, .glideTime = 0.05f,
+                 Tone{.wave = Wave::Soft,
+                      .freq = 220.0f,
+                      .glideTo = 180.0f,
+                      .glideTime = 0.05f,
                       .env = {.attack = 0.001f, .decay = 0.04f, .gate = 0.12f, .release = 0.03f},
-                      .gain = 0.35f * gain, .pan = 0.05f});
+                      .gain = 0.35f * gain,
+                      .pan = 0.05f});
             Play(c, barStart + step * s,
-                 Noise{.pass = Pass::Band, .cutoff = 3500.0f, .damping = 0.6f,
+                 Noise{.pass = Pass::Band,
+                       .cutoff = 3500.0f,
+                       .damping = 0.6f,
                        .env = {.attack = 0.001f, .decay = 0.07f, .gate = 0.2f, .release = 0.05f},
-                       .gain = 0.5f * gain, .pan = 0.05f, .seed = 23u + static_cast<uint32_t>(s)});
+                       .gain = 0.5f * gain,
+                       .pan = 0.05f,
+                       .seed = 23u + static_cast<uint32_t>(s)});
         };
         const auto hat = [&](int s, float gain, float decay) {
             Play(c, barStart + step * s,
-                 Noise{.pass = Pass::High, .cutoff = 8000.0f,
+                 Noise{.pass = Pass::High,
+                       .cutoff = 8000.0f,
                        .env = {.attack = 0.0005f, .decay = decay, .gate = decay * 3.0f, .release = decay},
-                       .gain = gain, .pan = 0.3f, .seed = 31u + static_cast<uint32_t>(s / 2 % 4)});
+                       .gain = gain,
+                       .pan = 0.3f,
+                       .seed = 31u + static_cast<uint32_t>(s / 2 % 4)});
         };
         if (bar % 8 == 0) {
             for (float pan : {-0.25f, 0.25f}) {
                 Play(c, barStart,
-                     Noise{.pass = Pass::High, .cutoff = 5000.0f,
+                     Noise{.pass = Pass::High,
+                           .cutoff = 5000.0f,
                            .env = {.attack = 0.001f, .decay = 0.6f, .gate = 1.8f, .release = 0.4f},
-                           .gain = 0.18f, .pan = pan, .seed = pan < 0.0f ? 41u : 43u});
+                           .gain = 0.18f,
+                           .pan = pan,
+                           .seed = pan < 0.0f ? 41u : 43u});
             }
         }
         if (intro) {
@@ -1408,9 +1456,12 @@ void GameLoop(Canvas& c)
         for (int i = 0; i < 8; ++i) {
             const float gate = static_cast<float>(step * 2) / SR * 0.85f;
             Play(c, barStart + step * 2 * i,
-                 Tone{.wave = Wave::Saw, .freq = MidiHz(chord.bass - 12 + BASS_OFFSETS[static_cast<size_t>(i)]),
+                 Tone{.wave = Wave::Saw,
+                      .freq = MidiHz(chord.bass - 12 + BASS_OFFSETS[static_cast<size_t>(i)]),
                       .env = {.attack = 0.003f, .decay = 0.12f, .sustain = 0.5f, .gate = gate, .release = 0.05f},
-                      .cutoff = 350.0f, .cutoffEnv = 1500.0f, .cutoffDecay = 0.08f,
+                      .cutoff = 350.0f,
+                      .cutoffEnv = 1500.0f,
+                      .cutoffDecay = 0.08f,
                       .gain = i % 2 == 0 ? 0.45f : 0.38f});
         }
 
@@ -1418,12 +1469,17 @@ void GameLoop(Canvas& c)
         if (!intro || bar >= 4) {
             for (int s : {2, 6, 10, 14}) {
                 for (size_t v = 0; v < chord.voices.size(); ++v) {
-                    Play(c, barStart + step * s,
-                         Tone{.wave = Wave::Brass, .freq = MidiHz(chord.voices[v]),
-                              .env = {.attack = 0.003f, .decay = 0.08f, .sustain = 0.2f, .gate = 0.12f,
-                                      .release = 0.06f},
-                              .cutoff = 1800.0f, .cutoffEnv = 1500.0f, .cutoffDecay = 0.05f,
-                              .gain = 0.08f, .pan = -0.3f + 0.3f * static_cast<float>(v)});
+                    Play(
+                        c, barStart + step * s,
+                        Tone{
+                            .wave = Wave::Brass,
+                            .freq = MidiHz(chord.voices[v]),
+                            .env = {.attack = 0.003f, .decay = 0.08f, .sustain = 0.2f, .gate = 0.12f, .release = 0.06f},
+                            .cutoff = 1800.0f,
+                            .cutoffEnv = 1500.0f,
+                            .cutoffDecay = 0.05f,
+                            .gain = 0.08f,
+                            .pan = -0.3f + 0.3f * static_cast<float>(v)});
                 }
             }
         }
@@ -1444,9 +1500,16 @@ void GameLoop(Canvas& c)
         int high;
     };
     constexpr std::array<Phrase, 10> PHRASES{{
-        {4, 0, 1, 67, 81}, {6, 1, 2, 67, 81},                                          // A
-        {8, 0, 3, 67, 81}, {10, 2, 4, 67, 81}, {12, 0, 3, 67, 81}, {14, 1, 5, 67, 81},  // B
-        {16, 0, 1, 72, 86}, {18, 2, 6, 72, 86}, {20, 0, 3, 72, 86}, {22, 1, 7, 67, 83}, // C
+        {4, 0, 1, 67, 81},
+        {6, 1, 2, 67, 81},  // A
+        {8, 0, 3, 67, 81},
+        {10, 2, 4, 67, 81},
+        {12, 0, 3, 67, 81},
+        {14, 1, 5, 67, 81},  // B
+        {16, 0, 1, 72, 86},
+        {18, 2, 6, 72, 86},
+        {20, 0, 3, 72, 86},
+        {22, 1, 7, 67, 83},  // C
     }};
     int previous = 72;
     for (const Phrase& phrase : PHRASES) {
@@ -1458,16 +1521,22 @@ void GameLoop(Canvas& c)
             const Chord& chord = *bars[static_cast<size_t>(barIndex)];
             const std::vector<int>& scale = &chord == &e ? harmonic : minor;
             const Beat beat = i + 1 == rhythm.size() ? Beat::Cadence : (r.start % 8 == 0 ? Beat::Strong : Beat::Weak);
-            previous = NextPitch(choice, previous, beat, r.start < 16, scale, chord.pitchClasses, phrase.low,
-                                 phrase.high);
+            previous =
+                NextPitch(choice, previous, beat, r.start < 16, scale, chord.pitchClasses, phrase.low, phrase.high);
             const int64_t at = meter.Bar() * phrase.bar + step * r.start;
             const float gate = static_cast<float>(step * r.length) / SR * 0.85f;
-            const Tone voice{.wave = Wave::Square, .freq = MidiHz(previous), .detuneCents = 5.0f, .vibratoHz = 5.5f,
-                             .vibratoDepth = 0.0035f,
-                             .env = {.attack = 0.008f, .decay = 0.15f, .sustain = 0.55f, .gate = gate,
-                                     .release = 0.07f},
-                             .cutoff = 2600.0f, .cutoffEnv = 1500.0f, .cutoffDecay = 0.1f, .gain = 0.22f,
-                             .pan = 0.1f};
+            const Tone voice{
+                .wave = Wave::Square,
+                .freq = MidiHz(previous),
+                .detuneCents = 5.0f,
+                .vibratoHz = 5.5f,
+                .vibratoDepth = 0.0035f,
+                .env = {.attack = 0.008f, .decay = 0.15f, .sustain = 0.55f, .gate = gate, .release = 0.07f},
+                .cutoff = 2600.0f,
+                .cutoffEnv = 1500.0f,
+                .cutoffDecay = 0.1f,
+                .gain = 0.22f,
+                .pan = 0.1f};
             Play(c, at, voice);
             Tone echo = voice;
             echo.gain *= 0.3f;
@@ -1490,8 +1559,7 @@ constexpr std::array<MusicRecipe, 2> MUSIC{{
 }};
 
 template <size_t N, class Recipe>
-std::vector<std::string_view> NamesOf(const std::array<Recipe, N>& recipes)
-{
+std::vector<std::string_view> NamesOf(const std::array<Recipe, N>& recipes) {
     std::vector<std::string_view> names;
     names.reserve(N);
     for (const Recipe& r : recipes) {
@@ -1502,20 +1570,17 @@ std::vector<std::string_view> NamesOf(const std::array<Recipe, N>& recipes)
 
 }  // namespace
 
-const std::vector<std::string_view>& EffectNames()
-{
+const std::vector<std::string_view>& EffectNames() {
     static const std::vector<std::string_view> names = NamesOf(EFFECTS);
     return names;
 }
 
-const std::vector<std::string_view>& MusicNames()
-{
+const std::vector<std::string_view>& MusicNames() {
     static const std::vector<std::string_view> names = NamesOf(MUSIC);
     return names;
 }
 
-PcmClip MakeEffect(std::string_view name)
-{
+PcmClip MakeEffect(std::string_view name) {
     for (const EffectRecipe& recipe : EFFECTS) {
         if (recipe.name == name) {
             Canvas canvas(Frames(recipe.seconds), false);
@@ -1526,8 +1591,7 @@ PcmClip MakeEffect(std::string_view name)
     throw std::invalid_argument("unknown sound effect: " + std::string(name));
 }
 
-PcmClip MakeMusic(std::string_view name)
-{
+PcmClip MakeMusic(std::string_view name) {
     for (const MusicRecipe& recipe : MUSIC) {
         if (recipe.name == name) {
             const int64_t beat = SAMPLE_RATE * 60 / recipe.bpm;
@@ -1539,8 +1603,7 @@ PcmClip MakeMusic(std::string_view name)
     throw std::invalid_argument("unknown music: " + std::string(name));
 }
 
-bool WriteWav(const std::string& path, const std::vector<int16_t>& interleavedStereo, int sampleRate)
-{
+bool WriteWav(const std::string& path, const std::vector<int16_t>& interleavedStereo, int sampleRate) {
     if (interleavedStereo.size() % 2 != 0 || sampleRate <= 0) {
         return false;
     }

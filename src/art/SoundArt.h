@@ -29,7 +29,6 @@ const std::vector<std::string_view>& MusicNames();
 
 // Writes a 16-bit PCM stereo WAV file. Returns false when the file cannot be
 // written or the sample count is odd (not whole stereo frames).
-bool WriteWav(const std::string& path, const std::vector<int16_t>& interleavedStereo,
-              int sampleRate = SAMPLE_RATE);
+bool WriteWav(const std::string& path, const std::vector<int16_t>& interleavedStereo, int sampleRate = SAMPLE_RATE);
 
 }  // namespace art

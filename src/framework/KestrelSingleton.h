@@ -7,14 +7,21 @@
 
 namespace KestrelGame {
 
+// The compiler's spelling of T ("KestrelGame::SoundManager"), read from the
+// signature of this function itself (not of a lambda inside it).
+template <class T>
+constexpr std::string_view CompilerTypeName() {
+    std::string_view pretty = __PRETTY_FUNCTION__;
+    const auto at = pretty.find("T = ");
+    pretty = pretty.substr(at + 4);
+    return pretty.substr(0, pretty.find_first_of(";]"));
+}
+
 // The type's full name with its namespace, dotted ("KestrelGame.SoundManager").
 template <class T>
 const std::string& FullTypeName() {
     static const std::string name = [] {
-        std::string_view pretty = __PRETTY_FUNCTION__;
-        const auto at = pretty.find("T = ");
-        std::string_view n = pretty.substr(at + 4);
-        n = n.substr(0, n.find_first_of(";]"));
+        const std::string_view n = CompilerTypeName<T>();
         std::string dotted;
         for (size_t i = 0; i < n.size(); ++i) {
             if (n[i] == ':' && i + 1 < n.size() && n[i + 1] == ':') {

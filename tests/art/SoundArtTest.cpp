@@ -1,5 +1,3 @@
-#include "art/SoundArt.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "art/SoundArt.h"
+
 namespace {
 
 constexpr double FULL_SCALE = 32767.0;
 
-double PeakDb(const std::vector<int16_t>& samples)
-{
+double PeakDb(const std::vector<int16_t>& samples) {
     int peak = 0;
     for (int16_t s : samples) {
         peak = std::max(peak, std::abs(static_cast<int>(s)));
@@ -28,8 +27,7 @@ double PeakDb(const std::vector<int16_t>& samples)
     return 20.0 * std::log10(peak / FULL_SCALE);
 }
 
-double Energy(const std::vector<int16_t>& samples)
-{
+double Energy(const std::vector<int16_t>& samples) {
     double sum = 0.0;
     for (int16_t s : samples) {
         sum += static_cast<double>(s) * s;
@@ -37,8 +35,7 @@ double Energy(const std::vector<int16_t>& samples)
     return sum;
 }
 
-std::vector<int> Channel(const std::vector<int16_t>& interleaved, size_t channel)
-{
+std::vector<int> Channel(const std::vector<int16_t>& interleaved, size_t channel) {
     std::vector<int> out;
     out.reserve(interleaved.size() / 2);
     for (size_t i = channel; i < interleaved.size(); i += 2) {
@@ -47,8 +44,7 @@ std::vector<int> Channel(const std::vector<int16_t>& interleaved, size_t channel
     return out;
 }
 
-double Rms(const std::vector<int>& x, size_t from, size_t to)
-{
+double Rms(const std::vector<int>& x, size_t from, size_t to) {
     double sum = 0.0;
     for (size_t i = from; i < to; ++i) {
         sum += static_cast<double>(x[i]) * x[i];
@@ -58,8 +54,7 @@ double Rms(const std::vector<int>& x, size_t from, size_t to)
 
 // Sign changes per sample between nonzero samples, in [from, to): a rough
 // measure of how high a sound is.
-double CrossingRate(const std::vector<int>& x, size_t from, size_t to)
-{
+double CrossingRate(const std::vector<int>& x, size_t from, size_t to) {
     int crossings = 0;
     int last = 0;
     for (size_t i = from; i < to; ++i) {
@@ -74,16 +69,14 @@ double CrossingRate(const std::vector<int>& x, size_t from, size_t to)
     return static_cast<double>(crossings) / static_cast<double>(to - from);
 }
 
-double Percentile(std::vector<double> values, double fraction)
-{
+double Percentile(std::vector<double> values, double fraction) {
     const auto k = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
     return values[k];
 }
 
 // Music takes a while under sanitizers; each loop is made once per run.
-const art::PcmClip& Music(std::string_view name)
-{
+const art::PcmClip& Music(std::string_view name) {
     static std::map<std::string, art::PcmClip, std::less<>> made;
     auto it = made.find(name);
     if (it == made.end()) {
@@ -114,8 +107,7 @@ constexpr std::array<EffectCase, 13> EFFECT_CASES{{
     {"claim_reward", 0.4, 1.2},
 }};
 
-TEST(SoundArtTest, NameListsHoldExactlyTheGamesClips)
-{
+TEST(SoundArtTest, NameListsHoldExactlyTheGamesClips) {
     std::set<std::string_view> expected;
     for (const EffectCase& c : EFFECT_CASES) {
         expected.insert(c.name);
@@ -128,8 +120,7 @@ TEST(SoundArtTest, NameListsHoldExactlyTheGamesClips)
 
 class EffectTest : public testing::TestWithParam<EffectCase> {};
 
-TEST_P(EffectTest, IsStereoOfPlausibleLengthAtEffectLevelWithSilentEnds)
-{
+TEST_P(EffectTest, IsStereoOfPlausibleLengthAtEffectLevelWithSilentEnds) {
     const EffectCase& c = GetParam();
     const art::PcmClip clip = art::MakeEffect(c.name);
     EXPECT_EQ(clip.name, c.name);
@@ -147,18 +138,14 @@ TEST_P(EffectTest, IsStereoOfPlausibleLengthAtEffectLevelWithSilentEnds)
     }
 }
 
-TEST_P(EffectTest, IsTheSameEveryTime)
-{
+TEST_P(EffectTest, IsTheSameEveryTime) {
     EXPECT_EQ(art::MakeEffect(GetParam().name).samples, art::MakeEffect(GetParam().name).samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEffects, EffectTest, testing::ValuesIn(EFFECT_CASES),
-                         [](const testing::TestParamInfo<EffectCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
-TEST(SoundArtTest, UnknownNamesThrow)
-{
+TEST(SoundArtTest, UnknownNamesThrow) {
     EXPECT_THROW((void)art::MakeEffect("s_missing"), std::invalid_argument);
     EXPECT_THROW((void)art::MakeEffect("background"), std::invalid_argument);
     EXPECT_THROW((void)art::MakeMusic("Nice"), std::invalid_argument);
@@ -168,10 +155,8 @@ TEST(SoundArtTest, UnknownNamesThrow)
 // More rows cleared, more reward: each tier is longer and carries more energy
 // than the one below. "Nice"/"s_clean" are one row, "Good" two, "Super"/"Great"
 // three, "Fantastic" four.
-TEST(SoundArtTest, PraiseGrowsFromOneRowToFour)
-{
-    const std::vector<std::vector<const char*>> tiers{{"Nice", "s_clean"}, {"Good"}, {"Super", "Great"},
-                                                      {"Fantastic"}};
+TEST(SoundArtTest, PraiseGrowsFromOneRowToFour) {
+    const std::vector<std::vector<const char*>> tiers{{"Nice", "s_clean"}, {"Good"}, {"Super", "Great"}, {"Fantastic"}};
     for (size_t t = 0; t + 1 < tiers.size(); ++t) {
         for (const char* lower : tiers[t]) {
             for (const char* higher : tiers[t + 1]) {
@@ -186,14 +171,13 @@ TEST(SoundArtTest, PraiseGrowsFromOneRowToFour)
 
 // Sweeps and phrases go the way their events suggest: the turn and the reward
 // rise, the hard drop and the game's end fall.
-TEST(SoundArtTest, PitchMovesInTheDirectionOfTheEvent)
-{
+TEST(SoundArtTest, PitchMovesInTheDirectionOfTheEvent) {
     struct Case {
         const char* name;
         bool rises;
     };
-    for (const Case& c : {Case{"s_change", true}, Case{"claim_reward", true}, Case{"s_fast_down", false},
-                          Case{"game_over", false}}) {
+    for (const Case& c :
+         {Case{"s_change", true}, Case{"claim_reward", true}, Case{"s_fast_down", false}, Case{"game_over", false}}) {
         const std::vector<int> left = Channel(art::MakeEffect(c.name).samples, 0);
         const size_t third = left.size() / 3;
         const double early = CrossingRate(left, 0, third);
@@ -208,8 +192,7 @@ TEST(SoundArtTest, PitchMovesInTheDirectionOfTheEvent)
 
 class MusicTest : public testing::TestWithParam<const char*> {};
 
-TEST_P(MusicTest, IsALongLoopAtMusicLevel)
-{
+TEST_P(MusicTest, IsALongLoopAtMusicLevel) {
     const art::PcmClip& clip = Music(GetParam());
     EXPECT_EQ(clip.name, GetParam());
     ASSERT_EQ(clip.samples.size() % 2, 0u);
@@ -234,8 +217,7 @@ TEST_P(MusicTest, IsALongLoopAtMusicLevel)
 // The end flows into the start: the step across the seam is no larger than
 // the steps the music makes anyway, in value and in slope, and the loop does
 // not get there by fading out.
-TEST_P(MusicTest, LoopSeamIsSmooth)
-{
+TEST_P(MusicTest, LoopSeamIsSmooth) {
     const art::PcmClip& clip = Music(GetParam());
     for (size_t channel : {size_t{0}, size_t{1}}) {
         const std::vector<int> x = Channel(clip.samples, channel);
@@ -259,25 +241,19 @@ TEST_P(MusicTest, LoopSeamIsSmooth)
     }
 }
 
-TEST_P(MusicTest, IsTheSameEveryTime)
-{
-    EXPECT_EQ(art::MakeMusic(GetParam()).samples, Music(GetParam()).samples);
-}
+TEST_P(MusicTest, IsTheSameEveryTime) { EXPECT_EQ(art::MakeMusic(GetParam()).samples, Music(GetParam()).samples); }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, MusicTest, testing::Values("background", "m_game_bg"));
 
-uint32_t ReadU32(const std::vector<unsigned char>& b, size_t at)
-{
+uint32_t ReadU32(const std::vector<unsigned char>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-uint16_t ReadU16(const std::vector<unsigned char>& b, size_t at)
-{
+uint16_t ReadU16(const std::vector<unsigned char>& b, size_t at) {
     return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-TEST(SoundArtTest, WriteWavWritesAPcmStereoFileThatReadsBack)
-{
+TEST(SoundArtTest, WriteWavWritesAPcmStereoFileThatReadsBack) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("sound_art_test_" + std::to_string(::getpid()) + ".wav");
     const std::vector<int16_t> samples{0, 1, -1, 32767, -32768, 1234, -4321, 7};
@@ -305,8 +281,7 @@ TEST(SoundArtTest, WriteWavWritesAPcmStereoFileThatReadsBack)
     }
 }
 
-TEST(SoundArtTest, WriteWavRefusesHalfFramesAndUnwritablePaths)
-{
+TEST(SoundArtTest, WriteWavRefusesHalfFramesAndUnwritablePaths) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     const std::filesystem::path odd = dir / ("sound_art_odd_" + std::to_string(::getpid()) + ".wav");
     EXPECT_FALSE(art::WriteWav(odd.string(), {1, 2, 3}));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "art/ArtLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "engine/Resources.h"
@@ -14,12 +15,16 @@ void CellBurst::Start() {
     const auto spark = engine::Resources::GetSprite("particle");
     for (int i = 0; i < SPARKS; ++i) {
         engine::Object* s = e.CreateObject("spark", o);
-        s->size = {14, 14};
+        s->size = {18, 18};
         auto* img = s->AddComponent<engine::Image>();
         img->sprite = spark;
         img->raycastTarget = false;
         // The cell's own hue, lightened, so a burst tells which brick it came from.
-        if (cellImage) img->color = {0.75f + 0.25f * cellImage->color.r, 0.9f, 1.0f, 1.0f};
+        if (cellImage && cellImage->sprite && !cellImage->sprite->name.empty()) {
+            const int type = cellImage->sprite->name.back() - '0';
+            const engine::Color hue = engine::Color::Rgb(art::BrickColor(type));
+            img->color = {0.5f + 0.5f * hue.r, 0.5f + 0.5f * hue.g, 0.5f + 0.5f * hue.b, 1.0f};
+        }
     }
 }
 

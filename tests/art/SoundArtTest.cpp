@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -170,7 +171,8 @@ TEST(SoundArtTest, PraiseGrowsFromOneRowToFour) {
 }
 
 // Sweeps and phrases go the way their events suggest: the turn and the reward
-// rise, the hard drop and the game's end fall.
+// rise, the hard drop and the game's end fall. Compared are the first and last
+// thirds of the audible part.
 TEST(SoundArtTest, PitchMovesInTheDirectionOfTheEvent) {
     struct Case {
         const char* name;
@@ -179,9 +181,16 @@ TEST(SoundArtTest, PitchMovesInTheDirectionOfTheEvent) {
     for (const Case& c :
          {Case{"s_change", true}, Case{"claim_reward", true}, Case{"s_fast_down", false}, Case{"game_over", false}}) {
         const std::vector<int> left = Channel(art::MakeEffect(c.name).samples, 0);
-        const size_t third = left.size() / 3;
-        const double early = CrossingRate(left, 0, third);
-        const double late = CrossingRate(left, 2 * third, left.size());
+        int peak = 0;
+        for (int s : left) {
+            peak = std::max(peak, std::abs(s));
+        }
+        const auto audible = [peak](int s) { return std::abs(s) * 100 > peak; };
+        const auto begin = static_cast<size_t>(std::find_if(left.begin(), left.end(), audible) - left.begin());
+        const auto end = static_cast<size_t>(left.rend() - std::find_if(left.rbegin(), left.rend(), audible));
+        const size_t third = (end - begin) / 3;
+        const double early = CrossingRate(left, begin, begin + third);
+        const double late = CrossingRate(left, end - third, end);
         if (c.rises) {
             EXPECT_GT(late, early * 1.2) << c.name;
         } else {

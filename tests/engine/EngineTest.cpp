@@ -148,10 +148,18 @@ TEST_P(RoutineEnding, RoutineStopsForGoodAndItsFrameIsDestroyed) {
     ASSERT_FALSE(cleaned);
 
     switch (GetParam()) {
-        case Ending::DestroyObject: w->Destroy(o); break;
-        case Ending::DestroyParent: w->Destroy(parent); break;
-        case Ending::DeactivateObject: o->SetActive(false); break;
-        case Ending::DeactivateParent: parent->SetActive(false); break;
+        case Ending::DestroyObject:
+            w->Destroy(o);
+            break;
+        case Ending::DestroyParent:
+            w->Destroy(parent);
+            break;
+        case Ending::DeactivateObject:
+            o->SetActive(false);
+            break;
+        case Ending::DeactivateParent:
+            parent->SetActive(false);
+            break;
     }
     w.Frames(1);
     EXPECT_EQ(ticks, 2);
@@ -346,7 +354,8 @@ TEST(EngineSceneTest, HandlersThatCreateObjectsDuringUnloadAreSafe) {
     World w;
     w->RegisterScene("A", [&made](engine::Engine& e) {
         // Enough roots that one more reallocates the list being walked.
-        for (int i = 0; i < 8; ++i) e.CreateObject("a" + std::to_string(i))->AddComponent<MakesObjectOnDisable>()->made = &made;
+        for (int i = 0; i < 8; ++i)
+            e.CreateObject("a" + std::to_string(i))->AddComponent<MakesObjectOnDisable>()->made = &made;
     });
     w->RegisterScene("B", [](engine::Engine& e) { e.CreateObject("fromB"); });
     w->LoadScene("A");
@@ -364,7 +373,8 @@ TEST(EngineSceneTest, HandlersThatCreateObjectsDuringTeardownAreSafe) {
     int made = 0;
     {
         World w;
-        for (int i = 0; i < 8; ++i) w->CreateObject("a" + std::to_string(i))->AddComponent<MakesObjectOnDisable>()->made = &made;
+        for (int i = 0; i < 8; ++i)
+            w->CreateObject("a" + std::to_string(i))->AddComponent<MakesObjectOnDisable>()->made = &made;
         w.Frames(1);
     }
     EXPECT_EQ(made, 8);
@@ -540,8 +550,8 @@ TEST(EngineLifecycleTest, BehaviourMadeDuringUpdateStartsNextFrame) {
 // ---------------------------------------------------------------- tweens
 
 engine::TweenSpec ScaleTo(float to, float duration, int loops, std::function<void()> done = {}) {
-    return engine::TweenSpec{engine::TweenProperty::Scale, {to, to}, duration, engine::Ease::Linear, loops,
-                             std::move(done)};
+    return engine::TweenSpec{engine::TweenProperty::Scale, {to, to}, duration,
+                             engine::Ease::Linear,         loops,    std::move(done)};
 }
 
 TEST(EngineTweenTest, ScaleReachesTheTargetAndCallsBackOnce) {
@@ -565,8 +575,9 @@ TEST(EngineTweenTest, LoopingTweenGoesBackAndForthForever) {
     Object* o = w->CreateObject("o");
     o->position = {10.0f, 0.0f};
     int calls = 0;
-    w->StartTween(o, engine::TweenSpec{engine::TweenProperty::Position, {10.0f, 40.0f}, 0.5f, engine::Ease::Linear,
-                                       -1, [&calls] { ++calls; }});
+    w->StartTween(
+        o, engine::TweenSpec{
+               engine::TweenProperty::Position, {10.0f, 40.0f}, 0.5f, engine::Ease::Linear, -1, [&calls] { ++calls; }});
     const float expected[] = {40.0f, 0.0f, 40.0f, 0.0f, 40.0f};
     for (int i = 0; i < 5; ++i) {
         w.RunUntil(0.5 * (i + 1));
@@ -622,7 +633,8 @@ public:
 protected:
     void Update() override {
         const engine::Input& in = engine::Engine::Get().GetInput();
-        seen.push_back({in.GetKeyDown(engine::Key::Left), in.GetKey(engine::Key::Left), in.GetKeyUp(engine::Key::Left)});
+        seen.push_back(
+            {in.GetKeyDown(engine::Key::Left), in.GetKey(engine::Key::Left), in.GetKeyUp(engine::Key::Left)});
     }
 };
 
@@ -799,7 +811,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, EngineOverlay,
 
 struct CanvasCase {
     engine::ScreenSize screen;
-    float match;               // below 0: the engine's own rule
+    float match;  // below 0: the engine's own rule
     engine::Vec2 canvasPoint;
     engine::Vec2 screenPoint;
 };

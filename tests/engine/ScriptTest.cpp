@@ -109,8 +109,7 @@ TEST_P(ScriptBadLine, IsRefusedWithItsLineNumber) {
 INSTANTIATE_TEST_SUITE_P(Engine, ScriptBadLine,
                          ::testing::Values("jump", "Press Left", "press Enter", "press", "tap left", "frames -1",
                                            "frames x", "frames", "frames 1.5", "frames 3 4", "wait abc", "wait",
-                                           "wait -1", "load NoSuchScene", "load", "dump extra", "click",
-                                           "screenshot"));
+                                           "wait -1", "load NoSuchScene", "load", "dump extra", "click", "screenshot"));
 
 // ---------------------------------------------------------------- the program
 
@@ -221,17 +220,17 @@ TEST_P(ScriptProgramUsage, ExitsWithTwoAndSaysWhyOnStandardError) {
     EXPECT_TRUE(r.out.empty()) << GetParam().what << ": " << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engine, ScriptProgramUsage,
-    ::testing::Values(UsageCase{"unknown line", "--headless --script %sbad.txt"},
-                      UsageCase{"missing script", "--headless --script %snone.txt"},
-                      UsageCase{"unknown argument", "--headless --script %sgood.txt --fast"},
-                      UsageCase{"seed not a number", "--headless --script %sgood.txt --seed abc"},
-                      UsageCase{"negative seed", "--headless --script %sgood.txt --seed -1"},
-                      UsageCase{"seed too large", "--headless --script %sgood.txt --seed 4294967296"},
-                      UsageCase{"seed without value", "--headless --script %sgood.txt --seed"},
-                      UsageCase{"headless without script", "--headless"},
-                      UsageCase{"script without headless", "--script %sgood.txt"}));
+INSTANTIATE_TEST_SUITE_P(Engine, ScriptProgramUsage,
+                         ::testing::Values(UsageCase{"unknown line", "--headless --script %sbad.txt"},
+                                           UsageCase{"missing script", "--headless --script %snone.txt"},
+                                           UsageCase{"unknown argument", "--headless --script %sgood.txt --fast"},
+                                           UsageCase{"seed not a number", "--headless --script %sgood.txt --seed abc"},
+                                           UsageCase{"negative seed", "--headless --script %sgood.txt --seed -1"},
+                                           UsageCase{"seed too large",
+                                                     "--headless --script %sgood.txt --seed 4294967296"},
+                                           UsageCase{"seed without value", "--headless --script %sgood.txt --seed"},
+                                           UsageCase{"headless without script", "--headless"},
+                                           UsageCase{"script without headless", "--script %sgood.txt"}));
 
 TEST(ScriptProgramTest, UnknownLineNamesTheLine) {
     TempDir dir;

@@ -27,7 +27,9 @@ using Foo::TestSingleton;
 struct World {
     std::unique_ptr<engine::Engine> engine;
 
-    World() : engine(std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{})) {}
+    World()
+        : engine(std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
+                                                  engine::EngineOptions{})) {}
     engine::Engine* operator->() { return engine.get(); }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) engine->RunFrame();
@@ -154,8 +156,7 @@ TEST(TimerTest, ZeroDelayScheduledInAFrameRunsInTheNext) {
     bool insideTheCall = false;
     hook->onUpdate = [&](Hook& self) {
         if (engine::Engine::Get().FrameCount() != 2) return;
-        KestrelGame::Timer::Schedule(&self, 0.0f,
-                                     [&ranAt] { ranAt.push_back(engine::Engine::Get().FrameCount()); });
+        KestrelGame::Timer::Schedule(&self, 0.0f, [&ranAt] { ranAt.push_back(engine::Engine::Get().FrameCount()); });
         insideTheCall = !ranAt.empty();
     };
     w.Frames(5);
@@ -193,9 +194,15 @@ TEST_P(TimerOwnerGone, TaskNeverRuns) {
     KestrelGame::Timer::Schedule(b, 0.1f, [&runs] { ++runs; });
     w.Frames(2);
     switch (GetParam()) {
-        case Gone::Destroyed: w->Destroy(o); break;
-        case Gone::Deactivated: o->SetActive(false); break;
-        case Gone::ParentDeactivated: parent->SetActive(false); break;
+        case Gone::Destroyed:
+            w->Destroy(o);
+            break;
+        case Gone::Deactivated:
+            o->SetActive(false);
+            break;
+        case Gone::ParentDeactivated:
+            parent->SetActive(false);
+            break;
     }
     w.Frames(30);
     if (GetParam() != Gone::Destroyed) {

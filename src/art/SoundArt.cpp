@@ -666,12 +666,12 @@ public:
 private:
     // Keys hold every field that shapes the sound; gain and pan are applied
     // when mixing, so they stay out.
-    template <class Voice, class Key, class Spec>
+    template <class Voice, class Key, class Sound>
     static const std::vector<float>& Find(std::map<Key, std::vector<float>>& recorded, const Key& key,
-                                          const Spec& spec) {
+                                          const Sound& sound) {
         auto it = recorded.find(key);
         if (it == recorded.end()) {
-            it = recorded.emplace(key, Record(Voice(spec))).first;
+            it = recorded.emplace(key, Record(Voice(sound))).first;
         }
         return it->second;
     }
@@ -710,15 +710,15 @@ public:
     // Music repeats its notes and goes through the cache; an effect's notes
     // are nearly all distinct, so they render straight into the mix instead
     // of paying for a buffer each.
-    template <class Spec, class Voice>
-    void Play(int64_t start, const Spec& spec) {
-        const auto [gl, gr] = PanGains(spec.pan, spec.gain);
+    template <class Sound, class Voice>
+    void Play(int64_t start, const Sound& sound) {
+        const auto [gl, gr] = PanGains(sound.pan, sound.gain);
         if (loop) {
-            const std::vector<float>& mono = cache.Get(spec);
+            const std::vector<float>& mono = cache.Get(sound);
             Add(start, mono.data(), static_cast<int64_t>(mono.size()), gl, gr);
             return;
         }
-        Voice voice(spec);
+        Voice voice(sound);
         std::array<float, BLOCK> block;
         for (int64_t done = 0; done < voice.Length();) {
             const int n = static_cast<int>(std::min<int64_t>(BLOCK, voice.Length() - done));

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/Log.h"
 
@@ -20,9 +21,13 @@ public:
     template <class T>
     static void e(const T& value) {
         if (!ENABLE) return;
-        std::ostringstream s;
-        s << value;
-        engine::Log::Error(s.str());
+        if constexpr (std::is_base_of_v<std::exception, T>) {
+            engine::Log::Error(value.what());
+        } else {
+            std::ostringstream s;
+            s << value;
+            engine::Log::Error(s.str());
+        }
     }
 };
 

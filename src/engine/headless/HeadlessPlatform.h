@@ -29,9 +29,14 @@ public:
 
     [[nodiscard]] double Now() const override { return static_cast<double>(steps_) * STEP; }
     [[nodiscard]] double WallClockOrigin() const override { return START_CLOCK; }
-    bool PollEvents(Engine&, Input&) override { return true; }
+    // Each frame's time passes as the frame begins, so the first frame, like
+    // every other, lasts one step.
+    bool PollEvents(Engine&, Input&) override {
+        ++steps_;
+        return true;
+    }
     void Present(Engine&) override {}
-    void WaitForNextFrame(int) override { ++steps_; }
+    void WaitForNextFrame(int) override {}
     [[nodiscard]] ScreenSize Screen() const override { return screen_; }
     [[nodiscard]] AudioOutput& Audio() override { return audio_; }
     std::unique_ptr<HttpTransport> MakeTransport() override;

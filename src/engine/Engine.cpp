@@ -426,14 +426,14 @@ void WriteProperty(Object& o, TweenProperty p, Vec2 v) {
 }
 }  // namespace
 
-TweenId Engine::StartTween(Object* target, TweenSpec spec) {
+TweenId Engine::StartTween(Object* target, TweenSpec tween) {
     if (!target) return 0;
     // A new tween of a property replaces the one running on it.
     for (auto& t : tweens_)
-        if (!t.dead && t.target.Get() == target && t.spec.property == spec.property) t.dead = true;
+        if (!t.dead && t.target.Get() == target && t.tween.property == tween.property) t.dead = true;
     const TweenId id = ++lastTween_;
-    const Vec2 from = ReadProperty(*target, spec.property);
-    tweens_.push_back({id, Ref<Object>(target), std::move(spec), from});
+    const Vec2 from = ReadProperty(*target, tween.property);
+    tweens_.push_back({id, Ref<Object>(target), std::move(tween), from});
     return id;
 }
 
@@ -457,11 +457,11 @@ void Engine::AdvanceTweens() {
             t.dead = true;
             continue;
         }
-        const float duration = std::max(t.spec.duration, 1e-6f);
+        const float duration = std::max(t.tween.duration, 1e-6f);
         t.elapsed += deltaTime_;
         bool finished = false;
         if (t.elapsed >= duration) {
-            if (t.spec.loops < 0) {
+            if (t.tween.loops < 0) {
                 t.elapsed = std::fmod(t.elapsed, duration);
                 t.forward = !t.forward;
             } else {
@@ -469,14 +469,14 @@ void Engine::AdvanceTweens() {
                 finished = true;
             }
         }
-        const float k = Evaluate(t.spec.ease, t.elapsed / duration);
-        const Vec2 a = t.forward ? t.from : t.spec.to;
-        const Vec2 b = t.forward ? t.spec.to : t.from;
-        WriteProperty(*o, t.spec.property, a + (b - a) * k);
+        const float k = Evaluate(t.tween.ease, t.elapsed / duration);
+        const Vec2 a = t.forward ? t.from : t.tween.to;
+        const Vec2 b = t.forward ? t.tween.to : t.from;
+        WriteProperty(*o, t.tween.property, a + (b - a) * k);
         if (finished) {
             t.dead = true;
             // The callback may start tweens, which may move the list.
-            auto done = std::move(t.spec.onComplete);
+            auto done = std::move(t.tween.onComplete);
             if (done) done();
         }
     }

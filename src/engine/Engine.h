@@ -152,7 +152,7 @@ public:
     int RandomRange(int min, int maxExclusive);
 
     // --- tweens --------------------------------------------------------------
-    TweenId StartTween(Object* target, TweenSpec spec);
+    TweenId StartTween(Object* target, TweenSpec tween);
     void KillTween(TweenId id);
     void KillTweens(Object* target);
     [[nodiscard]] size_t ActiveTweens() const { return tweens_.size(); }
@@ -189,7 +189,7 @@ private:
     struct TweenEntry {
         TweenId id;
         Ref<Object> target;
-        TweenSpec spec;
+        TweenSpec tween;
         Vec2 from;
         float elapsed = 0.0f;
         bool forward = true;

@@ -4,11 +4,11 @@
 
 void AutoMovement::Start() {
     engine::Object* o = GetObject();
-    engine::TweenSpec spec;
-    spec.property = engine::TweenProperty::Position;
-    spec.to = {o->position.x, o->position.y + distant};
-    spec.duration = DURATION;
-    spec.ease = engine::Ease::Linear;
-    spec.loops = -1;
-    engine::Engine::Get().StartTween(o, std::move(spec));
+    engine::TweenSpec tween;
+    tween.property = engine::TweenProperty::Position;
+    tween.to = {o->position.x, o->position.y + distant};
+    tween.duration = DURATION;
+    tween.ease = engine::Ease::Linear;
+    tween.loops = -1;
+    engine::Engine::Get().StartTween(o, std::move(tween));
 }

@@ -3,11 +3,11 @@
 #include "engine/Engine.h"
 
 void AutoScale::Start() {
-    engine::TweenSpec spec;
-    spec.property = engine::TweenProperty::Scale;
-    spec.to = {scaleTo, scaleTo};
-    spec.duration = deltaTime;
-    spec.ease = engine::Ease::Linear;
-    spec.loops = -1;
-    engine::Engine::Get().StartTween(GetObject(), std::move(spec));
+    engine::TweenSpec tween;
+    tween.property = engine::TweenProperty::Scale;
+    tween.to = {scaleTo, scaleTo};
+    tween.duration = deltaTime;
+    tween.ease = engine::Ease::Linear;
+    tween.loops = -1;
+    engine::Engine::Get().StartTween(GetObject(), std::move(tween));
 }

@@ -5,11 +5,12 @@
 #include "engine/Ref.h"
 #include "engine/Text.h"
 #include "framework/KestrelSingleton.h"
+#include "screens/PanelScale.h"
 
 // The game-over panel: the final and the best score, replay, home, rate and the leaderboard.
 class OverManager final : public KestrelGame::KestrelSingleton<OverManager> {
 public:
-    static constexpr float ANIMATION_TIME = 0.25f;
+    static constexpr float ANIMATION_TIME = PanelScale::ANIMATION_TIME;
 
     engine::Ref<engine::Text> txtScore;
     engine::Ref<engine::Text> txtBest;

@@ -1,6 +1,7 @@
 #include "screens/PauseManager.h"
 
 #include "engine/Engine.h"
+#include "screens/PanelScale.h"
 #include "engine/Image.h"
 #include "game/GameManager.h"
 #include "screens/SoundManager.h"
@@ -73,24 +74,6 @@ void PauseManager::RateClick() {
     GameManager::Instance()->ShowRate();
 }
 
-void PauseManager::Open(std::function<void()> done) {
-    engine::Object* card = bg.Get();
-    if (!card) {
-        if (done) done();
-        return;
-    }
-    card->scale = {0, 0};
-    engine::Engine::Get().StartTween(
-        card, {engine::TweenProperty::Scale, {1, 1}, ANIMATION_TIME, engine::Ease::OutBack, 0, std::move(done)});
-}
+void PauseManager::Open(std::function<void()> done) { PanelScale::Open(bg.Get(), std::move(done)); }
 
-void PauseManager::Close(std::function<void()> done) {
-    engine::Object* card = bg.Get();
-    if (!card) {
-        if (done) done();
-        return;
-    }
-    card->scale = {1, 1};
-    engine::Engine::Get().StartTween(
-        card, {engine::TweenProperty::Scale, {0, 0}, ANIMATION_TIME, engine::Ease::InBack, 0, std::move(done)});
-}
+void PauseManager::Close(std::function<void()> done) { PanelScale::Close(bg.Get(), std::move(done)); }

@@ -6,11 +6,12 @@
 #include "engine/Ref.h"
 #include "engine/Sprite.h"
 #include "framework/KestrelSingleton.h"
+#include "screens/PanelScale.h"
 
 // The pause panel: continue, new game, home, rate, and the music and sound switches.
 class PauseManager final : public KestrelGame::KestrelSingleton<PauseManager> {
 public:
-    static constexpr float ANIMATION_TIME = 0.25f;
+    static constexpr float ANIMATION_TIME = PanelScale::ANIMATION_TIME;
 
     engine::SpritePtr s_sound_on;
     engine::SpritePtr s_sound_off;

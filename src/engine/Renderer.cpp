@@ -23,14 +23,10 @@ bool EnsureTtf() {
     return ok;
 }
 
-// Sprite textures are made at the next power of two at or above the drawn
-// height, so they stay sharp while a window is resized without remaking them
-// every frame.
-int Bucket(int pixels) {
-    int b = 8;
-    while (b < pixels && b < 2048) b *= 2;
-    return b;
-}
+// Sprite textures are made at the pixel height they are drawn at, so that
+// drawing them needs no scaling; sizes unused for a while are dropped.
+constexpr size_t MAX_SPRITE_TEXTURES = 384;
+constexpr uint64_t STALE_AFTER = 120;  // drawn scenes
 
 SDL_Color ToSdl(Color c) {
     auto ch = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
@@ -92,9 +88,33 @@ void Renderer::DrawScene(Engine& engine) {
     ++drawCount_;
 }
 
-void Renderer::DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color) {
+void Renderer::DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color, bool opaque) {
     const SDL_Color c = ToSdl(color);
     if (c.a == 0) return;
+    if (m.b == 0.0f && m.c == 0.0f) {
+        // Unturned rectangles go through the renderer's plain copy and fill,
+        // which a software renderer does far faster than triangles.
+        const Vec2 p0 = m.Apply({0, size.y}), p1 = m.Apply({size.x, 0});
+        const SDL_FRect dst{std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::abs(p1.x - p0.x), std::abs(p1.y - p0.y)};
+        const int flip = (m.a < 0 ? SDL_FLIP_HORIZONTAL : 0) | (m.d > 0 ? SDL_FLIP_VERTICAL : 0);
+        if (texture == white_.get() && flip == 0) {
+            SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+            SDL_RenderFillRectF(renderer_, &dst);
+            return;
+        }
+        SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(texture, c.a);
+        SDL_SetTextureBlendMode(texture, opaque && c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        // The plain copy: the turning copy goes through a scratch surface in software.
+        if (flip == 0)
+            SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
+        else
+            SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
+        return;
+    }
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     // Layout space is y up; texture rows run top down.
     const Vec2 corners[4] = {m.Apply({0, size.y}), m.Apply({size.x, size.y}), m.Apply({size.x, 0}), m.Apply({0, 0})};
     const SDL_FPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -104,28 +124,30 @@ void Renderer::DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color 
     SDL_RenderGeometry(renderer_, texture, v, 4, INDICES, 6);
 }
 
-SDL_Texture* Renderer::SpriteTexture(const Sprite* sprite, int pixelHeight) {
-    const int bucket = Bucket(pixelHeight);
-    auto key = std::make_pair(sprite, bucket);
-    if (auto it = sprites_.find(key); it != sprites_.end()) return it->second.get();
-    PixelData px = sprite->generate ? sprite->generate(bucket) : PixelData{};
-    TexturePtr tex;
+const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pixelHeight) {
+    const auto key = std::make_pair(sprite, std::clamp(pixelHeight, 1, 4096));
+    if (auto it = sprites_.find(key); it != sprites_.end()) {
+        it->second.lastUsed = drawCount_;
+        return it->second.texture ? &it->second : nullptr;
+    }
+    if (sprites_.size() >= MAX_SPRITE_TEXTURES)
+        std::erase_if(sprites_, [this](const auto& kv) { return kv.second.lastUsed + STALE_AFTER < drawCount_; });
+    PixelData px = sprite->generate ? sprite->generate(key.second) : PixelData{};
+    SpriteTexture st;
+    st.lastUsed = drawCount_;
     if (px.width > 0 && px.height > 0 && px.pixels.size() == static_cast<size_t>(px.width) * px.height) {
+        st.opaque = std::all_of(px.pixels.begin(), px.pixels.end(), [](uint32_t p) { return (p >> 24) == 0xff; });
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.pixels.data(), px.width, px.height, 32, px.width * 4,
                                                             SDL_PIXELFORMAT_ABGR8888);
         if (s) {
-            tex.reset(SDL_CreateTextureFromSurface(renderer_, s));
+            st.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
             SDL_FreeSurface(s);
         }
-        if (tex) {
-            SDL_SetTextureBlendMode(tex.get(), SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(tex.get(), SDL_ScaleModeLinear);
-        }
+        if (st.texture) SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
     }
-    if (!tex) Log::Warning("sprite " + sprite->name + " could not be made");
-    SDL_Texture* raw = tex.get();
-    sprites_.emplace(key, std::move(tex));
-    return raw;
+    if (!st.texture) Log::Warning("sprite " + sprite->name + " could not be made");
+    auto& slot = sprites_[key] = std::move(st);
+    return slot.texture ? &slot : nullptr;
 }
 
 void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Color color) {
@@ -133,8 +155,10 @@ void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Colo
     SDL_Texture* tex = white_.get();
     if (sprite) {
         const float pixelHeight = size.y * std::sqrt(std::abs(m.a * m.d - m.b * m.c));
-        tex = SpriteTexture(sprite, std::max(1, static_cast<int>(std::ceil(pixelHeight))));
-        if (!tex) return;
+        const SpriteTexture* st = TextureFor(sprite, std::max(1, static_cast<int>(std::lround(pixelHeight))));
+        if (!st) return;
+        DrawQuad(st->texture.get(), size, m, color, st->opaque);
+        return;
     }
     DrawQuad(tex, size, m, color);
 }

@@ -51,13 +51,18 @@ private:
         uint64_t lastUsed = 0;
     };
 
-    SDL_Texture* SpriteTexture(const Sprite* sprite, int pixelHeight);
+    struct SpriteTexture {
+        TexturePtr texture;
+        bool opaque = false;
+        uint64_t lastUsed = 0;
+    };
+    const SpriteTexture* TextureFor(const Sprite* sprite, int pixelHeight);
     TTF_Font* Font(int pixelSize, bool bold);
-    void DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color);
+    void DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color, bool opaque = false);
 
     SDL_Renderer* renderer_;
     TexturePtr white_;
-    std::map<std::pair<const Sprite*, int>, TexturePtr> sprites_;
+    std::map<std::pair<const Sprite*, int>, SpriteTexture> sprites_;
     std::map<std::tuple<std::string, int, bool>, TextTexture> texts_;
     std::map<std::pair<int, bool>, FontPtr> fonts_;
     uint64_t drawCount_ = 0;

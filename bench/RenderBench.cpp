@@ -1,0 +1,35 @@
+// Drawing the game screen with SDL's software renderer, as a window without a
+// graphics card would.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <memory>
+
+#include "art/ArtLibrary.h"
+#include "engine/Engine.h"
+#include "engine/Renderer.h"
+#include "engine/headless/HeadlessPlatform.h"
+#include "scenes/Scenes.h"
+
+namespace {
+
+void BM_RenderGameScene(benchmark::State& state) {
+    static bool art = (art::LoadArt(), true);
+    (void)art;
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    scenes::RegisterAll(e);
+    e.LoadScene("GameScene");
+    for (int i = 0; i < 30; ++i) e.RunFrame();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 450, 800, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* sr = SDL_CreateSoftwareRenderer(surface);
+    {
+        engine::Renderer renderer(sr);
+        for (auto _ : state) renderer.DrawScene(e);
+    }
+    SDL_DestroyRenderer(sr);
+    SDL_FreeSurface(surface);
+}
+BENCHMARK(BM_RenderGameScene)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,4 +1,6 @@
 // Ornamo: command line, settings, engine start.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
     }
 
     art::LoadArt();
+    // Making the music needs large scratch buffers; give them back to the system.
+    malloc_trim(0);
     engine::EngineOptions options;
     options.seed = seed;
     options.dataDir = dir;

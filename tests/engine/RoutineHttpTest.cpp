@@ -63,15 +63,14 @@ TEST_F(RoutineHttp, RoutineSendsAtOnceAndResumesWithTheAnswer) {
 
 TEST_F(RoutineHttp, RoutineWhoseOwnerGoesWhileWaitingNeverResumes) {
     g_resumedEver = 0;
-    fetcher->url = "http://127.0.0.1/hang";
+    fetcher->url = "http://127.0.0.1/late";
     fetcher->StartRoutine(fetcher->Fetch());
-    engine->RunFrame();
     engine::Ref<Fetcher> ref(fetcher);
     engine->Destroy(fetcher->GetObject());
     for (int i = 0; i < 5; ++i) engine->RunFrame();
     EXPECT_FALSE(ref);
-    EXPECT_EQ(g_resumedEver, 0);
-    EXPECT_EQ(scripted->InFlight(), 1u);
+    EXPECT_EQ(g_resumedEver, 0) << "the answer came, but its routine had ended with its owner";
+    EXPECT_EQ(scripted->InFlight(), 0u);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct Game {
     Game() {
         static bool art = (art::LoadArt(), true);
         (void)art;
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+        engine =
+            std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
         scenes::RegisterAll(*engine);
         engine->LoadScene("GameScene");
         engine->RunFrame();

@@ -1,8 +1,7 @@
 // Drawing the game screen with SDL's software renderer, as a window without a
 // graphics card would.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "art/SpriteArt.h"
-
 #include <benchmark/benchmark.h>
+
+#include "art/SpriteArt.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ BENCHMARK(BM_Background)->Unit(benchmark::kMillisecond);
 
 // A panel card at the size the pause and game-over panels take on a 720x1280 window.
 void BM_Panel(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(art::MakePanel(600, 700, 36, art::Rgba(250, 248, 252), art::Rgba(190, 196, 214)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(art::MakePanel(600, 700, 36, art::Rgba(250, 248, 252), art::Rgba(190, 196, 214)));
 }
 BENCHMARK(BM_Panel)->Unit(benchmark::kMillisecond);
 

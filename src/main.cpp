@@ -27,7 +27,8 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 
 void PrintHelp() {
-    std::cout << "Ornamo " ORNAMO_VERSION " - a falling-block puzzle game\n"
+    std::cout << "Ornamo " ORNAMO_VERSION
+                 " - a falling-block puzzle game\n"
                  "\n"
                  "usage: ornamo [--data-dir DIR] [--settings FILE]\n"
                  "       ornamo --headless --script FILE [--seed N] [--data-dir DIR] [--settings FILE]\n"
@@ -61,8 +62,7 @@ std::unique_ptr<engine::Prefs> OpenPrefs(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        engine::Log::Error("the data folder " + dir + " cannot be made (" + ec.message() +
-                           "); this run keeps nothing");
+        engine::Log::Error("the data folder " + dir + " cannot be made (" + ec.message() + "); this run keeps nothing");
         return engine::MakeMemoryPrefs();
     }
     return engine::MakeSqlitePrefs(dir + "/prefs.db");
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     }
 
     // A scripted session keeps data only where it is told to, so runs repeat.
-    const std::string dir = headless ? settings.dataDir : (settings.dataDir.empty() ? DefaultDataDir() : settings.dataDir);
+    const std::string dir =
+        headless ? settings.dataDir : (settings.dataDir.empty() ? DefaultDataDir() : settings.dataDir);
 
     std::unique_ptr<engine::Platform> platform;
     if (headless) {

@@ -201,7 +201,8 @@ Pixmap PaintMask(int size, Sdf&& sdf) {
         for (int tx = 0; tx < size; tx += TILE) {
             const int x1 = std::min(tx + TILE, size);
             const Vec2 centre{(tx + x1) * 0.5f * inv, (ty + y1) * 0.5f * inv};
-            const float reach = 0.5f * std::sqrt(static_cast<float>((x1 - tx) * (x1 - tx) + (y1 - ty) * (y1 - ty))) + 0.5f;
+            const float reach =
+                0.5f * std::sqrt(static_cast<float>((x1 - tx) * (x1 - tx) + (y1 - ty) * (y1 - ty))) + 0.5f;
             const float d = sdf(centre) * px;
             for (int y = ty; y < y1; ++y) {
                 uint32_t* row = pm.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(size);
@@ -211,7 +212,8 @@ Pixmap PaintMask(int size, Sdf&& sdf) {
                 }
                 const float py = (static_cast<float>(y) + 0.5f) * inv;
                 for (int x = tx; x < x1; ++x)
-                    row[x] = Rgba(255, 255, 255, ToByte(Coverage(sdf(Vec2{(static_cast<float>(x) + 0.5f) * inv, py}), px)));
+                    row[x] =
+                        Rgba(255, 255, 255, ToByte(Coverage(sdf(Vec2{(static_cast<float>(x) + 0.5f) * inv, py}), px)));
             }
         }
     }
@@ -263,7 +265,8 @@ constexpr std::array<Color, 7> CELL_COLORS = {
 float SdMark(int mark, Vec2 q, float px) {
     const float minW = 1.2f / px;
     switch (mark) {
-        case 0: return SdCircle(q, {}, 0.095f);
+        case 0:
+            return SdCircle(q, {}, 0.095f);
         case 1: {
             const float w = std::max(0.035f, minW);
             return std::abs(SdCircle(q, {}, 0.14f - w)) - w;
@@ -273,14 +276,18 @@ float SdMark(int mark, Vec2 q, float px) {
             constexpr float HW = 0.13f, HH = 0.195f;
             return (std::abs(q.x) / HW + std::abs(q.y) / HH - 1) * (HW * HH / std::sqrt(HW * HW + HH * HH));
         }
-        case 3: return Union(SdBox(q, {}, {0.175f, 0.055f}, 0.015f), SdBox(q, {}, {0.055f, 0.175f}, 0.015f));
+        case 3:
+            return Union(SdBox(q, {}, {0.175f, 0.055f}, 0.015f), SdBox(q, {}, {0.055f, 0.175f}, 0.015f));
         case 4: {
             static constexpr std::array<Vec2, 3> TRI = {Vec2{0, -0.16f}, Vec2{0.175f, 0.14f}, Vec2{-0.175f, 0.14f}};
             return SdPolygon(q - Vec2{0, 0.01f}, TRI) - 0.012f;
         }
-        case 5: return SdBox(q, {}, {0.185f, 0.06f}, 0.02f);
-        case 6: return SdBox(q, {}, {0.13f, 0.13f}, 0.02f);
-        default: return 1e9f;
+        case 5:
+            return SdBox(q, {}, {0.185f, 0.06f}, 0.02f);
+        case 6:
+            return SdBox(q, {}, {0.13f, 0.13f}, 0.02f);
+        default:
+            return 1e9f;
     }
 }
 
@@ -440,7 +447,8 @@ float IconSoundOn(Vec2 p, const Pen& pen) {
 
 float IconSoundOff(Vec2 p, const Pen& pen) {
     const float w = pen.Half(0.04f);
-    const float cross = Union(SdSegment(p, {0.6f, 0.37f}, {0.86f, 0.63f}, w), SdSegment(p, {0.86f, 0.37f}, {0.6f, 0.63f}, w));
+    const float cross =
+        Union(SdSegment(p, {0.6f, 0.37f}, {0.86f, 0.63f}, w), SdSegment(p, {0.86f, 0.37f}, {0.6f, 0.63f}, w));
     return Union(Speaker(p), cross);
 }
 
@@ -477,7 +485,8 @@ float IconStarOutline(Vec2 p, const Pen& pen) { return std::abs(StarShape(p) + 0
 
 float IconLeft(Vec2 p, const Pen& pen) {
     const float w = pen.Half(0.055f);
-    return Union(SdSegment(p, {0.77f, 0.5f}, {0.25f, 0.5f}, w), SdPolyline(p, {{0.47f, 0.28f}, {0.25f, 0.5f}, {0.47f, 0.72f}}, w));
+    return Union(SdSegment(p, {0.77f, 0.5f}, {0.25f, 0.5f}, w),
+                 SdPolyline(p, {{0.47f, 0.28f}, {0.25f, 0.5f}, {0.47f, 0.72f}}, w));
 }
 
 float IconRight(Vec2 p, const Pen& pen) { return IconLeft(MirrorX(p), pen); }
@@ -652,7 +661,8 @@ const std::vector<std::string_view>& SpriteNames() {
 }
 
 Pixmap MakeSprite(std::string_view name, int pixelSize) {
-    const auto it = std::find_if(std::begin(SPRITES), std::end(SPRITES), [&](const Entry& e) { return e.name == name; });
+    const auto it =
+        std::find_if(std::begin(SPRITES), std::end(SPRITES), [&](const Entry& e) { return e.name == name; });
     if (it == std::end(SPRITES)) throw std::invalid_argument("art: unknown sprite '" + std::string(name) + "'");
     RequireSize(pixelSize, pixelSize);
     return it->paint(pixelSize);
@@ -688,11 +698,13 @@ Pixmap MakeRoundedRect(int width, int height, int radius, uint32_t fill) {
     const float r = std::clamp(static_cast<float>(radius), 0.0f, std::min(width, height) * 0.5f) / px;
     const Color color = Unpack(fill);
     const uint32_t plain = Pack(color);
-    return PaintCard(width, height, r, 1 / px, [&](float) { return plain; }, [&](Vec2, float d) {
-        Color c = color;
-        c.a *= Coverage(d, px);
-        return Pack(c);
-    });
+    return PaintCard(
+        width, height, r, 1 / px, [&](float) { return plain; },
+        [&](Vec2, float d) {
+            Color c = color;
+            c.a *= Coverage(d, px);
+            return Pack(c);
+        });
 }
 
 }  // namespace art

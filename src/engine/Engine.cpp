@@ -22,7 +22,9 @@ Engine& Engine::Get() {
 bool Engine::Exists() { return g_engine != nullptr; }
 
 Engine::Engine(std::unique_ptr<Platform> platform, EngineOptions options)
-    : platform_(std::move(platform)), prefs_(std::move(options.prefs)), dataDir_(std::move(options.dataDir)),
+    : platform_(std::move(platform)),
+      prefs_(std::move(options.prefs)),
+      dataDir_(std::move(options.dataDir)),
       random_(options.seed) {
     assert(!g_engine && "only one engine may run at a time");
     g_engine = this;
@@ -340,10 +342,18 @@ void Engine::RunRoutines() {
         const auto& p = r.handle.promise();
         bool ready = false;
         switch (p.wait) {
-            case Routine::WaitKind::Seconds: ready = frame_ > p.frame && time_ >= p.until; break;
-            case Routine::WaitKind::Frame: ready = frame_ > p.frame; break;
-            case Routine::WaitKind::Http: ready = !p.request || p.request->done; break;
-            case Routine::WaitKind::None: ready = true; break;
+            case Routine::WaitKind::Seconds:
+                ready = frame_ > p.frame && time_ >= p.until;
+                break;
+            case Routine::WaitKind::Frame:
+                ready = frame_ > p.frame;
+                break;
+            case Routine::WaitKind::Http:
+                ready = !p.request || p.request->done;
+                break;
+            case Routine::WaitKind::None:
+                ready = true;
+                break;
         }
         if (ready) ResumeRoutine(i);
     }
@@ -398,20 +408,26 @@ float Evaluate(Ease ease, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     constexpr float BACK = 1.70158f;
     switch (ease) {
-        case Ease::Linear: return t;
-        case Ease::InQuad: return t * t;
-        case Ease::OutQuad: return t * (2.0f - t);
-        case Ease::InOutQuad: return t < 0.5f ? 2.0f * t * t : -1.0f + (4.0f - 2.0f * t) * t;
+        case Ease::Linear:
+            return t;
+        case Ease::InQuad:
+            return t * t;
+        case Ease::OutQuad:
+            return t * (2.0f - t);
+        case Ease::InOutQuad:
+            return t < 0.5f ? 2.0f * t * t : -1.0f + (4.0f - 2.0f * t) * t;
         case Ease::OutBack: {
             const float u = t - 1.0f;
             return 1.0f + (BACK + 1.0f) * u * u * u + BACK * u * u;
         }
-        case Ease::InBack: return (BACK + 1.0f) * t * t * t - BACK * t * t;
+        case Ease::InBack:
+            return (BACK + 1.0f) * t * t * t - BACK * t * t;
         case Ease::OutCubic: {
             const float u = 1.0f - t;
             return 1.0f - u * u * u;
         }
-        case Ease::InOutSine: return 0.5f - 0.5f * std::cos(t * 3.14159265f);
+        case Ease::InOutSine:
+            return 0.5f - 0.5f * std::cos(t * 3.14159265f);
     }
     return t;
 }

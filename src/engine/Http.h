@@ -13,13 +13,13 @@ struct HttpRequest {
     enum class Method { GET, PUT };
     Method method = Method::GET;
     std::string url;
-    std::string body;                       // PUT body
-    std::vector<std::string> headers;       // "Name: value"
+    std::string body;                  // PUT body
+    std::vector<std::string> headers;  // "Name: value"
 
     bool done = false;
-    long status = 0;                        // HTTP status; 0 when no answer came
-    std::string response;                   // answer body
-    std::string error;                      // transport error text; empty on an answer
+    long status = 0;       // HTTP status; 0 when no answer came
+    std::string response;  // answer body
+    std::string error;     // transport error text; empty on an answer
     [[nodiscard]] bool Succeeded() const { return done && error.empty() && status >= 200 && status < 300; }
 };
 
@@ -43,8 +43,8 @@ public:
     struct Answer {
         long status = 200;
         std::string body;
-        std::string error;      // non-empty: a transport failure
-        bool never = false;     // the request hangs forever
+        std::string error;   // non-empty: a transport failure
+        bool never = false;  // the request hangs forever
     };
     using Handler = std::function<Answer(const HttpRequest&)>;
 

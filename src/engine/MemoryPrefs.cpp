@@ -1,9 +1,9 @@
-#include "engine/Prefs.h"
-
 #include <map>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "engine/Prefs.h"
 
 namespace engine {
 namespace {

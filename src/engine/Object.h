@@ -22,7 +22,7 @@ class Engine;
 class Object final : public Handled {
 public:
     std::string name;
-    Vec2 position;                // anchored position
+    Vec2 position;  // anchored position
     Vec2 anchor{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
     Vec2 size{0.0f, 0.0f};

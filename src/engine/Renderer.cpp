@@ -75,8 +75,9 @@ void Renderer::DrawScene(Engine& engine) {
             const bool hadClip = SDL_RenderIsClipEnabled(r.renderer_);
             SDL_RenderGetClipRect(r.renderer_, &outer);
             const Vec2 a = m.Apply({0, 0}), b = m.Apply(o.size);
-            SDL_Rect clip{static_cast<int>(std::floor(std::min(a.x, b.x))), static_cast<int>(std::floor(std::min(a.y, b.y))),
-                          static_cast<int>(std::ceil(std::abs(b.x - a.x))), static_cast<int>(std::ceil(std::abs(b.y - a.y)))};
+            SDL_Rect clip{
+                static_cast<int>(std::floor(std::min(a.x, b.x))), static_cast<int>(std::floor(std::min(a.y, b.y))),
+                static_cast<int>(std::ceil(std::abs(b.x - a.x))), static_cast<int>(std::ceil(std::abs(b.y - a.y)))};
             if (hadClip) SDL_IntersectRect(&clip, &outer, &clip);
             SDL_RenderSetClipRect(r.renderer_, &clip);
             for (auto& child : o.Children()) (*this)(*child, m);

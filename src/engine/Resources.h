@@ -12,7 +12,7 @@ namespace Resources {
 void AddSprite(SpritePtr sprite);
 [[nodiscard]] SpritePtr GetSprite(std::string_view name);  // null when unknown
 void AddClip(ClipPtr clip);
-[[nodiscard]] ClipPtr GetClip(std::string_view name);      // null when unknown
+[[nodiscard]] ClipPtr GetClip(std::string_view name);  // null when unknown
 }  // namespace Resources
 
 }  // namespace engine

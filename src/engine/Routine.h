@@ -17,8 +17,8 @@ public:
 
     struct promise_type {
         WaitKind wait = WaitKind::None;
-        double until = 0.0;          // scaled time at which a Seconds wait ends
-        uint64_t frame = 0;          // frame in which the wait began
+        double until = 0.0;  // scaled time at which a Seconds wait ends
+        uint64_t frame = 0;  // frame in which the wait began
         std::shared_ptr<HttpRequest> request;
 
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }

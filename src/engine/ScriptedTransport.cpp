@@ -19,7 +19,8 @@ void ScriptedTransport::Poll() {
     // Only what was queued before this call is due: a handler that starts a request sees it
     // answered one Poll later, as the real transport would.
     const size_t due = pending_.size();
-    std::vector<std::shared_ptr<HttpRequest>> next(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(hung_));
+    std::vector<std::shared_ptr<HttpRequest>> next(pending_.begin(),
+                                                   pending_.begin() + static_cast<std::ptrdiff_t>(hung_));
     for (size_t i = hung_; i < due; ++i) {
         // A copy, since the handler may start requests and so grow pending_.
         std::shared_ptr<HttpRequest> request = pending_[i];

@@ -21,11 +21,23 @@ const std::array<std::array<Vec2, 4>, Brick::TYPES> Brick::BRICK_POS = {{
 }};
 
 const std::array<Vec2, Brick::TYPES> Brick::ROTATE_POINTS = {{
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0.5f, 0.5f}, {0.5f, 0.5f},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0.5f, 0.5f},
+    {0.5f, 0.5f},
 }};
 
 const std::array<Vec2, Brick::TYPES> Brick::CENTER_POINTS = {{
-    {1, 0.5f}, {0, 0.5f}, {0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0.5f, 1}, {1, 1},
+    {1, 0.5f},
+    {0, 0.5f},
+    {0.5f, 0},
+    {0.5f, 0},
+    {0.5f, 0},
+    {0.5f, 1},
+    {1, 1},
 }};
 
 namespace {
@@ -229,8 +241,7 @@ void Brick::Update() {
             MoveLeft();
             lastMoveLeftTime = CUtils::GetCurrentTime();
         }
-        if (rightPress && (rightFirst || CUtils::GetCurrentTime() - lastMoveRightTime > rightSpeed) &&
-            CanStepRight()) {
+        if (rightPress && (rightFirst || CUtils::GetCurrentTime() - lastMoveRightTime > rightSpeed) && CanStepRight()) {
             rightSpeed = rightFirst ? FIRST_REPEAT : NEXT_REPEAT;
             rightFirst = false;
             MoveRight();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/Engine.h"
@@ -37,9 +36,12 @@ bool IsRateStart(int n) { return (n >= 1 && n <= 9 && n % 3 == 0) || (n >= 11 &&
 
 const char* GameStateName(GameManager::GAMESTATE state) {
     switch (state) {
-        case GameManager::GAMESTATE::PLAYING: return "PLAYING";
-        case GameManager::GAMESTATE::PAUSED: return "PAUSED";
-        case GameManager::GAMESTATE::ENDGAME: return "ENDGAME";
+        case GameManager::GAMESTATE::PLAYING:
+            return "PLAYING";
+        case GameManager::GAMESTATE::PAUSED:
+            return "PAUSED";
+        case GameManager::GAMESTATE::ENDGAME:
+            return "ENDGAME";
     }
     return "?";
 }

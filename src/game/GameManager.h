@@ -16,8 +16,8 @@ public:
     enum class GAMESTATE { PLAYING = 0, PAUSED = 1, ENDGAME = 2 };
 
     static constexpr int NUM_COL = 10;
-    static constexpr int VISIBLE_ROWS = 20;   // rows 0 to 19
-    static constexpr int COUNTED_ROWS = 21;   // rows that can be full: 0 to 20
+    static constexpr int VISIBLE_ROWS = 20;  // rows 0 to 19
+    static constexpr int COUNTED_ROWS = 21;  // rows that can be full: 0 to 20
     static constexpr int SPAWN_X = 5;
     static constexpr int SPAWN_MIN_ROW = 19;
     static constexpr float CLEAR_DELAY = 0.4f;

@@ -1,10 +1,9 @@
 #pragma once
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 // Carries whole lists as JSON text, wrapped in an object with the one member
 // "Items": {"Items":[...]}. Works for any T that nlohmann can convert to and

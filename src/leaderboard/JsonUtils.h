@@ -1,7 +1,6 @@
 #pragma once
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 // Reads JSON text into a T through nlohmann's from_json for T (members matched
 // by name, as the type's from_json decides).

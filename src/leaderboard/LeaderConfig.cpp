@@ -1,10 +1,9 @@
 #include "leaderboard/LeaderConfig.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 

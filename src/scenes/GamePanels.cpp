@@ -63,8 +63,8 @@ Rect IconSlot(int index) {
     return {(CARD_W - ROW) * 0.5f + index * (ICON_BUTTON + GAP), ICON_ROW_Y, ICON_BUTTON, ICON_BUTTON};
 }
 
-engine::Button* IconButton(engine::Engine& e, std::string name, engine::Object* parent, int slot,
-                           std::string_view icon, Color iconColor = ON_SECONDARY) {
+engine::Button* IconButton(engine::Engine& e, std::string name, engine::Object* parent, int slot, std::string_view icon,
+                           Color iconColor = ON_SECONDARY) {
     return MakeButton(e, std::move(name), parent, IconSlot(slot), icon, SECONDARY, iconColor, {}, "button");
 }
 
@@ -83,8 +83,8 @@ engine::Object* BuildPause(engine::Engine& e) {
     engine::Button* resume = MakeButton(e, "btnContinue", bg, {WIDE_BUTTON_X, 462, WIDE_BUTTON_W, 124}, "icon_play",
                                         PRIMARY, ON_PRIMARY, "CONTINUE");
     OnClick(resume, pause, &PauseManager::CoutinueClick);
-    engine::Button* newGame = MakeButton(e, "btnNewGame", bg, {WIDE_BUTTON_X, 334, WIDE_BUTTON_W, 100},
-                                         "icon_replay", SECONDARY, ON_SECONDARY, "NEW GAME");
+    engine::Button* newGame = MakeButton(e, "btnNewGame", bg, {WIDE_BUTTON_X, 334, WIDE_BUTTON_W, 100}, "icon_replay",
+                                         SECONDARY, ON_SECONDARY, "NEW GAME");
     OnClick(newGame, pause, &PauseManager::NewGame);
     engine::Button* home = MakeButton(e, "btnHome", bg, {WIDE_BUTTON_X, 210, WIDE_BUTTON_W, 100}, "icon_home",
                                       SECONDARY, ON_SECONDARY, "HOME");
@@ -166,9 +166,9 @@ engine::Object* BuildRate(engine::Engine& e) {
     OnClick(send, rate, &RateManager::SendRate);
     rate->btnSend = send;
 
-    engine::Button* close = MakeButton(e, "btnClose", bg,
-                                       {CARD_W - CLOSE - CLOSE_MARGIN, WIDE_H - CLOSE - CLOSE_MARGIN, CLOSE, CLOSE},
-                                       "icon_close", SECONDARY, ON_SECONDARY, {}, "button");
+    engine::Button* close =
+        MakeButton(e, "btnClose", bg, {CARD_W - CLOSE - CLOSE_MARGIN, WIDE_H - CLOSE - CLOSE_MARGIN, CLOSE, CLOSE},
+                   "icon_close", SECONDARY, ON_SECONDARY, {}, "button");
     OnClick(close, rate, &RateManager::ClosePanel);
     return root;
 }

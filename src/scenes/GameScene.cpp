@@ -99,7 +99,8 @@ Object* MakeWell(engine::Engine& e) {
     return region;
 }
 
-engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::string& caption, const std::string& name) {
+engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::string& caption,
+                       const std::string& name) {
     Object* box = Place(e, name + "Box", column, {0, y, 230, 112});
     AddImage(box, "card_box", PANEL_DARK)->raycastTarget = false;
     MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, TEXT_DIM);
@@ -157,8 +158,8 @@ void BuildGameScene(engine::Engine& e) {
 
     // Top bar.
     MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TEXT_BRIGHT, engine::TextAlign::Left);
-    engine::Button* pause = MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL,
-                                       CONTROL_ICON, {}, "card_box");
+    engine::Button* pause =
+        MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, CONTROL_ICON, {}, "card_box");
     pause->onClick.push_back([] {
         if (GameManager* g = GameManager::Instance()) g->OnPauseClick();
     });

@@ -24,8 +24,8 @@ engine::Object* MakeLabel(engine::Engine& e, std::string name, engine::Object* p
                           float size, engine::Color color, engine::TextAlign align = engine::TextAlign::Center);
 // A button: a tinted background card with an icon (or a caption) on it.
 engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* parent, Rect r, std::string_view icon,
-                           engine::Color background, engine::Color foreground = {},
-                           std::string_view caption = {}, std::string_view card = "card_button");
+                           engine::Color background, engine::Color foreground = {}, std::string_view caption = {},
+                           std::string_view card = "card_button");
 // The full-canvas background.
 engine::Object* MakeBackground(engine::Engine& e);
 

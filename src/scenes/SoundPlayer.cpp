@@ -15,8 +15,8 @@ namespace scenes {
 
 namespace {
 constexpr std::array<std::string_view, 13> EFFECT_CLIPS{
-    "s_move", "s_fast_down", "s_change", "brick_stop", "Nice",  "s_clean",      "Good",
-    "Super",  "Great",       "Fantastic", "game_over", "click", "claim_reward",
+    "s_move", "s_fast_down", "s_change",  "brick_stop", "Nice",  "s_clean",      "Good",
+    "Super",  "Great",       "Fantastic", "game_over",  "click", "claim_reward",
 };
 constexpr std::array<std::string_view, 2> MUSIC_CLIPS{"background", "m_game_bg"};
 

@@ -1,10 +1,10 @@
 #include "screens/OverManager.h"
 
 #include "engine/Engine.h"
-#include "screens/PanelScale.h"
 #include "framework/CUtils.h"
 #include "game/GameManager.h"
 #include "screens/DataManager.h"
+#include "screens/PanelScale.h"
 #include "screens/SoundManager.h"
 #include "sdk/Analytics.h"
 

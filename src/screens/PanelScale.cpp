@@ -10,7 +10,8 @@ void Run(engine::Object* card, engine::Vec2 from, engine::Vec2 to, engine::Ease 
         return;
     }
     card->scale = from;
-    engine::Engine::Get().StartTween(card, {engine::TweenProperty::Scale, to, ANIMATION_TIME, ease, 0, std::move(done)});
+    engine::Engine::Get().StartTween(card,
+                                     {engine::TweenProperty::Scale, to, ANIMATION_TIME, ease, 0, std::move(done)});
 }
 }  // namespace
 

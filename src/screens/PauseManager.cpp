@@ -1,9 +1,9 @@
 #include "screens/PauseManager.h"
 
 #include "engine/Engine.h"
-#include "screens/PanelScale.h"
 #include "engine/Image.h"
 #include "game/GameManager.h"
+#include "screens/PanelScale.h"
 #include "screens/SoundManager.h"
 
 namespace {

@@ -41,13 +41,15 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
         if (word == "press" || word == "release" || word == "tap") {
             auto key = KeyFromName(arg);
             if (!key) return fail("unknown key (use Left, Right, Up, Down, A, D, S, W, Space or Escape)");
-            step.kind = word == "press" ? ScriptStep::Kind::Press
-                        : word == "release" ? ScriptStep::Kind::Release : ScriptStep::Kind::Tap;
+            step.kind = word == "press"     ? ScriptStep::Kind::Press
+                        : word == "release" ? ScriptStep::Kind::Release
+                                            : ScriptStep::Kind::Tap;
             step.key = *key;
         } else if (word == "frames") {
             char* end = nullptr;
             const long n = std::strtol(arg.c_str(), &end, 10);
-            if (arg.empty() || *end != '\0' || n < 0 || n > 100000000) return fail("frames needs a whole number of frames");
+            if (arg.empty() || *end != '\0' || n < 0 || n > 100000000)
+                return fail("frames needs a whole number of frames");
             step.kind = ScriptStep::Kind::Frames;
             step.frames = n;
         } else if (word == "wait") {
@@ -104,7 +106,9 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
                 break;
             }
             case ScriptStep::Kind::Frames:
-            case ScriptStep::Kind::Wait: frames(s.frames); break;
+            case ScriptStep::Kind::Wait:
+                frames(s.frames);
+                break;
             case ScriptStep::Kind::Click: {
                 Button* b = engine.FindButton(s.text);
                 if (!b) {
@@ -122,14 +126,18 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
                 });
                 break;
             }
-            case ScriptStep::Kind::Dump: out << engine.Dump().dump() << '\n'; break;
+            case ScriptStep::Kind::Dump:
+                out << engine.Dump().dump() << '\n';
+                break;
             case ScriptStep::Kind::Screenshot:
                 if (!engine.Screenshot(s.text)) {
                     err << "line " << s.line << ": the screenshot could not be written to " << s.text << '\n';
                     return 1;
                 }
                 break;
-            case ScriptStep::Kind::Load: engine.LoadScene(s.text); break;
+            case ScriptStep::Kind::Load:
+                engine.LoadScene(s.text);
+                break;
         }
     }
     out.flush();

@@ -17,8 +17,8 @@ struct ScriptStep {
     enum class Kind { Press, Release, Tap, Frames, Wait, Click, Dump, Screenshot, Load };
     Kind kind = Kind::Frames;
     Key key = Key::Left;
-    long frames = 0;      // Frames, and Wait converted to frames
-    std::string text;     // Click: button name; Screenshot: file; Load: scene
+    long frames = 0;   // Frames, and Wait converted to frames
+    std::string text;  // Click: button name; Screenshot: file; Load: scene
     int line = 0;
 };
 

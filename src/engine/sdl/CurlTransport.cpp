@@ -39,7 +39,9 @@ bool InitCurlOnce() {
 }
 
 // A NUL would silently cut the C string curl sees; CR/LF would let a value smuggle extra headers.
-bool HasControlBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool HasControlBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 bool HeaderNamed(std::string_view header, std::string_view name) {
     const size_t colon = header.find(':');

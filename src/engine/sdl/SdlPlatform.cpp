@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_mixer.h>
-
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -107,18 +106,30 @@ private:
 namespace {
 std::optional<Key> MapKey(SDL_Keycode k) {
     switch (k) {
-        case SDLK_LEFT: return Key::Left;
-        case SDLK_RIGHT: return Key::Right;
-        case SDLK_UP: return Key::Up;
-        case SDLK_DOWN: return Key::Down;
-        case SDLK_a: return Key::A;
-        case SDLK_d: return Key::D;
-        case SDLK_s: return Key::S;
-        case SDLK_w: return Key::W;
-        case SDLK_SPACE: return Key::Space;
-        case SDLK_ESCAPE: return Key::Escape;
-        case SDLK_AC_BACK: return Key::Escape;  // a phone's back key
-        default: return std::nullopt;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_a:
+            return Key::A;
+        case SDLK_d:
+            return Key::D;
+        case SDLK_s:
+            return Key::S;
+        case SDLK_w:
+            return Key::W;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_AC_BACK:
+            return Key::Escape;  // a phone's back key
+        default:
+            return std::nullopt;
     }
 }
 
@@ -132,8 +143,7 @@ std::string DesktopAddress(const std::string& address) {
     const std::string market = "market://details?id=";
     if (address.rfind(market, 0) == 0) {
         const std::string id = address.substr(market.size());
-        if (id.empty() || id.find_first_not_of(SAFE) != std::string::npos)
-            return {};
+        if (id.empty() || id.find_first_not_of(SAFE) != std::string::npos) return {};
         return "https://play.google.com/store/apps/details?id=" + id;
     }
     const std::string search = "market://search?q=";
@@ -198,7 +208,9 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: keepRunning = false; break;
+            case SDL_QUIT:
+                keepRunning = false;
+                break;
             case SDL_KEYDOWN:
                 if (!e.key.repeat)
                     if (auto k = MapKey(e.key.keysym.sym)) input.Press(*k);
@@ -214,15 +226,22 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
                 if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
                     engine.PointerUp(e.button.x * sx, e.button.y * sy);
                 break;
-            case SDL_FINGERDOWN: engine.PointerDown(e.tfinger.x * outW, e.tfinger.y * outH); break;
-            case SDL_FINGERUP: engine.PointerUp(e.tfinger.x * outW, e.tfinger.y * outH); break;
+            case SDL_FINGERDOWN:
+                engine.PointerDown(e.tfinger.x * outW, e.tfinger.y * outH);
+                break;
+            case SDL_FINGERUP:
+                engine.PointerUp(e.tfinger.x * outW, e.tfinger.y * outH);
+                break;
             case SDL_WINDOWEVENT:
                 // Losing focus releases held keys, so a brick does not slide on forever.
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input.ReleaseAll();
                 break;
             case SDL_RENDER_TARGETS_RESET:
-            case SDL_RENDER_DEVICE_RESET: renderer_->ClearCaches(); break;
-            default: break;
+            case SDL_RENDER_DEVICE_RESET:
+                renderer_->ClearCaches();
+                break;
+            default:
+                break;
         }
     }
     return keepRunning;

@@ -1,6 +1,3 @@
-#include "engine/Log.h"
-#include "engine/Prefs.h"
-
 #include <sqlite3.h>
 
 #include <climits>
@@ -14,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "engine/Log.h"
+#include "engine/Prefs.h"
 
 // On-disk layout: one table, prefs(key TEXT PRIMARY KEY, type TEXT, value), where
 // type is "int", "float" or "string" and value holds the matching SQLite type.
@@ -369,7 +369,8 @@ private:
         }
         const std::string& text = std::get<std::string>(value);
         const int rc = sqlite3_bind_text64(stmt, 2, TYPE_STRING.data(), TYPE_STRING.size(), SQLITE_STATIC, SQLITE_UTF8);
-        return rc != SQLITE_OK ? rc : sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        return rc != SQLITE_OK ? rc
+                               : sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
 
     bool Abort(const std::string& during) {

@@ -14,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/Routine.h"
 #include "engine/headless/HeadlessPlatform.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -384,13 +385,10 @@ TEST(EngineSceneTest, UnknownSceneIsRefusedAndLogged) {
     World w;
     w->RegisterScene("A", [](engine::Engine& e) { e.CreateObject("a"); });
     w->LoadScene("A");
-    std::vector<std::string> errors;
-    auto old = engine::Log::SetSink([&](engine::LogLevel level, std::string_view text) {
-        if (level == engine::LogLevel::Error) errors.emplace_back(text);
-    });
+    support::LogCapture log;
     w->LoadScene("Nowhere");
     w.Frames(1);
-    engine::Log::SetSink(std::move(old));
+    const std::vector<std::string> errors = log.Texts(engine::LogLevel::Error);
     EXPECT_EQ(w->ActiveScene(), "A");
     EXPECT_NE(w->FindActive("a"), nullptr);
     ASSERT_EQ(errors.size(), 1u);

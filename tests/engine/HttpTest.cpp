@@ -22,6 +22,7 @@
 
 #include "engine/Http.h"
 #include "engine/Log.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -45,16 +46,7 @@ std::shared_ptr<HttpRequest> Put(std::string url, std::string body, std::vector<
 }
 
 // Keeps the transports' warnings out of the test output.
-class QuietLog {
-public:
-    QuietLog() : old_(engine::Log::SetSink([](engine::LogLevel, std::string_view) {})) {}
-    ~QuietLog() { engine::Log::SetSink(std::move(old_)); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-
-private:
-    engine::Log::Sink old_;
-};
+using QuietLog = support::LogCapture;
 
 // ---------------------------------------------------------------------------------------------
 // ScriptedTransport

@@ -1,5 +1,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -17,11 +19,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -32,64 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/ornamo-prefs-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] std::string File(const std::string& name) const { return (path / name).string(); }
-    [[nodiscard]] const fs::path& Path() const { return path; }
-
-private:
-    fs::path path;
-};
-
-struct LogLine {
-    engine::LogLevel level;
-    std::string text;
-};
-
-class LogCapture {
-public:
-    LogCapture() {
-        old = engine::Log::SetSink(
-            [this](engine::LogLevel level, std::string_view text) { lines.push_back({level, std::string(text)}); });
-    }
-    ~LogCapture() { engine::Log::SetSink(std::move(old)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    [[nodiscard]] int Count(engine::LogLevel level) const {
-        int count = 0;
-        for (const LogLine& line : lines) count += line.level == level ? 1 : 0;
-        return count;
-    }
-    [[nodiscard]] const std::vector<LogLine>& Lines() const { return lines; }
-
-private:
-    std::vector<LogLine> lines;
-    engine::Log::Sink old;
-};
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using support::LogCapture;
+using support::LogLine;
+using support::ReadBytes;
+using support::TempDir;
+using support::WriteBytes;
 
 // Runs `body` in a forked child and returns the wait status. The child leaves
 // through _exit so that nothing of the parent's test state runs twice.

@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -14,8 +11,7 @@
 #include <vector>
 
 #include "engine/headless/Script.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -113,34 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, ScriptBadLine,
 
 // ---------------------------------------------------------------- the program
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/ornamo-script-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] std::string File(const std::string& name) const { return (path_ / name).string(); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(File(name)) << text;
-        return File(name);
-    }
-
-private:
-    fs::path path_;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::TempDir;
 
 struct RunResult {
     int code = -1;
@@ -155,8 +124,8 @@ RunResult RunProgram(const TempDir& dir, const std::string& args) {
     const int status = std::system(command.c_str());
     RunResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
+    r.out = support::ReadBytes(out);
+    r.err = support::ReadBytes(err);
     return r;
 }
 
@@ -256,7 +225,7 @@ TEST(ScriptProgramTest, ScreenshotWritesAPng) {
     const std::string script = dir.Write("shot.txt", "frames 3\nscreenshot " + shot + "\n");
     const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::string png = ReadAll(shot);
+    const std::string png = support::ReadBytes(shot);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }

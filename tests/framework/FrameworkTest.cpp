@@ -11,6 +11,7 @@
 #include "framework/KestrelSingleton.h"
 #include "framework/LogUtils.h"
 #include "framework/Timer.h"
+#include "tests/support/LogCapture.h"
 
 namespace Foo {
 class TestSingleton : public KestrelGame::KestrelSingleton<TestSingleton> {};
@@ -238,18 +239,12 @@ TEST(TimerTest, NullOwnerIsIgnored) {
 
 // ---------------------------------------------------------------- LogUtils
 
-struct CapturedLog {
-    std::vector<std::string> errors;
-    engine::Log::Sink old;
-    CapturedLog() {
-        old = engine::Log::SetSink([this](engine::LogLevel level, std::string_view text) {
-            if (level == engine::LogLevel::Error) errors.emplace_back(text);
-        });
-    }
-    ~CapturedLog() {
-        engine::Log::SetSink(std::move(old));
-        KestrelGame::LogUtils::ENABLE = false;
-    }
+// The switch is global: whatever a test leaves it at, the next test finds it off.
+struct SwitchedOffAfter {
+    SwitchedOffAfter() = default;
+    SwitchedOffAfter(const SwitchedOffAfter&) = delete;
+    SwitchedOffAfter& operator=(const SwitchedOffAfter&) = delete;
+    ~SwitchedOffAfter() { KestrelGame::LogUtils::ENABLE = false; }
 };
 
 void LogEveryKind() {
@@ -264,14 +259,15 @@ void LogEveryKind() {
 }
 
 TEST(LogUtilsTest, SilentUnlessEnabled) {
-    CapturedLog log;
+    SwitchedOffAfter switchedOff;
+    const support::LogCapture log;
     KestrelGame::LogUtils::ENABLE = false;
     LogEveryKind();
-    EXPECT_TRUE(log.errors.empty());
+    EXPECT_TRUE(log.Texts(engine::LogLevel::Error).empty());
 
     KestrelGame::LogUtils::ENABLE = true;
     LogEveryKind();
-    EXPECT_EQ(log.errors, (std::vector<std::string>{"text", "string", "42", "thrown"}));
+    EXPECT_EQ(log.Texts(engine::LogLevel::Error), (std::vector<std::string>{"text", "string", "42", "thrown"}));
 }
 
 }  // namespace

@@ -10,16 +10,10 @@
 #include "screens/DataManager.h"
 #include "sdk/Analytics.h"
 #include "tests/game/GameFixture.h"
+#include "tests/support/TempDir.h"
 
 using engine::Key;
 using GS = GameManager::GAMESTATE;
-
-namespace {
-std::string TempDir() {
-    char tmpl[] = "/tmp/ornamo-life-XXXXXX";
-    return mkdtemp(tmpl);
-}
-}  // namespace
 
 class Lifecycle : public GameFixture {
 protected:
@@ -109,8 +103,8 @@ TEST_F(Lifecycle, EscapeTwicePausesOnce) {
 }
 
 TEST_F(Lifecycle, BestScoreSurvivesTheProgramBeingKilledRightAfterItIsStored) {
-    const std::string dir = TempDir();
-    const std::string file = dir + "/prefs.db";
+    const support::TempDir dir;
+    const std::string file = dir.File("prefs.db");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -128,12 +122,11 @@ TEST_F(Lifecycle, BestScoreSurvivesTheProgramBeingKilledRightAfterItIsStored) {
     Boot(engine::MakeSqlitePrefs(file));
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 4321);
     EXPECT_EQ(gm->bestText->text, "4,321");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Lifecycle, AnUnreadableStoreStartsAFreshGameAndKeepsTheFileAside) {
-    const std::string dir = TempDir();
-    const std::string file = dir + "/prefs.db";
+    const support::TempDir dir;
+    const std::string file = dir.File("prefs.db");
     {
         std::FILE* f = std::fopen(file.c_str(), "wb");
         const char junk[] = "this is no database, only bytes that look like nothing at all";
@@ -144,13 +137,12 @@ TEST_F(Lifecycle, AnUnreadableStoreStartsAFreshGameAndKeepsTheFileAside) {
     EXPECT_EQ(gm->gameState, GS::PLAYING);
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 0);
     int aside = 0;
-    for (auto& entry : std::filesystem::directory_iterator(dir))
+    for (auto& entry : std::filesystem::directory_iterator(dir.Path()))
         if (entry.path().filename().string().rfind("prefs.db.unreadable-", 0) == 0) ++aside;
     EXPECT_EQ(aside, 1);
     KestrelGame::DataManager::SetBest(10);
     Boot(engine::MakeSqlitePrefs(file));
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 10) << "the fresh store works";
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Lifecycle, EveryStartCountsAndTheRatePromptComesAtItsCounts) {

@@ -2,12 +2,11 @@
 
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,25 +131,20 @@ TEST_F(DataManagerTest, RecordsComeBackEqual) {
 }
 
 TEST_F(DataManagerTest, AnUnreadableStoredRecordIsNoRecord) {
-    std::vector<std::string> warnings;
-    engine::Log::Sink old = engine::Log::SetSink([&](engine::LogLevel level, std::string_view text) {
-        if (level == engine::LogLevel::Warning) warnings.emplace_back(text);
-    });
+    support::LogCapture log;
     prefs->SetString("leader_best", "{broken");
     prefs->SetString("leader_me", R"({"Score":"lots"})");
     EXPECT_EQ(DataManager::GetBestLeader(), std::nullopt);
     EXPECT_EQ(DataManager::GetMeLeader(), std::nullopt);
-    engine::Log::SetSink(std::move(old));
+    const std::vector<std::string> warnings = log.Texts(engine::LogLevel::Warning);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("leader_best"), std::string::npos);
     EXPECT_NE(warnings[1].find("leader_me"), std::string::npos);
 }
 
 TEST(DataManagerSqliteTest, ValuesSurviveReopeningTheStore) {
-    char pattern[] = "/tmp/ornamo-data-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
-    const std::string path = (dir / "prefs.db").string();
+    const support::TempDir dir;
+    const std::string path = dir.File("prefs.db");
     const LeaderConfig me = Leader("31", "Ida", "IT", 1500);
     {
         auto store = engine::MakeSqlitePrefs(path);
@@ -174,8 +168,6 @@ TEST(DataManagerSqliteTest, ValuesSurviveReopeningTheStore) {
     EXPECT_EQ(DataManager::GetHighUser(), R"({"Items":[]})");
     EXPECT_EQ(DataManager::GetNumberRate(), 3);
     engine::SetActivePrefs(nullptr);
-    store.reset();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include "screens/SoundManager.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +21,16 @@
 #include "framework/LogUtils.h"
 #include "scenes/SoundPlayer.h"
 #include "screens/AudioClipManager.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using KestrelGame::AudioClipManager;
 using KestrelGame::LogUtils;
 using KestrelGame::SoundManager;
+using support::LogCapture;
+using support::TempDir;
 
 constexpr float STEP = static_cast<float>(engine::HeadlessPlatform::STEP);
 
@@ -49,28 +50,6 @@ std::unique_ptr<engine::Engine> MakeEngine(std::unique_ptr<engine::Prefs> prefs 
     return std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), std::move(options));
 }
 
-struct LogLine {
-    engine::LogLevel level;
-    std::string text;
-};
-
-class LogCapture {
-public:
-    LogCapture() {
-        old = engine::Log::SetSink(
-            [this](engine::LogLevel level, std::string_view text) { lines.push_back({level, std::string(text)}); });
-    }
-    ~LogCapture() { engine::Log::SetSink(std::move(old)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    [[nodiscard]] const std::vector<LogLine>& Lines() const { return lines; }
-
-private:
-    std::vector<LogLine> lines;
-    engine::Log::Sink old;
-};
-
 // Turns the switchable error log on or off for one scope.
 class ErrorLogSwitch {
 public:
@@ -81,26 +60,6 @@ public:
 
 private:
     bool old;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/ornamo-sound-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] std::string File(const std::string& name) const { return (path / name).string(); }
-
-private:
-    std::filesystem::path path;
 };
 
 // A headless engine with a scene that holds only the sound player.

@@ -11,26 +11,15 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/headless/HeadlessPlatform.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("ornamo_analytics_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using support::LogCapture;
+using support::TempDir;
 
 std::vector<nlohmann::json> ReadLines(const fs::path& file) {
     std::vector<nlohmann::json> lines;
@@ -38,21 +27,6 @@ std::vector<nlohmann::json> ReadLines(const fs::path& file) {
     for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
     return lines;
 }
-
-// Counts warnings while alive.
-class WarningCounter {
-public:
-    WarningCounter() {
-        old_ = engine::Log::SetSink([this](engine::LogLevel level, std::string_view) {
-            if (level == engine::LogLevel::Warning) ++count;
-        });
-    }
-    ~WarningCounter() { engine::Log::SetSink(old_); }
-    int count = 0;
-
-private:
-    engine::Log::Sink old_;
-};
 
 TEST(FileAnalyticsTest, AppendsOneJsonLinePerEventWithTheEngineClock) {
     TempDir dir;
@@ -93,24 +67,24 @@ TEST(FileAnalyticsTest, AFolderThatCannotBeWrittenWarnsOnceAndNeverThrows) {
     std::ofstream(notAFolder) << "x";
     for (const std::string& folder : {notAFolder.string(), std::string()}) {
         SCOPED_TRACE(folder);
-        WarningCounter warnings;
+        LogCapture log;
         sdk::FileAnalytics analytics(folder);
         EXPECT_NO_THROW(analytics.LogEvent("A"));
         EXPECT_NO_THROW(analytics.LogEvent("B", "p", 1));
         EXPECT_NO_THROW(analytics.LogEvent("C"));
-        EXPECT_EQ(warnings.count, 1);
+        EXPECT_EQ(log.Count(engine::LogLevel::Warning), 1);
     }
 }
 
 TEST(FileAnalyticsTest, ABrokenNameIsStillWritten) {
     TempDir dir;
-    WarningCounter warnings;
+    LogCapture log;
     sdk::FileAnalytics analytics(dir.Path().string());
     analytics.LogEvent(std::string("BAD\xff", 4));
     const auto lines = ReadLines(dir.Path() / "analytics.jsonl");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["event"].get<std::string>().substr(0, 3), "BAD");
-    EXPECT_EQ(warnings.count, 0);
+    EXPECT_EQ(log.Count(engine::LogLevel::Warning), 0);
 }
 
 TEST(RecordingAnalyticsTest, RecordsEventsInOrderThroughTheInstalledService) {

@@ -75,6 +75,9 @@ struct NextFrame {
 
 // co_await WaitForAnswer(request): resumes once the request is done.
 struct WaitForAnswer {
+    // A constructor, not aggregate initialisation: GCC 12 destroys the member of
+    // a braced temporary awaitable twice, which releases the request once too often.
+    explicit WaitForAnswer(std::shared_ptr<HttpRequest> r) : request(std::move(r)) {}
     std::shared_ptr<HttpRequest> request;
     bool await_ready() const noexcept;
     void await_suspend(Routine::Handle h) const noexcept;

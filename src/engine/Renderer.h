@@ -34,7 +34,6 @@ public:
 
     // Cached textures; dropped when the renderer is lost (window recreated).
     void ClearCaches();
-    [[nodiscard]] size_t CachedTextures() const { return sprites_.size() + texts_.size(); }
 
 private:
     struct TextureDeleter {

@@ -179,7 +179,7 @@ void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
     if (text.text.empty()) return;
     const float screenScale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
     const int px = std::clamp(static_cast<int>(std::lround(text.fontSize * screenScale)), 4, 400);
-    auto key = std::make_tuple(text.text, px, text.bold);
+    const auto key = std::make_tuple(std::string_view(text.text), px, text.bold);
     auto it = texts_.find(key);
     if (it == texts_.end()) {
         TTF_Font* font = Font(px, text.bold);
@@ -200,7 +200,7 @@ void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
             std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
             for (size_t i = 0; i < order.size() / 2; ++i) texts_.erase(order[i].second);
         }
-        it = texts_.emplace(key, std::move(tt)).first;
+        it = texts_.emplace(std::make_tuple(text.text, px, text.bold), std::move(tt)).first;
     }
     it->second.lastUsed = drawCount_;
     // The text's box in layout units, placed in the object's rectangle.

@@ -2,6 +2,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "engine/Math.h"
@@ -62,7 +63,16 @@ private:
     SDL_Renderer* renderer_;
     TexturePtr white_;
     std::map<std::pair<const Sprite*, int>, SpriteTexture> sprites_;
-    std::map<std::tuple<std::string, int, bool>, TextTexture> texts_;
+    // Looked up by a view of the text, so that drawing a known text allocates nothing.
+    struct TextLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return std::tuple<std::string_view, int, bool>(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
+                   std::tuple<std::string_view, int, bool>(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+        }
+    };
+    std::map<std::tuple<std::string, int, bool>, TextTexture, TextLess> texts_;
     std::map<std::pair<int, bool>, FontPtr> fonts_;
     uint64_t drawCount_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "framework/LogUtils.h"
 #include "framework/Timer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/World.h"
 
 namespace Foo {
 class TestSingleton : public KestrelGame::KestrelSingleton<TestSingleton> {};
@@ -25,17 +26,7 @@ using engine::Object;
 using engine::Ref;
 using Foo::TestSingleton;
 
-struct World {
-    std::unique_ptr<engine::Engine> engine;
-
-    World()
-        : engine(std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{})) {}
-    engine::Engine* operator->() { return engine.get(); }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine->RunFrame();
-    }
-};
+using support::World;
 
 class Marker : public engine::Behaviour {};
 

@@ -2,8 +2,6 @@
 
 #include "tests/game/GameFixture.h"
 
-using CellList = std::vector<std::pair<int, int>>;
-
 class BoardRules : public GameFixture {
 protected:
     void SetUp() override {
@@ -16,11 +14,8 @@ protected:
 TEST_F(BoardRules, BarTurnsThroughItsFourPositionsAndBack) {
     Brick* bar = Current(5, {5, 10});
     const std::vector<CellList> expected = {
-        {{5, 9}, {5, 10}, {5, 11}, {5, 12}},
-        {{4, 11}, {5, 11}, {6, 11}, {7, 11}},
-        {{6, 12}, {6, 11}, {6, 10}, {6, 9}},
-        {{7, 10}, {6, 10}, {5, 10}, {4, 10}},
-        {{5, 9}, {5, 10}, {5, 11}, {5, 12}},
+        {{5, 9}, {5, 10}, {5, 11}, {5, 12}},  {{4, 11}, {5, 11}, {6, 11}, {7, 11}}, {{6, 12}, {6, 11}, {6, 10}, {6, 9}},
+        {{7, 10}, {6, 10}, {5, 10}, {4, 10}}, {{5, 9}, {5, 10}, {5, 11}, {5, 12}},
     };
     EXPECT_EQ(CellsOf(*bar), expected[0]);
     for (size_t turn = 1; turn < expected.size(); ++turn) {
@@ -62,52 +57,51 @@ TEST_F(BoardRules, WallShiftMovesATurnedBarBackIntoTheWell) {
     EXPECT_EQ(CellsOf(*right), (CellList{{6, 11}, {7, 11}, {8, 11}, {9, 11}}));
 }
 
-TEST_F(BoardRules, TurnThatCollidesAfterTheWallShiftIsUndoneButStillHeard) {
-    AddCells(6, {{3, 11}});  // in the way of the shifted bar, not of the turn itself
-    Brick* bar = Current(5, {0, 10});
-    const CellList before = CellsOf(*bar);
-    const std::vector<engine::Vec2> offsets = {bar->parts[0]->pos, bar->parts[1]->pos, bar->parts[2]->pos,
-                                               bar->parts[3]->pos};
-    Effects();
-    bar->lastMoveTime = 0;
-    bar->Rotate();
-    EXPECT_EQ(CellsOf(*bar), before);
-    EXPECT_EQ(bar->brickPos, (engine::Vec2{0, 10}));
-    for (size_t i = 0; i < offsets.size(); ++i) EXPECT_EQ(bar->parts[i]->pos, offsets[i]);
-    EXPECT_EQ(Effects(), std::vector<std::string>{"s_change"});
-    EXPECT_GT(bar->lastMoveTime, 0.0) << "the refused turn still restarts the landing delay";
-}
-
-TEST_F(BoardRules, TurnIntoRowMinusOneIsRefusedSilently) {
-    Brick* bar = Current(5, {5, 5});
-    for (int i = 0; i < 3; ++i) bar->Rotate();  // lying, offsets in row 0
-    bar->brickPos = {5, 0};
-    bar->UpdateBrickPos();
-    const CellList before = CellsOf(*bar);
-    bar->lastMoveTime = 123.0;
-    Effects();
-    EXPECT_FALSE(gm->CanRotate(*bar));
-    bar->Rotate();
-    EXPECT_EQ(CellsOf(*bar), before);
-    EXPECT_TRUE(Effects().empty());
-    EXPECT_EQ(bar->lastMoveTime, 123.0);
-}
-
-TEST_F(BoardRules, TurnOntoAnotherBrickIsRefused) {
-    AddCells(6, {{7, 11}});
-    Brick* bar = Current(5, {5, 10});
-    const CellList before = CellsOf(*bar);
-    bar->Rotate();
-    EXPECT_EQ(CellsOf(*bar), before);
-}
-
-TEST_F(BoardRules, LandedBrickIgnoresTurns) {
-    Brick* bar = Current(5, {5, 10});
-    bar->movable = false;
-    const CellList before = CellsOf(*bar);
-    bar->Rotate();
-    EXPECT_EQ(CellsOf(*bar), before);
-    EXPECT_TRUE(Effects().empty());
+// A refused turn leaves cells, anchor and offsets as they were. One refused only
+// after the wall shift has passed the turn test: it is heard and restarts the
+// landing delay; the others are silent and leave the delay alone.
+TEST_F(BoardRules, RefusedTurnsChangeNothing) {
+    struct Case {
+        const char* what;
+        CellList stack;
+        int type;
+        engine::Vec2 turnAt;  // where the brick makes `turns` turns first
+        int turns;
+        engine::Vec2 anchor;
+        bool landed, heard;
+    };
+    const Case cases[] = {
+        {"shifted off the left wall onto a cell", {{3, 11}}, 5, {0, 10}, 0, {0, 10}, false, true},
+        {"shifted off the right wall onto a cell", {{6, 11}}, 5, {9, 10}, 0, {9, 10}, false, true},
+        {"into row -1", {}, 5, {5, 5}, 3, {5, 0}, false, false},
+        {"onto another brick", {{7, 11}}, 5, {5, 10}, 0, {5, 10}, false, false},
+        {"of a landed brick", {}, 5, {5, 10}, 0, {5, 10}, true, false},
+        {"of an L onto the floor", {}, 0, {4, 1}, 3, {4, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearWell();
+        if (!c.stack.empty()) AddCells(6, c.stack);
+        Brick* b = Current(c.type, c.turnAt);
+        for (int i = 0; i < c.turns; ++i) b->Rotate();
+        b->brickPos = c.anchor;
+        b->UpdateBrickPos();
+        b->movable = !c.landed;
+        const CellList before = CellsOf(*b);
+        std::vector<engine::Vec2> offsets;
+        for (const auto& p : b->parts) offsets.push_back(p->pos);
+        b->lastMoveTime = 123.0;
+        Effects();
+        b->Rotate();
+        EXPECT_EQ(CellsOf(*b), before);
+        EXPECT_EQ(b->brickPos, c.anchor);
+        for (size_t i = 0; i < offsets.size(); ++i) EXPECT_EQ(b->parts[i]->pos, offsets[i]);
+        EXPECT_EQ(Effects(), c.heard ? std::vector<std::string>{"s_change"} : std::vector<std::string>{});
+        if (c.heard)
+            EXPECT_GT(b->lastMoveTime, 123.0);
+        else
+            EXPECT_EQ(b->lastMoveTime, 123.0);
+    }
 }
 
 TEST_F(BoardRules, OccupancyCountsOtherBricksOnlyAndNotShadowOrPreview) {

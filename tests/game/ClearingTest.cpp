@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "tests/game/GameFixture.h"
-
-using engine::Key;
-using CellList = std::vector<std::pair<int, int>>;
 
 class Clearing : public GameFixture {
 protected:
@@ -14,25 +12,113 @@ protected:
         ClearWell();
         Effects();
     }
-    // Every cell of the well, sorted.
-    CellList Well() {
-        CellList all;
-        for (auto& ref : gm->bricks)
-            if (Brick* b = ref.Get())
-                for (auto c : CellsOf(*b)) all.push_back(c);
-        std::sort(all.begin(), all.end());
-        return all;
+    // The praise sounds among these effects.
+    static std::vector<std::string> Praise(const std::vector<std::string>& effects) {
+        static const std::set<std::string> names{"Nice", "s_clean", "Good", "Super", "Great", "Fantastic"};
+        std::vector<std::string> out;
+        for (const auto& e : effects)
+            if (names.count(e)) out.push_back(e);
+        return out;
     }
-    bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 };
 
-TEST_F(Clearing, FullRowsAreFoundInScanOrder) {
+TEST_F(Clearing, FullRowsAreFoundInScanOrderFromRowZeroToRowTwenty) {
     FillRow(5);
     FillRow(2);
     FillRow(3, {4});
-    EXPECT_EQ(gm->GetClearRows(), (std::vector<int>{5, 2}));
-    AddCells(6, {{4, 21}, {5, 21}});
-    EXPECT_EQ(gm->GetClearRows(), (std::vector<int>{5, 2})) << "row 21 never counts";
+    FillRow(21);
+    EXPECT_EQ(gm->GetClearRows(), (std::vector<int>{5, 2})) << "row 21 is full but never counts";
+    FillRow(20);
+    FillRow(0);
+    EXPECT_EQ(gm->GetClearRows(), (std::vector<int>{5, 2, 20, 0}));
+}
+
+// Rows 0 to 3 are laid with a gap in column 9 (and, when they are not to be
+// full, one in column 0); a cell hangs at (0,6); a bar dropped into column 9
+// completes the rows. The pictures show rows 6 down to 0 after the clear.
+TEST_F(Clearing, ClearsOfOneToFourRowsDropTheCellsAboveAndScore) {
+    const std::string E = "..........", P = ".#########", M = "#.........";
+    struct Case {
+        std::vector<int> full;
+        int goalBefore;
+        std::vector<std::string> after;
+        int score, goal, level, levelGoal;
+        float nextInterval;  // of the brick that comes after the clear
+        std::set<std::string> praise;
+    };
+    const Case cases[] = {
+        {{0}, 0, {E, M, E, E, P, P, P}, 10, 1, 1, 10, 0.9f, {"Nice", "s_clean"}},
+        {{0, 2}, 0, {E, E, M, E, E, P, P}, 30, 3, 1, 10, 0.9f, {"Good", "Nice"}},
+        {{1, 2, 3}, 0, {E, E, E, M, E, E, P}, 50, 5, 1, 10, 0.9f, {"Super", "Great"}},
+        {{0, 1, 2, 3}, 0, {E, E, E, E, M, E, E}, 80, 8, 1, 10, 0.9f, {"Fantastic"}},
+        // Reaching the goal exactly gains the level; the rest carries over.
+        {{0}, 9, {E, M, E, E, P, P, P}, 10, 0, 2, 12, 0.805f, {"Nice", "s_clean"}},
+        {{0, 2}, 8, {E, E, M, E, E, P, P}, 30, 1, 2, 12, 0.805f, {"Good", "Nice"}},
+        {{0, 1, 2, 3}, 5, {E, E, E, E, M, E, E}, 80, 3, 2, 12, 0.805f, {"Fantastic"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.full.size() << " rows, goal " << c.goalBefore);
+        Boot();
+        ClearWell();
+        gm->goal = c.goalBefore;
+        for (int r = 0; r < 4; ++r)
+            FillRow(r, std::find(c.full.begin(), c.full.end(), r) != c.full.end() ? std::vector<int>{9}
+                                                                                  : std::vector<int>{0, 9});
+        AddCells(6, {{0, 6}});
+        Brick* bar = Current(5, {9, 10});
+        Effects();
+        DropAndLand();
+        EXPECT_NE(gm->currentBrick.Get(), bar) << "the next brick came";
+        EXPECT_EQ(Picture(6), c.after);
+        EXPECT_EQ(gm->totalScore, c.score);
+        EXPECT_EQ(gm->scoreText->text, std::to_string(c.score));
+        EXPECT_EQ(gm->goal, c.goal);
+        EXPECT_EQ(gm->currDiff, c.level);
+        EXPECT_EQ(gm->speedText->text, std::to_string(c.level));
+        EXPECT_EQ(gm->levelGoal, c.levelGoal);
+        EXPECT_EQ(gm->topRow, 3) << "the bar's top reached row 3";
+        const auto praise = Praise(Effects());
+        ASSERT_EQ(praise.size(), 1u);
+        EXPECT_TRUE(c.praise.count(praise[0])) << praise[0];
+        Frames(1);  // the new brick's first frame
+        EXPECT_FLOAT_EQ(gm->currentBrick->speed, c.nextInterval);
+    }
+}
+
+TEST_F(Clearing, TenSingleRowClearsFinishTheFirstLevel) {
+    struct After {
+        int clears, score, goal, level, levelGoal;
+    };
+    const After checks[] = {{1, 10, 1, 1, 10}, {9, 90, 9, 1, 10}, {10, 100, 0, 2, 12}, {11, 110, 1, 2, 12}};
+    int clears = 0;
+    for (const After& a : checks) {
+        while (clears < a.clears) {
+            ClearWell();
+            FillRow(0, {4, 5});
+            Current(6, {4, 5});
+            DropAndLand();
+            ++clears;
+        }
+        EXPECT_EQ(gm->totalScore, a.score) << a.clears << " clears";
+        EXPECT_EQ(gm->goal, a.goal) << a.clears << " clears";
+        EXPECT_EQ(gm->currDiff, a.level) << a.clears << " clears";
+        EXPECT_EQ(gm->levelGoal, a.levelGoal) << a.clears << " clears";
+    }
+}
+
+TEST_F(Clearing, ARowCompletedAboveTheWellIsClearedAndTheGameGoesOn) {
+    FillColumn(9, 0, 17);
+    FillRow(20, {9});
+    Current(5, {9, 19});  // column 9, rows 18 to 21
+    DropAndLand();
+    EXPECT_EQ(gm->gameState, GameManager::GAMESTATE::PLAYING);
+    EXPECT_EQ(gm->totalScore, 10);
+    const auto top = Picture(21);
+    EXPECT_EQ(std::vector<std::string>(top.begin(), top.begin() + 4),
+              (std::vector<std::string>{"..........", ".........#", ".........#", ".........#"}))
+        << "row 20 is gone and the bar's top cell came down into it";
+    EXPECT_EQ(gm->topRow, 21);
+    EXPECT_EQ(gm->currentBrick->brickPos, (engine::Vec2{5, 23}));
 }
 
 TEST_F(Clearing, CellsAboveAGapDropOnlyByTheRowsClearedBelowThem) {
@@ -40,9 +126,9 @@ TEST_F(Clearing, CellsAboveAGapDropOnlyByTheRowsClearedBelowThem) {
     AddCells(0, {{2, 6}, {7, 4}, {8, 22}});
     gm->CheckAndClear();
     Frames(1);
-    EXPECT_EQ(Well(), (CellList{{2, 6}, {7, 4}, {8, 22}})) << "row 3 is gone at once, the rest waits";
+    EXPECT_EQ(Landed(), (CellList{{2, 6}, {7, 4}, {8, 22}})) << "row 3 is gone at once, the rest waits";
     Seconds(0.45);
-    EXPECT_EQ(Well(), (CellList{{2, 5}, {7, 3}, {8, 21}}));
+    EXPECT_EQ(Landed(), (CellList{{2, 5}, {7, 3}, {8, 21}}));
     EXPECT_EQ(gm->totalScore, 10);
     EXPECT_EQ(gm->scoreText->text, "10");
 }
@@ -58,34 +144,18 @@ TEST_F(Clearing, EmptiedBricksGoAndAPartlyClearedOneKeepsItsAnchor) {
     EXPECT_EQ(square->parts.size(), 2u);
     Seconds(0.45);
     EXPECT_EQ(square->brickPos, (engine::Vec2{0, 0}));
-    EXPECT_EQ(Well(), (CellList{{0, 0}, {1, 0}}));
+    EXPECT_EQ(Landed(), (CellList{{0, 0}, {1, 0}}));
     EXPECT_EQ(square->botLeft, (engine::Vec2{0, 0}));
     EXPECT_EQ(square->topRight, (engine::Vec2{1, 0}));
-}
-
-TEST_F(Clearing, FourRowsWithABarScoreEightyAndFantastic) {
-    for (int r = 0; r < 4; ++r) FillRow(r, {9});
-    Brick* bar = Current(5, {9, 10});
-    Frames(1);
-    Press(Key::Space);
-    Frames(1);
-    Release(Key::Space);
-    Seconds(2.0);
-    EXPECT_EQ(gm->totalScore, 80);
-    EXPECT_EQ(gm->goal, 8);
-    EXPECT_TRUE(Has(Effects(), "Fantastic"));
-    EXPECT_TRUE(Well().size() <= 4) << "only the next brick is left";
-    EXPECT_EQ(gm->topRow, 3) << "the bar's top reached row 3";
-    EXPECT_NE(gm->currentBrick.Get(), bar);
 }
 
 TEST_F(Clearing, ScoreGoalAndLevelSequence) {
     struct Step {
         int points, score, goal, level, levelGoal;
     };
-    // Ten single rows finish level 1; a clear never gains more than one level.
+    // A clear never gains more than one level.
     const Step steps[] = {
-        {1, 10, 1, 1, 10}, {1, 20, 2, 1, 10}, {5, 70, 7, 1, 10}, {1, 80, 8, 1, 10},
+        {1, 10, 1, 1, 10},  {1, 20, 2, 1, 10},   {5, 70, 7, 1, 10},  {1, 80, 8, 1, 10},
         {5, 130, 3, 2, 12}, {8, 210, 11, 2, 12}, {8, 290, 7, 3, 14},
     };
     for (const Step& s : steps) {
@@ -101,16 +171,18 @@ TEST_F(Clearing, ScoreGoalAndLevelSequence) {
 }
 
 TEST_F(Clearing, PraiseSoundsMatchTheRowCount) {
-    const std::vector<std::vector<std::string>> allowed = {
+    const std::vector<std::set<std::string>> allowed = {
         {"Nice", "s_clean"}, {"Good", "Nice"}, {"Super", "Great"}, {"Fantastic"}, {"Fantastic"}};
-    for (int count = 1; count <= 5; ++count)
-        for (int i = 0; i < 20; ++i) {
+    for (int count = 1; count <= 5; ++count) {
+        std::set<std::string> heard;
+        for (int i = 0; i < 40; ++i) {
             gm->PlaySoundWhenClear(count);
-            for (const auto& e : Effects())
-                EXPECT_TRUE(std::find(allowed[count - 1].begin(), allowed[count - 1].end(), e) !=
-                            allowed[count - 1].end())
-                    << count << " rows played " << e;
+            const auto fx = Effects();
+            ASSERT_EQ(fx.size(), 1u) << count << " rows";
+            heard.insert(fx[0]);
         }
+        EXPECT_EQ(heard, allowed[count - 1]) << count << " rows: both sounds of the row come up";
+    }
 }
 
 TEST_F(Clearing, GameEndsWhenALandedBrickReachesRowTwentyButNotNineteen) {
@@ -128,19 +200,21 @@ TEST_F(Clearing, GameEndsWhenALandedBrickReachesRowTwentyButNotNineteen) {
         EXPECT_EQ(gm->gameState, c.state) << "square on row " << c.supportRow;
         EXPECT_EQ(gm->topRow, c.supportRow + 2);
     }
-    EXPECT_TRUE(Has(Effects(), "game_over"));
+    EXPECT_EQ(Count(Effects(), "game_over"), 1);
 }
 
+// The stack reaches row 18 in column 0; a later, lower landing clears row 0.
 TEST_F(Clearing, TopRowIsNeverLoweredAndRaisesTheSpawnRow) {
-    gm->topRow = 15;
-    FillRow(0);
-    gm->CheckAndClear();
-    Seconds(1.0);
-    EXPECT_EQ(gm->topRow, 15);
-    gm->topRow = 18;
-    gm->SpawnABrick(3);
+    FillColumn(0, 0, 14);
+    FillRow(0, {0, 4, 5});
+    Current(5, {0, 20});
+    DropAndLand();
+    EXPECT_EQ(gm->topRow, 18);
     EXPECT_EQ(gm->currentBrick->brickPos, (engine::Vec2{5, 20}));
-    gm->topRow = 3;
-    gm->SpawnABrick(3);
-    EXPECT_EQ(gm->currentBrick->brickPos, (engine::Vec2{5, 19}));
+
+    Current(6, {4, 5});  // lands on the floor, completes row 0, its top at row 1
+    DropAndLand();
+    EXPECT_EQ(gm->totalScore, 10);
+    EXPECT_EQ(gm->topRow, 18);
+    EXPECT_EQ(gm->currentBrick->brickPos, (engine::Vec2{5, 20}));
 }

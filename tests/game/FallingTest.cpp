@@ -13,13 +13,10 @@ protected:
         ClearWell();
         Effects();
     }
-    static long Count(const std::vector<std::string>& v, const std::string& name) {
-        return std::count(v.begin(), v.end(), name);
-    }
 };
 
 TEST_F(Falling, LevelIntervalsFollowTheTable) {
-    const float table[] = {0.9f, 0.805f, 0.715f, 0.63f, 0.55f, 0.475f, 0.405f, 0.34f,
+    const float table[] = {0.9f,  0.805f, 0.715f, 0.63f, 0.55f, 0.475f, 0.405f, 0.34f,
                            0.28f, 0.225f, 0.175f, 0.13f, 0.09f, 0.055f, 0.025f, 0.02f};
     for (int level = 1; level <= 16; ++level)
         EXPECT_NEAR(GameManager::CalculateSpeed(level), table[level - 1], 1e-5f) << "level " << level;
@@ -34,6 +31,43 @@ TEST_F(Falling, StepsDownOnceTheIntervalHasPassed) {
     EXPECT_EQ(b->brickPos.y, 14.0f);
     Frames(2);  // past 0.9 s
     EXPECT_EQ(b->brickPos.y, 13.0f);
+}
+
+// On a device the clock moves while a frame is worked out; a hard-dropped brick
+// then makes as many steps in one frame as the frame time holds intervals.
+TEST_F(Falling, HardDropMakesAsManyStepsAFrameAsTheFrameTimeHoldsIntervals) {
+    Boot(nullptr, 7, 0.001);
+    ClearWell();
+    Brick* b = Current(6, {4, 15});
+    Frames(1);
+    EXPECT_EQ(b->brickPos.y, 14.0f) << "at the normal interval: one step";
+    Frames(1);
+    EXPECT_EQ(b->brickPos.y, 14.0f);
+    gm->OnMoveFlashPress();
+    Frames(1);
+    EXPECT_EQ(b->brickPos.y, 0.0f) << "fourteen steps in one frame";
+    EXPECT_TRUE(b->movable) << "the landing delay still runs";
+}
+
+TEST_F(Falling, ABrickFallsAtTheIntervalOfTheLevelItSpawnedAt) {
+    struct Case {
+        int level;
+        int framesStill;  // frames after the first step with no second one
+    };
+    // 0.805 s is 48.3 frames, 0.715 s is 42.9 frames.
+    for (const Case c : {Case{2, 48}, Case{3, 42}}) {
+        SCOPED_TRACE(c.level);
+        ClearWell();
+        gm->currDiff = c.level;
+        Brick* b = Current(6, {4, 15});
+        gm->currDiff = 1;  // a later change of level does not reach it
+        Frames(1);
+        ASSERT_EQ(b->brickPos.y, 14.0f);
+        Frames(c.framesStill);
+        EXPECT_EQ(b->brickPos.y, 14.0f);
+        Frames(2);
+        EXPECT_EQ(b->brickPos.y, 13.0f);
+    }
 }
 
 TEST_F(Falling, FastDropAndItsRelease) {

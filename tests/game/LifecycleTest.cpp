@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include "screens/DataManager.h"
 #include "sdk/Analytics.h"
 #include "tests/game/GameFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 using engine::Key;
@@ -29,17 +29,6 @@ protected:
         engine::Object* o = engine->FindActive(panelChild);
         return o ? o->GetComponent<engine::Text>() : nullptr;
     }
-    // Four rows with a gap in column 9, then a bar hard-dropped into it.
-    void ClearFourRows() {
-        ClearWell();
-        for (int r = 0; r < 4; ++r) FillRow(r, {9});
-        Current(5, {9, 10});
-        Frames(1);
-        Press(Key::Space);
-        Frames(1);
-        Release(Key::Space);
-        Seconds(1.5);
-    }
     // Hard drops in the middle until the stack tops out.
     void TopOut() {
         for (int i = 0; i < 40 && gm->gameState != GS::ENDGAME; ++i) {
@@ -58,7 +47,7 @@ TEST_F(Lifecycle, AWholeGameFromStartToGameOverAndReplay) {
 
     EXPECT_EQ(gm->gameState, GS::PLAYING);
     EXPECT_EQ(gm->bestText->text, "0");
-    ClearFourRows();
+    ClearFourRowsWithABar();
     ASSERT_EQ(gm->totalScore, 80);
     TopOut();
     ASSERT_EQ(gm->gameState, GS::ENDGAME);
@@ -87,21 +76,6 @@ TEST_F(Lifecycle, AWholeGameFromStartToGameOverAndReplay) {
     sdk::SetAnalytics(nullptr);
 }
 
-TEST_F(Lifecycle, EscapeTwicePausesOnce) {
-    Effects();
-    Press(Key::Escape);
-    Frames(1);
-    Release(Key::Escape);
-    Frames(1);
-    Press(Key::Escape);
-    Frames(1);
-    Release(Key::Escape);
-    Frames(1);
-    EXPECT_EQ(gm->gameState, GS::PAUSED);
-    const auto fx = Effects();
-    EXPECT_EQ(std::count(fx.begin(), fx.end(), "click"), 1);
-}
-
 TEST_F(Lifecycle, BestScoreSurvivesTheProgramBeingKilledRightAfterItIsStored) {
     const support::TempDir dir;
     const std::string file = dir.File("prefs.db");
@@ -109,7 +83,7 @@ TEST_F(Lifecycle, BestScoreSurvivesTheProgramBeingKilledRightAfterItIsStored) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // A fresh process: the store, the best score, and death without any shutdown.
-        engine.release();  // the parent's engine is not ours to tear down
+        (void)world.release();  // the parent's engine is not ours to tear down
         auto prefs = engine::MakeSqlitePrefs(file);
         engine::SetActivePrefs(prefs.get());
         KestrelGame::DataManager::SetBest(4321);
@@ -133,7 +107,15 @@ TEST_F(Lifecycle, AnUnreadableStoreStartsAFreshGameAndKeepsTheFileAside) {
         for (int i = 0; i < 200; ++i) std::fwrite(junk, 1, sizeof junk, f);
         std::fclose(f);
     }
-    Boot(engine::MakeSqlitePrefs(file));
+    {
+        const support::LogCapture log;
+        Boot(engine::MakeSqlitePrefs(file));
+        const auto warnings = log.Texts(engine::LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(file), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("prefs.db.unreadable-"), std::string::npos) << warnings[0];
+        EXPECT_EQ(log.Count(engine::LogLevel::Error), 0);
+    }
     EXPECT_EQ(gm->gameState, GS::PLAYING);
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 0);
     int aside = 0;
@@ -143,24 +125,4 @@ TEST_F(Lifecycle, AnUnreadableStoreStartsAFreshGameAndKeepsTheFileAside) {
     KestrelGame::DataManager::SetBest(10);
     Boot(engine::MakeSqlitePrefs(file));
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 10) << "the fresh store works";
-}
-
-TEST_F(Lifecycle, EveryStartCountsAndTheRatePromptComesAtItsCounts) {
-    // Counts 1..21: the prompt at 3, 6, 9 and 20 only.
-    std::vector<int> prompted;
-    auto prefs = engine::MakeMemoryPrefs();
-    engine::Prefs* store = prefs.get();
-    Boot(std::move(prefs));
-    for (int n = 2; n <= 21; ++n) {
-        engine->LoadScene("GameScene");
-        Frames(1);
-        gm = GameManager::Instance();
-        EXPECT_EQ(store->GetInt("rate_review"), n);
-        if (gm->panelRate->ActiveSelf()) {
-            prompted.push_back(n);
-            EXPECT_EQ(gm->gameState, GS::PAUSED);
-            EXPECT_EQ(engine->TimeScale(), 0.0f);
-        }
-    }
-    EXPECT_EQ(prompted, (std::vector<int>{3, 6, 9, 20}));
 }

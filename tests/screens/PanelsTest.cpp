@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "art/ArtLibrary.h"
 #include "engine/Button.h"
@@ -19,6 +19,7 @@
 #include "screens/OverManager.h"
 #include "screens/SoundManager.h"
 #include "sdk/Analytics.h"
+#include "tests/game/GameFixture.h"
 
 namespace {
 
@@ -29,37 +30,9 @@ constexpr const char* STORE_PAGE = "market://details?id=com.kestrel.ornamo";
 constexpr int BEFORE_ANIMATION_END = 14;
 constexpr int AFTER_ANIMATION_END = 18;
 
-// The game screen, headless, with the store prepared before the scene is built.
-class PanelsTest : public ::testing::Test {
+// The game screen of the shared fixture, with the store prepared before the scene is built.
+class PanelsTest : public GameFixture {
 protected:
-    void TearDown() override {
-        engine.reset();
-        sdk::SetAnalytics(nullptr);
-    }
-
-    // `rateReview` is the stored count of games started before this one.
-    void Boot(int rateReview = 0, int best = 0) {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
-        engine.reset();
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
-        engine::Prefs& prefs = engine::ActivePrefs();
-        prefs.SetInt("rate_review", rateReview);
-        if (best > 0) prefs.SetInt("bestscore", best);
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
-        Frames(1);
-        gm = GameManager::Instance();
-    }
-
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine->RunFrame();
-    }
-
     void TapKey(engine::Key key) {
         engine->QueueEvent([this, key] { engine->GetInput().Press(key); });
         Frames(1);
@@ -107,13 +80,10 @@ protected:
         gm->ShowEndGame();
         Frames(AFTER_ANIMATION_END);
     }
-
-    std::unique_ptr<engine::Engine> engine;
-    GameManager* gm = nullptr;
 };
 
 TEST_F(PanelsTest, EveryPanelStartsHiddenAndTheDumpSaysSo) {
-    Boot(4, 900);
+    BootWithStore(4, 900);
     EXPECT_EQ(gm->gameState, State::PLAYING);
     const nlohmann::json dump = engine->Dump();
     EXPECT_EQ(dump["panels"], (nlohmann::json{{"pause", false}, {"over", false}, {"rate", false}}));
@@ -211,22 +181,30 @@ TEST_F(PanelsTest, TheSwitchesShowAndFlipTheStoredState) {
     EXPECT_EQ(gm->gameState, State::PAUSED);
 }
 
-TEST_F(PanelsTest, ThePromptOpensByItselfOnlyOnItsGames) {
-    struct Case {
-        int stored;  // the game that starts is the next one
-        bool prompt;
-    };
-    for (const Case c : {Case{2, true}, Case{9, false}, Case{19, true}}) {
-        SCOPED_TRACE(c.stored + 1);
-        Boot(c.stored);
-        EXPECT_EQ(Panels()["rate"], c.prompt);
-        EXPECT_EQ(gm->gameState, c.prompt ? State::PAUSED : State::PLAYING);
-        EXPECT_EQ(engine->TimeScale(), c.prompt ? 0.0f : 1.0f);
+// Every start of the game screen counts; the prompt opens by itself at the
+// 3rd, 6th and 9th start and then at every tenth from the 20th.
+TEST_F(PanelsTest, EveryStartCountsAndThePromptOpensByItselfOnlyOnItsStarts) {
+    std::vector<int> prompted;
+    for (int n = 1; n <= 41; ++n) {
+        SCOPED_TRACE(n);
+        if (n == 1)
+            BootWithStore(0);
+        else {
+            engine->LoadScene("GameScene");
+            Frames(1);
+            gm = GameManager::Instance();
+        }
+        EXPECT_EQ(engine::ActivePrefs().GetInt("rate_review", 0), n);
+        const bool prompt = Panels()["rate"];
+        if (prompt) prompted.push_back(n);
+        EXPECT_EQ(gm->gameState, prompt ? State::PAUSED : State::PLAYING);
+        EXPECT_EQ(engine->TimeScale(), prompt ? 0.0f : 1.0f);
     }
+    EXPECT_EQ(prompted, (std::vector<int>{3, 6, 9, 20, 30, 40}));
 }
 
 TEST_F(PanelsTest, TimeStandsStillWhileThePromptIsOpen) {
-    Boot(2);
+    BootWithStore(2);
     const double before = engine->Time();
     Frames(30);
     EXPECT_EQ(engine->Time(), before);
@@ -238,7 +216,7 @@ TEST_F(PanelsTest, TimeStandsStillWhileThePromptIsOpen) {
 
 TEST_F(PanelsTest, ClosingThePromptGivesBackTheStateItWasOpenedFrom) {
     // At the start of a game: play resumes.
-    Boot(2);
+    BootWithStore(2);
     Click("btnClose");
     EXPECT_EQ(gm->gameState, State::PLAYING);
     EXPECT_FALSE(Panels()["rate"]);
@@ -267,7 +245,7 @@ TEST_F(PanelsTest, ClosingThePromptGivesBackTheStateItWasOpenedFrom) {
 }
 
 TEST_F(PanelsTest, SendWaitsForAStarAndStaysAvailableForTheScene) {
-    Boot(2);
+    BootWithStore(2);
     engine::Button* send = engine->FindActive("btnSend")->GetComponent<engine::Button>();
     EXPECT_FALSE(send->Interactable());
     engine->PressButton(*send);
@@ -293,10 +271,8 @@ TEST_F(PanelsTest, OnlyTheFifthStarOpensTheStorePage) {
         std::vector<std::string> stars;
         std::vector<std::string> opened;
     };
-    const std::vector<Case> cases{{{"star5"}, {STORE_PAGE}},
-                                  {{"star5", "star2"}, {}},
-                                  {{"star4"}, {}},
-                                  {{"star1", "star5"}, {STORE_PAGE}}};
+    const std::vector<Case> cases{
+        {{"star5"}, {STORE_PAGE}}, {{"star5", "star2"}, {}}, {{"star4"}, {}}, {{"star1", "star5"}, {STORE_PAGE}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stars.back());
         Boot();
@@ -310,33 +286,36 @@ TEST_F(PanelsTest, OnlyTheFifthStarOpensTheStorePage) {
     }
 }
 
-TEST_F(PanelsTest, AFinalScoreEqualToTheBestChangesNothing) {
-    Boot(0, 12345);
-    const int saves = engine::ActivePrefs().SaveCount();
-    EndGame(12345);
-    EXPECT_EQ(engine::ActivePrefs().SaveCount(), saves);
-    EXPECT_EQ(KestrelGame::DataManager::GetBest(), 12345);
-    EXPECT_EQ(TextOf("txtScore"), "12,345");
-    EXPECT_EQ(TextOf("txtBest"), "12,345");
-}
-
-TEST_F(PanelsTest, TheGameOverPanelRecordsAndShowsTheBest) {
+// A played game: four rows cleared with a bar (80 points), then a bar that
+// reaches above the well. Only a final score above the best is stored.
+TEST_F(PanelsTest, TheGameOverPanelComparesTheFinalScoreWithTheBest) {
     struct Case {
-        int best, score;
-        const char* shownBest;
+        const char* what;
+        int best;
         int stored;
+        const char* shownBest;
+        bool saved;
     };
-    for (const Case c : {Case{5000, 1234567, "1,234,567", 1234567}, Case{5000, 40, "5,000", 5000}}) {
-        SCOPED_TRACE(c.score);
-        Boot(0, c.best);
-        gm->totalScore = c.score;
-        gm->ShowEndGame();
-        Frames(2);
-        EXPECT_LT(Card(gm->panelOver)->scale.x, 0.9f);
+    const Case cases[] = {
+        {"equal", 80, 80, "80", false},
+        {"above", 50, 80, "80", true},
+        {"below", 1234567, 1234567, "1,234,567", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BootWithStore(0, c.best);
+        ClearFourRowsWithABar();
+        ASSERT_EQ(gm->totalScore, 80);
+        const int saves = engine::ActivePrefs().SaveCount();
+        EndWithABar();
+        ASSERT_EQ(gm->gameState, State::ENDGAME);
+        EXPECT_LT(Card(gm->panelOver)->scale.x, 0.9f) << "the card grows from nothing";
         Frames(AFTER_ANIMATION_END);
         EXPECT_EQ(gm->gameState, State::ENDGAME);
         EXPECT_EQ(Card(gm->panelOver)->scale, (engine::Vec2{1, 1}));
         EXPECT_EQ(KestrelGame::DataManager::GetBest(), c.stored);
+        EXPECT_EQ(engine::ActivePrefs().SaveCount() > saves, c.saved);
+        EXPECT_EQ(TextOf("txtScore"), "80");
         EXPECT_EQ(TextOf("txtBest"), c.shownBest);
         EXPECT_EQ(engine->Dump()["best"], c.stored);
     }

@@ -10,26 +10,11 @@
 #include "screens/FadeManager.h"
 #include "screens/MobileScaler.h"
 #include "screens/Rotate.h"
+#include "tests/support/World.h"
 
 namespace {
 
-struct World {
-    engine::HeadlessPlatform* platform = nullptr;
-    std::unique_ptr<engine::Engine> engine;
-
-    explicit World(engine::ScreenSize screen = {450, 800}) {
-        auto p = std::make_unique<engine::HeadlessPlatform>(screen);
-        platform = p.get();
-        engine = std::make_unique<engine::Engine>(std::move(p), engine::EngineOptions{});
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine->RunFrame();
-    }
-    // Runs frames until `seconds` of game time have passed since the start.
-    void RunUntil(double seconds) {
-        while (engine->Time() < seconds - 1e-4) engine->RunFrame();
-    }
-};
+using support::World;
 
 constexpr double FRAME = 1.0 / 60.0;
 

@@ -105,15 +105,22 @@ TEST_F(BoardRules, RefusedTurnsChangeNothing) {
 }
 
 TEST_F(BoardRules, OccupancyCountsOtherBricksOnlyAndNotShadowOrPreview) {
-    AddCells(6, {{3, 4}});
-    Brick* b = Current(6, {0, 4});  // cells (0,4),(1,4),(1,5),(0,5)
+    AddCells(6, {{3, 2}});
+    Brick* b = Current(6, {0, 2});  // cells (0,2),(1,2),(1,3),(0,3)
     EXPECT_TRUE(gm->CanMove(*b, {0, 0}));
     EXPECT_TRUE(gm->CanMove(*b, {-1, 0})) << "walls are the caller's test";
     EXPECT_FALSE(b->CanStepLeft());
     EXPECT_TRUE(gm->CanMove(*b, {1, 0}));
     EXPECT_FALSE(gm->CanMove(*b, {2, 0}));
-    // The shadow sits right under the brick on the floor; it never blocks.
-    EXPECT_FALSE(gm->shadowBrick->parts.empty());
+    EXPECT_TRUE(gm->FindPart({3, 2}, nullptr));
+    EXPECT_FALSE(gm->FindPart({3, 2}, gm->bricks.front().Get())) << "the brick left out is not looked at";
+    // The shadow fills rows 0 and 1 right under the brick; it never blocks.
+    ASSERT_EQ(CellsOf(*gm->shadowBrick), (CellList{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
     EXPECT_TRUE(b->CanStepDown());
-    EXPECT_FALSE(gm->FindPart({5, 19}, nullptr)) << "the preview is not in the well";
+    for (const auto& [x, y] : CellsOf(*gm->shadowBrick))
+        EXPECT_FALSE(gm->FindPart({static_cast<float>(x), static_cast<float>(y)}, nullptr));
+    // Nor is the preview in the well, where its cells' coordinates would put it.
+    ASSERT_EQ(gm->nextBrick->parts.size(), 4u);
+    for (const auto& [x, y] : CellsOf(*gm->nextBrick))
+        EXPECT_FALSE(gm->FindPart({static_cast<float>(x), static_cast<float>(y)}, nullptr)) << x << "," << y;
 }

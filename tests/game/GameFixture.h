@@ -128,7 +128,9 @@ protected:
         };
         for (int i = 0; i < 10 * FPS && !dealtWith(); ++i) Frames(1);
         ASSERT_TRUE(dealtWith()) << "no next brick and no game over";
-        if (const Brick* d = dropped.Get()) EXPECT_FALSE(d->movable);
+        if (const Brick* d = dropped.Get()) {
+            EXPECT_FALSE(d->movable);
+        }
     }
 
     // Four rows with a gap in column 9, closed by a bar: 80 points.

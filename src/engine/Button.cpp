@@ -32,7 +32,7 @@ void Button::OnDisable() {
 
 Color Button::Look(Color color, bool own) const {
     constexpr float DISABLED_ALPHA = 0.4f;
-    constexpr float PRESSED_SHADE = 0.78f;
+    constexpr float PRESSED_SHADE = 0.7f;
     constexpr float HOVER_LIGHT = 0.2f;  // share of white mixed in
     if (!interactable_) {
         color.a *= DISABLED_ALPHA;

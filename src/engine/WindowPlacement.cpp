@@ -116,9 +116,11 @@ WindowOpening ChooseWindowOpening(int width, int height, bool fullscreenSetting,
         }
     }
     if (static_cast<size_t>(o.display) < displays.size()) {
+        // Room for the frame's title bar, so the whole window stays on the display.
+        constexpr int TITLE_BAR = 48;
         const DisplayArea& d = displays[static_cast<size_t>(o.display)];
         if (d.width > 0) o.width = std::max(WindowPlacement::MIN_WIDTH, std::min(o.width, d.width));
-        if (d.height > 0) o.height = std::max(WindowPlacement::MIN_HEIGHT, std::min(o.height, d.height));
+        if (d.height > 0) o.height = std::max(WindowPlacement::MIN_HEIGHT, std::min(o.height, d.height - TITLE_BAR));
     }
     return o;
 }

@@ -57,8 +57,8 @@ struct WindowOpening {
 };
 
 // The remembered placement where it still fits today's displays, else the
-// configured size centred on the first display; the size never exceeds the
-// display it opens on. The `fullscreen` setting starts fullscreen either way.
+// configured size centred on the first display; the window, title bar and
+// all, never exceeds the display it opens on. The `fullscreen` setting starts fullscreen either way.
 [[nodiscard]] WindowOpening ChooseWindowOpening(int width, int height, bool fullscreenSetting,
                                                 const std::optional<WindowPlacement>& remembered,
                                                 const std::vector<DisplayArea>& displays);

@@ -93,7 +93,7 @@ TEST(WindowPlacement, TheOpeningTakesWhatWasRememberedOnlyWhereItStillFits) {
     EXPECT_FALSE(o.position);
     EXPECT_EQ(o.display, 0);
     EXPECT_EQ(o.width, 600);
-    EXPECT_EQ(o.height, 1080);
+    EXPECT_EQ(o.height, 1080 - 48);  // room left for the title bar
 
     // The setting starts fullscreen whatever was remembered.
     o = engine::ChooseWindowOpening(450, 800, true, WindowPlacement{100, 100, 450, 800, false}, ONE_SCREEN);

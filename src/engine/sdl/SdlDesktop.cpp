@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/Button.h"
@@ -15,12 +16,13 @@ namespace engine {
 namespace {
 constexpr Uint32 FULLSCREEN_MODE = SDL_WINDOW_FULLSCREEN_DESKTOP;  // borderless, at the display's own mode
 
+// The part of each display that windows may take (without docks and panels).
 std::vector<DisplayArea> Displays() {
     std::vector<DisplayArea> out;
     const int n = SDL_GetNumVideoDisplays();
     for (int i = 0; i < n; ++i) {
         SDL_Rect r{};
-        if (SDL_GetDisplayBounds(i, &r) == 0) out.push_back({r.x, r.y, r.w, r.h});
+        if (SDL_GetDisplayUsableBounds(i, &r) == 0) out.push_back({r.x, r.y, r.w, r.h});
     }
     return out;
 }
@@ -44,8 +46,12 @@ WindowOpening SdlDesktop::Opening(const std::string& placementFile, int width, i
     return o;
 }
 
-SdlDesktop::SdlDesktop(SDL_Window* window, std::string placementFile)
+SdlDesktop::SdlDesktop(SDL_Window* window, std::string placementFile, std::optional<std::pair<int, int>> position)
     : window_(window), placementFile_(std::move(placementFile)) {
+    if (position) {
+        asked_ = position;
+        askedAt_ = SDL_GetTicks();
+    }
     hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     NoteWindowed();
@@ -61,6 +67,7 @@ bool SdlDesktop::Fullscreen() const { return (SDL_GetWindowFlags(window_) & FULL
 void SdlDesktop::ToggleFullscreen() {
     const bool to = !Fullscreen();
     if (to) NoteWindowed();
+    if (!to) askedAt_ = SDL_GetTicks();  // the window goes back to where it was asked to open
     if (SDL_SetWindowFullscreen(window_, to ? FULLSCREEN_MODE : 0) != 0)
         Log::Warning(std::string("fullscreen could not be switched: ") + SDL_GetError());
 }
@@ -73,10 +80,28 @@ void SdlDesktop::NoteWindowed() {
     SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
 }
 
+// A window manager may put its frame where the window was asked to open, so
+// the window itself lands a title bar lower, and each run would creep down the
+// screen. Where the first move after opening put it tells by how much; that is
+// taken off again when the position is stored.
+void SdlDesktop::NoteFrame() {
+    // Opened fullscreen, the first windowed move is the one that tells.
+    if (!asked_ || Fullscreen()) return;
+    constexpr Uint32 SETTLING_MS = 3000;  // later moves are the player's
+    constexpr int MAX_FRAME = 128;        // beyond this the manager chose another place, not a frame
+    const auto asked = *asked_;
+    asked_.reset();
+    if (SDL_GetTicks() - askedAt_ > SETTLING_MS) return;
+    const int dx = windowed_.x - asked.first, dy = windowed_.y - asked.second;
+    if (std::abs(dx) <= MAX_FRAME && std::abs(dy) <= MAX_FRAME) frameOffset_ = {dx, dy};
+}
+
 void SdlDesktop::SavePlacement() {
     if (placementFile_.empty()) return;
     NoteWindowed();
     WindowPlacement p = windowed_;
+    p.x -= frameOffset_.first;
+    p.y -= frameOffset_.second;
     p.fullscreen = Fullscreen();
     p.width = std::clamp(p.width, WindowPlacement::MIN_WIDTH, WindowPlacement::MAX_SIDE);
     p.height = std::clamp(p.height, WindowPlacement::MIN_HEIGHT, WindowPlacement::MAX_SIDE);
@@ -125,6 +150,9 @@ bool SdlDesktop::Handle(const SDL_Event& e, Engine& engine, Input& input) {
                     shown_ = true;
                     break;
                 case SDL_WINDOWEVENT_MOVED:
+                    NoteWindowed();
+                    NoteFrame();
+                    break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     NoteWindowed();
                     break;

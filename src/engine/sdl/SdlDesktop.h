@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/WindowPlacement.h"
 #include "engine/sdl/SdlGamepads.h"
@@ -21,7 +24,8 @@ class Input;
 class SdlDesktop {
 public:
     // `placementFile`: where the placement is kept; empty keeps none.
-    SdlDesktop(SDL_Window* window, std::string placementFile);
+    // `position`: where the window was asked to open, if anywhere.
+    SdlDesktop(SDL_Window* window, std::string placementFile, std::optional<std::pair<int, int>> position);
     ~SdlDesktop();
     SdlDesktop(const SdlDesktop&) = delete;
     SdlDesktop& operator=(const SdlDesktop&) = delete;
@@ -44,10 +48,14 @@ public:
 
 private:
     void NoteWindowed();
+    void NoteFrame();
 
     SDL_Window* window_;
     std::string placementFile_;
-    WindowPlacement windowed_;  // the last windowed rectangle
+    WindowPlacement windowed_;                  // the last windowed rectangle
+    std::optional<std::pair<int, int>> asked_;  // where the window was asked to open, until it is known where it went
+    uint32_t askedAt_ = 0;
+    std::pair<int, int> frameOffset_{0, 0};  // where the window manager put it, from where it was asked
     SdlGamepads gamepads_;
     SDL_Cursor* hand_ = nullptr;
     SDL_Cursor* arrow_ = nullptr;

@@ -182,7 +182,7 @@ SdlPlatform::SdlPlatform(const WindowOptions& options) {
                                at.position ? at.position->second : centred, at.width, at.height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) throw std::runtime_error(std::string("the window could not be opened: ") + SDL_GetError());
-    desktop_ = std::make_unique<SdlDesktop>(window_, options.placementFile);
+    desktop_ = std::make_unique<SdlDesktop>(window_, options.placementFile, at.position);
     if (at.fullscreen) desktop_->ToggleFullscreen();
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);

@@ -121,6 +121,12 @@ WindowOpening ChooseWindowOpening(int width, int height, bool fullscreenSetting,
         const DisplayArea& d = displays[static_cast<size_t>(o.display)];
         if (d.width > 0) o.width = std::max(WindowPlacement::MIN_WIDTH, std::min(o.width, d.width));
         if (d.height > 0) o.height = std::max(WindowPlacement::MIN_HEIGHT, std::min(o.height, d.height - TITLE_BAR));
+        // Centred here rather than by the system, so that where it was asked
+        // to open is known (see the window manager's frame offset).
+        if (!o.position) {
+            o.position = std::make_pair(d.x + (d.width - o.width) / 2, d.y + (d.height - o.height) / 2);
+            o.centred = true;
+        }
     }
     return o;
 }

@@ -47,11 +47,12 @@ bool SaveWindowPlacement(const std::string& path, const WindowPlacement& placeme
 
 namespace engine {
 
-// How the window opens: at a position (or centred when there is none), at a
-// size, windowed or fullscreen.
+// How the window opens: at a position (left to the system only when no
+// display is known), at a size, windowed or fullscreen.
 struct WindowOpening {
     std::optional<std::pair<int, int>> position;
-    int display = 0;  // the display it opens on; for centring
+    bool centred = false;  // not where it was remembered
+    int display = 0;       // the display it opens on; for centring
     int width = 0, height = 0;
     bool fullscreen = false;
 };

@@ -75,22 +75,24 @@ TEST(WindowPlacement, APositionIsUsedOnlyWhereADisplayHoldsTheWindowsTop) {
 TEST(WindowPlacement, TheOpeningTakesWhatWasRememberedOnlyWhereItStillFits) {
     // Nothing remembered: the configured size, centred.
     auto o = engine::ChooseWindowOpening(450, 800, false, std::nullopt, ONE_SCREEN);
-    EXPECT_FALSE(o.position);
+    EXPECT_TRUE(o.centred);
+    EXPECT_EQ(o.position, std::make_pair((1920 - 450) / 2, (1080 - 800) / 2));
     EXPECT_EQ(o.width, 450);
     EXPECT_EQ(o.height, 800);
     EXPECT_FALSE(o.fullscreen);
 
     // Remembered on a screen that is still there: where and how it was.
     o = engine::ChooseWindowOpening(450, 800, false, WindowPlacement{-1000, -150, 600, 900, true}, TWO_SCREENS);
-    ASSERT_TRUE(o.position);
-    EXPECT_EQ(*o.position, std::make_pair(-1000, -150));
+    EXPECT_FALSE(o.centred);
+    EXPECT_EQ(o.position, std::make_pair(-1000, -150));
     EXPECT_EQ(o.display, 1);
     EXPECT_EQ(o.width, 600);
     EXPECT_TRUE(o.fullscreen);
 
     // That screen is gone: centred on the one left, the size kept but fitted to it.
     o = engine::ChooseWindowOpening(450, 800, false, WindowPlacement{-1000, -150, 600, 1200, false}, ONE_SCREEN);
-    EXPECT_FALSE(o.position);
+    EXPECT_TRUE(o.centred);
+    EXPECT_EQ(o.position, std::make_pair((1920 - 600) / 2, (1080 - 1032) / 2));
     EXPECT_EQ(o.display, 0);
     EXPECT_EQ(o.width, 600);
     EXPECT_EQ(o.height, 1080 - 48);  // room left for the title bar
@@ -98,6 +100,10 @@ TEST(WindowPlacement, TheOpeningTakesWhatWasRememberedOnlyWhereItStillFits) {
     // The setting starts fullscreen whatever was remembered.
     o = engine::ChooseWindowOpening(450, 800, true, WindowPlacement{100, 100, 450, 800, false}, ONE_SCREEN);
     EXPECT_TRUE(o.fullscreen);
+
+    // No display known: the system places it.
+    o = engine::ChooseWindowOpening(450, 800, false, std::nullopt, {});
+    EXPECT_FALSE(o.position);
 }
 
 }  // namespace

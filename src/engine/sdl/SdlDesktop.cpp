@@ -42,7 +42,7 @@ WindowOpening SdlDesktop::Opening(const std::string& placementFile, int width, i
     const auto remembered = placementFile.empty() ? std::nullopt : LoadWindowPlacement(placementFile);
     const auto displays = Displays();
     WindowOpening o = ChooseWindowOpening(width, height, fullscreenSetting, remembered, displays);
-    if (remembered && !o.position) Log::Info("the remembered window position is on no display now; centring");
+    if (remembered && o.centred) Log::Info("the remembered window position is on no display now; centring");
     return o;
 }
 

@@ -43,7 +43,9 @@ void PrintHelp() {
                  "  --seed N            seed of the random draws (default 1)\n"
                  "  --record-audio FILE write what a scripted session sounds like to a WAV file\n"
                  "\n"
-                 "Keys: arrows or A/D/S/W move and turn, Space drops, Escape pauses.\n";
+                 "Keys: arrows or A/D/S/W move and turn, Space drops, Escape pauses, F11 or Alt+Enter\n"
+                 "switches fullscreen. Gamepads: d-pad or left stick moves, A turns, B or the right\n"
+                 "shoulder drops, Start pauses.\n";
 }
 
 int Usage(const std::string& message) {
@@ -142,7 +144,8 @@ int main(int argc, char** argv) {
     } else {
         try {
             platform = std::make_unique<engine::SdlPlatform>(
-                engine::WindowOptions{settings.windowWidth, settings.windowHeight, "Ornamo"});
+                engine::WindowOptions{settings.windowWidth, settings.windowHeight, "Ornamo", settings.fullscreen,
+                                      dir.empty() ? std::string() : dir + "/window.json"});
         } catch (const std::exception& e) {
             std::cerr << "ornamo: " << e.what() << '\n';
             return 1;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
+#include "engine/Math.h"
 #include "engine/Ref.h"
 
 namespace engine {
@@ -17,12 +18,22 @@ public:
     std::vector<Handler> onClick;
     std::vector<Handler> onPress;
     std::vector<Handler> onRelease;
-    // The image that shows the button; it darkens while pressed.
+    // The image that shows the button.
     Ref<Image> targetGraphic;
 
     [[nodiscard]] bool Interactable() const { return interactable_; }
     void SetInteractable(bool value) { interactable_ = value; }
     [[nodiscard]] bool Pressed() const { return pressed_; }
+    // The mouse is over it (set by the engine's pointer handling).
+    [[nodiscard]] bool Hovered() const { return hovered_; }
+    void SetHovered(bool value) { hovered_ = value; }
+
+    // How a graphic of the button draws `color`: lighter under the mouse,
+    // darker while held (the button's own graphics), faded while it cannot be
+    // pressed (its own and its children's: icon, caption).
+    [[nodiscard]] Color Look(Color color, bool own) const;
+    // The look for a graphic on `object`: from a button on it or on its parent.
+    [[nodiscard]] static Color LookFor(const Object& object, Color color);
 
     // Called by the engine's pointer handling.
     void PointerDown();
@@ -34,6 +45,7 @@ protected:
 private:
     bool interactable_ = true;
     bool pressed_ = false;
+    bool hovered_ = false;
 };
 
 }  // namespace engine

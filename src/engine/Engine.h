@@ -112,6 +112,19 @@ public:
     void ReleaseButton(Button& button, bool over);
     // The active, interactable button whose object has that name.
     [[nodiscard]] Button* FindButton(std::string_view name) const;
+    // The mouse over the screen (pixels, y down), for the hover look; a touch
+    // never hovers. PointerLeave when the mouse leaves the window.
+    void PointerMove(float x, float y);
+    void PointerLeave();
+    // The button under the mouse, interactable or not; null when none.
+    [[nodiscard]] Button* HoveredButton() const;
+
+    // --- application -----------------------------------------------------------
+    // Whether the player is here: false while the window has lost focus, is
+    // minimized or hidden, or the app is in the background. Losing it releases
+    // every held key. Back ends raise it; tests may too.
+    void SetApplicationFocus(bool hasFocus);
+    [[nodiscard]] bool HasApplicationFocus() const { return hasFocus_; }
 
     // --- canvas --------------------------------------------------------------
     [[nodiscard]] ScreenSize Screen() const { return platform_->Screen(); }
@@ -246,6 +259,8 @@ private:
     double audioCarry_ = 0.0;
 
     Ref<Button> pressedRef_;
+    Ref<Button> hoveredRef_;
+    bool hasFocus_ = true;
 
     std::vector<std::string> opened_;
     std::vector<std::function<void()>> quitHooks_;

@@ -1,3 +1,4 @@
+#include "engine/Button.h"
 #include "engine/Image.h"
 #include "engine/Renderer.h"
 #include "engine/Text.h"
@@ -5,11 +6,11 @@
 namespace engine {
 
 void Image::Draw(Renderer& renderer, const Affine& localToScreen) const {
-    renderer.DrawSprite(sprite.get(), GetObject()->size, localToScreen, color);
+    renderer.DrawSprite(sprite.get(), GetObject()->size, localToScreen, Button::LookFor(*GetObject(), color));
 }
 
 void Text::Draw(Renderer& renderer, const Affine& localToScreen) const {
-    renderer.DrawText(*this, GetObject()->size, localToScreen);
+    renderer.DrawText(*this, GetObject()->size, localToScreen, Button::LookFor(*GetObject(), color));
 }
 
 }  // namespace engine

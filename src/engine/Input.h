@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -13,9 +14,14 @@ enum class Key { Left, Right, Up, Down, A, D, S, W, Space, Escape, Count };
 [[nodiscard]] std::optional<Key> KeyFromName(std::string_view name);
 
 // Key state with edges. Events are applied between frames; edges last one frame.
+// A key may be held by several sources at once (the keyboard, each gamepad):
+// it goes down when the first takes it and up when the last lets go.
 class Input {
 public:
-    [[nodiscard]] bool GetKey(Key k) const { return held_[Index(k)]; }
+    using Source = uint32_t;  // one bit per source
+    static constexpr Source KEYBOARD = 1;
+
+    [[nodiscard]] bool GetKey(Key k) const { return held_[Index(k)] != 0; }
     [[nodiscard]] bool GetKeyDown(Key k) const { return down_[Index(k)]; }
     [[nodiscard]] bool GetKeyUp(Key k) const { return up_[Index(k)]; }
 
@@ -24,23 +30,25 @@ public:
         down_.fill(false);
         up_.fill(false);
     }
-    void Press(Key k) {
+    void Press(Key k, Source source = KEYBOARD) {
         if (!held_[Index(k)]) down_[Index(k)] = true;
-        held_[Index(k)] = true;
+        held_[Index(k)] |= source;
     }
-    void Release(Key k) {
-        if (held_[Index(k)]) up_[Index(k)] = true;
-        held_[Index(k)] = false;
+    void Release(Key k, Source source = KEYBOARD) {
+        const Source before = held_[Index(k)];
+        held_[Index(k)] &= ~source;
+        if (before && !held_[Index(k)]) up_[Index(k)] = true;
     }
+    // Every source lets go of every key.
     void ReleaseAll() {
         for (size_t i = 0; i < held_.size(); ++i)
-            if (held_[i]) Release(static_cast<Key>(i));
+            if (held_[i]) Release(static_cast<Key>(i), held_[i]);
     }
 
 private:
     static constexpr size_t Index(Key k) { return static_cast<size_t>(k); }
     static constexpr size_t COUNT = static_cast<size_t>(Key::Count);
-    std::array<bool, COUNT> held_{};
+    std::array<Source, COUNT> held_{};
     std::array<bool, COUNT> down_{};
     std::array<bool, COUNT> up_{};
 };

@@ -175,7 +175,7 @@ TTF_Font* Renderer::Font(int pixelSize, bool bold) {
     return raw;
 }
 
-void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
+void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m, Color color) {
     if (text.text.empty()) return;
     const float screenScale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
     const int px = std::clamp(static_cast<int>(std::lround(text.fontSize * screenScale)), 4, 400);
@@ -210,7 +210,7 @@ void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
     if (text.align == TextAlign::Center) x = (size.x - w) * 0.5f;
     if (text.align == TextAlign::Right) x = size.x - w;
     const float y = (size.y - h) * 0.5f;
-    DrawQuad(it->second.texture.get(), {w, h}, m * Affine::Translate({x, y}), text.color);
+    DrawQuad(it->second.texture.get(), {w, h}, m * Affine::Translate({x, y}), color);
 }
 
 }  // namespace engine

@@ -31,7 +31,7 @@ public:
 
     // Draws `sprite` (a plain fill when null) over the rectangle (0,0)-(size).
     void DrawSprite(const Sprite* sprite, Vec2 size, const Affine& localToScreen, Color color);
-    void DrawText(const Text& text, Vec2 size, const Affine& localToScreen);
+    void DrawText(const Text& text, Vec2 size, const Affine& localToScreen, Color color);
 
     // Cached textures; dropped when the renderer is lost (window recreated).
     void ClearCaches();

@@ -30,9 +30,9 @@ std::optional<AppSettings> AppSettings::Load(const std::string& path, std::strin
             field = v;
         };
         for (auto it = j.begin(); it != j.end(); ++it) {
-            static const char* const KNOWN[] = {"databaseUrl",    "leaderboardTable",  "geoEndpoint",
-                                                "socialEndpoint", "dataDir",           "windowWidth",
-                                                "windowHeight",   "httpTimeoutSeconds"};
+            static const char* const KNOWN[] = {"databaseUrl", "leaderboardTable", "geoEndpoint",  "socialEndpoint",
+                                                "dataDir",     "windowWidth",      "windowHeight", "httpTimeoutSeconds",
+                                                "fullscreen"};
             bool known = false;
             for (const char* k : KNOWN) known = known || it.key() == k;
             if (!known) throw std::runtime_error("unknown setting \"" + it.key() + "\"");
@@ -45,6 +45,10 @@ std::optional<AppSettings> AppSettings::Load(const std::string& path, std::strin
         num("windowWidth", s.windowWidth, 180, 8192);
         num("windowHeight", s.windowHeight, 320, 8192);
         num("httpTimeoutSeconds", s.httpTimeoutSeconds, 1, 600);
+        if (j.contains("fullscreen")) {
+            if (!j.at("fullscreen").is_boolean()) throw std::runtime_error("fullscreen must be true or false");
+            s.fullscreen = j.at("fullscreen").get<bool>();
+        }
     } catch (const std::exception& e) {
         error = "the settings file " + path + " is not usable: " + e.what();
         return std::nullopt;

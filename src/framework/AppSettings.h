@@ -15,6 +15,7 @@ struct AppSettings {
     int windowWidth = 450;
     int windowHeight = 800;
     int httpTimeoutSeconds = 30;
+    bool fullscreen = false;  // start fullscreen (F11 and Alt+Enter switch it while playing)
 
     // Reads a settings file; nothing and a message in `error` when it is unusable.
     static std::optional<AppSettings> Load(const std::string& path, std::string& error);

@@ -319,6 +319,10 @@ void GameManager::OnPauseClick() {
 }
 
 void GameManager::Update() {
+    // While the player is away a game never plays on unseen: this also catches
+    // play resumed meanwhile (a continue whose closing animation ends after the
+    // window lost focus).
+    if (IsPlaying() && !engine::Engine::Get().HasApplicationFocus()) OnPauseClick();
     if (currentBrick) ReadKeyboard();
 }
 

@@ -1,7 +1,7 @@
 #include "screens/RateManager.h"
 
+#include "engine/Button.h"
 #include "engine/Engine.h"
-#include "engine/Graphic.h"
 #include "game/GameManager.h"
 #include "screens/ButtonRate.h"
 #include "services/KestrelConfigs.h"
@@ -12,20 +12,8 @@ bool IsShown(const engine::Ref<engine::Object>& panel) {
     return o && o->ActiveInHierarchy();
 }
 
-// A button that cannot be pressed also looks faded, so the player sees why nothing happens.
-void SetUsable(engine::Button& button, bool usable) {
-    constexpr float FADED = 0.4f;
-    button.SetInteractable(usable);
-    struct Fade {
-        float alpha;
-        void operator()(engine::Object& o) const {
-            for (auto& c : o.Components())
-                if (auto* g = dynamic_cast<engine::Graphic*>(c.get())) g->color.a = alpha;
-            for (auto& child : o.Children()) (*this)(*child);
-        }
-    };
-    Fade{usable ? 1.0f : FADED}(*button.GetObject());
-}
+// A button that cannot be pressed draws faded (the button's own look), so the player sees why nothing happens.
+void SetUsable(engine::Button& button, bool usable) { button.SetInteractable(usable); }
 }  // namespace
 
 void RateManager::Awake() {

@@ -20,6 +20,7 @@
 #include "engine/Log.h"
 #include "engine/Renderer.h"
 #include "engine/Screenshot.h"
+#include "engine/sdl/SdlDesktop.h"
 
 namespace engine {
 
@@ -171,10 +172,18 @@ SdlPlatform::SdlPlatform(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw std::runtime_error(std::string("the window system could not start: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        Log::Warning(std::string("no gamepads this run: ") + SDL_GetError());
     IMG_Init(IMG_INIT_PNG);
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                               options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    const WindowOpening at =
+        SdlDesktop::Opening(options.placementFile, options.width, options.height, options.fullscreen);
+    const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(at.display));
+    window_ = SDL_CreateWindow(options.title.c_str(), at.position ? at.position->first : centred,
+                               at.position ? at.position->second : centred, at.width, at.height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) throw std::runtime_error(std::string("the window could not be opened: ") + SDL_GetError());
+    desktop_ = std::make_unique<SdlDesktop>(window_, options.placementFile, at.position);
+    if (at.fullscreen) desktop_->ToggleFullscreen();
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!sdlRenderer_) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
@@ -188,6 +197,8 @@ SdlPlatform::SdlPlatform(const WindowOptions& options) {
 }
 
 SdlPlatform::~SdlPlatform() {
+    if (desktop_) desktop_->SavePlacement();
+    desktop_.reset();
     audio_.reset();
     renderer_.reset();
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
@@ -207,6 +218,7 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
     const float sy = static_cast<float>(outH) / std::max(1, winH);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (desktop_->Handle(e, engine, input)) continue;
         switch (e.type) {
             case SDL_QUIT:
                 keepRunning = false;
@@ -232,10 +244,6 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
             case SDL_FINGERUP:
                 engine.PointerUp(e.tfinger.x * outW, e.tfinger.y * outH);
                 break;
-            case SDL_WINDOWEVENT:
-                // Losing focus releases held keys, so a brick does not slide on forever.
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input.ReleaseAll();
-                break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
                 renderer_->ClearCaches();
@@ -244,6 +252,7 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
                 break;
         }
     }
+    desktop_->AfterEvents(engine);
     return keepRunning;
 }
 

@@ -12,6 +12,7 @@ namespace engine {
 
 class Renderer;
 class MixerAudio;
+class SdlDesktop;
 
 // The address a desktop opens for `address`: store links become the store's
 // web page for the same package; empty for addresses that are not opened.
@@ -21,6 +22,8 @@ struct WindowOptions {
     int width = 450;
     int height = 800;
     std::string title = "Ornamo";
+    bool fullscreen = false;    // start fullscreen, whatever was remembered
+    std::string placementFile;  // where the window's placement is remembered; empty: nowhere
 };
 
 // A real window with SDL2: renderer, input, SDL_mixer audio (silent when no
@@ -50,6 +53,7 @@ private:
     SDL_Renderer* sdlRenderer_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<MixerAudio> audio_;
+    std::unique_ptr<SdlDesktop> desktop_;
     Clock::time_point start_;
     Clock::time_point nextFrame_;
     double clockOrigin_ = 0.0;

@@ -20,16 +20,31 @@ public:
     [[nodiscard]] bool GetKeyUp(Key k) const { return up_[Index(k)]; }
 
     // Called by back ends and the script runner.
+    // Clears the edges the frame has read; a release held back from a tap
+    // within one frame takes effect now, so the next frame sees it.
     void BeginFrame() {
         down_.fill(false);
         up_.fill(false);
+        for (size_t i = 0; i < COUNT; ++i)
+            if (releaseLater_[i]) {
+                releaseLater_[i] = false;
+                held_[i] = false;
+                up_[i] = true;
+            }
     }
     void Press(Key k) {
         if (!held_[Index(k)]) down_[Index(k)] = true;
         held_[Index(k)] = true;
+        releaseLater_[Index(k)] = false;
     }
     void Release(Key k) {
-        if (held_[Index(k)]) up_[Index(k)] = true;
+        if (!held_[Index(k)]) return;
+        // Pressed since the last frame read the keys: let one frame see it held.
+        if (down_[Index(k)]) {
+            releaseLater_[Index(k)] = true;
+            return;
+        }
+        up_[Index(k)] = true;
         held_[Index(k)] = false;
     }
     void ReleaseAll() {
@@ -43,6 +58,7 @@ private:
     std::array<bool, COUNT> held_{};
     std::array<bool, COUNT> down_{};
     std::array<bool, COUNT> up_{};
+    std::array<bool, COUNT> releaseLater_{};
 };
 
 }  // namespace engine

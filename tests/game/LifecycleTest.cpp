@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "engine/Dump.h"
 #include "engine/Button.h"
 #include "screens/DataManager.h"
 #include "sdk/Analytics.h"

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/Engine.h"
+#include "engine/Refusal.h"
 #include "engine/headless/HeadlessPlatform.h"
 
 namespace support {
@@ -13,6 +14,8 @@ struct World {
     std::unique_ptr<engine::Engine> engine;
 
     explicit World(engine::ScreenSize screen = {450, 800}, uint32_t seed = 0) {
+        // Tests provoke refusals on purpose; they read the log line instead of stopping.
+        engine::SetRefusalsFatal(false);
         auto p = std::make_unique<engine::HeadlessPlatform>(screen);
         platform = p.get();
         engine::EngineOptions options;

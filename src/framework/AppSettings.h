@@ -15,6 +15,8 @@ struct AppSettings {
     int windowWidth = 450;
     int windowHeight = 800;
     int httpTimeoutSeconds = 30;
+    std::string fontFile;      // the regular text face; empty: found through the font configuration
+    std::string boldFontFile;  // the bold face; likewise
 
     // Reads a settings file; nothing and a message in `error` when it is unusable.
     static std::optional<AppSettings> Load(const std::string& path, std::string& error);

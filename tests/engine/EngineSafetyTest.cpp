@@ -273,6 +273,31 @@ TEST(EngineSafetyTest, RefConvertsOnlyUpward) {
     EXPECT_FALSE((std::is_convertible_v<Ref<engine::Image>, Ref<engine::Button>>));
 }
 
+TEST(EngineSafetyTest, RefCastDownwardChecksTheType) {
+    World w;
+    Object* o = w->CreateObject("o");
+    Ref<engine::Behaviour> button(o->AddComponent<engine::Button>());
+    Ref<engine::Behaviour> image(o->AddComponent<engine::Image>());
+    EXPECT_TRUE(Ref<engine::Button>::Cast(button));
+    EXPECT_FALSE(Ref<engine::Button>::Cast(image));
+}
+
+TEST(EngineSafetyTest, SwitchingSceneInsideAFrameIsRefusedAndWaits) {
+    World w;
+    w->RegisterScene("A", [](engine::Engine& e) { e.CreateObject("a"); });
+    auto* p = w->CreateObject("switcher")->AddComponent<Probe>();
+    p->update = [](Probe& self) {
+        if (E().FrameCount() != 1) return;
+        E().LoadScene("A");
+        E().SwitchScene();
+        EXPECT_TRUE(self.IsActiveAndEnabled());  // not freed under its own Update
+    };
+    support::LogCapture log;
+    w.Frames(1);
+    EXPECT_EQ(log.Count(engine::LogLevel::Error), 1);
+    EXPECT_EQ(w->ActiveScene(), "A");
+}
+
 // ---------------------------------------------------------------- 8
 
 TEST(EngineSafetyTest, PausedSourceIsNotPlayingAndPlayRestartsIt) {

@@ -13,6 +13,7 @@
 #include "art/ArtLibrary.h"
 #include "art/SoundArt.h"
 #include "engine/Engine.h"
+#include "engine/Fonts.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/headless/HeadlessPlatform.h"
@@ -155,11 +156,14 @@ int main(int argc, char** argv) {
     art::LoadArt();
     // Making the music needs large scratch buffers; give them back to the system.
     malloc_trim(0);
+    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     engine::EngineOptions options;
     options.seed = seed;
+    options.httpTimeoutSeconds = settings.httpTimeoutSeconds;
     options.dataDir = dir;
     options.prefs = OpenPrefs(dir);
     engine::Engine engine(std::move(platform), std::move(options));
+    engine.SetTransport(engine::MakeCurlTransport(settings.httpTimeoutSeconds));
     if (recordAudio) engine.StartRecording();
     if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
     scenes::RegisterAll(engine);

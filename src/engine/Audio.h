@@ -48,7 +48,8 @@ public:
     void UnPause();
     void SetVolume(float v);
     [[nodiscard]] float Volume() const { return volume_; }
-    [[nodiscard]] bool IsPlaying() const { return playing_; }
+    // A paused source is not playing: Play restarts it, UnPause resumes it.
+    [[nodiscard]] bool IsPlaying() const { return playing_ && !paused_; }
     [[nodiscard]] bool IsPaused() const { return paused_; }
     // Playback position in seconds.
     [[nodiscard]] float Time() const { return static_cast<float>(position_); }

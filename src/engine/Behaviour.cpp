@@ -5,7 +5,7 @@
 namespace engine {
 
 void Behaviour::SetEnabled(bool enabled) {
-    if (enabled_ == enabled || destroyed_) return;
+    if (enabled_ == enabled || life_ != Life::Alive) return;
     enabled_ = enabled;
     if (!object_ || !object_->ActiveInHierarchy()) return;
     if (enabled && !enabledCalled_) {
@@ -18,7 +18,7 @@ void Behaviour::SetEnabled(bool enabled) {
 }
 
 bool Behaviour::IsActiveAndEnabled() const {
-    return enabled_ && !destroyed_ && object_ && object_->ActiveInHierarchy();
+    return enabled_ && life_ == Life::Alive && object_ && object_->ActiveInHierarchy();
 }
 
 void Behaviour::StartRoutine(Routine routine) { Engine::Get().StartRoutine(this, std::move(routine)); }

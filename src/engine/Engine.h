@@ -1,22 +1,27 @@
 #pragma once
 #include <functional>
-#include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/Audio.h"
+#include "engine/AudioMixer.h"
 #include "engine/Behaviour.h"
+#include "engine/Clock.h"
 #include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Object.h"
 #include "engine/Platform.h"
+#include "engine/PointerRouter.h"
 #include "engine/Prefs.h"
 #include "engine/Routine.h"
+#include "engine/SceneTree.h"
+#include "engine/Scheduler.h"
 #include "engine/Tween.h"
+#include "engine/Tweens.h"
 
 namespace engine {
 
@@ -26,18 +31,21 @@ struct EngineOptions {
     uint32_t seed = 0;
     std::string dataDir;           // persistent data folder ("" = none)
     std::unique_ptr<Prefs> prefs;  // the store; a memory store when empty
+    // How long a headless frame waits for answers in flight (the HTTP time limit).
+    double httpTimeoutSeconds = 30.0;
 };
 
-// The engine: owns the scene's objects, runs the frame, keeps time, routines,
-// tweens, audio sources and the pieces the game reaches through static
-// accessors. One engine exists at a time.
+// The engine: owns the parts (the scene tree, the scheduler of routines, the
+// tweens, the clock, pointer routing, audio bookkeeping) and runs the frame.
+// One engine exists at a time; the game reaches it through Engine::Get().
 //
-// One frame: poll events (input edges, pointer, quit); advance time; Start;
-// Update in creation order; HTTP answers and routines; tweens; destroy what
-// was destroyed and switch scene; render, present, wait for the frame cap.
+// One frame: a scene load asked for between frames; poll events (input edges,
+// pointer, quit); advance time; Start; Update in creation order; HTTP answers,
+// routines and delayed work; tweens; destroy what was destroyed and switch
+// scene; render, present, wait for the frame cap.
 class Engine {
 public:
-    static constexpr float MAX_DELTA = 1.0f / 3.0f;
+    static constexpr float MAX_DELTA = Clock::MAX_DELTA;
     static constexpr Vec2 CANVAS{720.0f, 1280.0f};
 
     Engine(std::unique_ptr<Platform> platform, EngineOptions options);
@@ -48,17 +56,24 @@ public:
     static Engine& Get();
     [[nodiscard]] static bool Exists();
 
+    // --- the parts -------------------------------------------------------------
+    [[nodiscard]] SceneTree& Scene() { return scene_; }
+    [[nodiscard]] Scheduler& Routines() { return scheduler_; }
+    [[nodiscard]] Clock& GetClock() { return clock_; }
+    [[nodiscard]] PointerRouter& Pointers() { return pointers_; }
+
     // --- objects -------------------------------------------------------------
-    Object* CreateObject(std::string name, Object* parent = nullptr);
+    // Under a dying parent the object is refused (logged): it is made dying and goes with the parent.
+    Object* CreateObject(std::string name, Object* parent = nullptr) { return scene_.Create(std::move(name), parent); }
     // Marks the object (and its children) destroyed; it is freed at the end of the frame.
-    void Destroy(Object* object);
+    void Destroy(Object* object) { scene_.Destroy(object); }
     // Destroys the object `delay` seconds of scaled time from now.
-    void Destroy(Object* object, float delay);
-    void DontDestroyOnLoad(Object* object);
-    [[nodiscard]] const std::vector<std::unique_ptr<Object>>& Roots() const { return roots_; }
-    [[nodiscard]] std::vector<std::unique_ptr<Object>>& MutableRoots() { return roots_; }
+    void Destroy(Object* object, float delay) { scheduler_.DestroyLater(object, clock_.Time() + delay); }
+    void DontDestroyOnLoad(Object* object) { scene_.DontDestroyOnLoad(object); }
+    [[nodiscard]] const std::vector<std::unique_ptr<Object>>& Roots() const { return scene_.Roots(); }
+    [[nodiscard]] std::vector<std::unique_ptr<Object>>& MutableRoots() { return scene_.Roots(); }
     // First active object with that name, depth first in drawing order.
-    [[nodiscard]] Object* FindActive(std::string_view name) const;
+    [[nodiscard]] Object* FindActive(std::string_view name) const { return scene_.FindActive(name); }
 
     template <class T>
     [[nodiscard]] T* FindObjectOfType() const {
@@ -79,24 +94,30 @@ public:
         return all;
     }
     // Calls fn for every object active in the hierarchy, depth first, in drawing order.
-    void VisitActive(const std::function<void(Object&)>& fn) const;
+    void VisitActive(const std::function<void(Object&)>& fn) const { scene_.VisitActive(fn); }
 
     // --- scenes --------------------------------------------------------------
-    using SceneBuilder = std::function<void(Engine&)>;
-    void RegisterScene(std::string name, SceneBuilder builder);
-    [[nodiscard]] bool HasScene(std::string_view name) const;
-    // Takes effect at the end of the frame (or at once before the first frame).
-    void LoadScene(std::string_view name);
-    [[nodiscard]] const std::string& ActiveScene() const { return activeScene_; }
+    using SceneBuilder = SceneTree::Builder;
+    void RegisterScene(std::string name, SceneBuilder builder) { scene_.Register(std::move(name), std::move(builder)); }
+    [[nodiscard]] bool HasScene(std::string_view name) const { return scene_.Has(name); }
+    // Always deferred: carried out at the end of the frame, or, asked between
+    // frames, before the next frame begins.
+    void LoadScene(std::string_view name) { scene_.RequestLoad(name); }
+    [[nodiscard]] const std::string& ActiveScene() const { return scene_.Active(); }
+    // Carries out a scene load asked for, now: a fixed point for the code that
+    // runs the frames (tests, tools), between frames. Refused inside a frame
+    // or a scene switch, where it would free objects under a running callback.
+    void SwitchScene();
 
     // --- time ----------------------------------------------------------------
-    [[nodiscard]] float DeltaTime() const { return deltaTime_; }
-    [[nodiscard]] float UnscaledDeltaTime() const { return unscaledDeltaTime_; }
-    [[nodiscard]] float TimeScale() const { return timeScale_; }
-    void SetTimeScale(float scale) { timeScale_ = scale < 0.0f ? 0.0f : scale; }
+    [[nodiscard]] float DeltaTime() const { return clock_.DeltaTime(); }
+    [[nodiscard]] float UnscaledDeltaTime() const { return clock_.UnscaledDeltaTime(); }
+    [[nodiscard]] float TimeScale() const { return clock_.TimeScale(); }
+    // NaN, infinities and negative scales are refused (logged) and change nothing.
+    void SetTimeScale(float scale) { clock_.SetTimeScale(scale); }
     // Scaled seconds since the start.
-    [[nodiscard]] double Time() const { return time_; }
-    [[nodiscard]] uint64_t FrameCount() const { return frame_; }
+    [[nodiscard]] double Time() const { return clock_.Time(); }
+    [[nodiscard]] uint64_t FrameCount() const { return clock_.FrameCount(); }
     [[nodiscard]] int TargetFrameRate() const { return targetFrameRate_; }
     void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
     // The wall clock: seconds since 1970-01-01 00:00:00 local time, read fresh.
@@ -104,12 +125,15 @@ public:
 
     // --- input ---------------------------------------------------------------
     [[nodiscard]] Input& GetInput() { return input_; }
-    // Pointer in screen pixels (y down), from the back end.
-    void PointerDown(float x, float y);
-    void PointerUp(float x, float y);
+    // Pointer in screen pixels (y down), from the back end. Each pointer (0:
+    // the mouse; others: fingers) holds its own button.
+    void PointerDown(float x, float y) { PointerDown(0, x, y); }
+    void PointerUp(float x, float y) { PointerUp(0, x, y); }
+    void PointerDown(int pointer, float x, float y);
+    void PointerUp(int pointer, float x, float y);
     // Presses or releases a button directly, as a pointer on it would.
-    void PressButton(Button& button);
-    void ReleaseButton(Button& button, bool over);
+    void PressButton(Button& button) { pointers_.Press(PointerRouter::DIRECT, button); }
+    void ReleaseButton(Button& button, bool over) { pointers_.Release(PointerRouter::DIRECT, button, over); }
     // The active, interactable button whose object has that name.
     [[nodiscard]] Button* FindButton(std::string_view name) const;
     // The mouse over the screen (pixels, y down), for the hover look; a touch
@@ -137,15 +161,13 @@ public:
 
     // --- audio, prefs, http, application, random --------------------------------
     [[nodiscard]] AudioOutput& Audio() { return platform_->Audio(); }
+    using PlayedClip = AudioMixer::PlayedClip;
     // Every clip started since the last call, with whether it loops.
-    struct PlayedClip {
-        std::string name;
-        bool loop;
-    };
-    std::vector<PlayedClip> TakePlayedClips();
+    std::vector<PlayedClip> TakePlayedClips() { return mixer_.TakePlayed(); }
     // Mixed output of every playing source, when recording (see StartRecording).
-    void StartRecording() { recording_ = true; }
-    [[nodiscard]] const std::vector<int16_t>& Recording() const { return recorded_; }
+    void StartRecording() { mixer_.StartRecording(); }
+    [[nodiscard]] const std::vector<int16_t>& Recording() const { return mixer_.Recording(); }
+    [[nodiscard]] const AudioMixer& Mixer() const { return mixer_; }
 
     [[nodiscard]] Prefs& GetPrefs() { return *prefs_; }
     void Send(std::shared_ptr<HttpRequest> request);
@@ -164,10 +186,10 @@ public:
     int RandomRange(int min, int maxExclusive);
 
     // --- tweens --------------------------------------------------------------
-    TweenId StartTween(Object* target, TweenSpec tween);
-    void KillTween(TweenId id);
-    void KillTweens(Object* target);
-    [[nodiscard]] size_t ActiveTweens() const { return tweens_.size(); }
+    TweenId StartTween(Object* target, TweenSpec tween) { return tweens_.Start(target, std::move(tween)); }
+    void KillTween(TweenId id) { tweens_.Kill(id); }
+    void KillTweens(Object* target) { tweens_.KillAll(target); }
+    [[nodiscard]] size_t ActiveTweens() const { return tweens_.Active(); }
 
     // --- frames --------------------------------------------------------------
     // Runs one whole frame.
@@ -177,88 +199,47 @@ public:
     // Runs the quit hooks and saves the prefs (once).
     void Shutdown();
     bool Screenshot(const std::string& path) { return platform_->Screenshot(*this, path); }
-    // One JSON object describing the running game.
+    // One JSON object describing the running game (engine/Dump.h has the JSON type).
     [[nodiscard]] nlohmann::json Dump();
 
     // --- used by Behaviour, Object and AudioSource ---------------------------
-    void StartRoutine(Behaviour* owner, Routine routine);
-    void StopRoutines(const Behaviour* owner);
+    void StartRoutine(Behaviour* owner, Routine routine) {
+        scheduler_.Start(owner, std::move(routine), clock_.FrameCount());
+    }
+    // Behaviours are never const objects; the const is only the caller's view.
+    void StopRoutines(const Behaviour* owner) { scheduler_.Stop(const_cast<Behaviour*>(owner)); }
     void StopRoutines(const Object* object);
-    void RegisterBehaviour(Behaviour* b) { behaviours_.push_back(b); }
-    void RegisterSource(AudioSource* s) { sources_.push_back(s); }
-    void NoteClipPlayed(const std::string& name, bool loop) { played_.push_back({name, loop}); }
-    uint64_t NextVoice() { return ++lastVoice_; }
-    [[nodiscard]] static bool IsDead(const Behaviour* b);
+    void RegisterBehaviour(Behaviour* b) { scene_.Register(b); }
+    void RegisterSource(AudioSource* s) { mixer_.Register(s); }
+    void NoteClipPlayed(const std::string& name, bool loop) { mixer_.NotePlayed(name, loop); }
+    uint64_t NextVoice() { return mixer_.NextVoice(); }
+    [[nodiscard]] static bool IsDead(const Behaviour* b) { return b->State() != Life::Alive; }
     // Work for the event step of the next frame (the script runner's input).
     void QueueEvent(std::function<void()> event) { queuedEvents_.push_back(std::move(event)); }
 
 private:
-    struct RoutineEntry {
-        Routine::Handle handle;
-        Ref<Behaviour> owner;
-        bool dead = false;
-    };
-    struct TweenEntry {
-        TweenId id;
-        Ref<Object> target;
-        TweenSpec tween;
-        Vec2 from;
-        float elapsed = 0.0f;
-        bool forward = true;
-        bool dead = false;
-    };
-    struct DelayedDestroy {
-        Ref<Object> target;
-        double at;
-    };
-
-    void AdvanceTime();
     void StartBehaviours();
     void UpdateBehaviours();
-    void RunRoutines();
-    void AdvanceTweens();
-    void AdvanceAudio();
-    void FlushDestroyed();
-    void SwitchScene();
-    void MarkDestroyed(Object* object);
-    void FreeObject(std::unique_ptr<Object>& slot);
-    void ResumeRoutine(size_t index);
-    void SweepRoutines();
-    Object* HitTest(Vec2 canvasPoint, Button** button) const;
+    void AwaitAnswers();
+    [[nodiscard]] Vec2 ToCanvas(float x, float y) const;
 
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<Prefs> prefs_;
     std::unique_ptr<HttpTransport> transport_;
     std::string dataDir_;
+    double httpTimeout_;
     std::mt19937 random_;
     Input input_;
 
-    std::vector<std::unique_ptr<Object>> roots_;
-    std::vector<Behaviour*> behaviours_;  // creation order; destroyed ones removed at flush
-    std::vector<AudioSource*> sources_;
-    std::vector<Object*> pendingDestroy_;
-    std::vector<DelayedDestroy> delayedDestroy_;
+    Clock clock_;
+    Scheduler scheduler_;
+    Tweens tweens_;
+    SceneTree scene_;
+    PointerRouter pointers_;
+    AudioMixer mixer_;
 
-    std::map<std::string, SceneBuilder, std::less<>> scenes_;
-    std::string activeScene_;
-    std::string nextScene_;
-    bool sceneRequested_ = false;
-
-    std::vector<RoutineEntry> routines_;
-    std::vector<Routine::Handle> running_;  // routines being resumed, innermost last
     std::vector<std::function<void()>> queuedEvents_;
 
-    std::vector<TweenEntry> tweens_;
-    TweenId lastTween_ = 0;
-
-    std::vector<PlayedClip> played_;
-    uint64_t lastVoice_ = 0;
-    bool recording_ = false;
-    std::vector<int16_t> recorded_;
-    std::vector<float> mixBuffer_;
-    double audioCarry_ = 0.0;
-
-    Ref<Button> pressedRef_;
     Ref<Button> hoveredRef_;
     bool hasFocus_ = true;
 
@@ -268,12 +249,6 @@ private:
     bool shutDown_ = false;
     bool inFrame_ = false;
 
-    float deltaTime_ = 0.0f;
-    float unscaledDeltaTime_ = 0.0f;
-    float timeScale_ = 1.0f;
-    double time_ = 0.0;
-    double lastNow_ = 0.0;
-    uint64_t frame_ = 0;
     int targetFrameRate_ = 60;
     float canvasMatch_ = -1.0f;  // below 0: follow the screen-fitting rule
 };

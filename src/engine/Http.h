@@ -31,6 +31,8 @@ public:
     virtual void Start(std::shared_ptr<HttpRequest> request) = 0;
     virtual void Poll() = 0;
     [[nodiscard]] virtual size_t InFlight() const = 0;
+    // Answers made up in the same process, due at the next Poll: nothing to wait for.
+    [[nodiscard]] virtual bool Simulated() const { return false; }
 };
 
 // Real transport over libcurl's multi interface (TLS verified, time limited).
@@ -52,6 +54,7 @@ public:
     void Start(std::shared_ptr<HttpRequest> request) override;
     void Poll() override;
     [[nodiscard]] size_t InFlight() const override { return pending_.size(); }
+    [[nodiscard]] bool Simulated() const override { return true; }
     // Every request started so far, in order.
     [[nodiscard]] const std::vector<std::shared_ptr<HttpRequest>>& Log() const { return log_; }
 

@@ -26,15 +26,31 @@ public:
     [[nodiscard]] bool GetKeyUp(Key k) const { return up_[Index(k)]; }
 
     // Called by back ends and the script runner.
+    // Clears the edges the frame has read; a release held back from a tap
+    // within one frame takes effect now, so the next frame sees it.
     void BeginFrame() {
         down_.fill(false);
         up_.fill(false);
+        for (size_t i = 0; i < COUNT; ++i)
+            if (releaseLater_[i]) {
+                const Source before = held_[i];
+                held_[i] &= ~releaseLater_[i];
+                releaseLater_[i] = 0;
+                if (before && !held_[i]) up_[i] = true;
+            }
     }
     void Press(Key k, Source source = KEYBOARD) {
         if (!held_[Index(k)]) down_[Index(k)] = true;
         held_[Index(k)] |= source;
+        releaseLater_[Index(k)] &= ~source;
     }
     void Release(Key k, Source source = KEYBOARD) {
+        if (!(held_[Index(k)] & source)) return;
+        // Pressed since the last frame read the keys: let one frame see it held.
+        if (down_[Index(k)]) {
+            releaseLater_[Index(k)] |= source;
+            return;
+        }
         const Source before = held_[Index(k)];
         held_[Index(k)] &= ~source;
         if (before && !held_[Index(k)]) up_[Index(k)] = true;
@@ -51,6 +67,7 @@ private:
     std::array<Source, COUNT> held_{};
     std::array<bool, COUNT> down_{};
     std::array<bool, COUNT> up_{};
+    std::array<Source, COUNT> releaseLater_{};  // sources whose release waits a frame
 };
 
 }  // namespace engine

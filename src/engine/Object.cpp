@@ -4,8 +4,11 @@
 
 #include "engine/Behaviour.h"
 #include "engine/Engine.h"
+#include "engine/Refusal.h"
 
 namespace engine {
+
+Object::Object(std::string objectName) : name(std::move(objectName)) {}
 
 Object::~Object() {
     // Children and components go first, while their parent still exists.
@@ -15,12 +18,12 @@ Object::~Object() {
 
 bool Object::ActiveInHierarchy() const {
     for (const Object* o = this; o; o = o->parent_)
-        if (!o->activeSelf_ || o->destroyed_) return false;
+        if (!o->activeSelf_ || o->life_ != Life::Alive) return false;
     return true;
 }
 
 void Object::SetActive(bool active) {
-    if (activeSelf_ == active || destroyed_) return;
+    if (activeSelf_ == active || life_ != Life::Alive) return;
     const bool wasActive = ActiveInHierarchy();
     activeSelf_ = active;
     const bool nowActive = ActiveInHierarchy();
@@ -28,19 +31,20 @@ void Object::SetActive(bool active) {
 }
 
 void Object::PropagateActive(bool nowActive) {
-    if (!nowActive && Engine::Exists()) Engine::Get().StopRoutines(this);
     // Copies: a callback may add components or children.
     std::vector<Behaviour*> comps;
     comps.reserve(components_.size());
     for (auto& c : components_) comps.push_back(c.get());
     for (Behaviour* c : comps) {
-        if (c->destroyed_) continue;
+        if (c->bornDying_) continue;
+        if (!nowActive && Engine::Exists()) Engine::Get().StopRoutines(c);
         if (nowActive) {
+            if (c->life_ != Life::Alive) continue;
             if (!c->awoken_) {
                 c->awoken_ = true;
                 c->Awake();
             }
-            if (c->enabled_ && !c->enabledCalled_ && ActiveInHierarchy()) {
+            if (c->enabled_ && !c->enabledCalled_ && c->life_ == Life::Alive && ActiveInHierarchy()) {
                 c->enabledCalled_ = true;
                 c->OnEnable();
             }
@@ -52,30 +56,43 @@ void Object::PropagateActive(bool nowActive) {
     std::vector<Object*> kids;
     kids.reserve(children_.size());
     for (auto& k : children_) kids.push_back(k.get());
-    for (Object* k : kids)
-        if (k->activeSelf_ && !k->destroyed_ && k->parent_ == this) k->PropagateActive(nowActive);
+    for (Object* k : kids) {
+        if (!k->activeSelf_ || k->parent_ != this) continue;
+        // Deactivating reaches dying children too: they are being switched off.
+        if (nowActive && k->life_ != Life::Alive) continue;
+        k->PropagateActive(nowActive);
+    }
 }
 
 void Object::Attach(std::unique_ptr<Behaviour> component) {
     Behaviour* c = component.get();
     c->object_ = this;
+    if (life_ != Life::Alive) {
+        // It goes with this object at the flush and never runs a hook.
+        Refuse("a component added to " + name + ", which is being destroyed");
+        c->bornDying_ = true;
+        c->life_ = Life::Dying;
+        c->Release();
+        components_.push_back(std::move(component));
+        return;
+    }
     components_.push_back(std::move(component));
     if (Engine::Exists()) Engine::Get().RegisterBehaviour(c);
     if (ActiveInHierarchy()) {
         c->awoken_ = true;
         c->Awake();
-        if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && ActiveInHierarchy()) {
+        if (c->enabled_ && !c->enabledCalled_ && c->life_ == Life::Alive && ActiveInHierarchy()) {
             c->enabledCalled_ = true;
             c->OnEnable();
         }
     }
 }
 
-bool Object::IsComponentDead(const Behaviour* component) { return component->destroyed_; }
+bool Object::IsComponentDead(const Behaviour* component) { return component->life_ != Life::Alive; }
 
 Object* Object::FindChild(std::string_view childName) const {
     for (auto& c : children_)
-        if (!c->destroyed_ && c->name == childName) return c.get();
+        if (c->life_ == Life::Alive && c->name == childName) return c.get();
     return nullptr;
 }
 
@@ -103,7 +120,24 @@ void Object::SetWorldPosition(Vec2 world) {
 }
 
 void Object::SetParent(Object* newParent, bool keepWorld) {
-    if (newParent == parent_ || newParent == this || !Engine::Exists()) return;
+    if (newParent == parent_ || !Engine::Exists()) return;
+    if (newParent == this) {
+        Refuse(name + " parented under itself");
+        return;
+    }
+    if (life_ != Life::Alive) {
+        Refuse(name + " moved while it is being destroyed");
+        return;
+    }
+    if (newParent && newParent->life_ != Life::Alive) {
+        Refuse(name + " parented under " + newParent->name + ", which is being destroyed");
+        return;
+    }
+    for (const Object* p = newParent; p; p = p->parent_)
+        if (p == this) {
+            Refuse(name + " parented under its own descendant " + newParent->name);
+            return;
+        }
     const Vec2 world = WorldPosition();
     const bool wasActive = ActiveInHierarchy();
     auto& from = parent_ ? parent_->children_ : Engine::Get().MutableRoots();

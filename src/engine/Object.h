@@ -12,6 +12,10 @@ namespace engine {
 class Behaviour;
 class Engine;
 
+// Alive: in the scene. Dying: destroyed this frame; its hooks have run or are
+// running and nothing new may be put under it. Gone: being freed.
+enum class Life : uint8_t { Alive, Dying, Gone };
+
 // A scene object: a rectangle in its parent's layout space (y up, in layout
 // units of the 720x1280 reference canvas) that owns its children and components.
 //
@@ -73,14 +77,17 @@ public:
     }
     [[nodiscard]] const std::vector<std::unique_ptr<Behaviour>>& Components() const { return components_; }
 
-    [[nodiscard]] bool IsDestroyed() const { return destroyed_; }
+    [[nodiscard]] bool IsDestroyed() const { return life_ != Life::Alive; }
+    [[nodiscard]] Life State() const { return life_; }
     [[nodiscard]] bool SurvivesSceneLoad() const { return survives_; }
 
     // Objects are made by Engine::CreateObject.
-    explicit Object(std::string objectName) : name(std::move(objectName)) {}
+    explicit Object(std::string objectName);
 
 private:
     friend class Engine;
+    friend class SceneTree;
+    friend class Tweens;
 
     void Attach(std::unique_ptr<Behaviour> component);
     static bool IsComponentDead(const Behaviour* component);
@@ -90,9 +97,10 @@ private:
     [[nodiscard]] Vec2 ParentSize() const;
 
     bool activeSelf_ = true;
-    bool destroyed_ = false;
+    Life life_ = Life::Alive;
     bool survives_ = false;
     Object* parent_ = nullptr;
+    uint64_t tweens_[2] = {0, 0};  // the running tween of each property, 0 for none
     std::vector<std::unique_ptr<Object>> children_;
     std::vector<std::unique_ptr<Behaviour>> components_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace engine {
@@ -48,6 +49,8 @@ public:
 
 protected:
     friend class Engine;
+    friend class Object;
+    friend class SceneTree;
     // Makes every Ref to this read as destroyed from now on.
     void Release() {
         if (released_) return;
@@ -70,8 +73,14 @@ public:
     Ref(T* target) {
         if (target) handle_ = static_cast<const Handled*>(target)->GetHandle();
     }
+    // Only upward: a Ref<Behaviour> does not silently become a Ref<Button>.
     template <class U>
-    Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.Get())) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.Get())) {}
+    // Downward, checked: empty when the target is not a T.
+    template <class U>
+    [[nodiscard]] static Ref Cast(const Ref<U>& other) {
+        return Ref(dynamic_cast<T*>(other.Get()));
+    }
 
     [[nodiscard]] T* Get() const {
         auto* h = static_cast<Handled*>(HandleTable::Get().Lookup(handle_));

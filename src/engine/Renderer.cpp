@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/Engine.h"
+#include "engine/Fonts.h"
 #include "engine/Graphic.h"
 #include "engine/Log.h"
 #include "engine/Text.h"
@@ -14,8 +15,6 @@
 namespace engine {
 
 namespace {
-const char* const FONT_REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char* const FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr size_t MAX_TEXT_TEXTURES = 256;
 
 bool EnsureTtf() {
@@ -168,7 +167,8 @@ TTF_Font* Renderer::Font(int pixelSize, bool bold) {
     if (!EnsureTtf()) return nullptr;
     auto key = std::make_pair(pixelSize, bold);
     if (auto it = fonts_.find(key); it != fonts_.end()) return it->second.get();
-    FontPtr f(TTF_OpenFont(bold ? FONT_BOLD : FONT_REGULAR, pixelSize));
+    const std::string& file = Fonts::File(bold);
+    FontPtr f(file.empty() ? nullptr : TTF_OpenFont(file.c_str(), pixelSize));
     if (!f) Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
     TTF_Font* raw = f.get();
     fonts_.emplace(key, std::move(f));

@@ -20,6 +20,7 @@ public:
         double until = 0.0;  // scaled time at which a Seconds wait ends
         uint64_t frame = 0;  // frame in which the wait began
         std::shared_ptr<HttpRequest> request;
+        bool killed = false;  // ends at the next sweep, never resumed again
 
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }

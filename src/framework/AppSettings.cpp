@@ -32,7 +32,7 @@ std::optional<AppSettings> AppSettings::Load(const std::string& path, std::strin
         for (auto it = j.begin(); it != j.end(); ++it) {
             static const char* const KNOWN[] = {"databaseUrl", "leaderboardTable", "geoEndpoint",  "socialEndpoint",
                                                 "dataDir",     "windowWidth",      "windowHeight", "httpTimeoutSeconds",
-                                                "fullscreen"};
+                                                "fullscreen",  "fontFile",         "boldFontFile"};
             bool known = false;
             for (const char* k : KNOWN) known = known || it.key() == k;
             if (!known) throw std::runtime_error("unknown setting \"" + it.key() + "\"");
@@ -42,6 +42,8 @@ std::optional<AppSettings> AppSettings::Load(const std::string& path, std::strin
         str("geoEndpoint", s.geoEndpoint);
         str("socialEndpoint", s.socialEndpoint);
         str("dataDir", s.dataDir);
+        str("fontFile", s.fontFile);
+        str("boldFontFile", s.boldFontFile);
         num("windowWidth", s.windowWidth, 180, 8192);
         num("windowHeight", s.windowHeight, 320, 8192);
         num("httpTimeoutSeconds", s.httpTimeoutSeconds, 1, 600);

@@ -16,6 +16,8 @@ struct AppSettings {
     int windowHeight = 800;
     int httpTimeoutSeconds = 30;
     bool fullscreen = false;  // start fullscreen (F11 and Alt+Enter switch it while playing)
+    std::string fontFile;      // the regular text face; empty: found through the font configuration
+    std::string boldFontFile;  // the bold face; likewise
 
     // Reads a settings file; nothing and a message in `error` when it is unusable.
     static std::optional<AppSettings> Load(const std::string& path, std::string& error);

@@ -59,13 +59,18 @@ engine::Object* MakePanel(engine::Engine& e, std::string name, std::string_view 
 // Three square icon buttons side by side along the bottom of a card.
 Rect IconSlot(int index) {
     constexpr float GAP = 36;
-    constexpr float ROW = 3 * ICON_BUTTON + 2 * GAP;
-    return {(CARD_W - ROW) * 0.5f + index * (ICON_BUTTON + GAP), ICON_ROW_Y, ICON_BUTTON, ICON_BUTTON};
+    return Layout::CentredRow({0, ICON_ROW_Y, CARD_W, ICON_BUTTON}, 3, ICON_BUTTON, GAP)[index];
 }
 
 engine::Button* IconButton(engine::Engine& e, std::string name, engine::Object* parent, int slot, std::string_view icon,
                            Color iconColor = ON_SECONDARY) {
-    return MakeButton(e, std::move(name), parent, IconSlot(slot), icon, SECONDARY, iconColor, {}, "button");
+    return MakeButton(e, parent,
+                      {.name = std::move(name),
+                       .at = IconSlot(slot),
+                       .icon = icon,
+                       .background = SECONDARY,
+                       .foreground = iconColor,
+                       .card = "button"});
 }
 
 engine::Object* BuildPause(engine::Engine& e) {
@@ -80,8 +85,13 @@ engine::Object* BuildPause(engine::Engine& e) {
 
     MakeLabel(e, "title", bg, {0, 630, CARD_W, 90}, "PAUSED", 64, TITLE);
 
-    engine::Button* resume = MakeButton(e, "btnContinue", bg, {WIDE_BUTTON_X, 462, WIDE_BUTTON_W, 124}, "icon_play",
-                                        PRIMARY, ON_PRIMARY, "CONTINUE");
+    engine::Button* resume = MakeButton(e, bg,
+                                        {.name = "btnContinue",
+                                         .at = {WIDE_BUTTON_X, 462, WIDE_BUTTON_W, 124},
+                                         .icon = "icon_play",
+                                         .background = PRIMARY,
+                                         .foreground = ON_PRIMARY,
+                                         .caption = "CONTINUE"});
     OnClick(resume, pause, &PauseManager::CoutinueClick);
     engine::Button* newGame = MakeButton(e, "btnNewGame", bg, {WIDE_BUTTON_X, 334, WIDE_BUTTON_W, 100}, "icon_replay",
                                          SECONDARY, ON_SECONDARY, "NEW GAME");
@@ -147,10 +157,9 @@ engine::Object* BuildRate(engine::Engine& e) {
 
     const engine::SpritePtr lit = engine::Resources::GetSprite("icon_star");
     const engine::SpritePtr unlit = engine::Resources::GetSprite("icon_star_outline");
-    const float rowX = (CARD_W - (STAR_COUNT * STAR + (STAR_COUNT - 1) * STAR_GAP)) * 0.5f;
+    const Layout stars = Layout::CentredRow({0, 192, CARD_W, STAR}, STAR_COUNT, STAR, STAR_GAP);
     for (int i = 0; i < STAR_COUNT; ++i) {
-        engine::Object* o =
-            Place(e, "star" + std::to_string(i + 1), bg, {rowX + i * (STAR + STAR_GAP), 192, STAR, STAR});
+        engine::Object* o = Place(e, "star" + std::to_string(i + 1), bg, stars[i]);
         engine::Image* image = AddImage(o, "icon_star_outline", GOLD);
         auto* button = o->AddComponent<engine::Button>();
         button->targetGraphic = image;

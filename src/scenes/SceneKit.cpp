@@ -1,11 +1,34 @@
 #include "scenes/SceneKit.h"
 
+#include <algorithm>
+
+#include "engine/Log.h"
 #include "engine/Resources.h"
 
 namespace scenes {
 
+Layout Layout::CentredRow(Rect area, int count, float cellWidth, float gap) {
+    const int n = std::max(1, count);
+    const float width = static_cast<float>(n) * cellWidth + static_cast<float>(n - 1) * gap;
+    return Row({area.x + (area.w - width) * 0.5f, area.y, width, area.h}, n, gap);
+}
+
+Rect Layout::operator[](int index) const {
+    const int n = std::max(1, count);
+    const float gaps = gap * static_cast<float>(n - 1);
+    const auto i = static_cast<float>(index);
+    if (axis == Axis::Row) {
+        const float w = (area.w - gaps) / static_cast<float>(n);
+        return {area.x + i * (w + gap), area.y, w, area.h};
+    }
+    const float h = (area.h - gaps) / static_cast<float>(n);
+    // Columns read top to bottom; layout space has y up.
+    return {area.x, area.y + area.h - h - i * (h + gap), area.w, h};
+}
+
 engine::Object* Place(engine::Engine& e, std::string name, engine::Object* parent, Rect r) {
     engine::Object* o = e.CreateObject(std::move(name), parent);
+    if (!o) return nullptr;
     o->anchor = {0, 0};
     o->pivot = {0.5f, 0.5f};
     o->size = {r.w, r.h};
@@ -13,56 +36,93 @@ engine::Object* Place(engine::Engine& e, std::string name, engine::Object* paren
     return o;
 }
 
-engine::Image* AddImage(engine::Object* o, std::string_view sprite, engine::Color color) {
+engine::Image* AddImage(engine::Object* o, const ImageSpec& spec) {
+    if (!o) return nullptr;
     auto* img = o->AddComponent<engine::Image>();
-    img->sprite = engine::Resources::GetSprite(sprite);
-    img->color = color;
+    if (!img) return nullptr;
+    img->sprite = engine::Resources::GetSprite(spec.sprite);
+    if (!img->sprite && !spec.sprite.empty())
+        engine::Log::Warning("unknown sprite " + std::string(spec.sprite) + " on " + o->name);
+    img->color = spec.color;
+    img->raycastTarget = spec.raycast;
     return img;
+}
+
+engine::Image* AddImage(engine::Object* o, std::string_view sprite, engine::Color color) {
+    return AddImage(o, ImageSpec{.sprite = sprite, .color = color});
+}
+
+engine::Text* AddText(engine::Object* o, TextSpec spec) {
+    if (!o) return nullptr;
+    auto* t = o->AddComponent<engine::Text>();
+    if (!t) return nullptr;
+    t->text = std::move(spec.text);
+    t->fontSize = spec.size;
+    t->color = spec.color;
+    t->align = spec.align;
+    t->bold = spec.bold;
+    return t;
 }
 
 engine::Text* AddText(engine::Object* o, std::string text, float size, engine::Color color, engine::TextAlign align,
                       bool bold) {
-    auto* t = o->AddComponent<engine::Text>();
-    t->text = std::move(text);
-    t->fontSize = size;
-    t->color = color;
-    t->align = align;
-    t->bold = bold;
-    return t;
+    return AddText(o, TextSpec{.text = std::move(text), .size = size, .color = color, .align = align, .bold = bold});
+}
+
+engine::Object* MakeLabel(engine::Engine& e, engine::Object* parent, LabelSpec spec) {
+    engine::Object* o = Place(e, std::move(spec.name), parent, spec.at);
+    AddText(
+        o,
+        {.text = std::move(spec.text), .size = spec.size, .color = spec.color, .align = spec.align, .bold = spec.bold});
+    return o;
 }
 
 engine::Object* MakeLabel(engine::Engine& e, std::string name, engine::Object* parent, Rect r, std::string text,
                           float size, engine::Color color, engine::TextAlign align) {
-    engine::Object* o = Place(e, std::move(name), parent, r);
-    AddText(o, std::move(text), size, color, align);
-    return o;
+    return MakeLabel(
+        e, parent,
+        {.name = std::move(name), .at = r, .text = std::move(text), .size = size, .color = color, .align = align});
+}
+
+engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec spec) {
+    const Rect r = spec.at;
+    engine::Object* o = Place(e, std::move(spec.name), parent, r);
+    if (!o) return nullptr;
+    engine::Image* bg = AddImage(o, spec.card, spec.background);
+    auto* button = o->AddComponent<engine::Button>();
+    if (!button) return nullptr;
+    button->targetGraphic = bg;
+    const float side = std::min(r.w, r.h);
+    if (!spec.icon.empty()) {
+        const float iconSide = side * 0.56f;
+        const float x = spec.caption.empty() ? (r.w - iconSide) * 0.5f : side * 0.22f;
+        engine::Object* io = Place(e, "icon", o, {x, (r.h - iconSide) * 0.5f, iconSide, iconSide});
+        AddImage(io, {.sprite = spec.icon, .color = spec.foreground, .raycast = false});
+    }
+    if (!spec.caption.empty()) {
+        const float left = spec.icon.empty() ? 0.0f : side * 0.5f;
+        engine::Object* t = Place(e, "caption", o, {left, 0, r.w - left, r.h});
+        AddText(t, {.text = std::string(spec.caption), .size = r.h * 0.34f, .color = spec.foreground});
+    }
+    return button;
 }
 
 engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* parent, Rect r, std::string_view icon,
                            engine::Color background, engine::Color foreground, std::string_view caption,
                            std::string_view card) {
-    engine::Object* o = Place(e, std::move(name), parent, r);
-    engine::Image* bg = AddImage(o, card, background);
-    auto* button = o->AddComponent<engine::Button>();
-    button->targetGraphic = bg;
-    const float side = std::min(r.w, r.h);
-    if (!icon.empty()) {
-        const float iconSide = side * 0.56f;
-        const float x = caption.empty() ? (r.w - iconSide) * 0.5f : side * 0.22f;
-        engine::Object* io = Place(e, "icon", o, {x, (r.h - iconSide) * 0.5f, iconSide, iconSide});
-        AddImage(io, icon, foreground)->raycastTarget = false;
-    }
-    if (!caption.empty()) {
-        const float left = icon.empty() ? 0.0f : side * 0.5f;
-        engine::Object* t = Place(e, "caption", o, {left, 0, r.w - left, r.h});
-        AddText(t, std::string(caption), r.h * 0.34f, foreground);
-    }
-    return button;
+    return MakeButton(e, parent,
+                      {.name = std::move(name),
+                       .at = r,
+                       .icon = icon,
+                       .background = background,
+                       .foreground = foreground,
+                       .caption = caption,
+                       .card = card});
 }
 
 engine::Object* MakeBackground(engine::Engine& e) {
     engine::Object* bg = Place(e, "Background", nullptr, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
-    AddImage(bg, "bg_gradient")->raycastTarget = false;
+    AddImage(bg, {.sprite = "bg_gradient", .raycast = false});
     return bg;
 }
 

@@ -1,5 +1,6 @@
 #include "scenes/Scenes.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/Engine.h"
@@ -8,11 +9,21 @@
 
 namespace scenes {
 
-bool Exists(std::string_view name) { return name == "GameScene" || name == "HomeScene"; }
+namespace {
+constexpr SceneEntry SCENES[] = {
+    {"GameScene", BuildGameScene},
+    {"HomeScene", BuildHomeScene},
+};
+}  // namespace
+
+std::span<const SceneEntry> All() { return SCENES; }
+
+bool Exists(std::string_view name) {
+    return std::any_of(std::begin(SCENES), std::end(SCENES), [name](const SceneEntry& s) { return s.name == name; });
+}
 
 void RegisterAll(engine::Engine& engine) {
-    engine.RegisterScene("GameScene", BuildGameScene);
-    engine.RegisterScene("HomeScene", BuildHomeScene);
+    for (const SceneEntry& s : SCENES) engine.RegisterScene(std::string(s.name), s.build);
 }
 
 }  // namespace scenes

@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string_view>
 
 namespace engine {
@@ -8,6 +9,13 @@ class Engine;
 namespace scenes {
 
 inline constexpr const char* FIRST_SCENE = "GameScene";
+
+// One row per scene: the name scripts and LoadScene use, and its builder.
+struct SceneEntry {
+    std::string_view name;
+    void (*build)(engine::Engine&);
+};
+[[nodiscard]] std::span<const SceneEntry> All();
 
 // Whether a scene of that name exists (known before any engine runs).
 bool Exists(std::string_view name);

@@ -254,11 +254,13 @@ TEST(EngineSceneTest, LoadKeepsOnlySurvivorsAndDestroysTheRest) {
     });
     w->RegisterScene("B", [](engine::Engine& e) { e.CreateObject("fromB"); });
     w->LoadScene("A");
+    w->SwitchScene();
     ASSERT_EQ(w->ActiveScene(), "A");
     w.Frames(1);
     log.clear();
 
     w->LoadScene("B");
+    w->SwitchScene();
     EXPECT_EQ(w->ActiveScene(), "B");
     EXPECT_TRUE(keep);
     EXPECT_TRUE(keepChild);
@@ -341,8 +343,10 @@ TEST(EngineSceneTest, HandlersThatCreateObjectsDuringUnloadAreSafe) {
     });
     w->RegisterScene("B", [](engine::Engine& e) { e.CreateObject("fromB"); });
     w->LoadScene("A");
+    w->SwitchScene();
     w.Frames(1);
     w->LoadScene("B");
+    w->SwitchScene();
     EXPECT_EQ(made, 8);
     EXPECT_EQ(w->FindActive("a0"), nullptr);
     // What the old scene made on its way out went with it.
@@ -366,8 +370,10 @@ TEST(EngineSceneTest, UnknownSceneIsRefusedAndLogged) {
     World w;
     w->RegisterScene("A", [](engine::Engine& e) { e.CreateObject("a"); });
     w->LoadScene("A");
+    w->SwitchScene();
     support::LogCapture log;
     w->LoadScene("Nowhere");
+    w->SwitchScene();
     w.Frames(1);
     const std::vector<std::string> errors = log.Texts(engine::LogLevel::Error);
     EXPECT_EQ(w->ActiveScene(), "A");
@@ -899,8 +905,11 @@ TEST(EngineTimeTest, TimeScaleAndTheDeltaClamp) {
     w.Frames(1);
     EXPECT_NEAR(w->DeltaTime(), 0.5f / 60.0f, 1e-7f);
     EXPECT_NEAR(w->UnscaledDeltaTime(), 1.0f / 60.0f, 1e-7f);
-    w->SetTimeScale(-2.0f);
-    EXPECT_EQ(w->TimeScale(), 0.0f);
+    {
+        support::LogCapture refused;
+        w->SetTimeScale(-2.0f);
+    }
+    EXPECT_EQ(w->TimeScale(), 0.5f);
     w->SetTimeScale(1.0f);
 
     // A long stall counts as one clamped step of game time; the wall clock keeps the truth.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "art/ArtLibrary.h"
+#include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/headless/HeadlessPlatform.h"
 #include "engine/sdl/SdlGamepads.h"
@@ -92,6 +93,7 @@ TEST(Gamepad, TheLeftStickHoldsDirectionsWithoutFlickerAndNeverUp) {
     EXPECT_TRUE(input.GetKey(Key::Right));
     pads.Handle(Axis(1, SDL_CONTROLLER_AXIS_LEFTY, 32767), input);
     EXPECT_TRUE(input.GetKey(Key::Down));
+    input.BeginFrame();  // a press and its release in one frame would be held for one frame
     pads.Handle(Axis(1, SDL_CONTROLLER_AXIS_LEFTY, -32768), input);
     EXPECT_FALSE(input.GetKey(Key::Down));
     EXPECT_FALSE(input.GetKey(Key::Up));
@@ -108,6 +110,7 @@ TEST(Gamepad, AKeyIsLetGoOnlyWhenNothingHoldsItAnyMore) {
     pads.Handle(Button(1, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true), input);
     pads.Handle(Axis(1, SDL_CONTROLLER_AXIS_LEFTX, -32768), input);
     pads.Handle(Button(2, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true), input);  // a second pad
+    input.BeginFrame();  // the game has seen it held
     pads.Handle(Button(1, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false), input);
     pads.Handle(Axis(1, SDL_CONTROLLER_AXIS_LEFTX, 0), input);
     input.Release(Key::Left);
@@ -237,6 +240,7 @@ TEST(Gamepad, AVirtualPadIsPickedUpPlaysAndGoes) {
     SDL_JoystickUpdate();
     pump();
     EXPECT_TRUE(input.GetKey(Key::Right));
+    input.BeginFrame();
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
     pump();

@@ -88,17 +88,20 @@ TEST(KestrelSingletonTest, AfterASceneChangeTheNewSceneServesNeverTheDestroyedOn
     w->RegisterScene("Empty", [](engine::Engine& e) { e.CreateObject("nothing here"); });
 
     w->LoadScene("A");
+    w->SwitchScene();
     Ref<TestSingleton> inA(TestSingleton::Instance());
     ASSERT_TRUE(inA);
     EXPECT_EQ(inA->GetObject()->name, "inA");
 
     w->LoadScene("B");
+    w->SwitchScene();
     EXPECT_FALSE(inA);
     TestSingleton* inB = TestSingleton::Instance();
     ASSERT_NE(inB, nullptr);
     EXPECT_EQ(inB->GetObject()->name, "inB");
 
     w->LoadScene("Empty");
+    w->SwitchScene();
     TestSingleton* made = TestSingleton::Instance();
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(made->GetObject()->IsDestroyed());

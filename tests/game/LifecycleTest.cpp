@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "engine/Dump.h"
 #include "engine/Button.h"
 #include "screens/DataManager.h"
 #include "sdk/Analytics.h"

@@ -9,6 +9,7 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Button.h"
+#include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "engine/headless/HeadlessPlatform.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "art/ArtLibrary.h"
+#include "engine/Dump.h"
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"

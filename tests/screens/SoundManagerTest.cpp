@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "art/ArtLibrary.h"
+#include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -441,6 +442,7 @@ TEST_F(SoundPlayerScene, SceneChangeEndsPendingCallsAndInstanceFollowsTheScene) 
     sound.PlaySound("Fantastic", 0.5f, [&calls] { ++calls; });
     sound.PlayMusic("background");
     engine->LoadScene("Next");
+    engine->SwitchScene();
     EXPECT_FALSE(old);
     SoundManager* next = SoundManager::Instance();
     ASSERT_NE(next, nullptr);

@@ -6,6 +6,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
+#include "engine/Refusal.h"
 #include "engine/headless/HeadlessPlatform.h"
 
 namespace support {
@@ -54,6 +55,8 @@ struct World {
 
     explicit World(engine::ScreenSize screen = {450, 800}, uint32_t seed = 0) : World(Options(screen, seed)) {}
     explicit World(WorldOptions o) {
+        // Tests provoke refusals on purpose; they read the log line instead of stopping.
+        engine::SetRefusalsFatal(false);
         auto p = std::make_unique<engine::HeadlessPlatform>(o.screen);
         platform = p.get();
         engine::EngineOptions options;

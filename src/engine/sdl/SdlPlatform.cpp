@@ -158,6 +158,9 @@ std::string DesktopAddress(const std::string& address) {
 }
 
 namespace {
+// Fingers are pointers 1 and up; 0 is the mouse.
+int FingerPointer(SDL_FingerID finger) { return static_cast<int>(finger & 0x3fffffff) + 1; }
+
 double LocalClockNow() {
     const auto now = std::chrono::system_clock::now();
     const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
@@ -239,10 +242,10 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
                     engine.PointerUp(e.button.x * sx, e.button.y * sy);
                 break;
             case SDL_FINGERDOWN:
-                engine.PointerDown(e.tfinger.x * outW, e.tfinger.y * outH);
+                engine.PointerDown(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
                 break;
             case SDL_FINGERUP:
-                engine.PointerUp(e.tfinger.x * outW, e.tfinger.y * outH);
+                engine.PointerUp(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:

@@ -1,0 +1,72 @@
+// Destroying and deactivating many objects, each with a routine and a tween:
+// the cost should grow with the number of objects, not with its square.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "engine/Engine.h"
+#include "engine/Routine.h"
+#include "engine/headless/HeadlessPlatform.h"
+
+namespace {
+
+engine::Routine Idle() {
+    for (;;) co_await engine::NextFrame{};
+}
+
+class Busy final : public engine::Behaviour {
+protected:
+    void Start() override { StartRoutine(Idle()); }
+};
+
+// n siblings under one root, each busy and tweened.
+engine::Object* Populate(engine::Engine& e, int64_t n) {
+    engine::Object* root = e.CreateObject("root");
+    for (int64_t i = 0; i < n; ++i) {
+        engine::Object* o = e.CreateObject("o", root);
+        o->AddComponent<Busy>();
+        engine::TweenSpec spec;
+        spec.to = {2.0f, 2.0f};
+        spec.duration = 100.0f;
+        e.StartTween(o, spec);
+    }
+    e.RunFrame();  // Start: the routines begin
+    return root;
+}
+
+void BM_DestroySiblings(benchmark::State& state) {
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::Object* root = Populate(e, state.range(0));
+        state.ResumeTiming();
+        // Each sibling on its own, as a board clearing its cells does.
+        for (auto& child : root->Children()) e.Destroy(child.get());
+        e.RunFrame();
+        state.PauseTiming();
+        e.Destroy(root);
+        e.RunFrame();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DestroySiblings)->RangeMultiplier(10)->Range(100, 10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_DeactivateSubtree(benchmark::State& state) {
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::Object* root = Populate(e, state.range(0));
+        state.ResumeTiming();
+        root->SetActive(false);
+        e.RunFrame();
+        state.PauseTiming();
+        e.Destroy(root);
+        e.RunFrame();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DeactivateSubtree)->RangeMultiplier(10)->Range(100, 10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -246,8 +246,8 @@ Query ParseQuery(const std::vector<std::pair<std::string, std::string>>& params)
     return query;
 }
 
-Json RunQuery(const Json& node, const Query& query) {
-    if (!node.is_object()) return nullptr;
+std::vector<std::string> SelectKeys(const Json& node, const Query& query) {
+    if (!node.is_object()) return {};
     struct Child {
         const std::string* key;
         const Json* value;
@@ -272,8 +272,15 @@ Json RunQuery(const Json& node, const Query& query) {
     if (query.limitToFirst) to = std::min(to, static_cast<size_t>(*query.limitToFirst));
     if (query.limitToLast && kept.size() > static_cast<size_t>(*query.limitToLast))
         from = kept.size() - static_cast<size_t>(*query.limitToLast);
+    std::vector<std::string> keys;
+    for (size_t i = from; i < to; ++i) keys.push_back(*kept[i].key);
+    return keys;
+}
+
+Json RunQuery(const Json& node, const Query& query) {
+    if (!node.is_object()) return nullptr;
     Json answer = Json::object();
-    for (size_t i = from; i < to; ++i) answer[*kept[i].key] = *kept[i].value;
+    for (const std::string& key : SelectKeys(node, query)) answer[key] = node.at(key);
     return answer;
 }
 

@@ -49,6 +49,9 @@ struct Query {
 // order given). Unknown parameters are ignored. Throws DbError on a malformed query.
 [[nodiscard]] Query ParseQuery(const std::vector<std::pair<std::string, std::string>>& params);
 
+// The keys of the children of `node` that the query keeps, in the query's order.
+[[nodiscard]] std::vector<std::string> SelectKeys(const Json& node, const Query& query);
+
 // The children of `node` that the query keeps, as an object (members in key
 // order, which says nothing of the ranking). Null for a missing or leaf node.
 [[nodiscard]] Json RunQuery(const Json& node, const Query& query);

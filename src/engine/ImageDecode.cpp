@@ -54,8 +54,8 @@ bool HeaderSize(std::string_view bytes, Format& format, uint32_t& width, uint32_
             }
             const size_t length = (size_t{p[i + 2]} << 8) | p[i + 3];
             if (length < 2) return false;
-            const bool startOfFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
-                                      marker != 0xcc;
+            const bool startOfFrame =
+                marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
             if (startOfFrame) {
                 if (i + 9 > n) return false;
                 format = Format::Jpeg;

@@ -115,8 +115,8 @@ bool RedirectAllowed(const std::string& target) {
 GraphResult ReadGraphAnswer(const std::string& body) {
     GraphResult result;
     const bool png = body.size() >= 8 && body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
-    const bool jpeg = body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xff &&
-                      static_cast<unsigned char>(body[1]) == 0xd8;
+    const bool jpeg =
+        body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xff && static_cast<unsigned char>(body[1]) == 0xd8;
     if (png || jpeg) {
         result.texture = engine::DecodeImage(body);
         if (!result.texture) result.error = "The picture could not be read.";
@@ -148,13 +148,15 @@ std::optional<DeviceCode> ReadDeviceCode(const std::string& body) {
 
 DesktopSocial::DesktopSocial(std::string endpoint, std::string appToken)
     : endpoint_(std::move(endpoint)), appToken_(std::move(appToken)) {
-    while (!endpoint_.empty() && (endpoint_.back() == '/' || std::isspace(static_cast<unsigned char>(endpoint_.back()))))
+    while (!endpoint_.empty() &&
+           (endpoint_.back() == '/' || std::isspace(static_cast<unsigned char>(endpoint_.back()))))
         endpoint_.pop_back();
     while (!endpoint_.empty() && std::isspace(static_cast<unsigned char>(endpoint_.front()))) endpoint_.erase(0, 1);
 }
 
 DesktopSocial::~DesktopSocial() {
     if (SocialPump* pump = pump_.Get()) pump->owner = nullptr;
+    HidePanel();
 }
 
 void DesktopSocial::Init(InitDelegate onInitComplete, HideDelegate /*onHideUnity*/) {
@@ -355,9 +357,8 @@ void DesktopSocial::ShowPanel() {
     cancelBg->color = engine::Color::Rgb(0x3a4781);
     auto* button = cancel->AddComponent<engine::Button>();
     button->targetGraphic = cancelBg;
-    button->onClick.push_back([] {
-        if (auto* social = dynamic_cast<DesktopSocial*>(&CurrentSocial())) social->CancelLogin();
-    });
+    // The panel never outlives this: the destructor takes it down.
+    button->onClick.push_back([this] { CancelLogin(); });
     Label(cancel, "caption", 0, 100, "CANCEL", 34, white);
     panel_ = root;
 }

@@ -17,9 +17,9 @@ struct ScriptStep {
     enum class Kind { Press, Release, Tap, Frames, Wait, Click, Dump, Screenshot, Load, Answer };
     Kind kind = Kind::Frames;
     Key key = Key::Left;
-    long frames = 0;   // Frames, and Wait converted to frames
+    long frames = 0;        // Frames, and Wait converted to frames
     bool positive = false;  // Answer
-    std::string text;  // Click: button name; Screenshot: file; Load: scene
+    std::string text;       // Click: button name; Screenshot: file; Load: scene
     int line = 0;
 };
 

@@ -65,7 +65,7 @@ TEST(SpriteArt, NamesAreExactlyTheGameSet) {
         "cell0", "cell1", "cell2", "cell3", "cell4", "cell5", "cell6", "cell_flash", "particle", "white", "panel",
         "button", "icon_pause", "icon_play", "icon_home", "icon_sound_on", "icon_sound_off", "icon_music_on",
         "icon_music_off", "icon_star", "icon_star_outline", "icon_left", "icon_right", "icon_down", "icon_rotate",
-        "icon_drop", "icon_replay", "icon_trophy", "icon_close", "icon_send", "bg_gradient"};
+        "icon_drop", "icon_replay", "icon_trophy", "icon_close", "icon_send", "icon_user", "icon_spinner", "bg_gradient"};
     const auto& names = art::SpriteNames();
     EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), expected);
     EXPECT_EQ(names.size(), expected.size()) << "a name is listed twice";

@@ -58,6 +58,8 @@ public:
     // --- send calls ------------------------------------------------------------
     // The GET of the address built so far. The address is taken when the routine
     // starts, so the next chain may begin at once. The callback may be empty.
+    // The routine touches the manager only before its first wait, so any
+    // behaviour may own it; it ends, unanswered, with its owner.
     engine::Routine Build(GetCallback callback);
 
     // Starts Save<T> on this manager.
@@ -69,7 +71,7 @@ public:
     // PUTs one record under table/id and reports the outcome.
     template <class T>
     engine::Routine Save(T data, std::string table, std::string id, SaveCallback callback) {
-        std::shared_ptr<engine::HttpRequest> request = StartPut(Serialize(data), table, id, true);
+        std::shared_ptr<engine::HttpRequest> request = StartPut(Serialize(data), table, id);
         if (!request) {
             if (callback) callback(0);
             co_return;
@@ -83,7 +85,7 @@ public:
     template <class T>
     void SendData(const T& data, std::string table, std::string id) {
         try {
-            (void)StartPut(Serialize(data), table, id, false);
+            (void)StartPut(Serialize(data), table, id);
         } catch (const std::exception&) {
             // Fire and forget: nothing to report to.
         }
@@ -107,9 +109,8 @@ private:
 
     FirebaseManager& AppendText(std::string_view name, std::string_view value);
     FirebaseManager& AppendInt(std::string_view name, int32_t value);
-    // The started PUT, or nothing (with a log line when `log`) when it may not go out.
-    std::shared_ptr<engine::HttpRequest> StartPut(std::string body, std::string_view table, std::string_view id,
-                                                  bool log);
+    // The started PUT, or nothing (and a log line) when it may not go out.
+    std::shared_ptr<engine::HttpRequest> StartPut(std::string body, std::string_view table, std::string_view id);
     static int FinishPut(const engine::HttpRequest& request);
 
     std::string _url;

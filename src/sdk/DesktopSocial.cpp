@@ -190,7 +190,7 @@ std::shared_ptr<HttpRequest> DesktopSocial::Post(const std::string& path, const 
 
 void DesktopSocial::LogInWithReadPermissions(const std::vector<std::string>& permissions, LoginDelegate callback) {
     auto refuse = [&callback](const char* why) {
-        if (callback) Later([callback, why] { callback({false, why}); });
+        if (callback) Later([callback, why] { callback({false, std::string(ERROR_LEAD) + why}); });
     };
     if (endpoint_.empty()) return refuse(NOT_SET_UP);
     if (login_) return refuse(BUSY);
@@ -206,14 +206,16 @@ void DesktopSocial::LogInWithReadPermissions(const std::vector<std::string>& per
 }
 
 void DesktopSocial::CancelLogin() {
-    if (login_) FinishLogin(CANCELLED, true);
+    if (login_) FinishLogin({}, true);
 }
 
 void DesktopSocial::FinishLogin(const std::string& error, bool cancelled) {
     HidePanel();
     LoginDelegate callback = std::move(login_->callback);
     login_.reset();
-    if (callback) Later([callback, error, cancelled] { callback({cancelled, error}); });
+    // A cancelled login has no reason to give, as with the phone SDK.
+    const std::string text = error.empty() || cancelled ? std::string() : std::string(ERROR_LEAD) + error;
+    if (callback) Later([callback, text, cancelled] { callback({cancelled, text}); });
 }
 
 void DesktopSocial::Tick() {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Behaviour.h"
@@ -38,7 +39,10 @@ public:
     static constexpr double MIN_INTERVAL = 1.0;
     static constexpr double MAX_INTERVAL = 60.0;
     static constexpr double MAX_EXPIRY = 3600.0;
-    static constexpr const char* CANCELLED = "Login cancelled.";
+    // A failed login's error text is this lead-in of exactly 50 characters and then the reason,
+    // as the phone SDK's texts are: the screen shows what follows the first 50 characters.
+    static constexpr std::string_view ERROR_LEAD = "Logging in with the social network did not work - ";
+    static_assert(ERROR_LEAD.size() == 50);
     static constexpr const char* NOT_SET_UP = "The social network is not set up (no socialEndpoint setting).";
 
     // appToken: "APP_ID|CLIENT_TOKEN" the network issued for the game; empty sends none.

@@ -77,6 +77,9 @@ TEST_F(SocialFixture, DeviceLoginEndsAsTheNetworkSays) {
         EXPECT_EQ(desktop.IsLoggedIn(), c.loggedIn);
         EXPECT_EQ(result->error.find(c.errorPart) != std::string::npos, true) << result->error;
         EXPECT_EQ(result->error.empty(), c.loggedIn);
+        if (!c.loggedIn) {
+            EXPECT_EQ(result->error.rfind(sdk::DesktopSocial::ERROR_LEAD, 0), 0u) << result->error;
+        }
         EXPECT_EQ(desktop.AccessTokenUserId(), c.loggedIn ? "1001" : "");
         EXPECT_EQ(s.Polls(), 3) << "polled until the answer was final";
         EXPECT_TRUE(desktop.PendingLoginCode().empty());
@@ -155,7 +158,7 @@ TEST_F(SocialFixture, CancellingTheLoginPanelEndsTheLogin) {
     world->ReleaseButton(*cancel, true);
     ASSERT_TRUE(RunUntil(world, [&] { return login.has_value(); }));
     EXPECT_TRUE(login->cancelled);
-    EXPECT_EQ(login->error, sdk::DesktopSocial::CANCELLED);
+    EXPECT_EQ(login->error, "");
     EXPECT_FALSE(social.IsLoggedIn());
 }
 
@@ -169,7 +172,7 @@ TEST(SocialTest, WithoutAnEndpointLoggingInFailsClearly) {
     EXPECT_FALSE(login);
     world.Frames(2);
     ASSERT_TRUE(login && graph);
-    EXPECT_EQ(login->error, sdk::DesktopSocial::NOT_SET_UP);
+    EXPECT_EQ(login->error, std::string(sdk::DesktopSocial::ERROR_LEAD) + sdk::DesktopSocial::NOT_SET_UP);
     EXPECT_TRUE(graph->error);
     EXPECT_FALSE(social.IsLoggedIn());
     EXPECT_EQ(world->FindActive("(social)"), nullptr) << "nothing was requested";

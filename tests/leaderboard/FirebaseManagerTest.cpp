@@ -137,6 +137,19 @@ TEST_F(OverTheWire, ReadTakesItsAddressWhenItStarts) {
     EXPECT_EQ(*second, std::make_pair(1, std::string(R"({"y":2})")));
 }
 
+TEST_F(OverTheWire, AReadOwnedByAnotherBehaviourOutlivesTheManager) {
+    support::Wire("PUT", server.Url() + "/Config.json", R"({"adsOver":1})");
+    engine::Object* keeper = w->world->CreateObject("keeper");
+    auto* owner = keeper->AddComponent<engine::Behaviour>();
+    std::optional<std::pair<int, std::string>> got;
+    FirebaseManager* db = w->db;
+    db->GetAllData("Config");
+    owner->StartRoutine(db->Build([&](int flag, std::string text) { got.emplace(flag, text); }));
+    w->world->Destroy(db->GetObject());  // the scene that held the manager goes
+    ASSERT_TRUE(w->RunUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, std::make_pair(1, std::string(R"({"adsOver":1})")));
+}
+
 TEST_F(OverTheWire, AnErrorStatusGivesItsErrorTextToTheLogAndTheCallback) {
     support::LogCapture log;
     std::optional<std::pair<int, std::string>> got;

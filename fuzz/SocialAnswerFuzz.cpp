@@ -11,7 +11,6 @@
 
 namespace {
 
-
 void Check(bool ok) {
     if (!ok) __builtin_trap();
 }

@@ -132,6 +132,11 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     manager->parentLeader = content;
     manager->leaderPrefabs = MakeLeaderRow;
 
+    engine::Object* empty = MakeLabel(e, "emptyNote", bg, {LIST_X, LIST_Y + LIST_H * 0.5f - 30, LIST_W, 60},
+                                      "No scores to show yet", 30, MUTED);
+    empty->SetActive(false);
+    manager->emptyNote = empty;
+
     engine::Object* loading =
         Place(e, "panelLoading", bg, {(CARD_W - SPINNER) * 0.5f, LIST_Y + (LIST_H - SPINNER) * 0.5f, SPINNER, SPINNER});
     AddImage(loading, "icon_spinner", GOLD)->raycastTarget = false;

@@ -108,4 +108,15 @@ TEST(DbServer, AnAcknowledgedWriteSurvivesAKilledServer) {
     EXPECT_EQ(Body(back), json::parse(R"({"p19":{"Score":19}})"));
 }
 
+TEST(DbServer, AStopSignalEndsItCleanlyAtAnyMoment) {
+    // Right after it said it listens, and again after some traffic.
+    support::DbServer server;
+    server.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(server.ExitStatus()) && WEXITSTATUS(server.ExitStatus()) == 0) << server.ExitStatus();
+    server.Start();
+    Wire("PUT", server.Url() + "/a.json", "1");
+    server.Stop(SIGINT);
+    EXPECT_TRUE(WIFEXITED(server.ExitStatus()) && WEXITSTATUS(server.ExitStatus()) == 0) << server.ExitStatus();
+}
+
 }  // namespace

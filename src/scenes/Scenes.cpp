@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "scenes/GameScene.h"
 #include "scenes/HomeScene.h"
+#include "screens/OnlineDump.h"
 
 namespace scenes {
 
@@ -22,8 +23,18 @@ bool Exists(std::string_view name) {
     return std::any_of(std::begin(SCENES), std::end(SCENES), [name](const SceneEntry& s) { return s.name == name; });
 }
 
+namespace {
+// Every scene reports the leaderboard, the dialog and the social login in its dumps.
+engine::Engine::SceneBuilder WithOnlineState(void (*build)(engine::Engine&)) {
+    return [build](engine::Engine& e) {
+        build(e);
+        e.CreateObject("OnlineState")->AddComponent<OnlineDump>();
+    };
+}
+}  // namespace
+
 void RegisterAll(engine::Engine& engine) {
-    for (const SceneEntry& s : SCENES) engine.RegisterScene(std::string(s.name), s.build);
+    for (const SceneEntry& s : SCENES) engine.RegisterScene(std::string(s.name), WithOnlineState(s.build));
 }
 
 }  // namespace scenes

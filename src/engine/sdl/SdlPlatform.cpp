@@ -7,6 +7,8 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <stdexcept>
@@ -250,6 +252,14 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
 void SdlPlatform::Present(Engine& engine) {
     renderer_->DrawScene(engine);
     SDL_RenderPresent(sdlRenderer_);
+    if (!firstPresented_) {
+        firstPresented_ = true;
+        // Start-up is measured from outside (scripts/bench-window) against the wall clock.
+        if (std::getenv("ORNAMO_REPORT_FIRST_FRAME")) {
+            const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            std::fprintf(stderr, "first frame presented %.6f\n", wall);
+        }
+    }
 }
 
 void SdlPlatform::WaitForNextFrame(int targetFrameRate) {

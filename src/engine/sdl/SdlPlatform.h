@@ -53,6 +53,7 @@ private:
     Clock::time_point start_;
     Clock::time_point nextFrame_;
     double clockOrigin_ = 0.0;
+    bool firstPresented_ = false;
 };
 
 }  // namespace engine

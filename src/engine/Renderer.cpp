@@ -27,6 +27,8 @@ bool EnsureTtf() {
 // drawing them needs no scaling; sizes unused for a while are dropped.
 constexpr size_t MAX_SPRITE_TEXTURES = 384;
 constexpr uint64_t STALE_AFTER = 120;  // drawn scenes
+// A layer costs a full-screen copy; it pays when it stands for more draws than that.
+constexpr size_t MIN_LAYER_DRAWS = 4;
 
 SDL_Color ToSdl(Color c) {
     auto ch = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
@@ -52,11 +54,24 @@ Renderer::~Renderer() { ClearCaches(); }
 void Renderer::ClearCaches() {
     sprites_.clear();
     texts_.clear();
+    layer_.reset();
+    layerCount_ = 0;
+    haveLast_ = false;
 }
 
-void Renderer::DrawScene(Engine& engine) {
-    SDL_SetRenderDrawColor(renderer_, 6, 8, 18, 255);
-    SDL_RenderClear(renderer_);
+bool Renderer::DrawCommand::operator==(const DrawCommand& o) const {
+    return sprite == o.sprite && isText == o.isText && size.x == o.size.x && size.y == o.size.y && m.a == o.m.a &&
+           m.b == o.m.b && m.c == o.m.c && m.d == o.m.d && m.tx == o.m.tx && m.ty == o.m.ty && color.r == o.color.r &&
+           color.g == o.color.g && color.b == o.color.b && color.a == o.color.a && clipped == o.clipped &&
+           (!clipped || std::equal(clip, clip + 4, o.clip)) &&
+           (!isText || (fontSize == o.fontSize && bold == o.bold && align == o.align && text == o.text));
+}
+
+// Walks the scene as drawing would, writing down each draw instead of making it.
+void Renderer::Collect(Engine& engine) {
+    used_ = 0;
+    collecting_ = true;
+    clipped_ = false;
     const Affine canvas = engine.CanvasToScreen();
     struct Walk {
         Renderer& r;
@@ -71,22 +86,131 @@ void Renderer::DrawScene(Engine& engine) {
                 for (auto& child : o.Children()) (*this)(*child, m);
                 return;
             }
-            SDL_Rect outer;
-            const bool hadClip = SDL_RenderIsClipEnabled(r.renderer_);
-            SDL_RenderGetClipRect(r.renderer_, &outer);
+            const bool hadClip = r.clipped_;
+            int outer[4];
+            std::copy(r.clip_, r.clip_ + 4, outer);
             const Vec2 a = m.Apply({0, 0}), b = m.Apply(o.size);
             SDL_Rect clip{
                 static_cast<int>(std::floor(std::min(a.x, b.x))), static_cast<int>(std::floor(std::min(a.y, b.y))),
                 static_cast<int>(std::ceil(std::abs(b.x - a.x))), static_cast<int>(std::ceil(std::abs(b.y - a.y)))};
-            if (hadClip) SDL_IntersectRect(&clip, &outer, &clip);
-            SDL_RenderSetClipRect(r.renderer_, &clip);
+            if (hadClip) {
+                const SDL_Rect out{outer[0], outer[1], outer[2], outer[3]};
+                SDL_IntersectRect(&clip, &out, &clip);
+            }
+            r.clipped_ = true;
+            r.clip_[0] = clip.x, r.clip_[1] = clip.y, r.clip_[2] = clip.w, r.clip_[3] = clip.h;
             for (auto& child : o.Children()) (*this)(*child, m);
-            SDL_RenderSetClipRect(r.renderer_, hadClip ? &outer : nullptr);
+            r.clipped_ = hadClip;
+            std::copy(outer, outer + 4, r.clip_);
         }
     };
     Walk walk{*this};
     for (auto& root : engine.Roots()) walk(*root, canvas);
+    collecting_ = false;
+}
+
+Renderer::DrawCommand& Renderer::Record() {
+    if (used_ == commands_.size()) commands_.emplace_back();
+    DrawCommand& c = commands_[used_++];
+    c.clipped = clipped_;
+    std::copy(clip_, clip_ + 4, c.clip);
+    return c;
+}
+
+void Renderer::Clear() {
+    SDL_SetRenderDrawColor(renderer_, 6, 8, 18, 255);
+    SDL_RenderClear(renderer_);
+}
+
+void Renderer::Execute(const std::vector<DrawCommand>& commands, size_t from, size_t to) {
+    bool clipped = false;
+    SDL_Rect clip{};
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    for (size_t i = from; i < to; ++i) {
+        const DrawCommand& c = commands[i];
+        const SDL_Rect want{c.clip[0], c.clip[1], c.clip[2], c.clip[3]};
+        if (c.clipped != clipped || (c.clipped && !SDL_RectEquals(&want, &clip))) {
+            clipped = c.clipped;
+            clip = want;
+            SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
+        }
+        if (c.isText)
+            PaintText(c);
+        else
+            PaintSprite(c.sprite, c.size, c.m, c.color);
+    }
+    if (clipped) SDL_RenderSetClipRect(renderer_, nullptr);
+    lastDraws_ += to - from;
+}
+
+void Renderer::DrawScene(Engine& engine) {
+    Collect(engine);
+    Clear();
+    lastDraws_ = 0;
+    Execute(commands_, 0, used_);
     ++drawCount_;
+}
+
+bool Renderer::DrawChanged(Engine& engine, bool force) {
+    Collect(engine);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    const bool resized = w != outW_ || h != outH_;
+    outW_ = w;
+    outH_ = h;
+    const bool same =
+        haveLast_ && !resized && used_ == last_.size() && std::equal(last_.begin(), last_.end(), commands_.begin());
+    if (same && !force) return false;
+
+    // The layer holds a leading run of draws that stayed the same; it is made
+    // again from the part that stayed the same since the last picture.
+    bool layerValid = layer_ && !resized && layerW_ == w && layerH_ == h && layerCount_ > 0 && layerCount_ <= used_ &&
+                      std::equal(layerOf_.begin(), layerOf_.end(), commands_.begin());
+    if (!layerValid && haveLast_ && !resized) {
+        size_t stable = 0;
+        const size_t n = std::min(used_, last_.size());
+        while (stable < n && commands_[stable] == last_[stable]) ++stable;
+        // Worth a layer only when it saves several draws and something is drawn over it.
+        if (stable >= MIN_LAYER_DRAWS && stable < used_) layerValid = BuildLayer(stable, w, h);
+    }
+    if (!layerValid) layerCount_ = 0;
+
+    Clear();
+    lastDraws_ = 0;
+    if (layerValid) {
+        SDL_RenderCopy(renderer_, layer_.get(), nullptr, nullptr);
+        lastDraws_ = 1;
+    }
+    Execute(commands_, layerValid ? layerCount_ : 0, used_);
+    ++drawCount_;
+    last_.resize(used_);
+    for (size_t i = 0; i < used_; ++i) last_[i] = commands_[i];
+    haveLast_ = true;
+    return true;
+}
+
+bool Renderer::BuildLayer(size_t count, int w, int h) {
+    if (!layer_ || layerW_ != w || layerH_ != h) {
+        layer_.reset();
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        const Uint32 format = info.num_texture_formats > 0 ? info.texture_formats[0] : Uint32{SDL_PIXELFORMAT_ARGB8888};
+        layer_.reset(SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h));
+        if (!layer_) return false;
+        layerW_ = w;
+        layerH_ = h;
+    }
+    if (SDL_SetRenderTarget(renderer_, layer_.get()) != 0) return false;
+    Clear();
+    const size_t draws = lastDraws_;
+    Execute(commands_, 0, count);
+    lastDraws_ = draws;
+    SDL_SetRenderTarget(renderer_, nullptr);
+    // Copied whole over the cleared screen: no blending needed.
+    SDL_SetTextureBlendMode(layer_.get(), SDL_BLENDMODE_NONE);
+    layerOf_.assign(commands_.begin(), commands_.begin() + static_cast<std::ptrdiff_t>(count));
+    layerCount_ = count;
+    return true;
 }
 
 void Renderer::DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color, bool opaque) {
@@ -153,6 +277,19 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pi
 
 void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Color color) {
     if (size.x <= 0 || size.y <= 0) return;
+    if (collecting_) {
+        DrawCommand& c = Record();
+        c.isText = false;
+        c.sprite = sprite;
+        c.size = size;
+        c.m = m;
+        c.color = color;
+        return;
+    }
+    PaintSprite(sprite, size, m, color);
+}
+
+void Renderer::PaintSprite(const Sprite* sprite, Vec2 size, const Affine& m, Color color) {
     SDL_Texture* tex = white_.get();
     if (sprite) {
         const float pixelHeight = size.y * std::sqrt(std::abs(m.a * m.d - m.b * m.c));
@@ -177,6 +314,34 @@ TTF_Font* Renderer::Font(int pixelSize, bool bold) {
 
 void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
     if (text.text.empty()) return;
+    if (collecting_) {
+        DrawCommand& c = Record();
+        c.isText = true;
+        c.sprite = nullptr;
+        c.text.assign(text.text);
+        c.fontSize = text.fontSize;
+        c.bold = text.bold;
+        c.align = static_cast<int>(text.align);
+        c.size = size;
+        c.m = m;
+        c.color = text.color;
+        return;
+    }
+    DrawCommand c;
+    c.isText = true;
+    c.text = text.text;
+    c.fontSize = text.fontSize;
+    c.bold = text.bold;
+    c.align = static_cast<int>(text.align);
+    c.size = size;
+    c.m = m;
+    c.color = text.color;
+    PaintText(c);
+}
+
+void Renderer::PaintText(const DrawCommand& text) {
+    const Vec2 size = text.size;
+    const Affine& m = text.m;
     const float screenScale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
     const int px = std::clamp(static_cast<int>(std::lround(text.fontSize * screenScale)), 4, 400);
     const auto key = std::make_tuple(std::string_view(text.text), px, text.bold);
@@ -207,8 +372,8 @@ void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
     const float w = it->second.width / screenScale;
     const float h = it->second.height / screenScale;
     float x = 0.0f;
-    if (text.align == TextAlign::Center) x = (size.x - w) * 0.5f;
-    if (text.align == TextAlign::Right) x = size.x - w;
+    if (text.align == static_cast<int>(TextAlign::Center)) x = (size.x - w) * 0.5f;
+    if (text.align == static_cast<int>(TextAlign::Right)) x = size.x - w;
     const float y = (size.y - h) * 0.5f;
     DrawQuad(it->second.texture.get(), {w, h}, m * Affine::Translate({x, y}), text.color);
 }

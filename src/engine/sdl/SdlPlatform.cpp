@@ -237,10 +237,16 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
             case SDL_WINDOWEVENT:
                 // Losing focus releases held keys, so a brick does not slide on forever.
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input.ReleaseAll();
+                // An uncovered, restored or resized window is drawn again at once.
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+                    redraw_ = true;
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
                 renderer_->ClearCaches();
+                redraw_ = true;
                 break;
             default:
                 break;
@@ -250,13 +256,17 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
 }
 
 void SdlPlatform::Present(Engine& engine) {
-    renderer_->DrawScene(engine);
+    // A frame whose picture did not change is neither drawn nor presented.
+    const bool force = redraw_ || !firstPresented_;
+    redraw_ = false;
+    if (!renderer_->DrawChanged(engine, force)) return;
     SDL_RenderPresent(sdlRenderer_);
     if (!firstPresented_) {
         firstPresented_ = true;
         // Start-up is measured from outside (scripts/bench-window) against the wall clock.
         if (std::getenv("ORNAMO_REPORT_FIRST_FRAME")) {
-            const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            const double wall =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             std::fprintf(stderr, "first frame presented %.6f\n", wall);
         }
     }

@@ -155,7 +155,10 @@ TEST(RenderChangesTest, EveryKindOfChangeEqualsAFullRedraw) {
          [](auto&, auto&, Scene& s) { s.background->GetComponent<engine::Image>()->color = Color::Rgb(0xc0c0ff); }},
         {"tween",
          [](auto& e, auto&, Scene& s) {
-             e.StartTween(s.cells[11], engine::TweenSpec{engine::TweenProperty::Position, {300, 300}, 0.1f});
+             e.StartTween(s.cells[11], engine::TweenSpec{.property = engine::TweenProperty::Position,
+                                                         .to = {300, 300},
+                                                         .duration = 0.1f,
+                                                         .onComplete = {}});
          }},
         {"resize",
          [](auto&, auto& w, Scene&) {

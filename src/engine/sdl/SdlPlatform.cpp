@@ -22,88 +22,9 @@
 #include "engine/Log.h"
 #include "engine/Renderer.h"
 #include "engine/Screenshot.h"
+#include "engine/sdl/MixerAudio.h"
 
 namespace engine {
-
-// SDL_mixer output: every voice on its own channel, music included.
-class MixerAudio final : public AudioOutput {
-public:
-    MixerAudio() {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(AUDIO_RATE, AUDIO_S16SYS, 2, 1024) != 0) {
-            Log::Warning(std::string("no sound device; playing silent: ") + SDL_GetError());
-            return;
-        }
-        open_ = true;
-        Mix_AllocateChannels(CHANNELS);
-        channelVoice_.assign(CHANNELS, 0);
-    }
-    ~MixerAudio() override {
-        if (!open_) return;
-        Mix_HaltChannel(-1);
-        chunks_.clear();
-        Mix_CloseAudio();
-    }
-
-    void Play(uint64_t voice, const ClipPtr& clip, bool loop, float volume) override {
-        if (!open_ || !clip || clip->samples.empty()) return;
-        Mix_Chunk* chunk = ChunkFor(clip);
-        if (!chunk) return;
-        const int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
-        if (ch < 0 || ch >= CHANNELS) return;
-        Mix_Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
-        if (channelVoice_[ch]) voiceChannel_.erase(channelVoice_[ch]);
-        channelVoice_[ch] = voice;
-        voiceChannel_[voice] = ch;
-    }
-    void Stop(uint64_t voice) override {
-        if (int ch = Channel(voice); ch >= 0) {
-            Mix_HaltChannel(ch);
-            channelVoice_[ch] = 0;
-            voiceChannel_.erase(voice);
-        }
-    }
-    void Pause(uint64_t voice) override {
-        if (int ch = Channel(voice); ch >= 0) Mix_Pause(ch);
-    }
-    void Resume(uint64_t voice) override {
-        if (int ch = Channel(voice); ch >= 0) Mix_Resume(ch);
-    }
-    void SetVolume(uint64_t voice, float volume) override {
-        if (int ch = Channel(voice); ch >= 0) Mix_Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
-    }
-
-private:
-    static constexpr int CHANNELS = 64;
-    struct ChunkDeleter {
-        void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
-    };
-    struct Loaded {
-        ClipPtr clip;  // keeps the samples alive under the chunk
-        std::unique_ptr<Mix_Chunk, ChunkDeleter> chunk;
-    };
-
-    int Channel(uint64_t voice) const {
-        auto it = voiceChannel_.find(voice);
-        // A channel that has been handed to a newer voice is not this voice's any more.
-        if (it == voiceChannel_.end() || channelVoice_[it->second] != voice) return -1;
-        return it->second;
-    }
-    Mix_Chunk* ChunkFor(const ClipPtr& clip) {
-        auto it = chunks_.find(clip.get());
-        if (it != chunks_.end()) return it->second.chunk.get();
-        auto* bytes = reinterpret_cast<Uint8*>(const_cast<int16_t*>(clip->samples.data()));
-        Loaded l{clip, std::unique_ptr<Mix_Chunk, ChunkDeleter>(
-                           Mix_QuickLoad_RAW(bytes, static_cast<Uint32>(clip->samples.size() * sizeof(int16_t))))};
-        Mix_Chunk* raw = l.chunk.get();
-        chunks_.emplace(clip.get(), std::move(l));
-        return raw;
-    }
-
-    bool open_ = false;
-    std::vector<uint64_t> channelVoice_;
-    std::map<uint64_t, int> voiceChannel_;
-    std::map<const AudioClip*, Loaded> chunks_;
-};
 
 namespace {
 std::optional<Key> MapKey(SDL_Keycode k) {

@@ -30,6 +30,21 @@ constexpr uint64_t STALE_AFTER = 120;  // drawn scenes
 // A layer costs a full-screen copy; it pays when it stands for more draws than that.
 constexpr size_t MIN_LAYER_DRAWS = 4;
 
+// A texture up to this much larger or smaller stands in for one of the size
+// asked for while that size keeps changing.
+constexpr float MAX_STAND_IN_RATIO = 2.0f;
+constexpr size_t MAX_FONTS = 12;
+
+int PixelHeight(Vec2 size, const Affine& m) {
+    const float pixelHeight = size.y * std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+    return std::clamp(static_cast<int>(std::lround(pixelHeight)), 1, 4096);
+}
+
+int FontPixels(float fontSize, const Affine& m) {
+    const float screenScale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+    return std::clamp(static_cast<int>(std::lround(fontSize * screenScale)), 4, 400);
+}
+
 SDL_Color ToSdl(Color c) {
     auto ch = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
@@ -60,15 +75,22 @@ void Renderer::ClearCaches() {
 }
 
 bool Renderer::DrawCommand::operator==(const DrawCommand& o) const {
-    return sprite == o.sprite && isText == o.isText && size.x == o.size.x && size.y == o.size.y && m.a == o.m.a &&
-           m.b == o.m.b && m.c == o.m.c && m.d == o.m.d && m.tx == o.m.tx && m.ty == o.m.ty && color.r == o.color.r &&
-           color.g == o.color.g && color.b == o.color.b && color.a == o.color.a && clipped == o.clipped &&
-           (!clipped || std::equal(clip, clip + 4, o.clip)) &&
+    return sprite == o.sprite && isText == o.isText && texture == o.texture && size.x == o.size.x &&
+           size.y == o.size.y && m.a == o.m.a && m.b == o.m.b && m.c == o.m.c && m.d == o.m.d && m.tx == o.m.tx &&
+           m.ty == o.m.ty && color.r == o.color.r && color.g == o.color.g && color.b == o.color.b &&
+           color.a == o.color.a && clipped == o.clipped && (!clipped || std::equal(clip, clip + 4, o.clip)) &&
            (!isText || (fontSize == o.fontSize && bold == o.bold && align == o.align && text == o.text));
 }
 
 // Walks the scene as drawing would, writing down each draw instead of making it.
 void Renderer::Collect(Engine& engine) {
+    if (engine.FrameCount() != frame_) {
+        frame_ = engine.FrameCount();
+        spritesBefore_.swap(spritesNow_);
+        spritesNow_.clear();
+        textsBefore_.swap(textsNow_);
+        textsNow_.clear();
+    }
     used_ = 0;
     collecting_ = true;
     clipped_ = false;
@@ -137,7 +159,7 @@ void Renderer::Execute(const std::vector<DrawCommand>& commands, size_t from, si
         if (c.isText)
             PaintText(c);
         else
-            PaintSprite(c.sprite, c.size, c.m, c.color);
+            PaintSprite(c.sprite, c.texture, c.size, c.m, c.color);
     }
     if (clipped) SDL_RenderSetClipRect(renderer_, nullptr);
     lastDraws_ += to - from;
@@ -260,6 +282,7 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pi
     PixelData px = sprite->generate ? sprite->generate(key.second) : PixelData{};
     SpriteTexture st;
     st.lastUsed = drawCount_;
+    st.madeInFrame = frame_;
     if (px.width > 0 && px.height > 0 && px.pixels.size() == static_cast<size_t>(px.width) * px.height) {
         st.opaque = std::all_of(px.pixels.begin(), px.pixels.end(), [](uint32_t p) { return (p >> 24) == 0xff; });
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.pixels.data(), px.width, px.height, 32, px.width * 4,
@@ -281,19 +304,57 @@ void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Colo
         DrawCommand& c = Record();
         c.isText = false;
         c.sprite = sprite;
+        c.texture = sprite ? ResolveSprite(sprite, PixelHeight(size, m)) : 0;
         c.size = size;
         c.m = m;
         c.color = color;
         return;
     }
-    PaintSprite(sprite, size, m, color);
+    PaintSprite(sprite, sprite ? PixelHeight(size, m) : 0, size, m, color);
 }
 
-void Renderer::PaintSprite(const Sprite* sprite, Vec2 size, const Affine& m, Color color) {
+int Renderer::ResolveSprite(const Sprite* sprite, int wanted) {
+    const auto key = std::make_pair(sprite, wanted);
+    spritesNow_.insert(key);
+    if (sprites_.contains(key) || spritesBefore_.contains(key)) return wanted;
+    int best = wanted;
+    float bestRatio = MAX_STAND_IN_RATIO;
+    for (auto it = sprites_.lower_bound({sprite, 0}); it != sprites_.end() && it->first.first == sprite; ++it) {
+        if (!it->second.texture || it->second.madeInFrame >= frame_) continue;
+        const float ratio = static_cast<float>(std::max(it->first.second, wanted)) /
+                            static_cast<float>(std::min(it->first.second, wanted));
+        if (ratio <= bestRatio) {
+            bestRatio = ratio;
+            best = it->first.second;
+        }
+    }
+    return best;
+}
+
+int Renderer::ResolveText(const std::string& text, int wanted, bool bold) {
+    auto key = std::make_tuple(text, wanted, bold);
+    const bool before = textsBefore_.contains(key);
+    textsNow_.insert(std::move(key));
+    if (before || texts_.contains(std::make_tuple(std::string_view(text), wanted, bold))) return wanted;
+    int best = wanted;
+    float bestRatio = MAX_STAND_IN_RATIO;
+    for (auto it = texts_.lower_bound(std::make_tuple(std::string_view(text), 0, false));
+         it != texts_.end() && std::get<0>(it->first) == text; ++it) {
+        if (std::get<2>(it->first) != bold || !it->second.texture || it->second.madeInFrame >= frame_) continue;
+        const int px = std::get<1>(it->first);
+        const float ratio = static_cast<float>(std::max(px, wanted)) / static_cast<float>(std::min(px, wanted));
+        if (ratio <= bestRatio) {
+            bestRatio = ratio;
+            best = px;
+        }
+    }
+    return best;
+}
+
+void Renderer::PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, const Affine& m, Color color) {
     SDL_Texture* tex = white_.get();
     if (sprite) {
-        const float pixelHeight = size.y * std::sqrt(std::abs(m.a * m.d - m.b * m.c));
-        const SpriteTexture* st = TextureFor(sprite, std::max(1, static_cast<int>(std::lround(pixelHeight))));
+        const SpriteTexture* st = TextureFor(sprite, pixelHeight);
         if (!st) return;
         DrawQuad(st->texture.get(), size, m, color, st->opaque);
         return;
@@ -305,6 +366,8 @@ TTF_Font* Renderer::Font(int pixelSize, bool bold) {
     if (!EnsureTtf()) return nullptr;
     auto key = std::make_pair(pixelSize, bold);
     if (auto it = fonts_.find(key); it != fonts_.end()) return it->second.get();
+    // Sizes come and go with the screens; a few open fonts are plenty.
+    if (fonts_.size() >= MAX_FONTS) fonts_.clear();
     FontPtr f(TTF_OpenFont(bold ? FONT_BOLD : FONT_REGULAR, pixelSize));
     if (!f) Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
     TTF_Font* raw = f.get();
@@ -322,6 +385,7 @@ void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
         c.fontSize = text.fontSize;
         c.bold = text.bold;
         c.align = static_cast<int>(text.align);
+        c.texture = ResolveText(c.text, FontPixels(text.fontSize, m), text.bold);
         c.size = size;
         c.m = m;
         c.color = text.color;
@@ -333,6 +397,7 @@ void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {
     c.fontSize = text.fontSize;
     c.bold = text.bold;
     c.align = static_cast<int>(text.align);
+    c.texture = FontPixels(text.fontSize, m);
     c.size = size;
     c.m = m;
     c.color = text.color;
@@ -343,7 +408,9 @@ void Renderer::PaintText(const DrawCommand& text) {
     const Vec2 size = text.size;
     const Affine& m = text.m;
     const float screenScale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
-    const int px = std::clamp(static_cast<int>(std::lround(text.fontSize * screenScale)), 4, 400);
+    const int px = text.texture;
+    // A stand-in texture of another size is drawn at the size asked for.
+    const float standIn = static_cast<float>(FontPixels(text.fontSize, m)) / static_cast<float>(px);
     const auto key = std::make_tuple(std::string_view(text.text), px, text.bold);
     auto it = texts_.find(key);
     if (it == texts_.end()) {
@@ -352,6 +419,7 @@ void Renderer::PaintText(const DrawCommand& text) {
         SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.text.c_str(), SDL_Color{255, 255, 255, 255});
         if (!s) return;
         TextTexture tt;
+        tt.madeInFrame = frame_;
         tt.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
         tt.width = s->w;
         tt.height = s->h;
@@ -369,8 +437,8 @@ void Renderer::PaintText(const DrawCommand& text) {
     }
     it->second.lastUsed = drawCount_;
     // The text's box in layout units, placed in the object's rectangle.
-    const float w = it->second.width / screenScale;
-    const float h = it->second.height / screenScale;
+    const float w = it->second.width * standIn / screenScale;
+    const float h = it->second.height * standIn / screenScale;
     float x = 0.0f;
     if (text.align == static_cast<int>(TextAlign::Center)) x = (size.x - w) * 0.5f;
     if (text.align == static_cast<int>(TextAlign::Right)) x = size.x - w;

@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -54,6 +55,7 @@ private:
         float fontSize = 0.0f;
         bool bold = false;
         int align = 0;
+        int texture = 0;  // the pixel height (for a text, size) of the texture it is drawn from
         Vec2 size;
         Affine m;
         Color color;
@@ -66,7 +68,7 @@ private:
     void Execute(const std::vector<DrawCommand>& commands, size_t from, size_t to);
     bool BuildLayer(size_t count, int w, int h);
     void Clear();
-    void PaintSprite(const Sprite* sprite, Vec2 size, const Affine& localToScreen, Color color);
+    void PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, const Affine& localToScreen, Color color);
     void PaintText(const DrawCommand& text);
 
     struct TextureDeleter {
@@ -81,13 +83,17 @@ private:
         TexturePtr texture;
         int width = 0, height = 0;
         uint64_t lastUsed = 0;
+        uint64_t madeInFrame = 0;
     };
 
     struct SpriteTexture {
         TexturePtr texture;
         bool opaque = false;
         uint64_t lastUsed = 0;
+        uint64_t madeInFrame = 0;
     };
+    int ResolveSprite(const Sprite* sprite, int wanted);
+    int ResolveText(const std::string& text, int wanted, bool bold);
     const SpriteTexture* TextureFor(const Sprite* sprite, int pixelHeight);
     TTF_Font* Font(int pixelSize, bool bold);
     void DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color, bool opaque = false);
@@ -108,6 +114,12 @@ private:
     std::map<std::pair<int, bool>, FontPtr> fonts_;
     uint64_t drawCount_ = 0;
 
+    // Sizes drawn in this frame and the one before: a size asked for twice in
+    // a row is made; a size that changes every frame (an animation) is drawn
+    // from the nearest texture already made, so no texture is made per frame.
+    uint64_t frame_ = UINT64_MAX;
+    std::set<std::pair<const Sprite*, int>> spritesNow_, spritesBefore_;
+    std::set<std::tuple<std::string, int, bool>> textsNow_, textsBefore_;
     bool collecting_ = false;
     bool clipped_ = false;
     int clip_[4] = {0, 0, 0, 0};

@@ -62,8 +62,21 @@ public:
         return drew;
     }
     [[nodiscard]] size_t LastDraws() const { return renderer_->LastDrawCount(); }
-    // Whether the kept picture equals a full redraw, pixel for pixel.
+    // Whether the kept picture equals a full redraw by the same renderer
+    // (same textures), pixel for pixel.
     [[nodiscard]] bool MatchesFullRedraw(engine::Engine& e) const {
+        SDL_Texture* target =
+            SDL_CreateTexture(keptRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kept_->w, kept_->h);
+        SDL_SetRenderTarget(keptRenderer_, target);
+        renderer_->DrawScene(e);
+        std::vector<uint32_t> full(static_cast<size_t>(kept_->w) * kept_->h);
+        SDL_RenderReadPixels(keptRenderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, full.data(), kept_->w * 4);
+        SDL_SetRenderTarget(keptRenderer_, nullptr);
+        SDL_DestroyTexture(target);
+        return Same(full.data());
+    }
+    // Whether the kept picture equals what a window opened now would show.
+    [[nodiscard]] bool MatchesFreshWindow(engine::Engine& e) const {
         SDL_Surface* full = SDL_CreateRGBSurfaceWithFormat(0, kept_->w, kept_->h, 32, SDL_PIXELFORMAT_ARGB8888);
         SDL_Renderer* sr = SDL_CreateSoftwareRenderer(full);
         {
@@ -71,17 +84,26 @@ public:
             fresh.DrawScene(e);
         }
         SDL_RenderPresent(sr);
-        bool same = true;
-        for (int y = 0; y < full->h && same; ++y)
-            same = std::memcmp(static_cast<const char*>(full->pixels) + static_cast<ptrdiff_t>(y) * full->pitch,
-                               static_cast<const char*>(kept_->pixels) + static_cast<ptrdiff_t>(y) * kept_->pitch,
-                               static_cast<size_t>(full->w) * 4) == 0;
+        std::vector<uint32_t> pixels(static_cast<size_t>(full->w) * full->h);
+        for (int y = 0; y < full->h; ++y)
+            std::memcpy(pixels.data() + static_cast<size_t>(y) * full->w,
+                        static_cast<const char*>(full->pixels) + static_cast<ptrdiff_t>(y) * full->pitch,
+                        static_cast<size_t>(full->w) * 4);
         SDL_DestroyRenderer(sr);
         SDL_FreeSurface(full);
-        return same;
+        return Same(pixels.data());
     }
 
 private:
+    [[nodiscard]] bool Same(const uint32_t* pixels) const {
+        for (int y = 0; y < kept_->h; ++y)
+            if (std::memcmp(pixels + static_cast<size_t>(y) * kept_->w,
+                            static_cast<const char*>(kept_->pixels) + static_cast<ptrdiff_t>(y) * kept_->pitch,
+                            static_cast<size_t>(kept_->w) * 4) != 0)
+                return false;
+        return true;
+    }
+
     SDL_Surface* kept_;
     SDL_Renderer* keptRenderer_;
     std::unique_ptr<engine::Renderer> renderer_;
@@ -187,6 +209,8 @@ TEST(RenderChangesTest, EveryKindOfChangeEqualsAFullRedraw) {
             EXPECT_TRUE(screens.MatchesFullRedraw(*w));
         }
         EXPECT_FALSE(drew);
+        // Settled, it is what a newly opened window shows.
+        EXPECT_TRUE(screens.MatchesFreshWindow(*w));
     }
 }
 
@@ -204,8 +228,8 @@ TEST(RenderChangesTest, ChangesOverTheLayerDrawOnlyWhatIsOverIt) {
     s.label->GetComponent<engine::Text>()->text = "Score 140";
     w.Frames(1);
     ASSERT_TRUE(screens.Draw(*w));
-    EXPECT_TRUE(screens.MatchesFullRedraw(*w));
     EXPECT_EQ(screens.LastDraws(), 3u) << "the layer, the label and the top, of " << all;
+    EXPECT_TRUE(screens.MatchesFullRedraw(*w));
     // Forced (the window was uncovered): drawn although nothing changed.
     w.Frames(1);
     EXPECT_FALSE(screens.Draw(*w));
@@ -237,6 +261,12 @@ TEST(RenderChangesTest, APlayedGameStaysEqualToAFullRedraw) {
     }
     EXPECT_EQ(mismatched, 0);
     EXPECT_GT(drawn, 0);
+    // The panel settled: drawn as a newly opened window would draw it.
+    w.Frames(60);
+    screens.Draw(*w);
+    w.Frames(1);
+    screens.Draw(*w);
+    EXPECT_TRUE(screens.MatchesFreshWindow(*w));
 }
 
 }  // namespace

@@ -12,7 +12,11 @@ namespace engine {
 
 void MixerAudio::ChunkDeleter::operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
 
-MixerAudio::MixerAudio() {
+MixerAudio::MixerAudio() = default;
+
+void MixerAudio::Open() {
+    if (opened_) return;
+    opened_ = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(AUDIO_RATE, AUDIO_S16SYS, 2, 1024) != 0) {
         Log::Warning(std::string("no sound device; playing silent: ") + SDL_GetError());
         return;
@@ -39,14 +43,16 @@ MixerAudio::~MixerAudio() {
 }
 
 void MixerAudio::Play(uint64_t voice, const ClipPtr& clip, bool loop, float volume) {
-    if (!open_ || !clip || clip->Frames() == 0) return;
+    if (!clip || clip->Frames() == 0) return;
     const int level = static_cast<int>(volume * MIX_MAX_VOLUME);
     if (clip->IsStreamed()) {
-        if (!canStream_) return;
+        // Before the device opens, the music waits for it.
+        if (opened_ && !canStream_) return;
         std::lock_guard lock(streamsMutex_);
         streams_.push_back({voice, clip, nullptr, loop, false, level});
         return;
     }
+    if (!open_) return;
     Mix_Chunk* chunk = ChunkFor(clip);
     if (!chunk) return;
     const int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);

@@ -17,6 +17,9 @@ class MixerAudio final : public AudioOutput {
 public:
     MixerAudio();
     ~MixerAudio() override;
+    // Opens the sound device (silent when there is none). Until then effects
+    // are not heard and music waits to start.
+    void Open();
     MixerAudio(const MixerAudio&) = delete;
     MixerAudio& operator=(const MixerAudio&) = delete;
 
@@ -51,6 +54,7 @@ private:
     Mix_Chunk* ChunkFor(const ClipPtr& clip);
     Streamed* FindStreamed(uint64_t voice);
 
+    bool opened_ = false;
     bool open_ = false;
     bool canStream_ = false;
     std::vector<uint64_t> channelVoice_;

@@ -190,6 +190,8 @@ void SdlPlatform::Present(Engine& engine) {
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             std::fprintf(stderr, "first frame presented %.6f\n", wall);
         }
+        // The sound device takes a while to open; the first picture does not wait for it.
+        audio_->Open();
     }
 }
 

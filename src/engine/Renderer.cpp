@@ -33,7 +33,9 @@ constexpr size_t MIN_LAYER_DRAWS = 4;
 // A texture up to this much larger or smaller stands in for one of the size
 // asked for while that size keeps changing.
 constexpr float MAX_STAND_IN_RATIO = 2.0f;
-constexpr size_t MAX_FONTS = 12;
+constexpr size_t MAX_FONTS = 4;
+// Frames in a row a size must be asked for before a texture is made for it.
+constexpr int SETTLE_FRAMES = 4;
 
 int PixelHeight(Vec2 size, const Affine& m) {
     const float pixelHeight = size.y * std::sqrt(std::abs(m.a * m.d - m.b * m.c));
@@ -86,10 +88,9 @@ bool Renderer::DrawCommand::operator==(const DrawCommand& o) const {
 void Renderer::Collect(Engine& engine) {
     if (engine.FrameCount() != frame_) {
         frame_ = engine.FrameCount();
-        spritesBefore_.swap(spritesNow_);
-        spritesNow_.clear();
-        textsBefore_.swap(textsNow_);
-        textsNow_.clear();
+        const auto stale = [this](const auto& kv) { return kv.second.lastFrame + 1 < frame_; };
+        std::erase_if(spriteSizes_, stale);
+        std::erase_if(textSizes_, stale);
     }
     used_ = 0;
     collecting_ = true;
@@ -313,10 +314,17 @@ void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Colo
     PaintSprite(sprite, sprite ? PixelHeight(size, m) : 0, size, m, color);
 }
 
+bool Renderer::Settled(Asked& asked) const {
+    if (asked.lastFrame != frame_) {
+        asked.frames = asked.lastFrame + 1 == frame_ ? asked.frames + 1 : 1;
+        asked.lastFrame = frame_;
+    }
+    return asked.frames >= SETTLE_FRAMES;
+}
+
 int Renderer::ResolveSprite(const Sprite* sprite, int wanted) {
     const auto key = std::make_pair(sprite, wanted);
-    spritesNow_.insert(key);
-    if (sprites_.contains(key) || spritesBefore_.contains(key)) return wanted;
+    if (sprites_.contains(key) || Settled(spriteSizes_[key])) return wanted;
     int best = wanted;
     float bestRatio = MAX_STAND_IN_RATIO;
     for (auto it = sprites_.lower_bound({sprite, 0}); it != sprites_.end() && it->first.first == sprite; ++it) {
@@ -332,10 +340,10 @@ int Renderer::ResolveSprite(const Sprite* sprite, int wanted) {
 }
 
 int Renderer::ResolveText(const std::string& text, int wanted, bool bold) {
-    auto key = std::make_tuple(text, wanted, bold);
-    const bool before = textsBefore_.contains(key);
-    textsNow_.insert(std::move(key));
-    if (before || texts_.contains(std::make_tuple(std::string_view(text), wanted, bold))) return wanted;
+    const auto view = std::make_tuple(std::string_view(text), wanted, bold);
+    auto asked = textSizes_.find(view);
+    if (asked == textSizes_.end()) asked = textSizes_.emplace(std::make_tuple(text, wanted, bold), Asked{}).first;
+    if (Settled(asked->second) || texts_.contains(view)) return wanted;
     int best = wanted;
     float bestRatio = MAX_STAND_IN_RATIO;
     for (auto it = texts_.lower_bound(std::make_tuple(std::string_view(text), 0, false));
@@ -365,13 +373,19 @@ void Renderer::PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, con
 TTF_Font* Renderer::Font(int pixelSize, bool bold) {
     if (!EnsureTtf()) return nullptr;
     auto key = std::make_pair(pixelSize, bold);
-    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second.get();
-    // Sizes come and go with the screens; a few open fonts are plenty.
-    if (fonts_.size() >= MAX_FONTS) fonts_.clear();
+    if (auto it = fonts_.find(key); it != fonts_.end()) {
+        it->second.lastUsed = drawCount_;
+        return it->second.font.get();
+    }
+    // A font is needed only to make a text's texture; a few open ones are plenty.
+    if (fonts_.size() >= MAX_FONTS)
+        fonts_.erase(std::min_element(fonts_.begin(), fonts_.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUsed < b.second.lastUsed;
+        }));
     FontPtr f(TTF_OpenFont(bold ? FONT_BOLD : FONT_REGULAR, pixelSize));
     if (!f) Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
     TTF_Font* raw = f.get();
-    fonts_.emplace(key, std::move(f));
+    fonts_.emplace(key, OpenFont{std::move(f), drawCount_});
     return raw;
 }
 

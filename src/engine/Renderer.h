@@ -111,15 +111,25 @@ private:
         }
     };
     std::map<std::tuple<std::string, int, bool>, TextTexture, TextLess> texts_;
-    std::map<std::pair<int, bool>, FontPtr> fonts_;
+    struct OpenFont {
+        FontPtr font;
+        uint64_t lastUsed = 0;
+    };
+    std::map<std::pair<int, bool>, OpenFont> fonts_;
     uint64_t drawCount_ = 0;
 
-    // Sizes drawn in this frame and the one before: a size asked for twice in
-    // a row is made; a size that changes every frame (an animation) is drawn
-    // from the nearest texture already made, so no texture is made per frame.
+    // How many frames in a row each size has been asked for: a size that
+    // holds for a few frames is made; one that changes every frame (an
+    // animation) is drawn from the nearest texture already made, so no
+    // texture is made per frame of it.
+    struct Asked {
+        uint64_t lastFrame = 0;
+        int frames = 0;
+    };
+    bool Settled(Asked& asked) const;
     uint64_t frame_ = UINT64_MAX;
-    std::set<std::pair<const Sprite*, int>> spritesNow_, spritesBefore_;
-    std::set<std::tuple<std::string, int, bool>> textsNow_, textsBefore_;
+    std::map<std::pair<const Sprite*, int>, Asked> spriteSizes_;
+    std::map<std::tuple<std::string, int, bool>, Asked, TextLess> textSizes_;
     bool collecting_ = false;
     bool clipped_ = false;
     int clip_[4] = {0, 0, 0, 0};

@@ -202,13 +202,15 @@ TEST(RenderChangesTest, EveryKindOfChangeEqualsAFullRedraw) {
         EXPECT_TRUE(screens.MatchesFullRedraw(*w));
         // The frames after it (a tween still running) stay right, and a still
         // picture is not drawn again.
-        bool drew = true;
-        for (int i = 0; i < 10 && drew; ++i) {
+        // A few frames later (a tween ran out, a new size settled) the
+        // picture stays still and is not drawn again.
+        int lastDrawn = 0;
+        for (int i = 1; i <= 20; ++i) {
             w.Frames(1);
-            drew = screens.Draw(*w);
+            if (screens.Draw(*w)) lastDrawn = i;
             EXPECT_TRUE(screens.MatchesFullRedraw(*w));
         }
-        EXPECT_FALSE(drew);
+        EXPECT_LT(lastDrawn, 12);
         // Settled, it is what a newly opened window shows.
         EXPECT_TRUE(screens.MatchesFreshWindow(*w));
     }

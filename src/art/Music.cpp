@@ -127,328 +127,438 @@ struct Chord {
     std::vector<int> pitchClasses;
 };
 
-// Calm home-screen loop: 84 BPM, 16 bars, pads, a soft arpeggio, a bass and,
-// in the second half, a slow melody with an echo.
-void Background(ScoreWriter& c) {
-    const Meter meter{SAMPLE_RATE * 60 / 84, 4};
-    struct Span {
-        int bars;
-        Chord chord;
-    };
-    const std::vector<Span> progression{
-        {2, {38, {50, 57, 61, 66}, {2, 6, 9, 1}}},   // Dmaj7
-        {2, {35, {54, 57, 59, 62}, {11, 2, 6, 9}}},  // Bm7
-        {2, {43, {55, 59, 62, 66}, {7, 11, 2, 6}}},  // Gmaj7
-        {1, {45, {57, 62, 64, 67}, {9, 2, 4, 7}}},   // A7sus4
-        {1, {45, {57, 61, 64, 67}, {9, 1, 4, 7}}},   // A7
-        {2, {40, {55, 59, 62, 64}, {4, 7, 11, 2}}},  // Em7
-        {2, {42, {57, 61, 64, 66}, {6, 9, 1, 4}}},   // F#m7
-        {2, {43, {55, 59, 62, 69}, {7, 11, 2, 9}}},  // Gadd9
-        {1, {45, {57, 59, 64, 69}, {9, 11, 4}}},     // Asus2
-        {1, {45, {57, 61, 64, 67}, {9, 1, 4, 7}}},   // A7
-    };
-    const std::vector<int> scale{2, 4, 6, 7, 9, 11, 1};  // D major
-    constexpr std::array<float, 4> PAD_PANS{-0.5f, -0.15f, 0.15f, 0.5f};
-    constexpr std::array<int, 8> ARP_FIRST{0, 1, 2, 3, 4, 3, 2, 1};
-    constexpr std::array<int, 8> ARP_SECOND{0, 2, 4, 5, 3, 1, 2, 4};
+// A melody written from a rhythm: which rhythm, from which bar, with which
+// seed for its choices (a reused seed repeats a phrase's shape over new
+// chords, which the ear hears as a motif) and within which range.
+struct Phrase {
+    int bar;
+    int rhythm;
+    uint32_t seed;
+    int low;
+    int high;
+};
 
-    Rng rng(84);
-    std::vector<const Chord*> chordOfBar;
-    int bar = 0;
-    for (const Span& span : progression) {
-        const int64_t start = meter.Bar() * bar;
-        const float spanSeconds = static_cast<float>(meter.Bar() * span.bars) / SR;
-        for (size_t v = 0; v < span.chord.voices.size(); ++v) {
-            Play(c, start,
-                 Tone{.wave = Wave::Soft,
-                      .freq = MidiHz(span.chord.voices[v]),
-                      .detuneCents = 6.0f,
-                      .env = {.attack = 1.0f, .decay = 1.5f, .sustain = 0.7f, .gate = spanSeconds, .release = 1.8f},
-                      .gain = 0.11f,
-                      .pan = PAD_PANS[v]});
-        }
-        for (int b = 0; b < span.bars; ++b) {
-            chordOfBar.push_back(&span.chord);
-            const int64_t barStart = meter.Bar() * (bar + b);
-            const float beat = static_cast<float>(meter.beat) / SR;
-            const bool lastOfSpan = b + 1 == span.bars;
-            // Root held, then a pickup on the fourth beat: the fifth before a change, the octave otherwise.
-            const int pickup = span.chord.bass + (lastOfSpan ? 7 : 12);
-            Play(c, barStart,
-                 Tone{.wave = Wave::Soft,
-                      .freq = MidiHz(span.chord.bass),
-                      .env = {.attack = 0.02f, .decay = 0.8f, .sustain = 0.5f, .gate = 2.6f * beat, .release = 0.3f},
-                      .gain = 0.35f});
-            Play(c, barStart + meter.beat * 3,
-                 Tone{.wave = Wave::Soft,
-                      .freq = MidiHz(pickup),
-                      .env = {.attack = 0.02f, .decay = 0.5f, .sustain = 0.4f, .gate = 0.8f * beat, .release = 0.25f},
-                      .gain = 0.22f});
-
-            std::vector<int> arpPool;
-            for (int m : span.chord.voices) {
-                arpPool.push_back(m + 12);
-            }
-            std::sort(arpPool.begin(), arpPool.end());
-            arpPool.push_back(arpPool[0] + 12);
-            arpPool.push_back(arpPool[1] + 12);
-            const auto& pattern = (bar + b) < 8 ? ARP_FIRST : ARP_SECOND;
-            for (int e = 0; e < 8; ++e) {
-                const float accent = (e % 2 == 0) ? 1.0f : 0.75f;
-                const float gain = 0.09f * accent * (0.92f + 0.16f * rng.Unit());
-                const int midi = arpPool[static_cast<size_t>(pattern[static_cast<size_t>(e)])];
-                const float decay = 0.28f;
-                Play(c, barStart + meter.beat * e / 2,
-                     Tone{.wave = Wave::Soft,
-                          .freq = MidiHz(midi),
-                          .env = {.attack = 0.003f, .decay = decay, .gate = 4.0f * decay, .release = 0.3f},
-                          .gain = gain,
-                          .pan = (e % 2 == 0) ? -0.3f : 0.3f});
-            }
-        }
-        bar += span.bars;
-    }
-
-    // Melody over bars 9-16, two-bar phrases on a beat grid; the third phrase
-    // reuses the first one's choices so the tune has something to come back to.
-    const std::array<std::vector<Rhythm>, 2> rhythms{{
-        {{0, 3}, {3, 1}, {4, 4}, {8, 2}, {10, 2}, {12, 4}},  // in eighths
-        {{0, 4}, {4, 2}, {6, 2}, {8, 6}, {14, 2}},
-    }};
-    struct Phrase {
-        int bar;
-        int rhythm;
-        uint32_t seed;
-    };
-    constexpr std::array<Phrase, 4> PHRASES{{{8, 0, 5}, {10, 1, 6}, {12, 0, 5}, {14, 1, 7}}};
-    const int64_t eighth = meter.beat / 2;
-    int previous = 78;
-    for (const Phrase& phrase : PHRASES) {
+// Writes a melody: each note a tone made by `voice` and, `echoDelay` later,
+// its echo (quieter, panned to the other side).
+template <size_t R, size_t P, class ChordAt, class ScaleOf, class VoiceOf>
+void WriteMelody(ScoreWriter& c, const Meter& meter, int64_t grid, int stepsPerBar,
+                 const std::array<std::vector<Rhythm>, R>& rhythms, const std::array<Phrase, P>& phrases, int first,
+                 ChordAt chordAt, ScaleOf scaleOf, VoiceOf voiceOf, int64_t echoDelay, float echoGain) {
+    int previous = first;
+    for (const Phrase& phrase : phrases) {
         Rng choice(phrase.seed);
         const std::vector<Rhythm>& rhythm = rhythms[static_cast<size_t>(phrase.rhythm)];
         for (size_t i = 0; i < rhythm.size(); ++i) {
             const Rhythm r = rhythm[i];
-            const int barIndex = phrase.bar + r.start / 8;
-            const Chord& chord = *chordOfBar[static_cast<size_t>(barIndex)];
-            const Beat beat = i + 1 == rhythm.size() ? Beat::Cadence : (r.start % 4 == 0 ? Beat::Strong : Beat::Weak);
-            previous = NextPitch(choice, previous, beat, r.start < 8, scale, chord.pitchClasses, 71, 86);
-            const int64_t at = meter.Bar() * phrase.bar + eighth * r.start;
-            const float gate = static_cast<float>(eighth * r.length) / SR * 0.9f;
-            const Tone voice{.freq = MidiHz(previous),
-                             .vibratoHz = 4.5f,
-                             .vibratoDepth = 0.003f,
-                             .env = {.attack = 0.06f, .decay = 0.4f, .sustain = 0.6f, .gate = gate, .release = 0.5f},
-                             .gain = 0.2f,
-                             .pan = 0.1f};
+            const Chord& chord = chordAt(phrase.bar + r.start / stepsPerBar);
+            const Beat beat =
+                i + 1 == rhythm.size() ? Beat::Cadence : (r.start % (stepsPerBar / 2) == 0 ? Beat::Strong : Beat::Weak);
+            previous = NextPitch(choice, previous, beat, r.start < stepsPerBar, scaleOf(chord), chord.pitchClasses,
+                                 phrase.low, phrase.high);
+            const int64_t at = meter.Bar() * phrase.bar + grid * r.start;
+            const Tone voice = voiceOf(previous, static_cast<float>(grid * r.length) / SR);
             Play(c, at, voice);
             Tone echo = voice;
-            echo.gain *= 0.35f;
+            echo.gain *= echoGain;
             echo.pan = -0.4f;
-            Play(c, at + meter.beat * 3 / 2, echo);
+            Play(c, at + echoDelay, echo);
         }
     }
 }
 
+// ---------------------------------------------------------------------------
+// Calm home-screen loop: 84 BPM, 16 bars in D major: pads, a soft arpeggio, a
+// bass and, in the second half, a slow melody with an echo.
+
+struct Span {
+    int bars;
+    Chord chord;
+};
+
+const std::vector<Span> BACKGROUND_CHORDS{
+    {2, {38, {50, 57, 61, 66}, {2, 6, 9, 1}}},   // Dmaj7
+    {2, {35, {54, 57, 59, 62}, {11, 2, 6, 9}}},  // Bm7
+    {2, {43, {55, 59, 62, 66}, {7, 11, 2, 6}}},  // Gmaj7
+    {1, {45, {57, 62, 64, 67}, {9, 2, 4, 7}}},   // A7sus4
+    {1, {45, {57, 61, 64, 67}, {9, 1, 4, 7}}},   // A7
+    {2, {40, {55, 59, 62, 64}, {4, 7, 11, 2}}},  // Em7
+    {2, {42, {57, 61, 64, 66}, {6, 9, 1, 4}}},   // F#m7
+    {2, {43, {55, 59, 62, 69}, {7, 11, 2, 9}}},  // Gadd9
+    {1, {45, {57, 59, 64, 69}, {9, 11, 4}}},     // Asus2
+    {1, {45, {57, 61, 64, 67}, {9, 1, 4, 7}}},   // A7
+};
+const std::vector<int> D_MAJOR{2, 4, 6, 7, 9, 11, 1};
+constexpr std::array<float, 4> PAD_PANS{-0.5f, -0.15f, 0.15f, 0.5f};
+// Indices into the chord's voices an octave up, plus two more an octave above.
+constexpr std::array<int, 8> ARP_FIRST_HALF{0, 1, 2, 3, 4, 3, 2, 1};
+constexpr std::array<int, 8> ARP_SECOND_HALF{0, 2, 4, 5, 3, 1, 2, 4};
+// Melody over bars 9-16 in eighths; the third phrase reuses the first one's
+// choices so the tune has something to come back to.
+const std::array<std::vector<Rhythm>, 2> BACKGROUND_RHYTHMS{{
+    {{0, 3}, {3, 1}, {4, 4}, {8, 2}, {10, 2}, {12, 4}},
+    {{0, 4}, {4, 2}, {6, 2}, {8, 6}, {14, 2}},
+}};
+constexpr std::array<Phrase, 4> BACKGROUND_PHRASES{{
+    {8, 0, 5, 71, 86},
+    {10, 1, 6, 71, 86},
+    {12, 0, 5, 71, 86},
+    {14, 1, 7, 71, 86},
+}};
+
+Tone Pad(int midi, float seconds, float pan) {
+    return {.wave = Wave::Soft,
+            .freq = MidiHz(midi),
+            .detuneCents = 6.0f,
+            .env = {.attack = 1.0f, .decay = 1.5f, .sustain = 0.7f, .gate = seconds, .release = 1.8f},
+            .gain = 0.11f,
+            .pan = pan};
+}
+
+Tone SoftBass(int midi, float decay, float sustain, float gate, float release, float gain) {
+    return {.wave = Wave::Soft,
+            .freq = MidiHz(midi),
+            .env = {.attack = 0.02f, .decay = decay, .sustain = sustain, .gate = gate, .release = release},
+            .gain = gain};
+}
+
+Tone Arp(int midi, float gain, float pan) {
+    constexpr float DECAY = 0.28f;
+    return {.wave = Wave::Soft,
+            .freq = MidiHz(midi),
+            .env = {.attack = 0.003f, .decay = DECAY, .gate = 4.0f * DECAY, .release = 0.3f},
+            .gain = gain,
+            .pan = pan};
+}
+
+Tone SlowMelody(int midi, float length) {
+    return {.freq = MidiHz(midi),
+            .vibratoHz = 4.5f,
+            .vibratoDepth = 0.003f,
+            .env = {.attack = 0.06f, .decay = 0.4f, .sustain = 0.6f, .gate = length * 0.9f, .release = 0.5f},
+            .gain = 0.2f,
+            .pan = 0.1f};
+}
+
+void Background(ScoreWriter& c) {
+    const Meter meter{SAMPLE_RATE * 60 / 84, 4};
+    const float beat = static_cast<float>(meter.beat) / SR;
+    Rng rng(84);
+    std::vector<const Chord*> chordOfBar;
+    int bar = 0;
+    for (const Span& span : BACKGROUND_CHORDS) {
+        const float spanSeconds = static_cast<float>(meter.Bar() * span.bars) / SR;
+        for (size_t v = 0; v < span.chord.voices.size(); ++v)
+            Play(c, meter.Bar() * bar, Pad(span.chord.voices[v], spanSeconds, PAD_PANS[v]));
+        for (int b = 0; b < span.bars; ++b, ++bar) {
+            chordOfBar.push_back(&span.chord);
+            const int64_t barStart = meter.Bar() * bar;
+            // Root held, then a pickup on the fourth beat: the fifth before a change, the octave otherwise.
+            const int pickup = span.chord.bass + (b + 1 == span.bars ? 7 : 12);
+            Play(c, barStart, SoftBass(span.chord.bass, 0.8f, 0.5f, 2.6f * beat, 0.3f, 0.35f));
+            Play(c, barStart + meter.beat * 3, SoftBass(pickup, 0.5f, 0.4f, 0.8f * beat, 0.25f, 0.22f));
+            std::vector<int> arpPool;
+            for (int m : span.chord.voices) arpPool.push_back(m + 12);
+            std::sort(arpPool.begin(), arpPool.end());
+            arpPool.push_back(arpPool[0] + 12);
+            arpPool.push_back(arpPool[1] + 12);
+            const auto& pattern = bar < 8 ? ARP_FIRST_HALF : ARP_SECOND_HALF;
+            for (int e = 0; e < 8; ++e) {
+                const float accent = (e % 2 == 0) ? 1.0f : 0.75f;
+                const float gain = 0.09f * accent * (0.92f + 0.16f * rng.Unit());
+                Play(c, barStart + meter.beat * e / 2,
+                     Arp(arpPool[static_cast<size_t>(pattern[static_cast<size_t>(e)])], gain,
+                         e % 2 == 0 ? -0.3f : 0.3f));
+            }
+        }
+    }
+    WriteMelody(
+        c, meter, meter.beat / 2, 8, BACKGROUND_RHYTHMS, BACKGROUND_PHRASES, 78,
+        [&](int b) -> const Chord& { return *chordOfBar[static_cast<size_t>(b)]; },
+        [](const Chord&) -> const std::vector<int>& { return D_MAJOR; }, SlowMelody, meter.beat * 3 / 2, 0.35f);
+}
+
+// ---------------------------------------------------------------------------
 // Driving play loop: 140 BPM, 24 bars in A minor: drums, eighth-note bass,
 // offbeat stabs and a lead that enters in bar 5.
-void GameLoop(ScoreWriter& c) {
-    const Meter meter{SAMPLE_RATE * 60 / 140, 4};
-    const int64_t step = meter.beat / 4;  // sixteenth
-    const Chord am{45, {57, 60, 64}, {9, 0, 4}};
-    const Chord f{41, {57, 60, 65}, {5, 9, 0}};
-    const Chord g{43, {55, 59, 62}, {7, 11, 2}};
-    const Chord dm{38, {57, 62, 65}, {2, 5, 9}};
-    const Chord e{40, {56, 59, 64}, {4, 8, 11}};
-    const Chord em{40, {55, 59, 64}, {4, 7, 11}};
-    const std::vector<const Chord*> bars{
-        &am, &am, &f,  &g,  &am, &am, &dm, &e,  // A
-        &f,  &g,  &em, &am, &f,  &g,  &e,  &e,  // B
-        &dm, &em, &f,  &g,  &am, &f,  &g,  &e,  // C
+
+const Chord AM{45, {57, 60, 64}, {9, 0, 4}};
+const Chord F{41, {57, 60, 65}, {5, 9, 0}};
+const Chord G{43, {55, 59, 62}, {7, 11, 2}};
+const Chord DM{38, {57, 62, 65}, {2, 5, 9}};
+const Chord E{40, {56, 59, 64}, {4, 8, 11}};
+const Chord EM{40, {55, 59, 64}, {4, 7, 11}};
+const std::vector<int> A_MINOR{9, 11, 0, 2, 4, 5, 7};
+const std::vector<int> A_HARMONIC{9, 11, 0, 2, 4, 5, 8};  // over E
+constexpr std::array<int, 8> BASS_OFFSETS{0, 0, 12, 0, 0, 12, 7, 12};
+constexpr std::array<int, 4> STAB_STEPS{2, 6, 10, 14};
+
+enum class Drum { Crash, Kick, Snare, Hat, OpenHat, LateHat };
+
+// One drum stroke on the sixteenth grid; hats are played a little unevenly.
+struct Hit {
+    Drum drum;
+    int step;
+    float level = 1.0f;
+};
+using DrumBar = std::vector<Hit>;
+
+// A fill's snares grow from half strength.
+constexpr float FILL_START = 0.5f;
+constexpr float FILL_RISE = 0.15f;
+
+// The drum bars, each written in the order its strokes are mixed.
+const DrumBar INTRO_EVEN{
+    {Drum::Kick, 0},        {Drum::Kick, 6},       {Drum::Kick, 8},        {Drum::Snare, 4},      {Drum::Snare, 12},
+    {Drum::Hat, 0, 0.1f},   {Drum::Hat, 2, 0.15f}, {Drum::Hat, 4, 0.1f},   {Drum::Hat, 6, 0.15f}, {Drum::Hat, 8, 0.1f},
+    {Drum::Hat, 10, 0.15f}, {Drum::Hat, 12, 0.1f}, {Drum::Hat, 14, 0.15f},
+};
+const DrumBar INTRO_ODD{
+    {Drum::Kick, 0},
+    {Drum::Kick, 8},
+    {Drum::Kick, 10},
+    {Drum::Snare, 4},
+    {Drum::Snare, 12},
+    {Drum::Hat, 0, 0.1f},
+    {Drum::Hat, 2, 0.15f},
+    {Drum::Hat, 4, 0.1f},
+    {Drum::Hat, 6, 0.15f},
+    {Drum::Hat, 8, 0.1f},
+    {Drum::Hat, 10, 0.15f},
+    {Drum::Hat, 12, 0.1f},
+    {Drum::OpenHat, 14, 0.15f},
+};
+const DrumBar INTRO_FILL{
+    {Drum::Kick, 0},
+    {Drum::Kick, 8},
+    {Drum::Kick, 10},
+    {Drum::Snare, 4},
+    {Drum::Snare, 12, FILL_START},
+    {Drum::Snare, 13, FILL_START + FILL_RISE * 1},
+    {Drum::Snare, 14, FILL_START + FILL_RISE * 2},
+    {Drum::Snare, 15, FILL_START + FILL_RISE * 3},
+    {Drum::Hat, 0, 0.1f},
+    {Drum::Hat, 2, 0.15f},
+    {Drum::Hat, 4, 0.1f},
+    {Drum::Hat, 6, 0.15f},
+    {Drum::Hat, 8, 0.1f},
+    {Drum::Hat, 10, 0.15f},
+    {Drum::Hat, 12, 0.1f},
+    {Drum::Hat, 14, 0.15f},
+};
+const DrumBar GROOVE_EVEN{
+    {Drum::Kick, 0},       {Drum::Kick, 4},        {Drum::Kick, 8},
+    {Drum::Kick, 12},      {Drum::Snare, 4},       {Drum::Snare, 12},
+    {Drum::Hat, 0, 0.1f},  {Drum::Hat, 2, 0.15f},  {Drum::Hat, 4, 0.1f},
+    {Drum::Hat, 6, 0.15f}, {Drum::Hat, 8, 0.1f},   {Drum::Hat, 10, 0.15f},
+    {Drum::Hat, 12, 0.1f}, {Drum::Hat, 14, 0.15f}, {Drum::LateHat, 15, 0.06f},
+};
+const DrumBar GROOVE_ODD{
+    {Drum::Kick, 0},
+    {Drum::Kick, 4},
+    {Drum::Kick, 8},
+    {Drum::Kick, 12},
+    {Drum::Snare, 4},
+    {Drum::Snare, 12},
+    {Drum::Hat, 0, 0.1f},
+    {Drum::Hat, 2, 0.15f},
+    {Drum::Hat, 4, 0.1f},
+    {Drum::Hat, 6, 0.15f},
+    {Drum::Hat, 8, 0.1f},
+    {Drum::Hat, 10, 0.15f},
+    {Drum::Hat, 12, 0.1f},
+    {Drum::OpenHat, 14, 0.15f},
+    {Drum::LateHat, 15, 0.06f},
+};
+const DrumBar GROOVE_FILL{
+    {Drum::Kick, 0},
+    {Drum::Kick, 4},
+    {Drum::Kick, 8},
+    {Drum::Snare, 4},
+    {Drum::Snare, 12, FILL_START},
+    {Drum::Snare, 13, FILL_START + FILL_RISE * 1},
+    {Drum::Snare, 14, FILL_START + FILL_RISE * 2},
+    {Drum::Snare, 15, FILL_START + FILL_RISE * 3},
+    {Drum::Hat, 0, 0.1f},
+    {Drum::Hat, 2, 0.15f},
+    {Drum::Hat, 4, 0.1f},
+    {Drum::Hat, 6, 0.15f},
+    {Drum::Hat, 8, 0.1f},
+    {Drum::Hat, 10, 0.15f},
+    {Drum::Hat, 12, 0.1f},
+    {Drum::Hat, 14, 0.15f},
+    {Drum::LateHat, 15, 0.06f},
+};
+
+// A bar of the loop: its chord, its drums, whether a crash opens it and
+// whether the chord stabs play.
+struct GameBar {
+    const Chord* chord;
+    const DrumBar* drums;
+    bool crash;
+    bool stabs;
+};
+const std::array<GameBar, 24> GAME_BARS{{
+    // A
+    {&AM, &INTRO_EVEN, true, false},
+    {&AM, &INTRO_ODD, false, false},
+    {&F, &INTRO_EVEN, false, false},
+    {&G, &INTRO_ODD, false, false},
+    {&AM, &INTRO_EVEN, false, true},
+    {&AM, &INTRO_ODD, false, true},
+    {&DM, &INTRO_EVEN, false, true},
+    {&E, &INTRO_FILL, false, true},
+    // B
+    {&F, &GROOVE_EVEN, true, true},
+    {&G, &GROOVE_ODD, false, true},
+    {&EM, &GROOVE_EVEN, false, true},
+    {&AM, &GROOVE_ODD, false, true},
+    {&F, &GROOVE_EVEN, false, true},
+    {&G, &GROOVE_ODD, false, true},
+    {&E, &GROOVE_EVEN, false, true},
+    {&E, &GROOVE_FILL, false, true},
+    // C
+    {&DM, &GROOVE_EVEN, true, true},
+    {&EM, &GROOVE_ODD, false, true},
+    {&F, &GROOVE_EVEN, false, true},
+    {&G, &GROOVE_ODD, false, true},
+    {&AM, &GROOVE_EVEN, false, true},
+    {&F, &GROOVE_ODD, false, true},
+    {&G, &GROOVE_EVEN, false, true},
+    {&E, &GROOVE_FILL, false, true},
+}};
+
+// Lead: two-bar phrases on a sixteenth grid.
+const std::array<std::vector<Rhythm>, 3> LEAD_RHYTHMS{{
+    {{0, 4}, {4, 2}, {6, 2}, {8, 4}, {12, 2}, {14, 2}, {16, 6}, {22, 2}, {24, 4}, {28, 4}},
+    {{0, 2}, {2, 2}, {4, 2}, {6, 4}, {10, 2}, {12, 4}, {16, 2}, {18, 2}, {20, 4}, {24, 8}},
+    {{0, 6}, {6, 2}, {8, 2}, {10, 2}, {12, 4}, {16, 4}, {20, 4}, {24, 2}, {26, 6}},
+}};
+constexpr std::array<Phrase, 10> LEAD_PHRASES{{
+    {4, 0, 1, 67, 81},
+    {6, 1, 2, 67, 81},  // A
+    {8, 0, 3, 67, 81},
+    {10, 2, 4, 67, 81},
+    {12, 0, 3, 67, 81},
+    {14, 1, 5, 67, 81},  // B
+    {16, 0, 1, 72, 86},
+    {18, 2, 6, 72, 86},
+    {20, 0, 3, 72, 86},
+    {22, 1, 7, 67, 83},  // C
+}};
+
+void PlayDrum(ScoreWriter& c, int64_t at, const Hit& hit, Rng& rng) {
+    const auto noise = [](Pass pass, float cutoff, float damping, Adsr env, float gain, float pan, uint32_t seed) {
+        return Noise{
+            .pass = pass, .cutoff = cutoff, .damping = damping, .env = env, .gain = gain, .pan = pan, .seed = seed};
     };
-    const std::vector<int> minor{9, 11, 0, 2, 4, 5, 7};
-    const std::vector<int> harmonic{9, 11, 0, 2, 4, 5, 8};
-    constexpr std::array<int, 8> BASS_OFFSETS{0, 0, 12, 0, 0, 12, 7, 12};
-
-    Rng rng(140);
-    for (size_t barIndex = 0; barIndex < bars.size(); ++barIndex) {
-        const int bar = static_cast<int>(barIndex);
-        const Chord& chord = *bars[barIndex];
-        const int64_t barStart = meter.Bar() * bar;
-        const bool intro = bar < 8;
-        const bool fill = bar % 8 == 7;
-
-        // Drums
-        const auto kick = [&](int s) {
-            Play(c, barStart + step * s,
+    const auto hat = [&](float decay, float level) {
+        Play(c, at,
+             noise(Pass::High, 8000.0f, 0.7071f,
+                   {.attack = 0.0005f, .decay = decay, .gate = decay * 3.0f, .release = decay}, level, 0.3f,
+                   31u + static_cast<uint32_t>(hit.step / 2 % 4)));
+    };
+    switch (hit.drum) {
+        case Drum::Crash:
+            for (float pan : {-0.25f, 0.25f})
+                Play(c, at,
+                     noise(Pass::High, 5000.0f, 0.7071f,
+                           {.attack = 0.001f, .decay = 0.6f, .gate = 1.8f, .release = 0.4f}, 0.18f, pan,
+                           pan < 0.0f ? 41u : 43u));
+            break;
+        case Drum::Kick:
+            Play(c, at,
                  Tone{.freq = 160.0f,
                       .glideTo = 48.0f,
                       .glideTime = 0.06f,
                       .env = {.attack = 0.001f, .decay = 0.12f, .gate = 0.25f, .release = 0.05f},
                       .gain = 0.9f});
-            Play(c, barStart + step * s,
-                 Noise{.pass = Pass::Low,
-                       .cutoff = 3000.0f,
-                       .env = {.attack = 0.0005f, .decay = 0.003f, .gate = 0.006f, .release = 0.003f},
-                       .gain = 0.2f,
-                       .seed = 21});
-        };
-        const auto snare = [&](int s, float gain) {
-            Play(c, barStart + step * s,
+            Play(c, at,
+                 noise(Pass::Low, 3000.0f, 0.7071f,
+                       {.attack = 0.0005f, .decay = 0.003f, .gate = 0.006f, .release = 0.003f}, 0.2f, 0.0f, 21));
+            break;
+        case Drum::Snare:
+            Play(c, at,
                  Tone{.wave = Wave::Soft,
                       .freq = 220.0f,
                       .glideTo = 180.0f,
                       .glideTime = 0.05f,
                       .env = {.attack = 0.001f, .decay = 0.04f, .gate = 0.12f, .release = 0.03f},
-                      .gain = 0.35f * gain,
+                      .gain = 0.35f * hit.level,
                       .pan = 0.05f});
-            Play(c, barStart + step * s,
-                 Noise{.pass = Pass::Band,
-                       .cutoff = 3500.0f,
-                       .damping = 0.6f,
-                       .env = {.attack = 0.001f, .decay = 0.07f, .gate = 0.2f, .release = 0.05f},
-                       .gain = 0.5f * gain,
-                       .pan = 0.05f,
-                       .seed = 23u + static_cast<uint32_t>(s)});
-        };
-        const auto hat = [&](int s, float gain, float decay) {
-            Play(c, barStart + step * s,
-                 Noise{.pass = Pass::High,
-                       .cutoff = 8000.0f,
-                       .env = {.attack = 0.0005f, .decay = decay, .gate = decay * 3.0f, .release = decay},
-                       .gain = gain,
-                       .pan = 0.3f,
-                       .seed = 31u + static_cast<uint32_t>(s / 2 % 4)});
-        };
-        if (bar % 8 == 0) {
-            for (float pan : {-0.25f, 0.25f}) {
-                Play(c, barStart,
-                     Noise{.pass = Pass::High,
-                           .cutoff = 5000.0f,
-                           .env = {.attack = 0.001f, .decay = 0.6f, .gate = 1.8f, .release = 0.4f},
-                           .gain = 0.18f,
-                           .pan = pan,
-                           .seed = pan < 0.0f ? 41u : 43u});
-            }
-        }
-        if (intro) {
-            for (int s : (bar % 2 == 0) ? std::array<int, 3>{0, 6, 8} : std::array<int, 3>{0, 8, 10}) {
-                kick(s);
-            }
-        } else {
-            for (int s : {0, 4, 8, 12}) {
-                if (!(fill && s == 12)) {
-                    kick(s);
-                }
-            }
-        }
-        snare(4, 1.0f);
-        if (fill) {
-            for (int s = 12; s < 16; ++s) {
-                snare(s, 0.5f + 0.15f * static_cast<float>(s - 12));
-            }
-        } else {
-            snare(12, 1.0f);
-        }
-        for (int s = 0; s < 16; s += 2) {
-            const bool openHat = s == 14 && bar % 2 == 1 && !fill;
-            hat(s, (s % 4 == 0 ? 0.1f : 0.15f) * (0.9f + 0.2f * rng.Unit()), openHat ? 0.12f : 0.018f);
-        }
-        if (!intro) {
-            hat(15, 0.06f, 0.012f);
-        }
+            Play(c, at,
+                 noise(Pass::Band, 3500.0f, 0.6f, {.attack = 0.001f, .decay = 0.07f, .gate = 0.2f, .release = 0.05f},
+                       0.5f * hit.level, 0.05f, 23u + static_cast<uint32_t>(hit.step)));
+            break;
+        case Drum::Hat:
+            hat(0.018f, hit.level * (0.9f + 0.2f * rng.Unit()));
+            break;
+        case Drum::OpenHat:
+            hat(0.12f, hit.level * (0.9f + 0.2f * rng.Unit()));
+            break;
+        case Drum::LateHat:
+            hat(0.012f, hit.level);
+            break;
+    }
+}
 
-        // Bass: eighths, plucked by a closing filter.
-        for (int i = 0; i < 8; ++i) {
-            const float gate = static_cast<float>(step * 2) / SR * 0.85f;
+Tone PluckedBass(int midi, float gate, float gain) {
+    return {.wave = Wave::Saw,
+            .freq = MidiHz(midi),
+            .env = {.attack = 0.003f, .decay = 0.12f, .sustain = 0.5f, .gate = gate, .release = 0.05f},
+            .cutoff = 350.0f,
+            .cutoffEnv = 1500.0f,
+            .cutoffDecay = 0.08f,
+            .gain = gain};
+}
+
+Tone Stab(int midi, float pan) {
+    return {.wave = Wave::Brass,
+            .freq = MidiHz(midi),
+            .env = {.attack = 0.003f, .decay = 0.08f, .sustain = 0.2f, .gate = 0.12f, .release = 0.06f},
+            .cutoff = 1800.0f,
+            .cutoffEnv = 1500.0f,
+            .cutoffDecay = 0.05f,
+            .gain = 0.08f,
+            .pan = pan};
+}
+
+Tone Lead(int midi, float length) {
+    return {.wave = Wave::Square,
+            .freq = MidiHz(midi),
+            .detuneCents = 5.0f,
+            .vibratoHz = 5.5f,
+            .vibratoDepth = 0.0035f,
+            .env = {.attack = 0.008f, .decay = 0.15f, .sustain = 0.55f, .gate = length * 0.85f, .release = 0.07f},
+            .cutoff = 2600.0f,
+            .cutoffEnv = 1500.0f,
+            .cutoffDecay = 0.1f,
+            .gain = 0.22f,
+            .pan = 0.1f};
+}
+
+void GameLoop(ScoreWriter& c) {
+    const Meter meter{SAMPLE_RATE * 60 / 140, 4};
+    const int64_t step = meter.beat / 4;  // sixteenth
+    Rng rng(140);
+    for (size_t b = 0; b < GAME_BARS.size(); ++b) {
+        const GameBar& bar = GAME_BARS[b];
+        const int64_t barStart = meter.Bar() * static_cast<int64_t>(b);
+        if (bar.crash) PlayDrum(c, barStart, {Drum::Crash, 0}, rng);
+        for (const Hit& hit : *bar.drums) PlayDrum(c, barStart + step * hit.step, hit, rng);
+        for (int i = 0; i < 8; ++i)
             Play(c, barStart + step * 2 * i,
-                 Tone{.wave = Wave::Saw,
-                      .freq = MidiHz(chord.bass - 12 + BASS_OFFSETS[static_cast<size_t>(i)]),
-                      .env = {.attack = 0.003f, .decay = 0.12f, .sustain = 0.5f, .gate = gate, .release = 0.05f},
-                      .cutoff = 350.0f,
-                      .cutoffEnv = 1500.0f,
-                      .cutoffDecay = 0.08f,
-                      .gain = i % 2 == 0 ? 0.45f : 0.38f});
-        }
-
-        // Offbeat chord stabs once the groove is established.
-        if (!intro || bar >= 4) {
-            for (int s : {2, 6, 10, 14}) {
-                for (size_t v = 0; v < chord.voices.size(); ++v) {
-                    Play(
-                        c, barStart + step * s,
-                        Tone{
-                            .wave = Wave::Brass,
-                            .freq = MidiHz(chord.voices[v]),
-                            .env = {.attack = 0.003f, .decay = 0.08f, .sustain = 0.2f, .gate = 0.12f, .release = 0.06f},
-                            .cutoff = 1800.0f,
-                            .cutoffEnv = 1500.0f,
-                            .cutoffDecay = 0.05f,
-                            .gain = 0.08f,
-                            .pan = -0.3f + 0.3f * static_cast<float>(v)});
-                }
-            }
-        }
+                 PluckedBass(bar.chord->bass - 12 + BASS_OFFSETS[static_cast<size_t>(i)],
+                             static_cast<float>(step * 2) / SR * 0.85f, i % 2 == 0 ? 0.45f : 0.38f));
+        if (bar.stabs)
+            for (int s : STAB_STEPS)
+                for (size_t v = 0; v < bar.chord->voices.size(); ++v)
+                    Play(c, barStart + step * s, Stab(bar.chord->voices[v], -0.3f + 0.3f * static_cast<float>(v)));
     }
-
-    // Lead: two-bar phrases on a sixteenth grid. Reusing a seed repeats the
-    // phrase's choices over new chords, which the ear hears as a motif.
-    const std::array<std::vector<Rhythm>, 3> rhythms{{
-        {{0, 4}, {4, 2}, {6, 2}, {8, 4}, {12, 2}, {14, 2}, {16, 6}, {22, 2}, {24, 4}, {28, 4}},
-        {{0, 2}, {2, 2}, {4, 2}, {6, 4}, {10, 2}, {12, 4}, {16, 2}, {18, 2}, {20, 4}, {24, 8}},
-        {{0, 6}, {6, 2}, {8, 2}, {10, 2}, {12, 4}, {16, 4}, {20, 4}, {24, 2}, {26, 6}},
-    }};
-    struct Phrase {
-        int bar;
-        int rhythm;
-        uint32_t seed;
-        int low;
-        int high;
-    };
-    constexpr std::array<Phrase, 10> PHRASES{{
-        {4, 0, 1, 67, 81},
-        {6, 1, 2, 67, 81},  // A
-        {8, 0, 3, 67, 81},
-        {10, 2, 4, 67, 81},
-        {12, 0, 3, 67, 81},
-        {14, 1, 5, 67, 81},  // B
-        {16, 0, 1, 72, 86},
-        {18, 2, 6, 72, 86},
-        {20, 0, 3, 72, 86},
-        {22, 1, 7, 67, 83},  // C
-    }};
-    int previous = 72;
-    for (const Phrase& phrase : PHRASES) {
-        Rng choice(phrase.seed);
-        const std::vector<Rhythm>& rhythm = rhythms[static_cast<size_t>(phrase.rhythm)];
-        for (size_t i = 0; i < rhythm.size(); ++i) {
-            const Rhythm r = rhythm[i];
-            const int barIndex = phrase.bar + r.start / 16;
-            const Chord& chord = *bars[static_cast<size_t>(barIndex)];
-            const std::vector<int>& scale = &chord == &e ? harmonic : minor;
-            const Beat beat = i + 1 == rhythm.size() ? Beat::Cadence : (r.start % 8 == 0 ? Beat::Strong : Beat::Weak);
-            previous =
-                NextPitch(choice, previous, beat, r.start < 16, scale, chord.pitchClasses, phrase.low, phrase.high);
-            const int64_t at = meter.Bar() * phrase.bar + step * r.start;
-            const float gate = static_cast<float>(step * r.length) / SR * 0.85f;
-            const Tone voice{
-                .wave = Wave::Square,
-                .freq = MidiHz(previous),
-                .detuneCents = 5.0f,
-                .vibratoHz = 5.5f,
-                .vibratoDepth = 0.0035f,
-                .env = {.attack = 0.008f, .decay = 0.15f, .sustain = 0.55f, .gate = gate, .release = 0.07f},
-                .cutoff = 2600.0f,
-                .cutoffEnv = 1500.0f,
-                .cutoffDecay = 0.1f,
-                .gain = 0.22f,
-                .pan = 0.1f};
-            Play(c, at, voice);
-            Tone echo = voice;
-            echo.gain *= 0.3f;
-            echo.pan = -0.4f;
-            Play(c, at + step * 3, echo);
-        }
-    }
+    WriteMelody(
+        c, meter, step, 16, LEAD_RHYTHMS, LEAD_PHRASES, 72,
+        [](int b) -> const Chord& { return *GAME_BARS[static_cast<size_t>(b)].chord; },
+        [](const Chord& chord) -> const std::vector<int>& { return &chord == &E ? A_HARMONIC : A_MINOR; }, Lead,
+        step * 3, 0.3f);
 }
 
 struct MusicRecipe {

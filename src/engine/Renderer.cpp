@@ -33,7 +33,6 @@ constexpr size_t MIN_LAYER_DRAWS = 4;
 // A texture up to this much larger or smaller stands in for one of the size
 // asked for while that size keeps changing.
 constexpr float MAX_STAND_IN_RATIO = 2.0f;
-constexpr size_t MAX_FONTS = 4;
 // Frames in a row a size must be asked for before a texture is made for it.
 constexpr int SETTLE_FRAMES = 4;
 
@@ -372,21 +371,22 @@ void Renderer::PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, con
 
 TTF_Font* Renderer::Font(int pixelSize, bool bold) {
     if (!EnsureTtf()) return nullptr;
-    auto key = std::make_pair(pixelSize, bold);
-    if (auto it = fonts_.find(key); it != fonts_.end()) {
-        it->second.lastUsed = drawCount_;
-        return it->second.font.get();
+    // One face per weight, set to each size as it is needed: a face per size
+    // would hold the font's tables once for every size ever drawn.
+    OpenFont& slot = fonts_[bold ? 1 : 0];
+    if (!slot.font) {
+        slot.font.reset(TTF_OpenFont(bold ? FONT_BOLD : FONT_REGULAR, pixelSize));
+        if (!slot.font) {
+            Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
+            return nullptr;
+        }
+        slot.size = pixelSize;
     }
-    // A font is needed only to make a text's texture; a few open ones are plenty.
-    if (fonts_.size() >= MAX_FONTS)
-        fonts_.erase(std::min_element(fonts_.begin(), fonts_.end(), [](const auto& a, const auto& b) {
-            return a.second.lastUsed < b.second.lastUsed;
-        }));
-    FontPtr f(TTF_OpenFont(bold ? FONT_BOLD : FONT_REGULAR, pixelSize));
-    if (!f) Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
-    TTF_Font* raw = f.get();
-    fonts_.emplace(key, OpenFont{std::move(f), drawCount_});
-    return raw;
+    if (slot.size != pixelSize) {
+        if (TTF_SetFontSize(slot.font.get(), pixelSize) != 0) return nullptr;
+        slot.size = pixelSize;
+    }
+    return slot.font.get();
 }
 
 void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m) {

@@ -113,9 +113,9 @@ private:
     std::map<std::tuple<std::string, int, bool>, TextTexture, TextLess> texts_;
     struct OpenFont {
         FontPtr font;
-        uint64_t lastUsed = 0;
+        int size = 0;
     };
-    std::map<std::pair<int, bool>, OpenFont> fonts_;
+    OpenFont fonts_[2];  // regular, bold
     uint64_t drawCount_ = 0;
 
     // How many frames in a row each size has been asked for: a size that

@@ -197,11 +197,13 @@ bool Renderer::DrawChanged(Engine& engine, bool force) {
     }
     if (!layerValid) layerCount_ = 0;
 
-    Clear();
     lastDraws_ = 0;
     if (layerValid) {
+        // The layer covers the whole screen, unblended: no clear under it.
         SDL_RenderCopy(renderer_, layer_.get(), nullptr, nullptr);
         lastDraws_ = 1;
+    } else {
+        Clear();
     }
     Execute(commands_, layerValid ? layerCount_ : 0, used_);
     ++drawCount_;

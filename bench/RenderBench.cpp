@@ -31,4 +31,25 @@ void BM_RenderGameScene(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderGameScene)->Unit(benchmark::kMillisecond);
 
+// A frame of the window in which nothing on the game screen changed: the
+// scene is walked and compared, nothing is drawn.
+void BM_RenderUnchangedGameScene(benchmark::State& state) {
+    static bool art = (art::LoadArt(), true);
+    (void)art;
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    scenes::RegisterAll(e);
+    e.LoadScene("GameScene");
+    for (int i = 0; i < 30; ++i) e.RunFrame();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 450, 800, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* sr = SDL_CreateSoftwareRenderer(surface);
+    {
+        engine::Renderer renderer(sr);
+        renderer.DrawChanged(e, true);
+        for (auto _ : state) benchmark::DoNotOptimize(renderer.DrawChanged(e, false));
+    }
+    SDL_DestroyRenderer(sr);
+    SDL_FreeSurface(surface);
+}
+BENCHMARK(BM_RenderUnchangedGameScene)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

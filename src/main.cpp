@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -141,6 +142,12 @@ int main(int argc, char** argv) {
     const std::string dir =
         headless ? settings.dataDir : (settings.dataDir.empty() ? DefaultDataDir() : settings.dataDir);
 
+    // The sounds are synthesized and the player's data opened while the window
+    // opens, which is most of the wait for the first picture.
+    auto prepared = std::async(std::launch::async, [&dir] {
+        art::LoadArt();
+        return OpenPrefs(dir);
+    });
     std::unique_ptr<engine::Platform> platform;
     if (headless) {
         platform = std::make_unique<engine::HeadlessPlatform>();
@@ -155,15 +162,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    art::LoadArt();
-    // Making the music needs large scratch buffers; give them back to the system.
-    malloc_trim(0);
     engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     engine::EngineOptions options;
+    options.prefs = prepared.get();
+    // Making the sounds needs scratch buffers; give them back to the system.
+    malloc_trim(0);
     options.seed = seed;
     options.httpTimeoutSeconds = settings.httpTimeoutSeconds;
     options.dataDir = dir;
-    options.prefs = OpenPrefs(dir);
     engine::Engine engine(std::move(platform), std::move(options));
     engine.SetTransport(engine::MakeCurlTransport(settings.httpTimeoutSeconds));
     if (recordAudio) engine.StartRecording();

@@ -1,9 +1,9 @@
 #include "art/ArtLibrary.h"
 
-#include <future>
 #include <memory>
 #include <vector>
 
+#include "art/Music.h"
 #include "art/SoundArt.h"
 #include "art/SpriteArt.h"
 #include "engine/Resources.h"
@@ -41,6 +41,26 @@ void AddClip(PcmClip&& pcm) {
     clip->samples = std::move(pcm.samples);
     engine::Resources::AddClip(std::move(clip));
 }
+// A music loop, synthesized as it plays.
+class MusicClipStream final : public engine::ClipStream {
+public:
+    explicit MusicClipStream(std::string_view name) : stream_(name) {}
+    void Seek(size_t frame) override { stream_.Seek(static_cast<int64_t>(frame)); }
+    void Render(int16_t* out, size_t frames) override { stream_.Render(out, static_cast<int64_t>(frames)); }
+
+private:
+    MusicStream stream_;
+};
+
+void AddMusic(std::string_view name) {
+    auto clip = std::make_shared<engine::AudioClip>();
+    clip->name = std::string(name);
+    clip->streamFrames = static_cast<size_t>(MusicFrames(name));
+    clip->openStream = [n = std::string(name)]() -> std::unique_ptr<engine::ClipStream> {
+        return std::make_unique<MusicClipStream>(n);
+    };
+    engine::Resources::AddClip(std::move(clip));
+}
 }  // namespace
 
 uint32_t BrickColor(int type) {
@@ -57,12 +77,9 @@ void LoadArt() {
     AddCard("card_button", 300, 110, 55, white, Rgba(230, 230, 240));
     AddCard("card_well", 420, 820, 14, Rgba(255, 255, 255), Rgba(255, 255, 255));
     AddCard("card_box", 220, 200, 24, white, white);
-    // The two music loops take most of the time; they are made beside the effects.
-    std::vector<std::future<PcmClip>> music;
-    for (std::string_view name : MusicNames())
-        music.push_back(std::async(std::launch::async, [name] { return MakeMusic(name); }));
     for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
-    for (auto& m : music) AddClip(m.get());
+    // The music is made as it plays, so it takes no time here and little memory.
+    for (std::string_view name : MusicNames()) AddMusic(name);
 }
 
 }  // namespace art

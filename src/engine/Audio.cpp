@@ -1,6 +1,7 @@
 #include "engine/Audio.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Engine.h"
 
@@ -61,6 +62,10 @@ void AudioSource::Advance(double seconds) {
 
 void AudioSource::MixInto(float* out, size_t frames) const {
     if (!clip || clip->Frames() == 0) return;
+    if (clip->IsStreamed()) {
+        MixStreamInto(out, frames);
+        return;
+    }
     const size_t total = clip->Frames();
     auto at = static_cast<size_t>(position_ * AUDIO_RATE);
     const float gain = volume_ / 32768.0f;
@@ -72,6 +77,30 @@ void AudioSource::MixInto(float* out, size_t frames) const {
         out[2 * i] += clip->samples[2 * at] * gain;
         out[2 * i + 1] += clip->samples[2 * at + 1] * gain;
     }
+}
+
+void AudioSource::MixStreamInto(float* out, size_t frames) const {
+    const size_t total = clip->Frames();
+    // Rounded, so that a position a hair short of a frame still continues the stream.
+    size_t at = static_cast<size_t>(std::llround(position_ * AUDIO_RATE)) % total;
+    if (!reader_ || readerClip_ != clip.get()) {
+        reader_ = clip->openStream();
+        readerClip_ = clip.get();
+        readerAt_ = 0;
+        if (!reader_) return;
+    }
+    // Within a frame or two of where it stopped is the same stream going on.
+    const size_t gap = at > readerAt_ ? at - readerAt_ : readerAt_ - at;
+    if (gap <= 2 || gap >= total - 2)
+        at = readerAt_;
+    else
+        reader_->Seek(at);
+    const size_t n = loop ? frames : std::min(frames, total - at);
+    readerScratch_.resize(n * 2);
+    reader_->Render(readerScratch_.data(), n);
+    readerAt_ = (at + n) % total;
+    const float gain = volume_ / 32768.0f;
+    for (size_t i = 0; i < 2 * n; ++i) out[i] += readerScratch_[i] * gain;
 }
 
 void AudioSource::OnDisable() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +11,26 @@ namespace engine {
 
 inline constexpr int AUDIO_RATE = 44100;  // frames per second, interleaved stereo int16
 
-// A sound by name: interleaved stereo samples at AUDIO_RATE.
+// A clip's sound made as it plays, for clips too long to hold whole.
+class ClipStream {
+public:
+    virtual ~ClipStream() = default;
+    // Moves to a frame of the clip.
+    virtual void Seek(size_t frame) = 0;
+    // Writes the next `frames` frames, interleaved stereo, going on at the
+    // clip's start after its end.
+    virtual void Render(int16_t* interleaved, size_t frames) = 0;
+};
+
+// A sound by name: interleaved stereo samples at AUDIO_RATE, held whole or,
+// when `openStream` is set, made as it plays (`streamFrames` long).
 struct AudioClip {
     std::string name;
     std::vector<int16_t> samples;
-    [[nodiscard]] size_t Frames() const { return samples.size() / 2; }
+    std::function<std::unique_ptr<ClipStream>()> openStream;
+    size_t streamFrames = 0;
+    [[nodiscard]] bool IsStreamed() const { return static_cast<bool>(openStream); }
+    [[nodiscard]] size_t Frames() const { return openStream ? streamFrames : samples.size() / 2; }
     [[nodiscard]] float Length() const { return static_cast<float>(Frames()) / AUDIO_RATE; }
 };
 using ClipPtr = std::shared_ptr<const AudioClip>;
@@ -64,7 +80,14 @@ protected:
     void OnDestroy() override;
 
 private:
+    void MixStreamInto(float* out, size_t frames) const;
+
     uint64_t voice_ = 0;
+    // Reads a streamed clip for the recording, from where it last stopped.
+    mutable std::unique_ptr<ClipStream> reader_;
+    mutable const AudioClip* readerClip_ = nullptr;
+    mutable size_t readerAt_ = 0;
+    mutable std::vector<int16_t> readerScratch_;
     bool playing_ = false;
     bool paused_ = false;
     double position_ = 0.0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "art/Music.h"
 #include "art/SoundArt.h"
 
 namespace {
@@ -252,7 +253,69 @@ TEST_P(MusicTest, LoopSeamIsSmooth) {
 
 TEST_P(MusicTest, IsTheSameEveryTime) { EXPECT_EQ(art::MakeMusic(GetParam()).samples, Music(GetParam()).samples); }
 
+// Streamed, the loop is the same samples as whole, from any point, and its
+// end runs into its start as if the loop were one long piece.
+TEST_P(MusicTest, StreamPlaysTheSameSamplesFromAnyPointAndAcrossTheSeam) {
+    const art::PcmClip& clip = Music(GetParam());
+    art::MusicStream stream(GetParam());
+    const int64_t frames = stream.Frames();
+    ASSERT_EQ(static_cast<size_t>(frames) * 2, clip.samples.size());
+    // Odd lengths, so chunks never line up with the synthesizer's blocks.
+    for (int64_t from : {int64_t{0}, frames / 3 + 17, frames - 3000}) {
+        SCOPED_TRACE(from);
+        stream.Seek(from);
+        std::vector<int16_t> got(2 * 7001);
+        stream.Render(got.data(), 7001);
+        for (int64_t i = 0; i < 7001; ++i) {
+            const size_t at = static_cast<size_t>((from + i) % frames) * 2;
+            ASSERT_EQ(got[static_cast<size_t>(2 * i)], clip.samples[at]) << "frame " << from + i;
+            ASSERT_EQ(got[static_cast<size_t>(2 * i + 1)], clip.samples[at + 1]) << "frame " << from + i;
+        }
+    }
+    EXPECT_EQ(stream.Position(), (frames - 3000 + 7001) % frames);
+}
+
+// The level comes from the peak the score states; a changed score that does
+// not state its new peak would play too loud or too soft.
+TEST_P(MusicTest, StatedPeakIsTheMeasuredOne) {
+    EXPECT_EQ(art::MusicPeak(GetParam()), art::MeasureMusicPeak(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLoops, MusicTest, testing::Values("background", "m_game_bg"));
+
+// Every clip, sample for sample, as the game has always made it (FNV-1a of
+// the samples): reorganizing the synthesizer must not change a sound.
+TEST(SoundArtTest, EveryClipIsTheSameAsEver) {
+    struct Known {
+        const char* name;
+        size_t samples;
+        uint64_t hash;
+    };
+    constexpr Known KNOWN[] = {
+        {"s_move", 4410, 0x54c9ed3854a35407ull},        {"s_fast_down", 28224, 0x5b088b52a507beaaull},
+        {"s_change", 8820, 0x8fe58edb874ef0dfull},      {"brick_stop", 14112, 0x3e167fc444d7f747ull},
+        {"Nice", 61740, 0x0a2ff37921a96c8aull},         {"s_clean", 54684, 0x1208c35d26263f10ull},
+        {"Good", 79380, 0x1527dda799f0d3afull},         {"Super", 110250, 0xe8e060b649508809ull},
+        {"Great", 110250, 0x0819fcf89a530625ull},       {"Fantastic", 141120, 0x311ca5b104ce0692ull},
+        {"game_over", 149940, 0x4726c32ef2892e76ull},   {"click", 2646, 0xd1514e9e4acf3247ull},
+        {"claim_reward", 88200, 0x9303b962e4c9d999ull}, {"background", 4032000, 0x10b11ad9c43a2689ull},
+        {"m_game_bg", 3628800, 0x9d062731f96e4a8full},
+    };
+    const auto fnv = [](const std::vector<int16_t>& samples) {
+        uint64_t h = 1469598103934665603ull;
+        for (int16_t v : samples) {
+            h ^= static_cast<uint16_t>(v);
+            h *= 1099511628211ull;
+        }
+        return h;
+    };
+    for (const Known& k : KNOWN) {
+        const bool music = std::string_view(k.name) == "background" || std::string_view(k.name) == "m_game_bg";
+        const art::PcmClip clip = music ? Music(k.name) : art::MakeEffect(k.name);
+        EXPECT_EQ(clip.samples.size(), k.samples) << k.name;
+        EXPECT_EQ(fnv(clip.samples), k.hash) << k.name;
+    }
+}
 
 uint32_t ReadU32(const std::vector<unsigned char>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);

@@ -112,10 +112,9 @@ std::string ErrorText(const Transfer& transfer, CURLcode result) {
 
 class CurlTransport final : public HttpTransport {
 public:
-    explicit CurlTransport(long timeoutSeconds) : timeoutSeconds_(std::max(1L, timeoutSeconds)) {
-        if (InitCurlOnce()) multi_.reset(curl_multi_init());
-        if (!multi_) Log::Error("HTTP: libcurl could not start; every request will fail");
-    }
+    // libcurl (and the TLS library under it) starts with the first request:
+    // a game played offline never pays for it.
+    explicit CurlTransport(long timeoutSeconds) : timeoutSeconds_(std::max(1L, timeoutSeconds)) {}
 
     ~CurlTransport() override {
         for (auto& [easy, transfer] : transfers_) {
@@ -133,6 +132,11 @@ public:
         request->error.clear();
         request->redirect.clear();
 
+        if (!multi_ && !started_) {
+            started_ = true;
+            if (InitCurlOnce()) multi_.reset(curl_multi_init());
+            if (!multi_) Log::Error("HTTP: libcurl could not start; every request will fail");
+        }
         if (!multi_) return Fail(*request, "HTTP transport unavailable");
         if (HasControlBreak(request->url)) return Fail(*request, "address contains a line break or NUL");
         for (const std::string& header : request->headers)
@@ -254,6 +258,7 @@ private:
     }
 
     long timeoutSeconds_;
+    bool started_ = false;
     MultiHandle multi_;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
 };

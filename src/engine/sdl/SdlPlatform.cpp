@@ -7,6 +7,8 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <stdexcept>
@@ -20,89 +22,10 @@
 #include "engine/Log.h"
 #include "engine/Renderer.h"
 #include "engine/Screenshot.h"
+#include "engine/sdl/MixerAudio.h"
 #include "engine/sdl/SdlDesktop.h"
 
 namespace engine {
-
-// SDL_mixer output: every voice on its own channel, music included.
-class MixerAudio final : public AudioOutput {
-public:
-    MixerAudio() {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(AUDIO_RATE, AUDIO_S16SYS, 2, 1024) != 0) {
-            Log::Warning(std::string("no sound device; playing silent: ") + SDL_GetError());
-            return;
-        }
-        open_ = true;
-        Mix_AllocateChannels(CHANNELS);
-        channelVoice_.assign(CHANNELS, 0);
-    }
-    ~MixerAudio() override {
-        if (!open_) return;
-        Mix_HaltChannel(-1);
-        chunks_.clear();
-        Mix_CloseAudio();
-    }
-
-    void Play(uint64_t voice, const ClipPtr& clip, bool loop, float volume) override {
-        if (!open_ || !clip || clip->samples.empty()) return;
-        Mix_Chunk* chunk = ChunkFor(clip);
-        if (!chunk) return;
-        const int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
-        if (ch < 0 || ch >= CHANNELS) return;
-        Mix_Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
-        if (channelVoice_[ch]) voiceChannel_.erase(channelVoice_[ch]);
-        channelVoice_[ch] = voice;
-        voiceChannel_[voice] = ch;
-    }
-    void Stop(uint64_t voice) override {
-        if (int ch = Channel(voice); ch >= 0) {
-            Mix_HaltChannel(ch);
-            channelVoice_[ch] = 0;
-            voiceChannel_.erase(voice);
-        }
-    }
-    void Pause(uint64_t voice) override {
-        if (int ch = Channel(voice); ch >= 0) Mix_Pause(ch);
-    }
-    void Resume(uint64_t voice) override {
-        if (int ch = Channel(voice); ch >= 0) Mix_Resume(ch);
-    }
-    void SetVolume(uint64_t voice, float volume) override {
-        if (int ch = Channel(voice); ch >= 0) Mix_Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
-    }
-
-private:
-    static constexpr int CHANNELS = 64;
-    struct ChunkDeleter {
-        void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
-    };
-    struct Loaded {
-        ClipPtr clip;  // keeps the samples alive under the chunk
-        std::unique_ptr<Mix_Chunk, ChunkDeleter> chunk;
-    };
-
-    int Channel(uint64_t voice) const {
-        auto it = voiceChannel_.find(voice);
-        // A channel that has been handed to a newer voice is not this voice's any more.
-        if (it == voiceChannel_.end() || channelVoice_[it->second] != voice) return -1;
-        return it->second;
-    }
-    Mix_Chunk* ChunkFor(const ClipPtr& clip) {
-        auto it = chunks_.find(clip.get());
-        if (it != chunks_.end()) return it->second.chunk.get();
-        auto* bytes = reinterpret_cast<Uint8*>(const_cast<int16_t*>(clip->samples.data()));
-        Loaded l{clip, std::unique_ptr<Mix_Chunk, ChunkDeleter>(
-                           Mix_QuickLoad_RAW(bytes, static_cast<Uint32>(clip->samples.size() * sizeof(int16_t))))};
-        Mix_Chunk* raw = l.chunk.get();
-        chunks_.emplace(clip.get(), std::move(l));
-        return raw;
-    }
-
-    bool open_ = false;
-    std::vector<uint64_t> channelVoice_;
-    std::map<uint64_t, int> voiceChannel_;
-    std::map<const AudioClip*, Loaded> chunks_;
-};
 
 namespace {
 std::optional<Key> MapKey(SDL_Keycode k) {
@@ -221,6 +144,12 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
     const float sy = static_cast<float>(outH) / std::max(1, winH);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        // An uncovered, restored or resized window is drawn again at once.
+        if (e.type == SDL_WINDOWEVENT &&
+            (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+             e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+             e.window.event == SDL_WINDOWEVENT_MAXIMIZED))
+            redraw_ = true;
         if (desktop_->Handle(e, engine, input)) continue;
         switch (e.type) {
             case SDL_QUIT:
@@ -266,6 +195,7 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
                 renderer_->ClearCaches();
+                redraw_ = true;
                 break;
             default:
                 break;
@@ -276,8 +206,22 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
 }
 
 void SdlPlatform::Present(Engine& engine) {
-    renderer_->DrawScene(engine);
+    // A frame whose picture did not change is neither drawn nor presented.
+    const bool force = redraw_ || !firstPresented_;
+    redraw_ = false;
+    if (!renderer_->DrawChanged(engine, force)) return;
     SDL_RenderPresent(sdlRenderer_);
+    if (!firstPresented_) {
+        firstPresented_ = true;
+        // Start-up is measured from outside (scripts/bench-window) against the wall clock.
+        if (std::getenv("ORNAMO_REPORT_FIRST_FRAME")) {
+            const double wall =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            std::fprintf(stderr, "first frame presented %.6f\n", wall);
+        }
+        // The sound device takes a while to open; the first picture does not wait for it.
+        audio_->Open();
+    }
 }
 
 void SdlPlatform::WaitForNextFrame(int targetFrameRate) {

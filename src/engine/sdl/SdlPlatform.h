@@ -57,6 +57,8 @@ private:
     Clock::time_point start_;
     Clock::time_point nextFrame_;
     double clockOrigin_ = 0.0;
+    bool firstPresented_ = false;
+    bool redraw_ = true;
 };
 
 }  // namespace engine

@@ -133,6 +133,12 @@ public:
     // Mixed output of every playing source, when recording (see StartRecording).
     void StartRecording() { recording_ = true; }
     [[nodiscard]] const std::vector<int16_t>& Recording() const { return recorded_; }
+    // Moves what was recorded so far into `into` (replacing its contents), so that
+    // a long recording can go to a file piece by piece.
+    void TakeRecording(std::vector<int16_t>& into) {
+        into.clear();
+        into.swap(recorded_);
+    }
 
     [[nodiscard]] Prefs& GetPrefs() { return *prefs_; }
     void Send(std::shared_ptr<HttpRequest> request);

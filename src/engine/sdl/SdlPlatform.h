@@ -21,6 +21,7 @@ struct WindowOptions {
     int width = 450;
     int height = 800;
     std::string title = "Ornamo";
+    long httpTimeoutSeconds = 30;  // time limit of every HTTP request
 };
 
 // A real window with SDL2: renderer, input, SDL_mixer audio (silent when no
@@ -53,6 +54,7 @@ private:
     Clock::time_point start_;
     Clock::time_point nextFrame_;
     double clockOrigin_ = 0.0;
+    long httpTimeoutSeconds_ = 30;
 };
 
 }  // namespace engine

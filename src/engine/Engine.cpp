@@ -210,8 +210,9 @@ void Engine::RunFrame() {
     // 3, 4. Start and Update
     StartBehaviours();
     UpdateBehaviours();
-    // 5. network answers, routines, delayed work
+    // 5. network answers, routines, delayed work; a store out of reach tries again
     RunRoutines();
+    prefs_->Poll();
     // 6. tweens
     AdvanceTweens();
     // 7. destruction and scene change
@@ -236,7 +237,7 @@ void Engine::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     for (auto& hook : quitHooks_) hook();
-    if (!prefs_->Save()) Log::Error("the player's data could not be saved at quit");
+    if (!prefs_->SaveBeforeExit()) Log::Error("the player's data could not be saved at quit");
 }
 
 void Engine::AdvanceTime() {

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, ScriptBadLine,
                                            "wait 1000001"));
 
 TEST(ScriptParseTest, TextAfterANulIsRefused) {
-    for (const std::string line : {std::string("frames 5\0junk", 14), std::string("click btn\0x", 11)}) {
+    for (const std::string& line : {std::string("frames 5\0junk", 14), std::string("click btn\0x", 11)}) {
         std::string error;
         EXPECT_FALSE(Parse("dump\n" + line + "\n", error)) << error;
         EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;

@@ -409,7 +409,8 @@ public:
     bool Save() override { return SaveWhenDue(false); }
     bool SaveBeforeExit() override { return SaveWhenDue(true); }
     void Poll() override {
-        if ((!pending_.empty() || !db_ || readOnly_) && Due()) SaveWhenDue(true, false);
+        // A read-only store is tried again only when there is something to save.
+        if ((!pending_.empty() || !db_) && Due()) SaveWhenDue(true, false);
     }
 
 private:

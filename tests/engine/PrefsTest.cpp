@@ -801,6 +801,26 @@ TEST(SqlitePrefsTest, AReadableStoreInAReadOnlyFolderShowsItsValues) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(SqlitePrefsTest, AStoreOutOfReachAtStartShowsItsValuesOnceTheFileIsBack) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    {
+        auto prefs = engine::MakeSqlitePrefs(path);
+        prefs->SetInt("bestscore", 70);
+        ASSERT_TRUE(prefs->Save());
+    }
+    LogCapture log;
+    auto lock = std::make_unique<FileLock>(path);
+    engine::SqlitePrefsOptions options;
+    options.retrySeconds = 0.0;
+    auto prefs = engine::MakeSqlitePrefs(path, options);
+    EXPECT_TRUE(prefs->Save());  // nothing to save holds
+    EXPECT_EQ(prefs->GetInt("bestscore"), 0);
+    lock.reset();
+    prefs->Poll();
+    EXPECT_EQ(prefs->GetInt("bestscore"), 70);
+}
+
 TEST(SqlitePrefsTest, TheFrameLoopWritesWhatIsPendingOnceTheFileIsBack) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");

@@ -418,7 +418,8 @@ private:
 
     // `counted`: a call of Save, which counts when it holds; Poll's own tries do not.
     bool SaveWhenDue(bool force, bool counted = true) {
-        if (pending_.empty() && db_) {
+        // Nothing to save holds; only Poll goes on to reach a store not open yet.
+        if (pending_.empty() && (db_ || counted)) {
             if (counted) CountSave();
             return true;
         }

@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "art/ArtLibrary.h"
 #include "art/SoundArt.h"
+#include "art/WavWriter.h"
 #include "engine/Engine.h"
 #include "engine/Fonts.h"
 #include "engine/Log.h"
@@ -57,10 +60,31 @@ int Usage(const std::string& message) {
     return EXIT_USAGE;
 }
 
-std::string DefaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/ornamo";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/ornamo";
-    return ".ornamo";
+// Reads and checks the script of a headless session; nothing (and a message
+// on standard error) when it cannot run.
+std::optional<std::vector<engine::ScriptStep>> LoadScript(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) {
+        Usage("the script is a folder, not a file: " + engine::QuoteForMessage(path));
+        return std::nullopt;
+    }
+    if (std::filesystem::is_regular_file(status)) {
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size > engine::MAX_SCRIPT_BYTES) {
+            Usage("the script " + engine::QuoteForMessage(path) + " is larger than 16 MB");
+            return std::nullopt;
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Usage("the script cannot be read: " + engine::QuoteForMessage(path));
+        return std::nullopt;
+    }
+    std::string error;
+    auto parsed = engine::ParseScript(in, error, [](std::string_view name) { return scenes::Exists(name); });
+    if (!parsed) Usage(engine::QuoteForMessage(path) + ": " + error);
+    return parsed;
 }
 
 std::unique_ptr<engine::Prefs> OpenPrefs(const std::string& dir) {
@@ -106,13 +130,11 @@ int main(int argc, char** argv) {
         } else if (a == "--seed") {
             std::optional<std::string> s;
             if (!value(s)) return Usage("--seed needs a number");
-            char* end = nullptr;
-            const unsigned long n = std::strtoul(s->c_str(), &end, 10);
-            if (s->empty() || *end != '\0' || s->front() == '-' || n > UINT32_MAX)
-                return Usage("--seed needs a whole number from 0 to 4294967295");
-            seed = static_cast<uint32_t>(n);
+            const auto n = engine::ParseWholeNumber(*s, UINT32_MAX);
+            if (!n) return Usage("--seed needs a whole number from 0 to 4294967295");
+            seed = static_cast<uint32_t>(*n);
         } else {
-            return Usage("unknown argument " + a);
+            return Usage("unknown argument " + engine::QuoteForMessage(a));
         }
     }
     if (headless && !script) return Usage("--headless needs --script FILE");
@@ -130,17 +152,29 @@ int main(int argc, char** argv) {
 
     std::vector<engine::ScriptStep> steps;
     if (headless) {
-        std::ifstream in(*script);
-        if (!in) return Usage("the script cannot be read: " + *script);
-        std::string error;
-        auto parsed = engine::ParseScript(in, error, [](std::string_view name) { return scenes::Exists(name); });
-        if (!parsed) return Usage(*script + ": " + error);
+        auto parsed = LoadScript(*script);
+        if (!parsed) return EXIT_USAGE;
         steps = std::move(*parsed);
     }
 
     // A scripted session keeps data only where it is told to, so runs repeat.
-    const std::string dir =
-        headless ? settings.dataDir : (settings.dataDir.empty() ? DefaultDataDir() : settings.dataDir);
+    std::string dir = settings.dataDir;
+    if (!headless && dir.empty()) {
+        std::string error;
+        auto found = KestrelGame::AppSettings::DefaultDataDir(error);
+        if (!found) {
+            std::cerr << "ornamo: " << error << '\n';
+            return 1;
+        }
+        dir = *found;
+    }
+
+    art::WavWriter recording;
+    if (recordAudio) {
+        std::string error;
+        if (!recording.Open(*recordAudio, engine::AUDIO_RATE, error))
+            return Usage("the recording cannot be written to " + engine::QuoteForMessage(*recordAudio) + ": " + error);
+    }
 
     // The sounds are synthesized and the player's data opened while the window
     // opens, which is most of the wait for the first picture.
@@ -150,12 +184,14 @@ int main(int argc, char** argv) {
     });
     std::unique_ptr<engine::Platform> platform;
     if (headless) {
-        platform = std::make_unique<engine::HeadlessPlatform>();
+        auto headlessPlatform = std::make_unique<engine::HeadlessPlatform>();
+        headlessPlatform->SetHttpTimeout(settings.httpTimeoutSeconds);
+        platform = std::move(headlessPlatform);
     } else {
         try {
-            platform = std::make_unique<engine::SdlPlatform>(
-                engine::WindowOptions{settings.windowWidth, settings.windowHeight, "Ornamo", settings.fullscreen,
-                                      dir.empty() ? std::string() : dir + "/window.json"});
+            platform = std::make_unique<engine::SdlPlatform>(engine::WindowOptions{
+                settings.windowWidth, settings.windowHeight, "Ornamo", settings.fullscreen,
+                dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds});
         } catch (const std::exception& e) {
             std::cerr << "ornamo: " << e.what() << '\n';
             return 1;
@@ -171,7 +207,6 @@ int main(int argc, char** argv) {
     options.httpTimeoutSeconds = settings.httpTimeoutSeconds;
     options.dataDir = dir;
     engine::Engine engine(std::move(platform), std::move(options));
-    engine.SetTransport(engine::MakeCurlTransport(settings.httpTimeoutSeconds));
     if (recordAudio) engine.StartRecording();
     if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
     sdk::SetSocial(std::make_unique<sdk::DesktopSocial>(settings.socialEndpoint, settings.socialAppToken));
@@ -190,11 +225,30 @@ int main(int argc, char** argv) {
         engine.Run();
         return 0;
     }
-    const int rc = engine::RunScript(engine, steps, std::cout, std::cerr);
+    // The sound goes to the file frame by frame, so a long session needs no more
+    // memory than a short one.
+    std::vector<int16_t> pieces;
+    std::string recordError;
+    bool recordFailed = false;
+    auto writePieces = [&] {
+        engine.TakeRecording(pieces);
+        return recording.Append(pieces.data(), pieces.size(), recordError);
+    };
+    std::function<bool()> afterFrame;
+    if (recordAudio)
+        afterFrame = [&] {
+            if (writePieces()) return true;
+            recordFailed = true;
+            std::cerr << "ornamo: the recording could not be written to " << engine::QuoteForMessage(*recordAudio)
+                      << ": " << recordError << "; the session stops\n";
+            return false;
+        };
+    int rc = engine::RunScript(engine, steps, std::cout, std::cerr, afterFrame);
     engine.Shutdown();
-    if (recordAudio && !art::WriteWav(*recordAudio, engine.Recording())) {
-        std::cerr << "ornamo: the recording could not be written to " << *recordAudio << '\n';
-        return 1;
+    if (recordAudio && !recordFailed && !(writePieces() && recording.Finish(recordError))) {
+        std::cerr << "ornamo: the recording could not be written to " << engine::QuoteForMessage(*recordAudio) << ": "
+                  << recordError << '\n';
+        rc = 1;
     }
     return rc;
 }

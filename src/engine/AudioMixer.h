@@ -28,6 +28,10 @@ public:
 
     void StartRecording() { recording_ = true; }
     [[nodiscard]] const std::vector<int16_t>& Recording() const { return recorded_; }
+    void TakeRecording(std::vector<int16_t>& into) {
+        into.clear();
+        into.swap(recorded_);
+    }
 
 private:
     std::vector<AudioSource*> sources_;

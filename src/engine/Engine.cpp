@@ -90,10 +90,11 @@ void Engine::RunFrame() {
     // 3, 4. Start and Update
     StartBehaviours();
     UpdateBehaviours();
-    // 5. network answers, routines, delayed work
+    // 5. network answers, routines, delayed work; a store out of reach tries again
     AwaitAnswers();
     scheduler_.Resume(clock_.FrameCount(), clock_.Time(), platform_->IsHeadless());
     for (Object* o : scheduler_.TakeDue(clock_.Time())) scene_.Destroy(o);
+    prefs_->Poll();
     // 6. tweens
     tweens_.Advance(clock_.DeltaTime());
     // 7. destruction and scene change
@@ -133,7 +134,7 @@ void Engine::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     for (auto& hook : quitHooks_) hook();
-    if (!prefs_->Save()) Log::Error("the player's data could not be saved at quit");
+    if (!prefs_->SaveBeforeExit()) Log::Error("the player's data could not be saved at quit");
 }
 
 void Engine::StartBehaviours() {

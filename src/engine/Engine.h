@@ -168,6 +168,9 @@ public:
     void StartRecording() { mixer_.StartRecording(); }
     [[nodiscard]] const std::vector<int16_t>& Recording() const { return mixer_.Recording(); }
     [[nodiscard]] const AudioMixer& Mixer() const { return mixer_; }
+    // Moves what was recorded so far into `into` (replacing its contents), so that
+    // a long recording can go to a file piece by piece.
+    void TakeRecording(std::vector<int16_t>& into) { mixer_.TakeRecording(into); }
 
     [[nodiscard]] Prefs& GetPrefs() { return *prefs_; }
     void Send(std::shared_ptr<HttpRequest> request);

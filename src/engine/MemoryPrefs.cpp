@@ -1,56 +1,114 @@
-#include <map>
-#include <string>
-#include <utility>
-#include <variant>
+#include "engine/MemoryPrefs.h"
 
-#include "engine/Prefs.h"
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <utility>
 
 namespace engine {
+
 namespace {
-
-class MemoryPrefs final : public Prefs {
-public:
-    [[nodiscard]] bool HasKey(std::string_view key) const override { return values.find(key) != values.end(); }
-    [[nodiscard]] int GetInt(std::string_view key, int defaultValue) const override {
-        return Get<int>(key, defaultValue);
-    }
-    [[nodiscard]] float GetFloat(std::string_view key, float defaultValue) const override {
-        return Get<float>(key, defaultValue);
-    }
-    [[nodiscard]] std::string GetString(std::string_view key, std::string_view defaultValue) const override {
-        return Get<std::string>(key, std::string(defaultValue));
-    }
-    void SetInt(std::string_view key, int value) override { Put(key, value); }
-    void SetFloat(std::string_view key, float value) override { Put(key, value); }
-    void SetString(std::string_view key, std::string_view value) override { Put(key, std::string(value)); }
-    void DeleteKey(std::string_view key) override {
-        if (auto it = values.find(key); it != values.end()) values.erase(it);
-    }
-    bool Save() override {
-        ++saveCount;
-        return true;
-    }
-    [[nodiscard]] int SaveCount() const override { return saveCount; }
-
-private:
-    using Value = std::variant<int, float, std::string>;
-
-    // A key read as another type than it was written with gives the default,
-    // the same as the SQLite store does.
-    template <typename T>
-    [[nodiscard]] T Get(std::string_view key, T defaultValue) const {
-        auto it = values.find(key);
-        if (it == values.end()) return defaultValue;
-        if (const T* value = std::get_if<T>(&it->second)) return *value;
-        return defaultValue;
-    }
-    void Put(std::string_view key, Value value) { values.insert_or_assign(std::string(key), std::move(value)); }
-
-    std::map<std::string, Value, std::less<>> values;
-    int saveCount = 0;
-};
-
+int SaturatingAdd(int a, int b) {
+    const long long sum = static_cast<long long>(a) + b;
+    return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
+}
 }  // namespace
+
+std::optional<PrefsValue> ApplyChange(const PrefsChange& change, const std::optional<PrefsValue>& current) {
+    switch (change.rule) {
+        case PrefsChange::Rule::Set:
+            return change.value;
+        case PrefsChange::Rule::Delete:
+            return std::nullopt;
+        case PrefsChange::Rule::Raise:
+        case PrefsChange::Rule::Add: {
+            const int operand = std::get<int>(change.value);
+            if (!current)
+                return PrefsValue(change.rule == PrefsChange::Rule::Raise ? operand : SaturatingAdd(0, operand));
+            const int* held = std::get_if<int>(&*current);
+            if (held == nullptr) return current;
+            return PrefsValue(change.rule == PrefsChange::Rule::Raise ? std::max(*held, operand)
+                                                                      : SaturatingAdd(*held, operand));
+        }
+    }
+    return current;
+}
+
+bool MemoryPrefs::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+// A key read as another type than it holds gives the default.
+template <typename T>
+T MemoryPrefs::Get(std::string_view key, T defaultValue) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return defaultValue;
+    if (const T* value = std::get_if<T>(&it->second)) return *value;
+    return defaultValue;
+}
+
+int MemoryPrefs::GetInt(std::string_view key, int defaultValue) const { return Get<int>(key, defaultValue); }
+float MemoryPrefs::GetFloat(std::string_view key, float defaultValue) const { return Get<float>(key, defaultValue); }
+std::string MemoryPrefs::GetString(std::string_view key, std::string_view defaultValue) const {
+    return Get<std::string>(key, std::string(defaultValue));
+}
+
+void MemoryPrefs::SetInt(std::string_view key, int value) { Change(key, {PrefsChange::Rule::Set, value}); }
+void MemoryPrefs::SetFloat(std::string_view key, float value) { Change(key, {PrefsChange::Rule::Set, value}); }
+void MemoryPrefs::SetString(std::string_view key, std::string_view value) {
+    Change(key, {PrefsChange::Rule::Set, std::string(value)});
+}
+void MemoryPrefs::DeleteKey(std::string_view key) { Change(key, {PrefsChange::Rule::Delete, 0}); }
+void MemoryPrefs::RaiseInt(std::string_view key, int value) { Change(key, {PrefsChange::Rule::Raise, value}); }
+void MemoryPrefs::AddInt(std::string_view key, int delta) { Change(key, {PrefsChange::Rule::Add, delta}); }
+
+bool MemoryPrefs::Save() {
+    pending_.clear();
+    CountSave();
+    return true;
+}
+
+std::optional<PrefsValue> MemoryPrefs::Find(std::string_view key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void MemoryPrefs::Change(std::string_view key, PrefsChange change) {
+    const std::optional<PrefsValue> before = Find(key);
+    std::optional<PrefsValue> after = ApplyChange(change, before);
+    if (after)
+        values_.insert_or_assign(std::string(key), *after);
+    else if (auto it = values_.find(key); it != values_.end())
+        values_.erase(it);
+
+    auto it = pending_.find(key);
+    if (it == pending_.end()) {
+        pending_.emplace(std::string(key), std::move(change));
+        return;
+    }
+    PrefsChange& earlier = it->second;
+    using Rule = PrefsChange::Rule;
+    if (change.rule == Rule::Set || change.rule == Rule::Delete) {
+        earlier = std::move(change);
+    } else if (earlier.rule == change.rule) {
+        // Two raises are one raise to the higher; two additions one addition of the sum.
+        const int a = std::get<int>(earlier.value), b = std::get<int>(change.value);
+        earlier.value = change.rule == Rule::Raise ? std::max(a, b) : SaturatingAdd(a, b);
+    } else {
+        // Mixed kinds of change on one key: the value this run arrived at is what it saves.
+        earlier = after ? PrefsChange{Rule::Set, *after} : PrefsChange{Rule::Delete, 0};
+    }
+}
+
+void MemoryPrefs::Rebase(ValueMap base) {
+    values_ = std::move(base);
+    for (const auto& [key, change] : pending_) {
+        std::optional<PrefsValue> after = ApplyChange(change, Find(key));
+        if (after)
+            values_.insert_or_assign(key, std::move(*after));
+        else
+            values_.erase(key);
+    }
+}
 
 std::unique_ptr<Prefs> MakeMemoryPrefs() { return std::make_unique<MemoryPrefs>(); }
 

@@ -5,9 +5,14 @@
 
 namespace engine {
 
-// The persistent key-value store. Reads and writes go to an in-memory copy;
-// Save() makes every change since the last Save durable in one step, so a crash
-// never leaves half of a save behind. The engine also saves when the game quits.
+// The persistent key-value store. Reads come from an in-memory copy; Save()
+// makes every change since the last Save durable in one step, so a crash never
+// leaves half of a save behind. The engine also saves when the game quits.
+//
+// A key read as another type than it holds gives the caller's default.
+// Besides plain writes, two kinds of change keep their rule against what is
+// on disk, even when another copy of the game wrote there meanwhile: a raise
+// never lowers a value, and an addition adds to the value on disk.
 class Prefs {
 public:
     virtual ~Prefs() = default;
@@ -20,10 +25,22 @@ public:
     virtual void SetFloat(std::string_view key, float value) = 0;
     virtual void SetString(std::string_view key, std::string_view value) = 0;
     virtual void DeleteKey(std::string_view key) = 0;
+    // The integer under `key` becomes the larger of it and `value` (an absent
+    // key becomes `value`); a key holding another type is left as it is.
+    virtual void RaiseInt(std::string_view key, int value) = 0;
+    // Adds `delta` to the integer under `key` (absent: 0), stopping at the
+    // smallest and largest integer; a key holding another type is left as it is.
+    virtual void AddInt(std::string_view key, int delta) = 0;
 
-    // Writes pending changes to disk. Returns false when the disk refused them;
-    // the changes then stay pending for the next Save.
+    // Writes pending changes to disk. Returns false when the disk refused them
+    // or is out of reach; the changes then stay pending for a later Save or Poll.
+    // Never waits long for the disk.
     virtual bool Save() = 0;
+    // Called once a frame: a store whose disk was out of reach tries again now
+    // and then, and writes what is pending once it is back.
+    virtual void Poll() {}
+    // The last save of a run: tries the disk even when it was tried a moment ago.
+    virtual bool SaveBeforeExit() { return Save(); }
     // Number of Save() calls that reached the disk; lets tests see a flush.
     [[nodiscard]] virtual int SaveCount() const = 0;
 };
@@ -36,8 +53,23 @@ void SetActivePrefs(Prefs* prefs);
 // A store kept in memory only (tests, and the fallback when no folder is writable).
 std::unique_ptr<Prefs> MakeMemoryPrefs();
 
-// The store in an SQLite database file at `path`. A file that cannot be read as
-// a store is moved aside (its new name is logged) and a fresh store is started.
-std::unique_ptr<Prefs> MakeSqlitePrefs(const std::string& path);
+struct SqlitePrefsOptions {
+    // How long a save may wait for another copy of the game that is writing.
+    int busyTimeoutMs = 50;
+    // How often a store out of reach is tried again, in seconds of `clock`.
+    double retrySeconds = 3.0;
+    // Monotonic seconds; empty: the steady clock.
+    double (*clock)() = nullptr;
+};
+
+// The store in an SQLite database file at `path`. Several stores (several
+// copies of the game) may share one file: each save merges with the file by
+// the rule of each change and then reads the file back.
+//
+// A file that cannot be read as a store is moved aside (its new name is
+// logged; the three newest such files are kept) and a fresh store is started.
+// A row this version cannot read is left as it is in the file and reads as
+// the default; a value out of range reads clamped.
+std::unique_ptr<Prefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options = {});
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace KestrelGame {
 
@@ -22,6 +23,13 @@ struct AppSettings {
 
     // Reads a settings file; nothing and a message in `error` when it is unusable.
     static std::optional<AppSettings> Load(const std::string& path, std::string& error);
+    // Reads the JSON text of a settings file; every value is checked for its
+    // JSON type and range as written. Nothing and a message when it is unusable.
+    static std::optional<AppSettings> Parse(std::string_view text, std::string& error);
+
+    // $XDG_DATA_HOME/ornamo, else ~/.local/share/ornamo with the home folder
+    // from HOME or the password database; nothing and a message without either.
+    static std::optional<std::string> DefaultDataDir(std::string& error);
 
     static AppSettings& Current();
 };

@@ -43,7 +43,11 @@ std::optional<LeaderConfig> ReadLeader(std::string_view key) {
 int DataManager::GetBest() { return engine::ActivePrefs().GetInt(KEY_BEST, 0); }
 
 void DataManager::SetBest(int value) {
-    if (value > GetBest()) WriteInt(KEY_BEST, value);
+    if (value <= GetBest()) return;
+    // A raise, not a plain write: another run may have saved a higher best meanwhile.
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.RaiseInt(KEY_BEST, value);
+    prefs.Save();
 }
 
 int DataManager::GetCoin() { return engine::ActivePrefs().GetInt(KEY_COIN, DEFAULT_COIN); }
@@ -53,9 +57,12 @@ void DataManager::SetCoin(int value) { WriteInt(KEY_COIN, value); }
 bool DataManager::GetHasAds() { return engine::ActivePrefs().GetInt(KEY_HAS_ADS, DEFAULT_HAS_ADS) > 0; }
 
 int DataManager::GetNumberRate() {
-    const int count = engine::ActivePrefs().GetInt(KEY_RATE_REVIEW, 0) + 1;
-    WriteInt(KEY_RATE_REVIEW, count);
-    return count;
+    // An addition, so that every start counts whatever another run saved; it
+    // stops at the largest integer.
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.AddInt(KEY_RATE_REVIEW, 1);
+    prefs.Save();
+    return prefs.GetInt(KEY_RATE_REVIEW, 0);
 }
 
 std::string DataManager::GetFbId() { return engine::ActivePrefs().GetString(KEY_FB_ID); }

@@ -22,6 +22,7 @@
 
 #include "engine/Http.h"
 #include "engine/Log.h"
+#include "engine/headless/HeadlessPlatform.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -448,8 +449,7 @@ TEST(CurlTransport, GetDeliversStatusAndBody) {
 
 TEST(CurlTransport, PutSendsTheBodyExactlyAsJson) {
     const std::vector<std::string> bodies = {
-        "",
-        R"({"name":"Ann","score":1200,"country":"FI"})",
+        "", R"({"name":"Ann","score":1200,"country":"FI"})",
         std::string("{\"a\":\"line\r\nbreak\"}") + '\0' + "after a NUL \xc3\xbc",
         std::string(300 * 1024, 'x'),  // past the size where curl would otherwise wait for 100-continue
     };
@@ -539,6 +539,19 @@ TEST(CurlTransport, TimeoutEndsARequestTheServerNeverAnswers) {
     EXPECT_EQ(request->status, 0);
     EXPECT_NE(request->error.find("Timeout"), std::string::npos) << request->error;
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(CurlTransport, TheHeadlessPlatformGivesItsTransportsTheTimeLimitOfTheSettings) {
+    QuietLog quiet;
+    TestServer server([](const Received&) { return Reply{.kind = Reply::Kind::Hang}; });
+    engine::HeadlessPlatform platform;
+    platform.SetHttpTimeout(1);
+    auto transport = platform.MakeTransport();
+    auto request = Get(server.Url("/slow"));
+    transport->Start(request);
+
+    ASSERT_TRUE(PollUntilDone(*transport, {request}));
+    EXPECT_NE(request->error.find("Timeout"), std::string::npos) << request->error;
 }
 
 TEST(CurlTransport, SeveralRequestsInFlightAtOnceAllComplete) {
@@ -666,7 +679,8 @@ TEST(CurlTransport, DestroyingTheTransportCancelsRequestsInFlight) {
 }
 
 TEST(CurlTransport, ReusedRequestStartsFromAClearAnswer) {
-    TestServer server([](const Received& r) { return Answer(r.path == "/a" ? 200 : 404, r.path == "/a" ? "first" : ""); });
+    TestServer server(
+        [](const Received& r) { return Answer(r.path == "/a" ? 200 : 404, r.path == "/a" ? "first" : ""); });
     auto transport = engine::MakeCurlTransport();
     auto request = Get(server.Url("/a"));
     transport->Start(request);

@@ -1,16 +1,11 @@
-#include "engine/Log.h"
-#include "engine/Prefs.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/TempDir.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -28,6 +23,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "screens/DataManager.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -127,13 +128,12 @@ TEST_P(AnyStoreTest, EverySuccessfulSaveIsCounted) {
     EXPECT_EQ(prefs->SaveCount(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, AnyStoreTest,
-                         ::testing::Values(StoreKind{"Memory", [](const TempDir&) { return engine::MakeMemoryPrefs(); }},
-                                           StoreKind{"Sqlite",
-                                                     [](const TempDir& dir) {
-                                                         return engine::MakeSqlitePrefs(dir.File("prefs.db"));
-                                                     }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Stores, AnyStoreTest,
+    ::testing::Values(StoreKind{"Memory", [](const TempDir&) { return engine::MakeMemoryPrefs(); }},
+                      StoreKind{"Sqlite",
+                                [](const TempDir& dir) { return engine::MakeSqlitePrefs(dir.File("prefs.db")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the active store ----
 
@@ -159,12 +159,16 @@ TEST(SqlitePrefsTest, SavedValuesSurviveReopening) {
     const std::string path = dir.File("prefs.db");
     const std::string withNul("a\0b", 3);
     const std::vector<std::pair<std::string, int>> ints = {{"min", INT_MIN}, {"max", INT_MAX}, {"zero", 0}};
-    const std::vector<std::pair<std::string, float>> floats = {
-        {"tenth", 0.1f}, {"tiny", std::numeric_limits<float>::denorm_min()},
-        {"inf", std::numeric_limits<float>::infinity()}, {"negzero", -0.0f}};
-    const std::vector<std::pair<std::string, std::string>> strings = {
-        {"empty", ""}, {"digits", "007"}, {"unicode", "Zoë ✓ 漢字"}, {"nul", withNul},
-        {"sql", "'); DROP TABLE prefs; --"}, {"key with 'quotes' and spaces", "v"}};
+    const std::vector<std::pair<std::string, float>> floats = {{"tenth", 0.1f},
+                                                               {"tiny", std::numeric_limits<float>::denorm_min()},
+                                                               {"inf", std::numeric_limits<float>::infinity()},
+                                                               {"negzero", -0.0f}};
+    const std::vector<std::pair<std::string, std::string>> strings = {{"empty", ""},
+                                                                      {"digits", "007"},
+                                                                      {"unicode", "Zoë ✓ 漢字"},
+                                                                      {"nul", withNul},
+                                                                      {"sql", "'); DROP TABLE prefs; --"},
+                                                                      {"key with 'quotes' and spaces", "v"}};
     {
         auto prefs = engine::MakeSqlitePrefs(path);
         for (const auto& [key, value] : ints) prefs->SetInt(key, value);
@@ -355,23 +359,19 @@ INSTANTIATE_TEST_SUITE_P(
                     const std::string bytes = RealStoreBytes(dir);
                     WriteBytes(path, bytes.substr(0, bytes.size() / 2));
                 }},
-        BadFile{"StoreCutInsideItsHeader",
-                [](const TempDir& dir, const std::string& path) { WriteBytes(path, RealStoreBytes(dir).substr(0, 60)); }},
+        BadFile{
+            "StoreCutInsideItsHeader",
+            [](const TempDir& dir, const std::string& path) { WriteBytes(path, RealStoreBytes(dir).substr(0, 60)); }},
         BadFile{"DamagedKeyIndex",
                 [](const TempDir& dir, const std::string& path) { WriteBytes(path, StoreWithDamagedKeyIndex(dir)); }},
         BadFile{"DatabaseOfAnotherProgram",
                 [](const TempDir&, const std::string& path) {
-                    RunSql(path, "CREATE TABLE scores (name TEXT, points INTEGER); INSERT INTO scores VALUES ('a', 1);");
+                    RunSql(path,
+                           "CREATE TABLE scores (name TEXT, points INTEGER); INSERT INTO scores VALUES ('a', 1);");
                 }},
         BadFile{"PrefsTableWithOtherColumns",
                 [](const TempDir&, const std::string& path) {
                     RunSql(path, "CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT);");
-                }},
-        BadFile{"ValueNotMatchingItsType",
-                [](const TempDir&, const std::string& path) {
-                    RunSql(path,
-                           "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value);"
-                           "INSERT INTO prefs VALUES ('coin', 'int', 'lots');");
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -551,6 +551,291 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
     auto prefs = engine::MakeSqlitePrefs(path);
     EXPECT_EQ(prefs->GetInt("a-small"), 2);
     EXPECT_EQ(prefs->GetString("z-big"), big);
+}
+
+// ---- saves that keep their rule against the file ----
+
+TEST_P(AnyStoreTest, RaiseOnlyRaisesAndAdditionsStopAtTheLimits) {
+    auto prefs = GetParam().make(dir);
+    prefs->RaiseInt("best", 40);
+    EXPECT_EQ(prefs->GetInt("best"), 40);
+    prefs->RaiseInt("best", 30);
+    EXPECT_EQ(prefs->GetInt("best"), 40);
+    prefs->AddInt("count", 1);
+    prefs->AddInt("count", 1);
+    EXPECT_EQ(prefs->GetInt("count"), 2);
+    prefs->SetInt("count", INT_MAX);
+    prefs->AddInt("count", 1);
+    EXPECT_EQ(prefs->GetInt("count"), INT_MAX);
+    prefs->SetInt("low", INT_MIN);
+    prefs->AddInt("low", -1);
+    EXPECT_EQ(prefs->GetInt("low"), INT_MIN);
+    // Another type is left as it is.
+    prefs->SetString("text", "999");
+    prefs->RaiseInt("text", 5);
+    prefs->AddInt("text", 5);
+    EXPECT_EQ(prefs->GetString("text"), "999");
+    ASSERT_TRUE(prefs->Save());
+    EXPECT_EQ(prefs->GetInt("best"), 40);
+    EXPECT_EQ(prefs->GetInt("count"), INT_MAX);
+    EXPECT_EQ(prefs->GetString("text"), "999");
+}
+
+TEST(SqlitePrefsTest, TwoStoresOnOneFileNeverLowerTheBestAndCountEveryStart) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    auto first = engine::MakeSqlitePrefs(path);
+    auto second = engine::MakeSqlitePrefs(path);  // both read the file while it was empty
+
+    engine::SetActivePrefs(first.get());
+    EXPECT_EQ(KestrelGame::DataManager::GetNumberRate(), 1);
+    KestrelGame::DataManager::SetBest(50);
+    engine::SetActivePrefs(second.get());
+    EXPECT_EQ(KestrelGame::DataManager::GetNumberRate(), 2);
+    KestrelGame::DataManager::SetBest(40);
+    EXPECT_EQ(KestrelGame::DataManager::GetBest(), 50);
+    engine::SetActivePrefs(nullptr);
+
+    auto reopened = engine::MakeSqlitePrefs(path);
+    EXPECT_EQ(reopened->GetInt("bestscore"), 50);
+    EXPECT_EQ(reopened->GetInt("rate_review"), 2);
+}
+
+// Holds the file so that no other connection can read it, as another program
+// in the middle of a long write would.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        sqlite3* raw = nullptr;
+        sqlite3_open(path.c_str(), &raw);
+        db.reset(raw);
+        held = sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr,
+                            nullptr) == SQLITE_OK;
+    }
+    void Release() { db.reset(); }
+    bool held = false;
+
+private:
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db{nullptr, sqlite3_close};
+};
+
+double g_fakeNow = 0.0;
+double FakeClock() { return g_fakeNow; }
+
+int CountContaining(const LogCapture& log, const std::string& text) {
+    int count = 0;
+    for (const LogLine& line : log.Lines()) count += line.text.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST(SqlitePrefsTest, AStoreOutOfReachAtStartMergesByRuleWhenTheFileComesBack) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    {
+        auto prefs = engine::MakeSqlitePrefs(path);
+        prefs->SetInt("bestscore", 100);
+        prefs->SetInt("rate_review", 4);
+        prefs->SetInt("coin", 100);
+        ASSERT_TRUE(prefs->Save());
+    }
+    LogCapture log;
+    FileLock lock(path);
+    ASSERT_TRUE(lock.held);
+    g_fakeNow = 0.0;
+    engine::SqlitePrefsOptions options;
+    options.clock = FakeClock;
+    auto prefs = engine::MakeSqlitePrefs(path, options);
+    EXPECT_EQ(prefs->GetInt("bestscore"), 0);  // nothing could be read yet
+
+    engine::SetActivePrefs(prefs.get());
+    EXPECT_EQ(KestrelGame::DataManager::GetNumberRate(), 1);
+    KestrelGame::DataManager::SetBest(40);
+    KestrelGame::DataManager::SetCoin(90);
+    engine::SetActivePrefs(nullptr);
+
+    lock.Release();
+    g_fakeNow = 10.0;
+    prefs->Poll();
+    EXPECT_EQ(prefs->GetInt("bestscore"), 100);
+    EXPECT_EQ(prefs->GetInt("rate_review"), 5);
+    EXPECT_EQ(prefs->GetInt("coin"), 90);  // a plain write: the latest value holds
+    prefs.reset();
+    auto reopened = engine::MakeSqlitePrefs(path);
+    EXPECT_EQ(reopened->GetInt("bestscore"), 100);
+    EXPECT_EQ(reopened->GetInt("rate_review"), 5);
+    EXPECT_EQ(reopened->GetInt("coin"), 90);
+}
+
+TEST(SqlitePrefsTest, AStoreOutOfReachIsTriedAgainOnlyNowAndThen) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    { ASSERT_TRUE(engine::MakeSqlitePrefs(path)->Save()); }
+    LogCapture log;
+    FileLock lock(path);
+    ASSERT_TRUE(lock.held);
+    g_fakeNow = 0.0;
+    engine::SqlitePrefsOptions options;
+    options.clock = FakeClock;
+    options.retrySeconds = 3.0;
+    auto prefs = engine::MakeSqlitePrefs(path, options);
+    const std::string attempt = "could not open the store";
+    EXPECT_EQ(CountContaining(log, attempt), 1);
+    for (int i = 0; i < 5; ++i) {
+        prefs->SetInt("k", i);
+        EXPECT_FALSE(prefs->Save());
+        prefs->Poll();
+    }
+    EXPECT_EQ(CountContaining(log, attempt), 1);  // no save waited for the file again
+    g_fakeNow = 3.5;
+    prefs->Poll();
+    EXPECT_EQ(CountContaining(log, attempt), 2);
+    lock.Release();
+    g_fakeNow = 7.0;
+    prefs->Poll();
+    EXPECT_EQ(CountContaining(log, attempt), 2);
+    prefs.reset();
+    EXPECT_EQ(engine::MakeSqlitePrefs(path)->GetInt("k"), 4);
+}
+
+TEST(SqlitePrefsTest, TheLastSaveOfARunTriesTheFileEvenRightAfterAFailure) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    { ASSERT_TRUE(engine::MakeSqlitePrefs(path)->Save()); }
+    LogCapture log;
+    auto lock = std::make_unique<FileLock>(path);
+    g_fakeNow = 0.0;
+    engine::SqlitePrefsOptions options;
+    options.clock = FakeClock;
+    auto prefs = engine::MakeSqlitePrefs(path, options);
+    prefs->SetInt("k", 7);
+    EXPECT_FALSE(prefs->Save());
+    lock.reset();
+    EXPECT_TRUE(prefs->SaveBeforeExit());
+    prefs.reset();
+    EXPECT_EQ(engine::MakeSqlitePrefs(path)->GetInt("k"), 7);
+}
+
+TEST(SqlitePrefsTest, RowsThisVersionCannotReadStayAndEveryOtherKeyIsUsed) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    RunSql(path,
+           "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value);"
+           "INSERT INTO prefs VALUES ('coin', 'int', 'lots');"
+           "INSERT INTO prefs VALUES ('bestscore', 'string', '999');"
+           "INSERT INTO prefs VALUES ('has_ads', 'int64', 1);"
+           "INSERT INTO prefs VALUES ('rate_review', 'int', 1099511627776);"
+           "INSERT INTO prefs VALUES ('volume', 'float', 1e300);"
+           "INSERT INTO prefs VALUES ('music', 'int', 0);");
+    LogCapture log;
+    auto prefs = engine::MakeSqlitePrefs(path);
+    EXPECT_TRUE(AsideNames(dir, "prefs.db").empty());
+    EXPECT_EQ(prefs->GetInt("music", 1), 0);
+    EXPECT_EQ(prefs->GetInt("coin", 100), 100);
+    EXPECT_EQ(prefs->GetInt("has_ads", 1), 1);
+    EXPECT_EQ(prefs->GetInt("bestscore"), 0);
+    EXPECT_EQ(prefs->GetString("bestscore"), "999");
+    EXPECT_EQ(prefs->GetInt("rate_review"), INT_MAX);
+    EXPECT_EQ(prefs->GetFloat("volume"), std::numeric_limits<float>::max());
+    for (const char* key : {"'coin'", "'has_ads'", "'rate_review'", "'volume'"})
+        EXPECT_EQ(CountContaining(log, key), 1) << key;
+
+    engine::SetActivePrefs(prefs.get());
+    KestrelGame::DataManager::SetCoin(5);
+    KestrelGame::DataManager::SetBest(40);
+    KestrelGame::DataManager::GetNumberRate();
+    engine::SetActivePrefs(nullptr);
+    prefs->SetInt("music", 1);
+    ASSERT_TRUE(prefs->Save());
+    prefs.reset();
+
+    EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM prefs WHERE key = 'coin' AND value = 'lots'"), 1);
+    EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM prefs WHERE key = 'bestscore' AND value = '999'"), 1);
+    EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM prefs WHERE key = 'has_ads' AND type = 'int64'"), 1);
+    EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM prefs WHERE key = 'rate_review' AND value = 1099511627776"), 1);
+    EXPECT_EQ(QueryInt(path, "SELECT value FROM prefs WHERE key = 'music'"), 1);
+    // Warned once per key, not at every save.
+    EXPECT_EQ(CountContaining(log, "'coin'"), 1);
+}
+
+TEST(SqlitePrefsTest, OnlyTheThreeNewestSidelinedFilesAreKept) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    const std::vector<std::string> older = {"20240101-000000", "20240102-000000", "20240103-000000-2",
+                                            "20240103-000000-10"};
+    for (const std::string& stamp : older) WriteBytes(path + ".unreadable-" + stamp, "old");
+    WriteBytes(path + ".unreadable-20240101-000000-wal", "old journal");
+    WriteBytes(path, "not a store");
+    LogCapture log;
+    auto prefs = engine::MakeSqlitePrefs(path);
+    std::vector<std::string> kept = AsideNames(dir, "prefs.db");
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0], "prefs.db.unreadable-20240103-000000-10");
+    EXPECT_EQ(kept[1], "prefs.db.unreadable-20240103-000000-2");
+    EXPECT_EQ(kept[2].substr(0, 20), "prefs.db.unreadable-");
+    EXPECT_NE(kept[2].substr(20, 4), "2024");
+    EXPECT_FALSE(fs::exists(path + ".unreadable-20240101-000000-wal"));
+}
+
+TEST(SqlitePrefsTest, AReadableStoreInAReadOnlyFolderShowsItsValues) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    {
+        auto prefs = engine::MakeSqlitePrefs(path);
+        prefs->SetInt("bestscore", 321);
+        ASSERT_TRUE(prefs->Save());
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const int status = RunInChild([&] {
+        if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) return 10;
+        LogCapture log;
+        auto prefs = engine::MakeSqlitePrefs(path);
+        if (prefs->GetInt("bestscore") != 321) return 11;
+        prefs->SetInt("bestscore", 400);
+        if (prefs->Save()) return 12;
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SqlitePrefsTest, AStoreOutOfReachAtStartShowsItsValuesOnceTheFileIsBack) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    {
+        auto prefs = engine::MakeSqlitePrefs(path);
+        prefs->SetInt("bestscore", 70);
+        ASSERT_TRUE(prefs->Save());
+    }
+    LogCapture log;
+    auto lock = std::make_unique<FileLock>(path);
+    engine::SqlitePrefsOptions options;
+    options.retrySeconds = 0.0;
+    auto prefs = engine::MakeSqlitePrefs(path, options);
+    EXPECT_TRUE(prefs->Save());  // nothing to save holds
+    EXPECT_EQ(prefs->GetInt("bestscore"), 0);
+    lock.reset();
+    prefs->Poll();
+    EXPECT_EQ(prefs->GetInt("bestscore"), 70);
+}
+
+TEST(SqlitePrefsTest, TheFrameLoopWritesWhatIsPendingOnceTheFileIsBack) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    { ASSERT_TRUE(engine::MakeSqlitePrefs(path)->Save()); }
+    LogCapture log;
+    auto lock = std::make_unique<FileLock>(path);
+    engine::SqlitePrefsOptions options;
+    options.retrySeconds = 0.0;
+    auto prefs = engine::MakeSqlitePrefs(path, options);
+    prefs->SetInt("k", 3);
+    EXPECT_FALSE(prefs->Save());
+    lock.reset();
+    prefs->Poll();
+    prefs.reset();
+    EXPECT_EQ(engine::MakeSqlitePrefs(path)->GetInt("k"), 3);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ public:
 class RoutineHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+        engine =
+            std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
         auto transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest& r) {
             engine::ScriptedTransport::Answer a;
             if (r.url.find("/hang") != std::string::npos) a.never = true;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -105,7 +107,54 @@ TEST_P(ScriptBadLine, IsRefusedWithItsLineNumber) {
 INSTANTIATE_TEST_SUITE_P(Engine, ScriptBadLine,
                          ::testing::Values("jump", "Press Left", "press Enter", "press", "tap left", "frames -1",
                                            "frames x", "frames", "frames 1.5", "frames 3 4", "wait abc", "wait",
-                                           "wait -1", "load NoSuchScene", "load", "dump extra", "click", "screenshot"));
+                                           "wait -1", "load NoSuchScene", "load", "dump extra", "click", "screenshot",
+                                           // numbers are plain decimals
+                                           "frames +5", "frames -0", "frames 0x10", "frames 1e3", "frames \v5",
+                                           "frames 100000001", "frames 99999999999999999999999", "wait +1", "wait -0",
+                                           "wait 0x1p3", "wait 1e3", "wait inf", "wait nan", "wait 1.",
+                                           "wait 1000001"));
+
+TEST(ScriptParseTest, TextAfterANulIsRefused) {
+    for (const std::string& line : {std::string("frames 5\0junk", 14), std::string("click btn\0x", 11)}) {
+        std::string error;
+        EXPECT_FALSE(Parse("dump\n" + line + "\n", error)) << error;
+        EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
+    }
+}
+
+TEST(ScriptParseTest, ALineLongerThan4KBIsRefusedAndQuotedShort) {
+    std::string error;
+    EXPECT_TRUE(Parse("# " + std::string(4094, 'x') + "\n", error)) << error;
+    EXPECT_FALSE(Parse("frames 1\nclick " + std::string(5000, 'x') + "\n", error));
+    EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
+    EXPECT_LT(error.size(), 200u) << error;
+}
+
+TEST(ScriptParseTest, AnErrorQuotesAtMost80CharactersWithControlCharactersEscaped) {
+    std::string error;
+    EXPECT_FALSE(Parse("\x1b]0;owned\x07\x1b[31m" + std::string(200, 'z') + "\n", error));
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x07'), std::string::npos) << error;
+    EXPECT_NE(error.find("\\x1b]0;owned\\x07"), std::string::npos) << error;
+    const auto quoted = error.substr(error.find(": ", error.find(": ") + 2) + 2);
+    EXPECT_LE(quoted.size(), 80u + 3u * 4u + 3u) << quoted;
+}
+
+TEST(ScriptParseTest, AScriptLargerThan16MBIsRefused) {
+    std::string error;
+    std::string text;
+    const std::string line = "# " + std::string(1000, 'c') + "\n";
+    while (text.size() <= engine::MAX_SCRIPT_BYTES) text += line;
+    EXPECT_FALSE(Parse(text, error));
+    EXPECT_NE(error.find("16 MB"), std::string::npos) << error;
+}
+
+TEST(ScriptParseTest, ANumberIsAPlainDecimal) {
+    EXPECT_EQ(engine::ParseWholeNumber("4294967295", UINT32_MAX), 4294967295u);
+    EXPECT_EQ(engine::ParseWholeNumber("007", 10), 7u);
+    for (const char* bad : {"", "+5", " 5", "5 ", "-0", "0x10", "4294967296", "1e3", "١"})
+        EXPECT_FALSE(engine::ParseWholeNumber(bad, UINT32_MAX)) << bad;
+}
 
 // ---------------------------------------------------------------- the program
 
@@ -198,6 +247,13 @@ INSTANTIATE_TEST_SUITE_P(Engine, ScriptProgramUsage,
                                            UsageCase{"seed too large",
                                                      "--headless --script %sgood.txt --seed 4294967296"},
                                            UsageCase{"seed without value", "--headless --script %sgood.txt --seed"},
+                                           UsageCase{"seed with a plus", "--headless --script %sgood.txt --seed +5"},
+                                           UsageCase{"seed with a space", "--headless --script %sgood.txt --seed ' 5'"},
+                                           UsageCase{"seed minus zero", "--headless --script %sgood.txt --seed -0"},
+                                           UsageCase{"seed in hex", "--headless --script %sgood.txt --seed 0x10"},
+                                           UsageCase{"script is a folder", "--headless --script %s"},
+                                           UsageCase{"recording into no folder",
+                                                     "--headless --script %sgood.txt --record-audio %sno/such.wav"},
                                            UsageCase{"headless without script", "--headless"},
                                            UsageCase{"script without headless", "--script %sgood.txt"}));
 
@@ -236,6 +292,90 @@ TEST(ScriptProgramTest, ScreenshotThatCannotBeWrittenFails) {
     const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+}
+
+TEST(ScriptProgramTest, AScriptFileLargerThan16MBIsRefusedBeforeAnythingRuns) {
+    TempDir dir;
+    const std::string script = dir.File("huge.txt");
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << "dump\n";
+        const std::string line = "# " + std::string(4000, 'c') + "\n";
+        for (std::size_t written = 0; written <= engine::MAX_SCRIPT_BYTES; written += line.size()) out << line;
+    }
+    const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("16 MB"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+// Runs the program under a shell that first limits the size of files it may
+// write to `kilobytes`; going past the limit fails the write rather than
+// killing the program.
+RunResult RunProgramWithFileLimit(const TempDir& dir, int kilobytes, const std::string& args) {
+    const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
+    const std::string command = "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(kilobytes * 2) + "; exec '" +
+                                ORNAMO_BINARY "' " + args + "\" >'" + out + "' 2>'" + err + "' </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = support::ReadBytes(out);
+    r.err = support::ReadBytes(err);
+    return r;
+}
+
+TEST(ScriptProgramTest, AScreenshotThatCannotBeWrittenWholeFailsAndLeavesNoFile) {
+    TempDir dir;
+    {
+        const std::string script = dir.Write("full.txt", "screenshot /dev/full\ndump\n");
+        const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    {
+        const std::string shot = dir.File("cut.png");
+        const std::string script = dir.Write("cut.txt", "frames 3\nscreenshot " + shot + "\ndump\n");
+        // 512 bytes: less than any picture of the game.
+        const RunResult r = RunProgramWithFileLimit(dir, 0, "--headless --script " + script);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(shot));
+    }
+}
+
+TEST(ScriptProgramTest, ARecordingGoesToItsFileAsItIsMadeAndStopsTheSessionWhenTheFileIsFull) {
+    TempDir dir;
+    const std::string wav = dir.File("sound.wav");
+    const std::string script = dir.Write("long.txt", "frames 20\ndump\nframes 600\ndump\n");
+    // About 6 KB of sound a frame: the limit is reached after the first dump.
+    const RunResult r = RunProgramWithFileLimit(dir, 256, "--headless --script " + script + " --record-audio " + wav);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("recording"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;  // stopped when the file refused more, not at the end
+    EXPECT_FALSE(std::filesystem::exists(wav));
+
+    const RunResult whole = RunProgram(dir, "--headless --script " + script + " --record-audio " + wav);
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const std::string bytes = support::ReadBytes(wav);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    const auto u32 = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    EXPECT_EQ(u32(40), bytes.size() - 44);
+    // 620 frames of 1/60 s at 44100 stereo frames a second, 4 bytes each.
+    EXPECT_NEAR(static_cast<double>(u32(40)), 620.0 / 60.0 * 44100.0 * 4.0, 4.0 * 60.0);
+}
+
+TEST(ScriptProgramTest, ARecordingToAFullDeviceFails) {
+    TempDir dir;
+    const std::string script = dir.Write("s.txt", "frames 200\ndump\n");
+    const RunResult r = RunProgram(dir, "--headless --script " + script + " --record-audio /dev/full");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("recording"), std::string::npos) << r.err;
 }
 
 }  // namespace

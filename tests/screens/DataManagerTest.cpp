@@ -1,18 +1,18 @@
-#include "screens/DataManager.h"
-
-#include "engine/Log.h"
-#include "engine/Prefs.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/TempDir.h"
-
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "screens/DataManager.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 using KestrelGame::DataManager;
 
@@ -55,6 +55,13 @@ TEST_F(DataManagerTest, AdsAreOnOnlyForAStoredValueAboveZero) {
         prefs->SetInt("has_ads", stored);
         EXPECT_EQ(DataManager::GetHasAds(), enabled) << stored;
     }
+}
+
+TEST_F(DataManagerTest, TheRateCounterStopsAtTheLargestInteger) {
+    prefs->SetInt("rate_review", INT_MAX - 1);
+    EXPECT_EQ(DataManager::GetNumberRate(), INT_MAX);
+    EXPECT_EQ(DataManager::GetNumberRate(), INT_MAX);
+    EXPECT_EQ(prefs->GetInt("rate_review"), INT_MAX);
 }
 
 TEST_F(DataManagerTest, SetBestOnlyRaisesAndOnlyThenFlushes) {
@@ -100,7 +107,8 @@ TEST_F(DataManagerTest, EveryWriteLandsUnderItsKeyAndIsFlushedAtOnce) {
     const std::vector<Write> writes = {
         {"SetBest", [] { DataManager::SetBest(12); }, "bestscore",
          [](const engine::Prefs& p) { return p.GetInt("bestscore") == 12; }},
-        {"SetCoin", [] { DataManager::SetCoin(0); }, "coin", [](const engine::Prefs& p) { return p.GetInt("coin", 1) == 0; }},
+        {"SetCoin", [] { DataManager::SetCoin(0); }, "coin",
+         [](const engine::Prefs& p) { return p.GetInt("coin", 1) == 0; }},
         {"GetNumberRate", [] { (void)DataManager::GetNumberRate(); }, "rate_review",
          [](const engine::Prefs& p) { return p.GetInt("rate_review") == 1; }},
         {"SetFbId", [] { DataManager::SetFbId("10057"); }, "FbId",
@@ -127,7 +135,8 @@ TEST_F(DataManagerTest, RecordsComeBackEqual) {
     DataManager::SetMeLeader(me);
     EXPECT_EQ(DataManager::GetBestLeader(), best);
     EXPECT_EQ(DataManager::GetMeLeader(), me);
-    EXPECT_EQ(prefs->GetString("leader_best"), R"({"CountryCode":"KR","FbId":"1","Score":99999,"UserName":"Top \"One\""})");
+    EXPECT_EQ(prefs->GetString("leader_best"),
+              R"({"CountryCode":"KR","FbId":"1","Score":99999,"UserName":"Top \"One\""})");
 }
 
 TEST_F(DataManagerTest, AnUnreadableStoredRecordIsNoRecord) {

@@ -5,7 +5,7 @@
 
 namespace engine {
 
-std::unique_ptr<HttpTransport> HeadlessPlatform::MakeTransport() { return MakeCurlTransport(); }
+std::unique_ptr<HttpTransport> HeadlessPlatform::MakeTransport() { return MakeCurlTransport(httpTimeoutSeconds_); }
 
 bool HeadlessPlatform::Screenshot(Engine& engine, const std::string& path) {
     return RenderToPng(engine, screen_.width, screen_.height, path);

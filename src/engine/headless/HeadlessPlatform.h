@@ -47,6 +47,8 @@ public:
 
     void SetScreen(ScreenSize s) { screen_ = s; }
     void SetReachable(bool r) { reachable_ = r; }
+    // The time limit of every HTTP request of transports made from now on.
+    void SetHttpTimeout(long seconds) { httpTimeoutSeconds_ = seconds; }
     // Lets tests move the clock without running frames.
     void Advance(double seconds) { steps_ += static_cast<uint64_t>(seconds / STEP + 0.5); }
 
@@ -54,6 +56,7 @@ private:
     ScreenSize screen_;
     uint64_t steps_ = 0;
     bool reachable_ = true;
+    long httpTimeoutSeconds_ = 30;
     SilentAudio audio_;
 };
 

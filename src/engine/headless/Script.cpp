@@ -1,6 +1,8 @@
 #include "engine/headless/Script.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -19,24 +21,110 @@ std::string Trim(std::string_view s) {
     const auto e = s.find_last_not_of(" \t\r");
     return std::string(s.substr(b, e - b + 1));
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Seconds as plain decimals: digits with an optional fraction, nothing else.
+std::optional<double> ParseSeconds(std::string_view text) {
+    const auto dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+    if (whole.empty() || (dot != std::string_view::npos && fraction.empty())) return std::nullopt;
+    for (std::string_view part : {whole, fraction})
+        for (char c : part)
+            if (!IsDigit(c)) return std::nullopt;
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Reads one line of at most `limit` bytes (without its end); false at the end
+// of the input. A longer line is cut and `tooLong` set.
+bool ReadLine(std::istream& in, std::string& line, std::size_t limit, bool& tooLong, std::uint64_t& bytes) {
+    line.clear();
+    tooLong = false;
+    std::streambuf* buffer = in.rdbuf();
+    bool any = false;
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return any;
+        }
+        any = true;
+        // Past the size limit nothing more is read; the caller refuses the script.
+        if (++bytes > MAX_SCRIPT_BYTES) return true;
+        if (c == '\n') return true;
+        if (line.size() < limit)
+            line.push_back(static_cast<char>(c));
+        else
+            tooLong = true;
+    }
+}
 }  // namespace
+
+std::optional<uint64_t> ParseWholeNumber(std::string_view text, uint64_t max) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    for (char c : text)
+        if (!IsDigit(c)) return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+    return value;
+}
+
+std::string QuoteForMessage(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string quoted;
+    std::size_t shown = 0;
+    for (char c : text) {
+        if (shown == MESSAGE_QUOTE_CHARS) {
+            quoted += "...";
+            break;
+        }
+        ++shown;
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            quoted += "\\\\";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            quoted += "\\x";
+            quoted += HEX[byte >> 4];
+            quoted += HEX[byte & 0xf];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
 
 std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string& error,
                                                    const std::function<bool(std::string_view)>& sceneExists) {
     std::vector<ScriptStep> steps;
     std::string raw;
-    int lineNo = 0;
-    while (std::getline(in, raw)) {
+    uint64_t lineNo = 0;
+    uint64_t bytes = 0;
+    bool tooLong = false;
+    while (ReadLine(in, raw, MAX_LINE_BYTES, tooLong, bytes)) {
         ++lineNo;
+        if (bytes > MAX_SCRIPT_BYTES) {
+            error = "the script is larger than " + std::to_string(MAX_SCRIPT_BYTES / (1024 * 1024)) + " MB";
+            return std::nullopt;
+        }
         const std::string line = Trim(raw);
+        auto fail = [&](const std::string& why) {
+            error = "line " + std::to_string(lineNo) + ": " + why + ": " + QuoteForMessage(line);
+            return std::nullopt;
+        };
+        if (tooLong) return fail("longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
+        // A NUL would cut names and numbers short where they are used.
+        if (line.find('\0') != std::string::npos) return fail("a NUL byte");
         if (line.empty() || line[0] == '#') continue;
         const auto space = line.find_first_of(" \t");
         const std::string word = line.substr(0, space);
         const std::string arg = space == std::string::npos ? "" : Trim(line.substr(space));
-        auto fail = [&](const std::string& why) {
-            error = "line " + std::to_string(lineNo) + ": " + why + ": " + line;
-            return std::nullopt;
-        };
         ScriptStep step;
         step.line = lineNo;
         if (word == "press" || word == "release" || word == "tap") {
@@ -47,18 +135,16 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
                                             : ScriptStep::Kind::Tap;
             step.key = *key;
         } else if (word == "frames") {
-            char* end = nullptr;
-            const long n = std::strtol(arg.c_str(), &end, 10);
-            if (arg.empty() || *end != '\0' || n < 0 || n > 100000000)
-                return fail("frames needs a whole number of frames");
+            const auto n = ParseWholeNumber(arg, MAX_FRAMES);
+            if (!n) return fail("frames needs a whole number of frames from 0 to " + std::to_string(MAX_FRAMES));
             step.kind = ScriptStep::Kind::Frames;
-            step.frames = n;
+            step.frames = static_cast<long>(*n);
         } else if (word == "wait") {
-            char* end = nullptr;
-            const double s = std::strtod(arg.c_str(), &end);
-            if (arg.empty() || *end != '\0' || !(s >= 0.0) || s > 1e6) return fail("wait needs a number of seconds");
+            const auto s = ParseSeconds(arg);
+            if (!s || *s > MAX_WAIT_SECONDS)
+                return fail("wait needs a number of seconds from 0 to " + std::to_string(MAX_WAIT_SECONDS));
             step.kind = ScriptStep::Kind::Wait;
-            step.frames = static_cast<long>(std::ceil(s / HeadlessPlatform::STEP - 1e-6));
+            step.frames = static_cast<long>(std::ceil(*s / HeadlessPlatform::STEP - 1e-6));
         } else if (word == "click") {
             if (arg.empty()) return fail("click needs a button name");
             step.kind = ScriptStep::Kind::Click;
@@ -83,6 +169,10 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
         }
         steps.push_back(std::move(step));
     }
+    if (in.bad()) {
+        error = "the script could not be read to its end";
+        return std::nullopt;
+    }
     return steps;
 }
 
@@ -95,11 +185,17 @@ DialogAnswerer& Answerer() {
 
 void SetDialogAnswerer(DialogAnswerer answerer) { Answerer() = std::move(answerer); }
 
-int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err) {
+int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err,
+              const std::function<bool()>& afterFrame) {
+    bool stopped = false;
     auto frames = [&](long n) {
-        for (long i = 0; i < n && !engine.QuitRequested(); ++i) engine.RunFrame();
+        for (long i = 0; i < n && !engine.QuitRequested() && !stopped; ++i) {
+            engine.RunFrame();
+            if (afterFrame && !afterFrame()) stopped = true;
+        }
     };
     for (const ScriptStep& s : steps) {
+        if (stopped) return 1;
         if (engine.QuitRequested()) break;
         switch (s.kind) {
             case ScriptStep::Kind::Press: {
@@ -126,7 +222,7 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
             case ScriptStep::Kind::Click: {
                 Button* b = engine.FindButton(s.text);
                 if (!b) {
-                    err << "line " << s.line << ": no active button named " << s.text << " (frame "
+                    err << "line " << s.line << ": no active button named " << QuoteForMessage(s.text) << " (frame "
                         << engine.FrameCount() << ")\n";
                     return 1;
                 }
@@ -145,7 +241,8 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
                 break;
             case ScriptStep::Kind::Screenshot:
                 if (!engine.Screenshot(s.text)) {
-                    err << "line " << s.line << ": the screenshot could not be written to " << s.text << '\n';
+                    err << "line " << s.line << ": the screenshot could not be written to " << QuoteForMessage(s.text)
+                        << '\n';
                     return 1;
                 }
                 break;
@@ -164,7 +261,7 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
         }
     }
     out.flush();
-    return 0;
+    return stopped ? 1 : 0;
 }
 
 }  // namespace engine

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -20,8 +22,24 @@ struct ScriptStep {
     long frames = 0;        // Frames, and Wait converted to frames
     bool positive = false;  // Answer
     std::string text;       // Click: button name; Screenshot: file; Load: scene
-    int line = 0;
+    uint64_t line = 0;
 };
+
+// Limits of what a script may be; a script beyond them is refused before anything runs.
+inline constexpr uint64_t MAX_SCRIPT_BYTES = 16u * 1024 * 1024;
+inline constexpr std::size_t MAX_LINE_BYTES = 4096;
+inline constexpr uint64_t MAX_FRAMES = 100000000;
+inline constexpr int MAX_WAIT_SECONDS = 1000000;
+// How much of a bad line an error message shows.
+inline constexpr std::size_t MESSAGE_QUOTE_CHARS = 80;
+
+// A plain decimal whole number from 0 to `max`: digits only, no sign, no
+// spaces, no other base. Nothing otherwise.
+std::optional<uint64_t> ParseWholeNumber(std::string_view text, uint64_t max);
+
+// At most MESSAGE_QUOTE_CHARS characters of `text` for a message, with
+// control characters written as escapes so that they never reach a terminal.
+std::string QuoteForMessage(std::string_view text);
 
 // Reads a script; on the first bad line returns nothing and says why in `error`.
 // `sceneExists` checks the names of `load` lines.
@@ -33,7 +51,10 @@ using DialogAnswerer = std::function<bool(bool positive)>;
 void SetDialogAnswerer(DialogAnswerer answerer);
 
 // Runs the steps on the engine. Dumps go to `out` as one JSON line each.
-// Returns 0, or 1 when a step could not be carried out (message on `err`).
-int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err);
+// `afterFrame`, when given, runs after every frame; when it returns false the
+// session stops (it has said why). Returns 0, or 1 when a step could not be
+// carried out or `afterFrame` stopped the session (message on `err`).
+int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err,
+              const std::function<bool()>& afterFrame = {});
 
 }  // namespace engine

@@ -94,7 +94,7 @@ double LocalClockNow() {
 }
 }  // namespace
 
-SdlPlatform::SdlPlatform(const WindowOptions& options) {
+SdlPlatform::SdlPlatform(const WindowOptions& options) : httpTimeoutSeconds_(options.httpTimeoutSeconds) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw std::runtime_error(std::string("the window system could not start: ") + SDL_GetError());
@@ -242,7 +242,7 @@ ScreenSize SdlPlatform::Screen() const {
 
 AudioOutput& SdlPlatform::Audio() { return *audio_; }
 
-std::unique_ptr<HttpTransport> SdlPlatform::MakeTransport() { return MakeCurlTransport(); }
+std::unique_ptr<HttpTransport> SdlPlatform::MakeTransport() { return MakeCurlTransport(httpTimeoutSeconds_); }
 
 bool SdlPlatform::OpenAddress(const std::string& address) {
     const std::string target = DesktopAddress(address);

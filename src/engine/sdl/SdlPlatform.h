@@ -24,6 +24,7 @@ struct WindowOptions {
     std::string title = "Ornamo";
     bool fullscreen = false;    // start fullscreen, whatever was remembered
     std::string placementFile;  // where the window's placement is remembered; empty: nowhere
+    long httpTimeoutSeconds = 30;  // time limit of every HTTP request
 };
 
 // A real window with SDL2: renderer, input, SDL_mixer audio (silent when no
@@ -59,6 +60,7 @@ private:
     double clockOrigin_ = 0.0;
     bool firstPresented_ = false;
     bool redraw_ = true;
+    long httpTimeoutSeconds_ = 30;
 };
 
 }  // namespace engine

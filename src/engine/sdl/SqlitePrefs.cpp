@@ -1,5 +1,8 @@
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -11,9 +14,12 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "engine/Log.h"
+#include "engine/MemoryPrefs.h"
 #include "engine/Prefs.h"
+#include "engine/PrefsRow.h"
 
 // On-disk layout: one table, prefs(key TEXT PRIMARY KEY, type TEXT, value), where
 // type is "int", "float" or "string" and value holds the matching SQLite type.
@@ -40,10 +46,8 @@ struct StmtFinalizer {
 };
 using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-using Value = std::variant<int, float, std::string>;
-using ValueMap = std::map<std::string, Value, std::less<>>;
+using ValueMap = std::map<std::string, PrefsValue, std::less<>>;
 
-constexpr int BUSY_TIMEOUT_MS = 2000;
 constexpr std::string_view TYPE_INT = "int";
 constexpr std::string_view TYPE_FLOAT = "float";
 constexpr std::string_view TYPE_STRING = "string";
@@ -75,8 +79,12 @@ enum class OpenStatus { Ready, Unreadable, Unavailable };
 struct OpenResult {
     OpenStatus status = OpenStatus::Unavailable;
     DbHandle db;
+    bool readOnly = false;
     ValueMap values;
+    std::map<std::string, std::string> unreadableRows;
+    std::set<std::string> clampedRows;
     std::string problem;
+    int code = SQLITE_OK;
 };
 
 // Only damage is a reason to move a file aside. Anything else (no permission,
@@ -95,8 +103,17 @@ OpenResult Failure(OpenStatus status, std::string problem) {
 }
 
 OpenResult SqliteFailure(sqlite3* db, int rc, std::string_view during) {
-    return Failure(MeansUnreadable(rc) ? OpenStatus::Unreadable : OpenStatus::Unavailable,
-                   std::string(during) + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    OpenResult result = Failure(MeansUnreadable(rc) ? OpenStatus::Unreadable : OpenStatus::Unavailable,
+                                std::string(during) + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    result.code = rc;
+    return result;
+}
+
+// Another copy of the game holding the file is a reason to wait, never to
+// read it some other way.
+bool MeansBusy(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // Returns an empty text when the prefs table is ours, else what is wrong with it.
@@ -121,28 +138,101 @@ std::string CheckColumns(sqlite3* db, int& rc) {
     return {};
 }
 
-std::optional<Value> ReadValue(sqlite3_stmt* rows, std::string_view type) {
-    const int storage = sqlite3_column_type(rows, 2);
-    if (type == TYPE_INT && storage == SQLITE_INTEGER) {
-        const sqlite3_int64 number = sqlite3_column_int64(rows, 2);
-        if (number < INT_MIN || number > INT_MAX) return std::nullopt;
-        return Value(static_cast<int>(number));
+StoredValue ReadStored(sqlite3_stmt* rows, int column) {
+    switch (sqlite3_column_type(rows, column)) {
+        case SQLITE_INTEGER:
+            return static_cast<int64_t>(sqlite3_column_int64(rows, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(rows, column);
+        case SQLITE_TEXT:
+            return ColumnText(rows, column);
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows, column));
+            return StoredBlob{
+                std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(rows, column)))};
+        }
+        default:
+            return StoredNull{};
     }
-    if (type == TYPE_FLOAT && storage == SQLITE_FLOAT) return Value(static_cast<float>(sqlite3_column_double(rows, 2)));
-    // SQLite cannot hold a NaN; it is written as NULL.
-    if (type == TYPE_FLOAT && storage == SQLITE_NULL) return Value(std::nanf(""));
-    if (type == TYPE_STRING && storage == SQLITE_TEXT) return Value(ColumnText(rows, 2));
-    return std::nullopt;
+}
+
+// A key as a log line shows it: control characters escaped, long keys cut.
+std::string ShownKey(std::string_view key) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string shown;
+    for (char c : key.substr(0, 80)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    if (key.size() > 80) shown += "...";
+    return shown;
+}
+
+// Every row of the table. Rows this version cannot read are not in the map;
+// their keys and what is wrong go to `unreadable`.
+int ReadRows(sqlite3* db, ValueMap& values, std::map<std::string, std::string>& unreadable,
+             std::set<std::string>& clamped) {
+    int rc = SQLITE_OK;
+    StmtHandle rows = Prepare(db, "SELECT key, type, value FROM prefs", rc);
+    if (rc != SQLITE_OK) return rc;
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        const bool textKey = sqlite3_column_type(rows.get(), 0) == SQLITE_TEXT;
+        std::string key = ColumnText(rows.get(), 0);
+        if (!textKey) {
+            unreadable.insert_or_assign(std::move(key), "its key is not text");
+            continue;
+        }
+        PrefsRow row = ReadPrefsRow(ColumnText(rows.get(), 1), ReadStored(rows.get(), 2));
+        if (!row.value) {
+            unreadable.insert_or_assign(std::move(key), std::move(row.problem));
+            continue;
+        }
+        if (row.clamped) clamped.insert(key);
+        values.insert_or_assign(std::move(key), std::move(*row.value));
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 // Opens the file and reads all of it now: a damaged file has to be found before
 // the game reads its first value, not at some later save.
-OpenResult OpenStore(const std::string& path) {
+// A file name as an SQLite URI, for the opening modes only URIs can ask for.
+std::string FileUri(const std::string& path, std::string_view query) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += HEX[byte >> 4];
+            uri += HEX[byte & 0xf];
+        }
+    }
+    return uri + "?" + std::string(query);
+}
+
+enum class OpenMode { ReadWrite, ReadOnly, Immutable };
+
+OpenResult OpenStore(const std::string& path, int busyTimeoutMs, OpenMode mode) {
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = SQLITE_OK;
+    if (mode == OpenMode::ReadWrite)
+        rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    else if (mode == OpenMode::ReadOnly)
+        rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    else
+        rc = sqlite3_open_v2(FileUri(path, "immutable=1").c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                             nullptr);
     DbHandle db(raw);
-    if (rc != SQLITE_OK) return Failure(OpenStatus::Unavailable, std::string("opening: ") + sqlite3_errstr(rc));
-    sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
+    if (rc != SQLITE_OK) return SqliteFailure(nullptr, rc, "opening");
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
     // Until the file has proved readable, closing must not checkpoint a leftover
     // -wal into it: a file set aside should stay as it was found.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -172,6 +262,7 @@ OpenResult OpenStore(const std::string& path) {
     if (!hasPrefs) {
         // Some other program's database is not ours to add a table to.
         if (!empty) return Failure(OpenStatus::Unreadable, "the database holds no prefs table");
+        if (mode != OpenMode::ReadWrite) return Failure(OpenStatus::Unavailable, "the file is empty and read-only");
         rc = Exec(db.get(), "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
         if (rc != SQLITE_OK) return SqliteFailure(db.get(), rc, "creating the table");
     } else {
@@ -181,25 +272,21 @@ OpenResult OpenStore(const std::string& path) {
     }
 
     OpenResult result;
-    StmtHandle rows = Prepare(db.get(), "SELECT key, type, value FROM prefs", rc);
+    rc = ReadRows(db.get(), result.values, result.unreadableRows, result.clampedRows);
     if (rc != SQLITE_OK) return SqliteFailure(db.get(), rc, "reading the values");
-    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        if (sqlite3_column_type(rows.get(), 0) != SQLITE_TEXT)
-            return Failure(OpenStatus::Unreadable, "a key that is not text");
-        std::string key = ColumnText(rows.get(), 0);
-        std::optional<Value> value = ReadValue(rows.get(), ColumnText(rows.get(), 1));
-        if (!value) return Failure(OpenStatus::Unreadable, "the value of '" + key + "' does not match its type");
-        result.values.insert_or_assign(std::move(key), std::move(*value));
+    result.readOnly = mode != OpenMode::ReadWrite || sqlite3_db_readonly(db.get(), "main") == 1;
+    if (result.readOnly) {
+        result.status = OpenStatus::Ready;
+        result.db = std::move(db);
+        return result;
     }
-    if (rc != SQLITE_DONE) return SqliteFailure(db.get(), rc, "reading the values");
-    rows.reset();
 
     // Not being able to switch journals (a read-only file, a file system without
     // shared memory) weakens durability but must not lose the values just read.
-    StmtHandle mode = Prepare(db.get(), "PRAGMA journal_mode = WAL", rc);
+    StmtHandle journal = Prepare(db.get(), "PRAGMA journal_mode = WAL", rc);
     std::string modeName;
-    if (rc == SQLITE_OK && sqlite3_step(mode.get()) == SQLITE_ROW) modeName = ColumnText(mode.get(), 0);
-    mode.reset();
+    if (rc == SQLITE_OK && sqlite3_step(journal.get()) == SQLITE_ROW) modeName = ColumnText(journal.get(), 0);
+    journal.reset();
     if (modeName != "wal")
         Log::Warning("Prefs: the store '" + path + "' could not use the WAL journal (" + sqlite3_errmsg(db.get()) +
                      "); saves are less safe against power loss");
@@ -258,105 +345,206 @@ std::optional<std::string> MoveAside(const std::string& path) {
     return aside;
 }
 
-class SqlitePrefs final : public Prefs {
-public:
-    explicit SqlitePrefs(std::string path) : path(std::move(path)) { Connect(); }
+constexpr std::size_t KEEP_ASIDE = 3;
 
-    [[nodiscard]] bool HasKey(std::string_view key) const override { return values.find(key) != values.end(); }
-    [[nodiscard]] int GetInt(std::string_view key, int defaultValue) const override {
-        return Get<int>(key, defaultValue);
-    }
-    [[nodiscard]] float GetFloat(std::string_view key, float defaultValue) const override {
-        return Get<float>(key, defaultValue);
-    }
-    [[nodiscard]] std::string GetString(std::string_view key, std::string_view defaultValue) const override {
-        return Get<std::string>(key, std::string(defaultValue));
-    }
-    void SetInt(std::string_view key, int value) override { Put(key, value); }
-    void SetFloat(std::string_view key, float value) override { Put(key, value); }
-    void SetString(std::string_view key, std::string_view value) override { Put(key, std::string(value)); }
-    void DeleteKey(std::string_view key) override {
-        if (auto it = values.find(key); it != values.end()) values.erase(it);
-        dirty.emplace(key);
-    }
-
-    bool Save() override {
-        if (!dirty.empty()) {
-            if (!db && !Connect()) {
-                Log::Error("Prefs: could not save to '" + path + "': the store is not open; " + PendingText());
-                return false;
-            }
-            if (!WritePending()) return false;
-            dirty.clear();
+// Files set aside pile up with every damaged store; the newest few are kept
+// for whoever wants to look into them, with their journals.
+void PruneAside(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path store(path);
+    const std::string prefix = store.filename().string() + ".unreadable-";
+    struct Aside {
+        std::string stamp;
+        unsigned long counter = 1;
+        fs::path file;
+    };
+    std::vector<Aside> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(store.parent_path().empty() ? "." : store.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        // YYYYMMDD-HHMMSS, then perhaps -N
+        if (rest.size() < 15 || rest[8] != '-') continue;
+        bool digits = true;
+        for (std::size_t k = 0; k < 15; ++k)
+            digits = digits && (k == 8 || std::isdigit(static_cast<unsigned char>(rest[k])));
+        if (!digits) continue;
+        Aside aside{rest.substr(0, 15), 1, it->path()};
+        if (rest.size() > 15) {
+            const std::string counter = rest.substr(16);
+            if (rest[15] != '-' || counter.empty() || counter.size() > 9 ||
+                counter.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            aside.counter = std::stoul(counter);
         }
-        ++saveCount;
-        return true;
+        found.push_back(std::move(aside));
     }
-    [[nodiscard]] int SaveCount() const override { return saveCount; }
+    if (found.size() <= KEEP_ASIDE) return;
+    std::sort(found.begin(), found.end(), [](const Aside& a, const Aside& b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.counter > b.counter;
+    });
+    for (std::size_t k = KEEP_ASIDE; k < found.size(); ++k) {
+        for (const char* suffix : {"", "-wal", "-journal"}) {
+            fs::remove(found[k].file.string() + suffix, ec);
+            if (ec)
+                Log::Error("Prefs: could not remove the old store '" + found[k].file.string() + suffix +
+                           "': " + ec.message());
+        }
+    }
+}
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class SqlitePrefs final : public MemoryPrefs {
+public:
+    SqlitePrefs(std::string path, const SqlitePrefsOptions& options)
+        : path_(std::move(path)), options_(options), clock_(options.clock ? options.clock : SteadySeconds) {
+        Connect();
+    }
+
+    bool Save() override { return SaveWhenDue(false); }
+    bool SaveBeforeExit() override { return SaveWhenDue(true); }
+    void Poll() override {
+        // A read-only store is tried again only when there is something to save.
+        if ((!pending_.empty() || !db_) && Due()) SaveWhenDue(true, false);
+    }
 
 private:
-    template <typename T>
-    [[nodiscard]] T Get(std::string_view key, T defaultValue) const {
-        auto it = values.find(key);
-        if (it == values.end()) return defaultValue;
-        if (const T* value = std::get_if<T>(&it->second)) return *value;
-        return defaultValue;
-    }
-    void Put(std::string_view key, Value value) {
-        values.insert_or_assign(std::string(key), std::move(value));
-        dirty.emplace(key);
+    [[nodiscard]] bool Due() const { return clock_() - lastAttempt_ >= options_.retrySeconds; }
+
+    // `counted`: a call of Save, which counts when it holds; Poll's own tries do not.
+    bool SaveWhenDue(bool force, bool counted = true) {
+        // Nothing to save holds; only Poll goes on to reach a store not open yet.
+        if (pending_.empty() && (db_ || counted)) {
+            if (counted) CountSave();
+            return true;
+        }
+        // A store out of reach is tried again only now and then, so that no
+        // frame waits for it; until then the changes stay pending.
+        if ((!db_ || readOnly_) && (force || Due())) Connect();
+        if (!db_ || readOnly_) {
+            if (counted)
+                Log::Error("Prefs: could not save to '" + path_ + "': the store is " +
+                           (db_ ? "read-only" : "out of reach") + "; " + PendingText());
+            return false;
+        }
+        if (pending_.empty()) {
+            if (counted) CountSave();
+            return true;
+        }
+        if (!WritePending()) {
+            lastAttempt_ = clock_();
+            return false;
+        }
+        if (counted) CountSave();
+        return true;
     }
 
-    // Also called by Save while the file has been out of reach, so that a store
-    // that failed to open at start can still get the player's progress later.
     bool Connect() {
-        OpenResult opened = OpenStore(path);
+        lastAttempt_ = clock_();
+        OpenResult opened = OpenStore(path_, options_.busyTimeoutMs, OpenMode::ReadWrite);
         if (opened.status == OpenStatus::Unreadable) {
             opened.db.reset();  // closed before it moves
-            std::optional<std::string> aside = MoveAside(path);
+            std::optional<std::string> aside = MoveAside(path_);
             if (!aside) return false;
-            Log::Warning("Prefs: could not read the store '" + path + "' (" + opened.problem + "); moved it to '" +
+            Log::Warning("Prefs: could not read the store '" + path_ + "' (" + opened.problem + "); moved it to '" +
                          *aside + "' and started a fresh store");
-            opened = OpenStore(path);
+            PruneAside(path_);
+            opened = OpenStore(path_, options_.busyTimeoutMs, OpenMode::ReadWrite);
+        }
+        // A folder the game may not write to still shows what the player has.
+        for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::Immutable}) {
+            if (opened.status != OpenStatus::Unavailable || MeansBusy(opened.code)) break;
+            OpenResult readOnly = OpenStore(path_, options_.busyTimeoutMs, mode);
+            if (readOnly.status == OpenStatus::Ready) opened = std::move(readOnly);
         }
         if (opened.status != OpenStatus::Ready) {
-            Log::Error("Prefs: could not open the store '" + path + "' (" + opened.problem +
+            Log::Error("Prefs: could not open the store '" + path_ + "' (" + opened.problem +
                        "); changes are kept in memory until a save reaches it");
             return false;
         }
-        db = std::move(opened.db);
-        // Keys changed while the file was out of reach win over what it holds.
-        for (auto& [key, value] : opened.values)
-            if (dirty.find(key) == dirty.end()) values.insert_or_assign(key, std::move(value));
+        if (opened.readOnly && !readOnly_)
+            Log::Warning("Prefs: the store '" + path_ + "' is read-only; this run's changes are not kept");
+        readOnly_ = opened.readOnly;
+        db_ = std::move(opened.db);
+        TakeFileValues(std::move(opened.values), opened.unreadableRows, opened.clampedRows);
         return true;
     }
 
+    // The file's values become the copy in memory, with every pending change
+    // applied on top by its rule: a raise made while the file was out of reach
+    // never lowers what another run saved meanwhile.
+    void TakeFileValues(ValueMap fileValues, const std::map<std::string, std::string>& unreadable,
+                        const std::set<std::string>& clamped) {
+        for (const auto& [key, problem] : unreadable) {
+            if (warned_.insert(key).second)
+                Log::Warning("Prefs: the value of '" + ShownKey(key) + "' in '" + path_ + "' cannot be read (" +
+                             problem + "); it reads as the default and stays in the file as it is");
+        }
+        for (const std::string& key : clamped)
+            if (warned_.insert(key).second)
+                Log::Warning("Prefs: the value of '" + ShownKey(key) + "' in '" + path_ +
+                             "' is out of range; it reads as the nearest value in range");
+        Rebase(std::move(fileValues));
+    }
+
+    // One transaction: every pending change meets the row on disk and keeps
+    // its rule against it, then the whole table is read back.
     bool WritePending() {
-        sqlite3* handle = db.get();
+        sqlite3* handle = db_.get();
         int rc = Exec(handle, "BEGIN IMMEDIATE");
         if (rc != SQLITE_OK) return Abort("beginning");
+        StmtHandle select = Prepare(handle, "SELECT type, value FROM prefs WHERE key = ?1", rc);
+        if (rc != SQLITE_OK) return Abort("preparing");
         StmtHandle upsert = Prepare(handle, "INSERT OR REPLACE INTO prefs (key, type, value) VALUES (?1, ?2, ?3)", rc);
         if (rc != SQLITE_OK) return Abort("preparing");
         StmtHandle remove = Prepare(handle, "DELETE FROM prefs WHERE key = ?1", rc);
         if (rc != SQLITE_OK) return Abort("preparing");
 
-        for (const std::string& key : dirty) {
-            auto it = values.find(key);
-            sqlite3_stmt* stmt = it == values.end() ? remove.get() : upsert.get();
+        for (const auto& [key, change] : pending_) {
+            sqlite3_reset(select.get());
+            rc = sqlite3_bind_text64(select.get(), 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+            if (rc != SQLITE_OK) return Abort("reading '" + ShownKey(key) + "'");
+            rc = sqlite3_step(select.get());
+            std::optional<PrefsValue> onDisk;
+            if (rc == SQLITE_ROW) {
+                PrefsRow row = ReadPrefsRow(ColumnText(select.get(), 0), ReadStored(select.get(), 1));
+                // A row this version cannot read is another version's; it stays.
+                if (!row.value) continue;
+                onDisk = std::move(row.value);
+            } else if (rc != SQLITE_DONE) {
+                return Abort("reading '" + ShownKey(key) + "'");
+            }
+            const std::optional<PrefsValue> merged = ApplyChange(change, onDisk);
+            if (merged == onDisk) continue;  // also keeps a clamped value exactly as it was
+
+            sqlite3_stmt* stmt = merged ? upsert.get() : remove.get();
             sqlite3_reset(stmt);
             rc = sqlite3_bind_text64(stmt, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
-            if (rc == SQLITE_OK && it != values.end()) rc = BindValue(stmt, it->second);
+            if (rc == SQLITE_OK && merged) rc = BindValue(stmt, *merged);
             if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-            if (rc != SQLITE_DONE) return Abort("writing '" + key + "'");
+            if (rc != SQLITE_DONE) return Abort("writing '" + ShownKey(key) + "'");
         }
+        select.reset();
         upsert.reset();
         remove.reset();
 
+        ValueMap fileValues;
+        std::map<std::string, std::string> unreadable;
+        std::set<std::string> clamped;
+        rc = ReadRows(handle, fileValues, unreadable, clamped);
+        if (rc != SQLITE_OK) return Abort("reading back");
         if (Exec(handle, "COMMIT") != SQLITE_OK) return Abort("committing");
+        pending_.clear();
+        TakeFileValues(std::move(fileValues), unreadable, clamped);
         return true;
     }
 
-    static int BindValue(sqlite3_stmt* stmt, const Value& value) {
+    static int BindValue(sqlite3_stmt* stmt, const PrefsValue& value) {
         if (const int* number = std::get_if<int>(&value)) {
             const int rc = sqlite3_bind_text64(stmt, 2, TYPE_INT.data(), TYPE_INT.size(), SQLITE_STATIC, SQLITE_UTF8);
             return rc != SQLITE_OK ? rc : sqlite3_bind_int(stmt, 3, *number);
@@ -374,26 +562,31 @@ private:
     }
 
     bool Abort(const std::string& during) {
-        sqlite3* handle = db.get();
+        sqlite3* handle = db_.get();
         const std::string message = sqlite3_errmsg(handle);  // before ROLLBACK replaces it
         if (sqlite3_get_autocommit(handle) == 0) Exec(handle, "ROLLBACK");
-        Log::Error("Prefs: could not save to '" + path + "' (" + during + ": " + message + "); " + PendingText());
+        Log::Error("Prefs: could not save to '" + path_ + "' (" + during + ": " + message + "); " + PendingText());
         return false;
     }
 
     [[nodiscard]] std::string PendingText() const {
-        return std::to_string(dirty.size()) + (dirty.size() == 1 ? " change stays" : " changes stay") + " pending";
+        return std::to_string(pending_.size()) + (pending_.size() == 1 ? " change stays" : " changes stay") +
+               " pending";
     }
 
-    std::string path;
-    DbHandle db;
-    ValueMap values;
-    std::set<std::string, std::less<>> dirty;  // changed or deleted since the last save
-    int saveCount = 0;
+    std::string path_;
+    SqlitePrefsOptions options_;
+    double (*clock_)();
+    DbHandle db_;
+    bool readOnly_ = false;
+    double lastAttempt_ = 0.0;
+    std::set<std::string> warned_;  // keys already named in a warning
 };
 
 }  // namespace
 
-std::unique_ptr<Prefs> MakeSqlitePrefs(const std::string& path) { return std::make_unique<SqlitePrefs>(path); }
+std::unique_ptr<Prefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options) {
+    return std::make_unique<SqlitePrefs>(path, options);
+}
 
 }  // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/Prefs.h"
+
+namespace engine {
+
+using PrefsValue = std::variant<int, float, std::string>;
+
+// One change not yet saved, with the rule it keeps when it meets the value
+// already on disk.
+struct PrefsChange {
+    enum class Rule { Set, Delete, Raise, Add };
+    Rule rule = Rule::Set;
+    PrefsValue value;  // Set: the value; Raise: the floor; Add: the int delta
+};
+
+// What a change makes of the value it meets (nothing: absent). A Raise or an
+// Add meeting another type leaves it as it is.
+[[nodiscard]] std::optional<PrefsValue> ApplyChange(const PrefsChange& change,
+                                                    const std::optional<PrefsValue>& current);
+
+// The store in memory: values and the changes since the last save. The rules
+// of reading and of changing a key live here once; a persistent store extends
+// it with a file.
+class MemoryPrefs : public Prefs {
+public:
+    [[nodiscard]] bool HasKey(std::string_view key) const override;
+    [[nodiscard]] int GetInt(std::string_view key, int defaultValue) const override;
+    [[nodiscard]] float GetFloat(std::string_view key, float defaultValue) const override;
+    [[nodiscard]] std::string GetString(std::string_view key, std::string_view defaultValue) const override;
+    void SetInt(std::string_view key, int value) override;
+    void SetFloat(std::string_view key, float value) override;
+    void SetString(std::string_view key, std::string_view value) override;
+    void DeleteKey(std::string_view key) override;
+    void RaiseInt(std::string_view key, int value) override;
+    void AddInt(std::string_view key, int delta) override;
+    bool Save() override;
+    [[nodiscard]] int SaveCount() const override { return saveCount_; }
+
+protected:
+    using ValueMap = std::map<std::string, PrefsValue, std::less<>>;
+    using ChangeMap = std::map<std::string, PrefsChange, std::less<>>;
+
+    [[nodiscard]] std::optional<PrefsValue> Find(std::string_view key) const;
+    // Applies a change to the copy in memory and records it as pending.
+    void Change(std::string_view key, PrefsChange change);
+    // Replaces the copy in memory with `base` and every pending change applied to it.
+    void Rebase(ValueMap base);
+    void CountSave() { ++saveCount_; }
+
+    ValueMap values_;
+    ChangeMap pending_;
+
+private:
+    template <typename T>
+    [[nodiscard]] T Get(std::string_view key, T defaultValue) const;
+
+    int saveCount_ = 0;
+};
+
+}  // namespace engine

@@ -75,8 +75,9 @@ void BuildShop(engine::Engine& e) {
     AddImage(item, "card_box", SECONDARY)->raycastTarget = false;
     AddImage(Place(e, "iconVideo", item, {36, 170, 96, 96}), "icon_video", ON_SECONDARY)->raycastTarget = false;
     MakeLabel(e, "lblVideo", item, {150, 216, 320, 50}, "Watch a video", 36, TITLE, engine::TextAlign::Left);
-    MakeLabel(e, "lblReward", item, {150, 168, 100, 48}, "+" + std::to_string(KestrelGame::KestrelConstant::COIN_REWARD),
-              40, DIAMOND, engine::TextAlign::Left);
+    std::string reward = std::to_string(KestrelGame::KestrelConstant::COIN_REWARD);
+    reward.insert(reward.begin(), '+');
+    MakeLabel(e, "lblReward", item, {150, 168, 100, 48}, std::move(reward), 40, DIAMOND, engine::TextAlign::Left);
     AddImage(Place(e, "iconReward", item, {222, 172, 40, 40}), "icon_diamond", DIAMOND)->raycastTarget = false;
     engine::Button* watch =
         MakeButton(e, "btnVideoOffer", item, {40, 34, CARD_W - 180, 104}, "icon_play", PRIMARY, ON_PRIMARY, "WATCH");

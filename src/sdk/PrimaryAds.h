@@ -15,25 +15,27 @@ struct AdRequest {
     std::vector<std::string> keywords;
     bool childDirected = false;
 
-    class Builder {
-    public:
-        Builder& AddTestDevice(std::string id) {
-            request_.testDevices.push_back(std::move(id));
-            return *this;
-        }
-        Builder& AddKeyword(std::string word) {
-            request_.keywords.push_back(std::move(word));
-            return *this;
-        }
-        Builder& TagForChildDirectedTreatment(bool directed) {
-            request_.childDirected = directed;
-            return *this;
-        }
-        [[nodiscard]] AdRequest Build() const { return request_; }
+    class Builder;
+};
 
-    private:
-        AdRequest request_;
-    };
+class AdRequest::Builder {
+public:
+    Builder& AddTestDevice(std::string id) {
+        request_.testDevices.push_back(std::move(id));
+        return *this;
+    }
+    Builder& AddKeyword(std::string word) {
+        request_.keywords.push_back(std::move(word));
+        return *this;
+    }
+    Builder& TagForChildDirectedTreatment(bool directed) {
+        request_.childDirected = directed;
+        return *this;
+    }
+    [[nodiscard]] AdRequest Build() const { return request_; }
+
+private:
+    AdRequest request_;
 };
 
 // A banner's size in density-independent units.

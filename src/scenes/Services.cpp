@@ -28,7 +28,7 @@ const Color ON_SECONDARY = Color::Rgb(0xffffff);
 const Color TILE = Color::Rgb(0x1d2a5c);
 
 constexpr float CARD_W = 600;
-constexpr float CARD_H = 760;
+constexpr float CARD_H = 640;
 
 template <class T>
 void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
@@ -54,7 +54,7 @@ void AddServices(engine::Engine& e) {
 
 void BuildShop(engine::Engine& e) {
     const engine::Vec2 canvas = engine::Engine::CANVAS;
-    engine::Object* holder = e.CreateObject("Shop");
+    engine::Object* holder = Place(e, "Shop", nullptr, {0, 0, canvas.x, canvas.y});
     auto* shop = holder->AddComponent<KestrelGame::ShopManager>();
 
     engine::Object* panel = Place(e, "PanelShop", holder, {0, 0, canvas.x, canvas.y});
@@ -64,21 +64,21 @@ void BuildShop(engine::Engine& e) {
     shop->panel = panel;
     shop->bg = bg;
 
-    MakeLabel(e, "title", bg, {0, 640, CARD_W, 86}, "SHOP", 62, TITLE);
-    MakeLabel(e, "lblCoin", bg, {0, 584, CARD_W, 40}, "YOUR DIAMONDS", 26, MUTED);
-    AddImage(Place(e, "iconCoin", bg, {178, 500, 64, 64}), "icon_diamond", DIAMOND)->raycastTarget = false;
-    engine::Object* coin = MakeLabel(e, "txtCoin", bg, {254, 490, 200, 84}, "0", 68, TITLE, engine::TextAlign::Left);
+    MakeLabel(e, "title", bg, {0, 530, CARD_W, 86}, "SHOP", 62, TITLE);
+    MakeLabel(e, "lblCoin", bg, {0, 474, CARD_W, 40}, "YOUR DIAMONDS", 26, MUTED);
+    AddImage(Place(e, "iconCoin", bg, {178, 390, 64, 64}), "icon_diamond", DIAMOND)->raycastTarget = false;
+    engine::Object* coin = MakeLabel(e, "txtCoin", bg, {254, 380, 200, 84}, "0", 68, TITLE, engine::TextAlign::Left);
     shop->txtCoin = coin->GetComponent<engine::Text>();
 
     // The video offer.
-    engine::Object* item = Place(e, "itemVideo", bg, {50, 150, CARD_W - 100, 300});
+    engine::Object* item = Place(e, "itemVideo", bg, {50, 50, CARD_W - 100, 300});
     AddImage(item, "card_box", SECONDARY)->raycastTarget = false;
     AddImage(Place(e, "iconVideo", item, {36, 170, 96, 96}), "icon_video", ON_SECONDARY)->raycastTarget = false;
     MakeLabel(e, "lblVideo", item, {150, 216, 320, 50}, "Watch a video", 36, TITLE, engine::TextAlign::Left);
     std::string reward = std::to_string(KestrelGame::KestrelConstant::COIN_REWARD);
     reward.insert(reward.begin(), '+');
     MakeLabel(e, "lblReward", item, {150, 168, 100, 48}, std::move(reward), 40, DIAMOND, engine::TextAlign::Left);
-    AddImage(Place(e, "iconReward", item, {222, 172, 40, 40}), "icon_diamond", DIAMOND)->raycastTarget = false;
+    AddImage(Place(e, "iconReward", item, {238, 172, 40, 40}), "icon_diamond", DIAMOND)->raycastTarget = false;
     engine::Button* watch =
         MakeButton(e, "btnVideoOffer", item, {40, 34, CARD_W - 180, 104}, "icon_play", PRIMARY, ON_PRIMARY, "WATCH");
     auto* offer = watch->GetObject()->AddComponent<KestrelGame::ItemsManager>();
@@ -86,7 +86,7 @@ void BuildShop(engine::Engine& e) {
     OnClick(watch, offer, &KestrelGame::ItemsManager::BuyClick);
     shop->listItems.push_back(offer);
 
-    engine::Object* loadingText = MakeLabel(e, "imgLoading", bg, {0, 90, CARD_W, 40}, "Loading...", 28, MUTED);
+    engine::Object* loadingText = MakeLabel(e, "imgLoading", bg, {0, 8, CARD_W, 40}, "Loading...", 28, MUTED);
     shop->imgLoading = loadingText;
 
     engine::Button* close = MakeButton(e, "btnCloseShop", bg, {CARD_W - 84, CARD_H - 84, 64, 64}, "icon_close",

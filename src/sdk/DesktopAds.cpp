@@ -77,8 +77,8 @@ engine::Text* Label(Object* parent, std::string name, Vec2 position, Vec2 size, 
 }
 
 // The small yellow "Ad" badge every test ad carries in its corner.
-void Badge(Object* parent, float side) {
-    Object* b = Box(parent, "badge", {0, 1}, {0, 1}, {6, -6}, {side * 1.6f, side});
+void Badge(Object* parent, float side, Vec2 inset = {6, -6}) {
+    Object* b = Box(parent, "badge", {0, 1}, {0, 1}, inset, {side * 1.6f, side});
     Fill(b, "white", AD_BADGE);
     Label(b, "text", {0, 0}, b->size, "Ad", side * 0.62f, AD_INK);
 }
@@ -245,7 +245,7 @@ void AdLayer::BuildInterstitial(FullScreen& s) {
     MakeClickable(card, [click] {
         if (click) click();
     });
-    Badge(card, 44);
+    Badge(card, 44, {36, -28});
     Label(card, "title", {0, 250}, {560, 110}, "TEST AD", 96, AD_INK);
     Label(card, "kind", {0, 160}, {560, 50}, "Interstitial", 40, AD_INK, false);
     Label(card, "network", {0, 110}, {560, 40}, "primary network", 30, AD_MUTED, false);
@@ -369,7 +369,7 @@ private:
             if (auto left = OnAdLeavingApplication) left();
         });
         if (IsRectangle()) {
-            Badge(v, 30);
+            Badge(v, 30, {18, -14});
             Label(v, "title", {0, 50}, {w - 20, 60}, "TEST AD", 48, AD_INK);
             Label(v, "kind", {0, -10}, {w - 20, 36}, "medium rectangle", 26, AD_INK, false);
             Label(v, "size", {0, -50}, {w - 20, 30}, "300 x 250", 22, AD_MUTED, false);

@@ -241,8 +241,9 @@ void AdLayer::BuildInterstitial(FullScreen& s) {
     s.view = view;
     Object* card = Box(view, "card", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {600, 860});
     Fill(card, "card_panel", AD_PAPER, true);
+    // The whole screen is the ad; only its close button is not.
     auto click = s.onClick;
-    MakeClickable(card, [click] {
+    MakeClickable(view, [click] {
         if (click) click();
     });
     Badge(card, 44, {36, -28});
@@ -273,7 +274,7 @@ void AdLayer::BuildVideo(FullScreen& s) {
     Object* screen = Box(view, "screen", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {720, 405});
     Fill(screen, "white", Color::Rgb(0x14213d), true);
     auto click = s.onClick;
-    MakeClickable(screen, [click] {
+    MakeClickable(view, [click] {
         if (click) click();
     });
     Badge(screen, 44);

@@ -443,9 +443,7 @@ public:
         return std::make_unique<DesktopBanner>(size, position);
     }
     // A phone-width banner is 50 units high; wider ones, as on tablets, 90.
-    [[nodiscard]] AdSize AnchoredAdaptiveBannerSize(int width) const override {
-        return {width, width > 728 ? 90 : 50};
-    }
+    [[nodiscard]] AdSize AnchoredAdaptiveBannerSize(int width) const override { return {width, width > 728 ? 90 : 50}; }
     // One density-independent unit is one unit of the game's layout canvas.
     [[nodiscard]] float DensityScale() const override {
         if (!engine::Engine::Exists()) return 1.0f;

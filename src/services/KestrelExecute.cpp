@@ -9,11 +9,11 @@
 #include "engine/Log.h"
 #include "framework/AppSettings.h"
 #include "leaderboard/GameFirebaseConfig.h"
+#include "screens/DataManager.h"
 #include "services/ConfigGame.h"
 #include "services/KestrelAdsManager.h"
 #include "services/KestrelConfigs.h"
 #include "services/ShopManager.h"
-#include "screens/DataManager.h"
 
 namespace KestrelGame {
 

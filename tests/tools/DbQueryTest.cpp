@@ -17,8 +17,25 @@ std::vector<std::string> Ranked(const Json& node, const Params& params) {
 
 TEST(DbOrdering, ValuesFollowTheDatabaseOrder) {
     // Each value sorts strictly before every later one.
-    const std::vector<Json> ascending = {nullptr, false, true, -5,  -1.5, 0,   2,          2.5,
-                                         10,      "",    "10", "9", "A",  "a", "\xc3\xa9", Json::object({{"x", 1}})};
+    const std::vector<Json> ascending = {nullptr,
+                                         false,
+                                         true,
+                                         -5,
+                                         -1.5,
+                                         0,
+                                         2,
+                                         2.5,
+                                         10,
+                                         Json::parse("9223372036854775807"),
+                                         Json::parse("18446744073709551615"),
+                                         1e20,
+                                         "",
+                                         "10",
+                                         "9",
+                                         "A",
+                                         "a",
+                                         "\xc3\xa9",
+                                         Json::object({{"x", 1}})};
     for (size_t i = 0; i < ascending.size(); ++i) {
         EXPECT_EQ(ornamodb::CompareValues(ascending[i], ascending[i]), 0) << ascending[i].dump();
         for (size_t j = i + 1; j < ascending.size(); ++j) {
@@ -27,6 +44,11 @@ TEST(DbOrdering, ValuesFollowTheDatabaseOrder) {
             EXPECT_GT(ornamodb::CompareValues(ascending[j], ascending[i]), 0);
         }
     }
+}
+
+TEST(DbOrdering, EqualNumbersAreEqualWhateverTheirForm) {
+    EXPECT_EQ(ornamodb::CompareValues(Json(2), Json(2.0)), 0);
+    EXPECT_EQ(ornamodb::CompareValues(Json(uint64_t{7}), Json(int64_t{7})), 0);
 }
 
 TEST(DbOrdering, KeysThatAreIntegersComeFirstByValue) {

@@ -51,28 +51,17 @@ int Rank(const Json& v) {
     return 5;
 }
 
-int Sign(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+// Every JSON number the parser gives (64-bit integers, doubles) is exact as a long
+// double, so one comparison orders them all consistently, as a sort needs.
+long double NumberValue(const Json& v) {
+    if (v.is_number_unsigned()) return static_cast<long double>(v.get<uint64_t>());
+    if (v.is_number_integer()) return static_cast<long double>(v.get<int64_t>());
+    return static_cast<long double>(v.get<double>());
+}
 
 int CompareNumbers(const Json& a, const Json& b) {
-    if (a.is_number_integer() && b.is_number_integer()) {
-        // Exact for every integer the parser gives; mixed signs cannot overflow this way.
-        if (a.is_number_unsigned() && b.is_number_unsigned()) {
-            const auto x = a.get<uint64_t>(), y = b.get<uint64_t>();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        if (!a.is_number_unsigned() && !b.is_number_unsigned()) {
-            const auto x = a.get<int64_t>(), y = b.get<int64_t>();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        // One unsigned (possibly above INT64_MAX), one signed.
-        if (a.is_number_unsigned()) {
-            const auto y = b.get<int64_t>();
-            return y < 0 ? 1 : CompareNumbers(a, Json(static_cast<uint64_t>(y)));
-        }
-        const auto x = a.get<int64_t>();
-        return x < 0 ? -1 : CompareNumbers(Json(static_cast<uint64_t>(x)), b);
-    }
-    return Sign(a.get<double>() - b.get<double>());
+    const long double x = NumberValue(a), y = NumberValue(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 std::optional<int32_t> IntegerKey(const std::string& key) {

@@ -317,6 +317,18 @@ TEST_F(RemoteConfigTest, QuittingLogsHowLongTheAppRan) {
     EXPECT_TRUE(Logged(log, " seconds"));
 }
 
+TEST_F(RemoteConfigTest, TheSocialNetworksAnswersSetTheTimeScaleOrLogAFailure) {
+    exec->OnHideUnity(false);
+    EXPECT_EQ(engine->TimeScale(), 0.0f);
+    exec->OnHideUnity(true);
+    EXPECT_EQ(engine->TimeScale(), 1.0f);
+    support::LogCapture log;
+    exec->InitCallback(true);
+    EXPECT_FALSE(Logged(log, "Failed to Initialize the Facebook SDK"));
+    exec->InitCallback(false);
+    EXPECT_TRUE(Logged(log, "Failed to Initialize the Facebook SDK"));
+}
+
 TEST(FloatText, IsTheShortestTextThatReadsBack) {
     EXPECT_EQ(KestrelExecute::FloatText(12.5f), "12.5");
     EXPECT_EQ(KestrelExecute::FloatText(0.0f), "0");

@@ -6,6 +6,7 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Button.h"
+#include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Dump.h"
 #include "engine/Prefs.h"
 #include "screens/SoundManager.h"
 #include "services/KestrelConfigs.h"

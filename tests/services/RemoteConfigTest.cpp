@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Dump.h"
 #include "services/ConfigGame.h"
 #include "services/KestrelConfigs.h"
 #include "tests/services/ServicesFixture.h"

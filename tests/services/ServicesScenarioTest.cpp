@@ -12,6 +12,7 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Button.h"
+#include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/headless/HeadlessPlatform.h"
 #include "framework/AppSettings.h"

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "engine/Dump.h"
 #include "engine/Prefs.h"
 #include "screens/DataManager.h"
 #include "screens/SoundManager.h"

@@ -1,8 +1,11 @@
 #include "screens/OverManager.h"
 
+#include <optional>
+
 #include "engine/Engine.h"
 #include "framework/CUtils.h"
 #include "game/GameManager.h"
+#include "leaderboard/GameFirebaseConfig.h"
 #include "screens/DataManager.h"
 #include "screens/PanelScale.h"
 #include "screens/SoundManager.h"
@@ -24,6 +27,11 @@ void OverManager::ShowOver(int score) {
     if (score > best) {
         KestrelGame::DataManager::SetBest(score);
         best = score;
+        // The stored own record stays as it is; only the upload carries the new best.
+        if (std::optional<LeaderConfig> me = KestrelGame::DataManager::GetMeLeader()) {
+            me->Score = score;
+            GameFirebaseConfig::Instance()->SaveScore(*me);
+        }
     }
     SetText(txtScore, score);
     SetText(txtBest, best);

@@ -1,7 +1,3 @@
-#include "leaderboard/JsonHelper.h"
-#include "leaderboard/JsonUtils.h"
-#include "leaderboard/LeaderConfig.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +6,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "leaderboard/JsonHelper.h"
+#include "leaderboard/JsonUtils.h"
+#include "leaderboard/LeaderConfig.h"
 
 // Failures show the record as its text.
 static void PrintTo(const LeaderConfig& leader, std::ostream* out) { *out << leader.ToJson(); }
@@ -123,8 +123,17 @@ TEST(JsonHelperTest, WorksForOtherConvertibleTypes) {
 
 TEST(JsonHelperTest, TextThatIsNotAnItemsListThrows) {
     const char* cases[] = {
-        "", "not json", "[]", "null", "{}", R"({"Items":null})", R"({"Items":{}})", R"({"items":[]})",
-        R"({"Items":[1]})", R"({"Items":[null]})", R"({"Items":[{"Score":"high"}]})",
+        "",
+        "not json",
+        "[]",
+        "null",
+        "{}",
+        R"({"Items":null})",
+        R"({"Items":{}})",
+        R"({"items":[]})",
+        R"({"Items":[1]})",
+        R"({"Items":[null]})",
+        R"({"Items":[{"Score":"high"}]})",
     };
     for (const char* text : cases) {
         EXPECT_THROW((void)JsonHelper::FromJson<LeaderConfig>(text), std::runtime_error) << text;

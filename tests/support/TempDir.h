@@ -33,8 +33,7 @@ public:
     ~TempDir() {
         std::error_code ec;
         // A test may have taken its own write permission away to provoke failures.
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     ec);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path, ec);
     }
     TempDir(const TempDir&) = delete;

@@ -1,0 +1,33 @@
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "engine/Behaviour.h"
+#include "engine/Image.h"
+#include "engine/Ref.h"
+#include "engine/Sprite.h"
+#include "engine/Text.h"
+
+// The country card: a flag and the country's English name for a two-letter code.
+class CountryItem final : public engine::Behaviour {
+public:
+    // Both optional; the card updates what it has.
+    engine::Ref<engine::Image> imageCountry;
+    engine::Ref<engine::Text> textCountry;
+
+    // Code to English name; 239 entries, built before first use, never changed.
+    static const std::map<std::string, std::string, std::less<>>& COUTRY_CODES;
+
+    // The table's name for the code (exact, case-sensitive), else "United States".
+    [[nodiscard]] static std::string ToCountryCode(std::string_view countryCode);
+
+    // Shows the name in textCountry, and the flag "Flags/" + code in imageCountry
+    // when there is one (otherwise the image keeps what it showed).
+    void UpdateCountry(std::string_view countryCode);
+
+    // The picture "Flags/" + code: a registered sprite of that name, else the
+    // flag file of the code. Null for a code without a picture and for anything
+    // but two uppercase letters.
+    [[nodiscard]] static engine::SpritePtr FlagFor(std::string_view countryCode);
+};

@@ -1,0 +1,129 @@
+#pragma once
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace support {
+
+// The local database server, started on a free loopback port for one test and
+// stopped with it. Its data file and rules live in a folder of their own.
+class DbServer {
+public:
+    static constexpr const char* DEFAULT_RULES = R"({"rules": {"Leaderboard": {".indexOn": ["Score", "FbId"]}}})";
+
+    explicit DbServer(std::string_view rules = DEFAULT_RULES) {
+        rulesFile_ = dir_.Write("rules.json", rules);
+        dataFile_ = dir_.File("data.json");
+        Start();
+    }
+    ~DbServer() { Stop(SIGTERM); }
+    DbServer(const DbServer&) = delete;
+    DbServer& operator=(const DbServer&) = delete;
+
+    [[nodiscard]] const std::string& Url() const { return url_; }
+    [[nodiscard]] const std::string& DataFile() const { return dataFile_; }
+
+    // Ends the server with `signal` and waits for it; SIGKILL gives it no chance to tidy up.
+    void Stop(int signal) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, signal);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // Starts it again on the same data (after Stop), on a new port.
+    void Start() {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> args = {ORNAMO_DB_BINARY, "--port",  "0",       "--host",  "127.0.0.1",
+                                         "--data",         dataFile_, "--rules", rulesFile_};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, ORNAMO_DB_BINARY, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (rc != 0) {
+            ::close(out[0]);
+            throw std::runtime_error("ornamo-db could not be started");
+        }
+        // The server says where it listens once it is ready.
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            line.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(out[0]);
+        const std::string prefix = "listening on ";
+        const size_t at = line.find(prefix);
+        const size_t end = line.find('\n');
+        if (at == std::string::npos || end == std::string::npos) {
+            Stop(SIGKILL);
+            throw std::runtime_error("ornamo-db did not start: " + line);
+        }
+        url_ = line.substr(at + prefix.size(), end - at - prefix.size());
+    }
+
+private:
+    TempDir dir_{"ornamo-db"};
+    std::string rulesFile_;
+    std::string dataFile_;
+    std::string url_;
+    pid_t pid_ = -1;
+};
+
+// One plain HTTP exchange, outside the game's engine, for checking what a server holds.
+struct WireAnswer {
+    long status = 0;
+    std::string body;
+};
+
+inline size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+inline WireAnswer Wire(const std::string& method, const std::string& url, const std::string& body = {}) {
+    WireAnswer answer;
+    CURL* curl = curl_easy_init();
+    if (!curl) return answer;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    if (method == "PUT" || !body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+    curl_easy_cleanup(curl);
+    return answer;
+}
+
+}  // namespace support

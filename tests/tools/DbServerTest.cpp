@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/support/DbServer.h"
+
+namespace {
+
+using nlohmann::json;
+using support::Wire;
+
+json Body(const support::WireAnswer& answer) { return json::parse(answer.body, nullptr, false); }
+
+const char* RECORD_A = R"({"CountryCode":"DE","FbId":"a","Score":30,"UserName":"Ann"})";
+const char* RECORD_B = R"({"CountryCode":"FR","FbId":"b","Score":50,"UserName":"Bob"})";
+
+TEST(DbServer, ListensOnLoopbackAndServesWhatWasPut) {
+    support::DbServer server;
+    EXPECT_EQ(server.Url().rfind("http://127.0.0.1:", 0), 0u) << server.Url();
+
+    auto missing = Wire("GET", server.Url() + "/Leaderboard.json");
+    EXPECT_EQ(missing.status, 200);
+    EXPECT_EQ(missing.body, "null") << "a missing node reads as JSON null";
+
+    auto put = Wire("PUT", server.Url() + "/Leaderboard/a.json", RECORD_A);
+    EXPECT_EQ(put.status, 200);
+    EXPECT_EQ(Body(put), json::parse(RECORD_A)) << "PUT answers with the stored body";
+    EXPECT_EQ(Body(Wire("GET", server.Url() + "/Leaderboard/a.json")), json::parse(RECORD_A));
+    EXPECT_EQ(Body(Wire("GET", server.Url() + "/Leaderboard/a/Score.json")), json(30));
+    EXPECT_EQ(Body(Wire("GET", server.Url() + "/.json")),
+              json::parse(std::string(R"({"Leaderboard":{"a":)") + RECORD_A + "}}"));
+}
+
+TEST(DbServer, QueriesAnswerOneObjectOfTheMatchingChildren) {
+    support::DbServer server;
+    Wire("PUT", server.Url() + "/Leaderboard/a.json", RECORD_A);
+    Wire("PUT", server.Url() + "/Leaderboard/b.json", RECORD_B);
+    auto top = Wire("GET", server.Url() + "/Leaderboard.json?orderBy=%22Score%22&limitToLast=1");
+    EXPECT_EQ(top.status, 200);
+    EXPECT_EQ(Body(top), json::parse(std::string(R"({"b":)") + RECORD_B + "}"));
+    auto me = Wire("GET", server.Url() + "/Leaderboard.json?orderBy=%22FbId%22&equalTo=%22a%22");
+    EXPECT_EQ(Body(me), json::parse(std::string(R"({"a":)") + RECORD_A + "}"));
+    auto none = Wire("GET", server.Url() + "/Leaderboard.json?orderBy=%22FbId%22&equalTo=%22zz%22");
+    EXPECT_EQ(Body(none), json::object());
+    auto missingNode = Wire("GET", server.Url() + "/Leaderboard/none.json?orderBy=%22%24key%22");
+    EXPECT_EQ(missingNode.body, "null");
+}
+
+TEST(DbServer, RefusalsCarryAnErrorBody) {
+    support::DbServer server;
+    Wire("PUT", server.Url() + "/Leaderboard/a.json", RECORD_A);
+    struct Case {
+        const char* method;
+        std::string path;
+        std::string body;
+        long status;
+        std::string errorStart;
+    };
+    const Case cases[] = {
+        {"GET", "/Leaderboard.json?orderBy=%22UserName%22", "", 400,
+         R"(Index not defined, add ".indexOn": "UserName", for path "/Leaderboard", to the rules)"},
+        {"GET", "/Leaderboard.json?orderBy=Score", "", 400, "orderBy"},
+        {"GET", "/Leaderboard.json?limitToLast=5", "", 400, "orderBy must be defined"},
+        {"GET", "/Leaderboard.json?orderBy=%22Score%22&limitToLast=x", "", 400, "limitToLast"},
+        {"GET", "/Leaderboard", "", 404, "the address must end in .json"},
+        {"GET", "/a.b.json", "", 400, "Invalid path"},
+        {"PUT", "/Leaderboard/c.json", "{not json", 400, "Invalid data"},
+        {"PUT", "/Leaderboard/c.json", R"({"bad.key": 1})", 400, "Invalid data"},
+        {"PUT", "/Leaderboard/%24c.json", "1", 400, "Invalid path"},
+        {"POST", "/Leaderboard.json", "{}", 405, "only GET and PUT"},
+    };
+    for (const Case& c : cases) {
+        auto answer = Wire(c.method, server.Url() + c.path, c.body);
+        EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+        const json body = Body(answer);
+        ASSERT_TRUE(body.is_object() && body.contains("error")) << answer.body;
+        EXPECT_EQ(body["error"].get<std::string>().rfind(c.errorStart, 0), 0u) << body.dump();
+    }
+    EXPECT_EQ(Body(Wire("GET", server.Url() + "/Leaderboard.json")),
+              json::parse(std::string(R"({"a":)") + RECORD_A + "}"))
+        << "refused writes changed nothing";
+}
+
+TEST(DbServer, KeysArriveDecodedAndNullDeletes) {
+    support::DbServer server;
+    auto put = Wire("PUT", server.Url() + "/Leaderboard/%22q%22%26%20%C3%A9.json", "7");
+    EXPECT_EQ(put.status, 200);
+    EXPECT_EQ(Body(Wire("GET", server.Url() + "/Leaderboard.json")), (json{{"\"q\"& \xc3\xa9", 7}}));
+    Wire("PUT", server.Url() + "/Leaderboard/%22q%22%26%20%C3%A9.json", "null");
+    EXPECT_EQ(Wire("GET", server.Url() + "/.json").body, "null");
+}
+
+TEST(DbServer, AnAcknowledgedWriteSurvivesAKilledServer) {
+    support::DbServer server;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(Wire("PUT", server.Url() + "/Leaderboard/p" + std::to_string(i) + ".json",
+                       R"({"Score":)" + std::to_string(i) + "}")
+                      .status,
+                  200);
+    server.Stop(SIGKILL);
+    const json onDisk = json::parse(support::ReadBytes(server.DataFile()), nullptr, false);
+    ASSERT_TRUE(onDisk.is_object()) << "the data file is whole JSON";
+    EXPECT_EQ(onDisk["Leaderboard"].size(), 20u);
+    server.Start();
+    auto back = Wire("GET", server.Url() + "/Leaderboard.json?orderBy=%22Score%22&limitToLast=1");
+    EXPECT_EQ(Body(back), json::parse(R"({"p19":{"Score":19}})"));
+}
+
+}  // namespace

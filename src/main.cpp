@@ -21,6 +21,8 @@
 #include "framework/AppSettings.h"
 #include "scenes/Scenes.h"
 #include "sdk/Analytics.h"
+#include "sdk/DesktopSocial.h"
+#include "sdk/NativeDialog.h"
 
 namespace {
 
@@ -159,6 +161,15 @@ int main(int argc, char** argv) {
     engine::Engine engine(std::move(platform), std::move(options));
     if (recordAudio) engine.StartRecording();
     if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
+    sdk::SetSocial(std::make_unique<sdk::DesktopSocial>(settings.socialEndpoint, settings.socialAppToken));
+    if (headless) {
+        auto dialog = std::make_unique<sdk::ScriptedDialog>();
+        sdk::ScriptedDialog* scripted = dialog.get();
+        sdk::SetNativeDialog(std::move(dialog));
+        engine::SetDialogAnswerer([scripted](bool positive) { return scripted->Answer(positive); });
+    } else {
+        sdk::SetNativeDialog(std::make_unique<sdk::SdlMessageDialog>());
+    }
     scenes::RegisterAll(engine);
     engine.LoadScene(scenes::FIRST_SCENE);
 

@@ -543,6 +543,19 @@ float IconSend(Vec2 p, const Pen& pen) {
     return Subtract(SdPolygon(p, PLANE) - 0.02f, fold);
 }
 
+// A head over shoulders: the picture a player without a profile picture gets.
+float IconUser(Vec2 p, const Pen&) {
+    const float head = SdCircle(p, {0.5f, 0.35f}, 0.17f);
+    const float shoulders = std::max(SdCircle(p, {0.5f, 1.0f}, 0.38f), p.y - 0.86f);
+    return Union(head, Subtract(shoulders, SdCircle(p, {0.5f, 0.35f}, 0.22f)));
+}
+
+// A ring with a quarter left open, for a spinning loading indicator.
+float IconSpinner(Vec2 p, const Pen& pen) {
+    const float ring = std::abs(SdCircle(p, {0.5f, 0.5f}, 0.34f)) - pen.Half(0.07f);
+    return Subtract(ring, std::max(0.5f - p.x, p.y - 0.5f));
+}
+
 template <float (*ICON)(Vec2, const Pen&)>
 Pixmap PaintIcon(int size) {
     const Pen pen{static_cast<float>(size)};
@@ -642,6 +655,8 @@ constexpr Entry SPRITES[] = {
     {"icon_trophy", PaintIcon<IconTrophy>},
     {"icon_close", PaintIcon<IconClose>},
     {"icon_send", PaintIcon<IconSend>},
+    {"icon_user", PaintIcon<IconUser>},
+    {"icon_spinner", PaintIcon<IconSpinner>},
     {"bg_gradient", PaintBackground},
 };
 

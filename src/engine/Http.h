@@ -10,16 +10,17 @@ namespace engine {
 // and reads the answer half once `done` is set (on the main thread, in the
 // routine step of a frame).
 struct HttpRequest {
-    enum class Method { GET, PUT };
+    enum class Method { GET, PUT, POST };
     Method method = Method::GET;
     std::string url;
-    std::string body;                  // PUT body
+    std::string body;                  // PUT and POST body
     std::vector<std::string> headers;  // "Name: value"
 
     bool done = false;
     long status = 0;       // HTTP status; 0 when no answer came
     std::string response;  // answer body
     std::string error;     // transport error text; empty on an answer
+    std::string redirect;  // where a redirect answer points (redirects are never followed here)
     [[nodiscard]] bool Succeeded() const { return done && error.empty() && status >= 200 && status < 300; }
 };
 

@@ -23,6 +23,7 @@ public:
     void BeginFrame() {
         down_.fill(false);
         up_.fill(false);
+        wheel_ = 0.0f;
     }
     void Press(Key k) {
         if (!held_[Index(k)]) down_[Index(k)] = true;
@@ -37,12 +38,27 @@ public:
             if (held_[i]) Release(static_cast<Key>(i));
     }
 
+    // The pointer (mouse or the last finger) in screen pixels, y down, for dragging; buttons
+    // get their presses through the engine. Wheel: steps turned this frame, away from the player positive.
+    [[nodiscard]] Vec2 PointerPosition() const { return pointer_; }
+    [[nodiscard]] bool PointerHeld() const { return pointerHeld_; }
+    [[nodiscard]] float Wheel() const { return wheel_; }
+    void MovePointer(Vec2 screen) { pointer_ = screen; }
+    void HoldPointer(bool held, Vec2 screen) {
+        pointerHeld_ = held;
+        pointer_ = screen;
+    }
+    void Scroll(float steps) { wheel_ += steps; }
+
 private:
     static constexpr size_t Index(Key k) { return static_cast<size_t>(k); }
     static constexpr size_t COUNT = static_cast<size_t>(Key::Count);
     std::array<bool, COUNT> held_{};
     std::array<bool, COUNT> down_{};
     std::array<bool, COUNT> up_{};
+    Vec2 pointer_;
+    bool pointerHeld_ = false;
+    float wheel_ = 0.0f;
 };
 
 }  // namespace engine

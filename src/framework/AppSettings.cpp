@@ -30,9 +30,9 @@ std::optional<AppSettings> AppSettings::Load(const std::string& path, std::strin
             field = v;
         };
         for (auto it = j.begin(); it != j.end(); ++it) {
-            static const char* const KNOWN[] = {"databaseUrl",    "leaderboardTable",  "geoEndpoint",
-                                                "socialEndpoint", "dataDir",           "windowWidth",
-                                                "windowHeight",   "httpTimeoutSeconds"};
+            static const char* const KNOWN[] = {
+                "databaseUrl", "leaderboardTable", "geoEndpoint",        "socialEndpoint", "dataDir",
+                "windowWidth", "windowHeight",     "httpTimeoutSeconds", "socialAppToken"};
             bool known = false;
             for (const char* k : KNOWN) known = known || it.key() == k;
             if (!known) throw std::runtime_error("unknown setting \"" + it.key() + "\"");
@@ -41,6 +41,7 @@ std::optional<AppSettings> AppSettings::Load(const std::string& path, std::strin
         str("leaderboardTable", s.leaderboardTable);
         str("geoEndpoint", s.geoEndpoint);
         str("socialEndpoint", s.socialEndpoint);
+        str("socialAppToken", s.socialAppToken);
         str("dataDir", s.dataDir);
         num("windowWidth", s.windowWidth, 180, 8192);
         num("windowHeight", s.windowHeight, 320, 8192);

@@ -11,6 +11,7 @@ struct AppSettings {
     std::string leaderboardTable = "Leaderboard";  // node of the leaderboard records
     std::string geoEndpoint;                       // country lookup; empty: none
     std::string socialEndpoint;                    // social network; empty: none
+    std::string socialAppToken;                    // the game's "APP_ID|CLIENT_TOKEN" there; empty: none
     std::string dataDir;                           // empty: the user's data folder
     int windowWidth = 450;
     int windowHeight = 800;

@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Resources.h"
+#include "scenes/LeaderboardScreen.h"
 #include "scenes/SceneKit.h"
 #include "screens/ButtonRate.h"
 #include "screens/OverManager.h"
@@ -179,6 +180,8 @@ GamePanels BuildGamePanels(engine::Engine& e) {
     GamePanels panels{};
     panels.pause = BuildPause(e);
     panels.over = BuildOver(e);
+    // Over the game-over panel that opens it.
+    panels.over->GetComponent<OverManager>()->leaderObj = BuildLeaderboard(e).root;
     // Last, so that it is drawn over the panel it was opened from.
     panels.rate = BuildRate(e);
     e.CreateObject("PanelsState")->AddComponent<PanelsDump>();

@@ -6,6 +6,7 @@
 #include "framework/CUtils.h"
 #include "game/GameManager.h"
 #include "leaderboard/GameFirebaseConfig.h"
+#include "leaderboard/LeaderManager.h"
 #include "screens/DataManager.h"
 #include "screens/PanelScale.h"
 #include "screens/SoundManager.h"
@@ -54,7 +55,13 @@ void OverManager::RateClick() {
     GameManager::Instance()->ShowRate();
 }
 
-void OverManager::HighScoreClick() { Sound()->PlaySound("click"); }
+void OverManager::HighScoreClick() {
+    Sound()->PlaySound("click");
+    engine::Object* leader = leaderObj.Get();
+    if (!leader) return;
+    leader->SetActive(true);
+    if (auto* screen = leader->GetComponent<LeaderManager>()) screen->StartLeader();
+}
 
 void OverManager::Open(std::function<void()> done) { PanelScale::Open(bg.Get(), std::move(done)); }
 

@@ -1,5 +1,3 @@
-#include "art/SpriteArt.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "art/SpriteArt.h"
 
 namespace {
 
@@ -61,11 +61,17 @@ double MaskDistance(const std::vector<bool>& a, const std::vector<bool>& b) {
 }
 
 TEST(SpriteArt, NamesAreExactlyTheGameSet) {
-    const std::set<std::string_view> expected = {
-        "cell0", "cell1", "cell2", "cell3", "cell4", "cell5", "cell6", "cell_flash", "particle", "white", "panel",
-        "button", "icon_pause", "icon_play", "icon_home", "icon_sound_on", "icon_sound_off", "icon_music_on",
-        "icon_music_off", "icon_star", "icon_star_outline", "icon_left", "icon_right", "icon_down", "icon_rotate",
-        "icon_drop", "icon_replay", "icon_trophy", "icon_close", "icon_send", "bg_gradient"};
+    const std::set<std::string_view> expected = {"cell0",          "cell1",          "cell2",
+                                                 "cell3",          "cell4",          "cell5",
+                                                 "cell6",          "cell_flash",     "particle",
+                                                 "white",          "panel",          "button",
+                                                 "icon_pause",     "icon_play",      "icon_home",
+                                                 "icon_sound_on",  "icon_sound_off", "icon_music_on",
+                                                 "icon_music_off", "icon_star",      "icon_star_outline",
+                                                 "icon_left",      "icon_right",     "icon_down",
+                                                 "icon_rotate",    "icon_drop",      "icon_replay",
+                                                 "icon_trophy",    "icon_close",     "icon_send",
+                                                 "icon_user",      "icon_spinner",   "bg_gradient"};
     const auto& names = art::SpriteNames();
     EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), expected);
     EXPECT_EQ(names.size(), expected.size()) << "a name is listed twice";
@@ -80,7 +86,8 @@ TEST(SpriteArt, EverySpriteHasItsSizeAndVisibleContent) {
             ASSERT_EQ(pm.width, width);
             ASSERT_EQ(pm.height, size);
             ASSERT_EQ(pm.pixels.size(), static_cast<size_t>(width * size));
-            const auto solid = std::count_if(pm.pixels.begin(), pm.pixels.end(), [](uint32_t p) { return Alpha(p) >= 128; });
+            const auto solid =
+                std::count_if(pm.pixels.begin(), pm.pixels.end(), [](uint32_t p) { return Alpha(p) >= 128; });
             EXPECT_GT(solid, static_cast<long>(pm.pixels.size() / 30));
         }
     }
@@ -145,7 +152,8 @@ TEST(SpriteArt, IconsAreWhiteShapesClearOfTheCorners) {
                 for (int x = size / 4; x < size - size / 4; ++x) opaqueInMiddle += Alpha(At(pm, x, y)) == 255;
             EXPECT_GT(opaqueInMiddle, 0);
             // Tinted at draw, so any colour but white would shift the tint.
-            EXPECT_TRUE(std::all_of(pm.pixels.begin(), pm.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }));
+            EXPECT_TRUE(
+                std::all_of(pm.pixels.begin(), pm.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }));
         }
     }
 }
@@ -170,8 +178,9 @@ struct CardCase {
 
 TEST(SpriteArt, CardsHaveClearCornersSolidCentreAndBorder) {
     const uint32_t border = art::Rgba(40, 50, 90);
-    for (const CardCase& c : {CardCase{200, 120, 16, art::Rgba(250, 248, 240)}, CardCase{37, 90, 10, art::Rgba(30, 160, 90)},
-                              CardCase{16, 16, 8, art::Rgba(255, 255, 255)}, CardCase{300, 64, 500, art::Rgba(200, 20, 20, 128)}}) {
+    for (const CardCase& c :
+         {CardCase{200, 120, 16, art::Rgba(250, 248, 240)}, CardCase{37, 90, 10, art::Rgba(30, 160, 90)},
+          CardCase{16, 16, 8, art::Rgba(255, 255, 255)}, CardCase{300, 64, 500, art::Rgba(200, 20, 20, 128)}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         for (const Pixmap& pm : {art::MakePanel(c.width, c.height, c.radius, c.fill, border),
                                  art::MakeRoundedRect(c.width, c.height, c.radius, c.fill)}) {

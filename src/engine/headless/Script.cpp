@@ -73,6 +73,10 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
             if (arg.empty() || !sceneExists(arg)) return fail("no such scene");
             step.kind = ScriptStep::Kind::Load;
             step.text = arg;
+        } else if (word == "answer") {
+            if (arg != "positive" && arg != "negative") return fail("answer needs positive or negative");
+            step.kind = ScriptStep::Kind::Answer;
+            step.positive = arg == "positive";
         } else {
             return fail("unknown command");
         }
@@ -80,6 +84,15 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
     }
     return steps;
 }
+
+namespace {
+DialogAnswerer& Answerer() {
+    static DialogAnswerer answerer;
+    return answerer;
+}
+}  // namespace
+
+void SetDialogAnswerer(DialogAnswerer answerer) { Answerer() = std::move(answerer); }
 
 int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err) {
     auto frames = [&](long n) {
@@ -137,6 +150,15 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
                 break;
             case ScriptStep::Kind::Load:
                 engine.LoadScene(s.text);
+                break;
+            case ScriptStep::Kind::Answer:
+                if (!Answerer() || !Answerer()(s.positive)) {
+                    err << "line " << s.line << ": no dialog waits for an answer (frame " << engine.FrameCount()
+                        << ")\n";
+                    return 1;
+                }
+                // The answer arrives in the next frame, as a button press on the dialog would.
+                frames(1);
                 break;
         }
     }

@@ -60,7 +60,16 @@ bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
 // Addresses may carry credentials in the query; keep those out of the log.
 std::string_view LoggableUrl(std::string_view url) { return url.substr(0, url.find('?')); }
 
-const char* MethodName(HttpRequest::Method method) { return method == HttpRequest::Method::PUT ? "PUT" : "GET"; }
+const char* MethodName(HttpRequest::Method method) {
+    switch (method) {
+        case HttpRequest::Method::PUT:
+            return "PUT";
+        case HttpRequest::Method::POST:
+            return "POST";
+        default:
+            return "GET";
+    }
+}
 
 void Fail(HttpRequest& request, std::string error) {
     Log::Warning(std::string("HTTP ") + MethodName(request.method) + " " + std::string(LoggableUrl(request.url)) +
@@ -122,6 +131,7 @@ public:
         request->status = 0;
         request->response.clear();
         request->error.clear();
+        request->redirect.clear();
 
         if (!multi_) return Fail(*request, "HTTP transport unavailable");
         if (HasControlBreak(request->url)) return Fail(*request, "address contains a line break or NUL");
@@ -197,12 +207,15 @@ private:
 #endif
 
         std::vector<std::string> lines = request.headers;
-        if (request.method == HttpRequest::Method::PUT) {
+        if (request.method != HttpRequest::Method::GET) {
             transfer.body = request.body;
-            set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT"));
+            if (request.method == HttpRequest::Method::PUT) set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT"));
             set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size())));
             set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body.data()));
-            if (!HasHeader(lines, "Content-Type")) lines.emplace_back("Content-Type: application/json");
+            if (!HasHeader(lines, "Content-Type"))
+                lines.emplace_back(request.method == HttpRequest::Method::PUT
+                                       ? "Content-Type: application/json"
+                                       : "Content-Type: application/x-www-form-urlencoded");
             // Large bodies would otherwise wait for a 100-continue that simple servers never send.
             if (!HasHeader(lines, "Expect")) lines.emplace_back("Expect:");
         } else {
@@ -232,6 +245,9 @@ private:
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         request.status = status;
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+            request.redirect = redirect;
         request.response = std::move(transfer->response);
         request.error.clear();
         request.done = true;

@@ -219,17 +219,33 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
                 if (auto k = MapKey(e.key.keysym.sym)) input.Release(*k);
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                    input.HoldPointer(true, {e.button.x * sx, e.button.y * sy});
                     engine.PointerDown(e.button.x * sx, e.button.y * sy);
+                }
                 break;
             case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                    input.HoldPointer(false, {e.button.x * sx, e.button.y * sy});
                     engine.PointerUp(e.button.x * sx, e.button.y * sy);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID) input.MovePointer({e.motion.x * sx, e.motion.y * sy});
+                break;
+            case SDL_MOUSEWHEEL:
+                input.Scroll(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -static_cast<float>(e.wheel.y)
+                                                                         : static_cast<float>(e.wheel.y));
                 break;
             case SDL_FINGERDOWN:
+                input.HoldPointer(true, {e.tfinger.x * outW, e.tfinger.y * outH});
                 engine.PointerDown(e.tfinger.x * outW, e.tfinger.y * outH);
                 break;
+            case SDL_FINGERMOTION:
+                input.MovePointer({e.tfinger.x * outW, e.tfinger.y * outH});
+                break;
             case SDL_FINGERUP:
+                input.HoldPointer(false, {e.tfinger.x * outW, e.tfinger.y * outH});
                 engine.PointerUp(e.tfinger.x * outW, e.tfinger.y * outH);
                 break;
             case SDL_WINDOWEVENT:

@@ -1,0 +1,20 @@
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include "engine/Sprite.h"
+
+namespace engine {
+
+// The largest picture decoded from outside data, on either side.
+inline constexpr int MAX_DECODED_SIDE = 1024;
+
+// Decodes a PNG or JPEG held in memory into RGBA pixels. Nothing for any other format,
+// damaged data, or a picture wider or taller than MAX_DECODED_SIDE (checked from the
+// header, before the pixels are decoded).
+[[nodiscard]] std::optional<PixelData> DecodeImage(std::string_view bytes);
+
+// A sprite that shows the pixels as they are, whatever size it is drawn at.
+[[nodiscard]] SpritePtr SpriteFromPixels(std::string name, PixelData pixels);
+
+}  // namespace engine

@@ -1,0 +1,23 @@
+#include "screens/OnlineDump.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "leaderboard/LeaderManager.h"
+#include "sdk/NativeDialog.h"
+#include "sdk/Social.h"
+
+void OnlineDump::Dump(nlohmann::json& out) const {
+    const LeaderManager* leader = engine::Engine::Get().FindObjectOfType<LeaderManager>();
+    out["leaderboard"] = leader ? leader->Shown() : nlohmann::json(nullptr);
+
+    const auto waiting = sdk::CurrentNativeDialog().Waiting();
+    out["dialog"] =
+        waiting ? nlohmann::json{{"title", waiting->title}, {"message", waiting->message}, {"type", waiting->layout}}
+                : nlohmann::json(nullptr);
+
+    const sdk::Social& social = sdk::CurrentSocial();
+    const std::string code = social.PendingLoginCode();
+    out["social"] = {{"loggedIn", social.IsLoggedIn()},
+                     {"code", code.empty() ? nlohmann::json(nullptr) : nlohmann::json(code)}};
+}

@@ -1,0 +1,373 @@
+#include "sdk/DesktopSocial.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "engine/Button.h"
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "engine/ImageDecode.h"
+#include "engine/Resources.h"
+#include "engine/Text.h"
+#include "sdk/TextSafety.h"
+
+namespace sdk {
+
+namespace {
+
+using engine::HttpRequest;
+
+constexpr const char* UNREADABLE = "The social network's answer could not be read.";
+constexpr const char* EXPIRED = "The login code has expired.";
+constexpr const char* BUSY = "A login is already in progress.";
+constexpr size_t MAX_ERROR_CHARS = 300;
+constexpr size_t MAX_CODE_CHARS = 16;
+constexpr size_t MAX_ADDRESS_CHARS = 40;
+
+double Now() { return engine::Engine::Get().ClockNow(); }
+
+std::optional<nlohmann::json> ParseObject(const std::string& body) {
+    nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
+std::string StringMember(const nlohmann::json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The sub-code of an error answer, or 0.
+int ErrorSubcode(const std::string& body) {
+    auto j = ParseObject(body);
+    if (!j) return 0;
+    auto e = j->find("error");
+    if (e == j->end() || !e->is_object()) return 0;
+    auto s = e->find("error_subcode");
+    return s != e->end() && s->is_number_integer() ? s->get<int>() : 0;
+}
+
+double Seconds(const nlohmann::json& j, const char* key, double fallback, double lo, double hi) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number()) return fallback;
+    const double v = it->get<double>();
+    if (!std::isfinite(v)) return fallback;
+    return std::clamp(v, lo, hi);
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+engine::Object* Box(engine::Object* parent, const char* name, float x, float y, float w, float h) {
+    engine::Object* o = engine::Engine::Get().CreateObject(name, parent);
+    o->anchor = {0, 0};
+    o->size = {w, h};
+    o->position = {x + w * 0.5f, y + h * 0.5f};
+    return o;
+}
+
+engine::Text* Label(engine::Object* parent, const char* name, float y, float h, std::string text, float size,
+                    engine::Color color) {
+    engine::Object* o = Box(parent, name, 0, y, parent->size.x, h);
+    auto* t = o->AddComponent<engine::Text>();
+    t->text = std::move(text);
+    t->fontSize = size;
+    t->color = color;
+    return t;
+}
+
+}  // namespace
+
+std::string NetworkErrorText(const HttpRequest& request) {
+    if (!request.error.empty()) return CutText(request.error, MAX_ERROR_CHARS);
+    if (auto j = ParseObject(request.response)) {
+        auto e = j->find("error");
+        if (e != j->end() && e->is_object()) {
+            std::string message = StringMember(*e, "error_user_msg");
+            if (message.empty()) message = StringMember(*e, "message");
+            if (!message.empty()) return CutText(message, MAX_ERROR_CHARS);
+        }
+    }
+    return "The social network answered with status " + std::to_string(request.status) + ".";
+}
+
+bool RedirectAllowed(const std::string& target) {
+    const std::string t = Lower(target);
+    if (t.rfind("https://", 0) == 0) return t.size() > 8;
+    if (t.rfind("http://", 0) != 0) return false;
+    const std::string rest = t.substr(7);
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string::npos) return false;
+    std::string host;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos) return false;
+        host = authority.substr(0, close + 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+GraphResult ReadGraphAnswer(const std::string& body) {
+    GraphResult result;
+    const bool png = body.size() >= 8 && body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+    const bool jpeg =
+        body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xff && static_cast<unsigned char>(body[1]) == 0xd8;
+    if (png || jpeg) {
+        result.texture = engine::DecodeImage(body);
+        if (!result.texture) result.error = "The picture could not be read.";
+        return result;
+    }
+    if (auto j = ParseObject(body)) {
+        result.resultDictionary = std::move(*j);
+        return result;
+    }
+    result.error = UNREADABLE;
+    return result;
+}
+
+std::optional<DeviceCode> ReadDeviceCode(const std::string& body) {
+    auto j = ParseObject(body);
+    if (!j) return std::nullopt;
+    DeviceCode d;
+    d.code = StringMember(*j, "code");
+    d.userCode = StringMember(*j, "user_code");
+    d.address = StringMember(*j, "verification_uri");
+    // The code goes back into a form field; the rest is only shown, after cleaning.
+    if (d.code.empty() || d.code.size() > 512 || d.userCode.empty() || d.address.empty()) return std::nullopt;
+    d.userCode = CutText(d.userCode, MAX_CODE_CHARS);
+    d.address = CutText(d.address, MAX_ADDRESS_CHARS);
+    d.expiresIn = Seconds(*j, "expires_in", 420.0, 1.0, DesktopSocial::MAX_EXPIRY);
+    d.interval = Seconds(*j, "interval", 5.0, DesktopSocial::MIN_INTERVAL, DesktopSocial::MAX_INTERVAL);
+    return d;
+}
+
+DesktopSocial::DesktopSocial(std::string endpoint, std::string appToken)
+    : endpoint_(std::move(endpoint)), appToken_(std::move(appToken)) {
+    while (!endpoint_.empty() &&
+           (endpoint_.back() == '/' || std::isspace(static_cast<unsigned char>(endpoint_.back()))))
+        endpoint_.pop_back();
+    while (!endpoint_.empty() && std::isspace(static_cast<unsigned char>(endpoint_.front()))) endpoint_.erase(0, 1);
+}
+
+DesktopSocial::~DesktopSocial() {
+    if (SocialPump* pump = pump_.Get()) pump->owner = nullptr;
+    HidePanel();
+}
+
+void DesktopSocial::Init(InitDelegate onInitComplete, HideDelegate /*onHideUnity*/) {
+    initialized_ = true;
+    if (onInitComplete) Later(std::move(onInitComplete));
+}
+
+void DesktopSocial::EnsurePump() {
+    if (pump_.Get() || !engine::Engine::Exists()) return;
+    engine::Engine& e = engine::Engine::Get();
+    engine::Object* o = e.CreateObject("(social)");
+    e.DontDestroyOnLoad(o);
+    auto* pump = o->AddComponent<SocialPump>();
+    pump->owner = this;
+    pump_ = pump;
+}
+
+void DesktopSocial::Send(const std::shared_ptr<HttpRequest>& request) {
+    EnsurePump();
+    engine::Engine::Get().Send(request);
+}
+
+std::shared_ptr<HttpRequest> DesktopSocial::Post(const std::string& path, const std::string& form) {
+    auto request = std::make_shared<HttpRequest>();
+    request->method = HttpRequest::Method::POST;
+    request->url = endpoint_ + path;
+    request->body = form;
+    Send(request);
+    return request;
+}
+
+void DesktopSocial::LogInWithReadPermissions(const std::vector<std::string>& permissions, LoginDelegate callback) {
+    auto refuse = [&callback](const char* why) {
+        if (callback) Later([callback, why] { callback({false, std::string(ERROR_LEAD) + why}); });
+    };
+    if (endpoint_.empty()) return refuse(NOT_SET_UP);
+    if (login_) return refuse(BUSY);
+    if (!engine::Engine::Exists()) return;
+    login_.emplace();
+    login_->callback = std::move(callback);
+    login_->permissions = permissions;
+    std::string scope;
+    for (const std::string& p : permissions) scope += (scope.empty() ? "" : ",") + p;
+    std::string form = "scope=" + EncodeFormValue(scope);
+    if (!appToken_.empty()) form += "&access_token=" + EncodeFormValue(appToken_);
+    login_->request = Post("/device/login", form);
+}
+
+void DesktopSocial::CancelLogin() {
+    if (login_) FinishLogin({}, true);
+}
+
+void DesktopSocial::FinishLogin(const std::string& error, bool cancelled) {
+    HidePanel();
+    LoginDelegate callback = std::move(login_->callback);
+    login_.reset();
+    // A cancelled login has no reason to give, as with the phone SDK.
+    const std::string text = error.empty() || cancelled ? std::string() : std::string(ERROR_LEAD) + error;
+    if (callback) Later([callback, text, cancelled] { callback({cancelled, text}); });
+}
+
+void DesktopSocial::Tick() {
+    if (login_) TickLogin();
+    // Callbacks run later (Later), so the list cannot change under this loop.
+    std::erase_if(graphs_, [this](Graph& g) { return TickGraph(g); });
+}
+
+void DesktopSocial::TickLogin() {
+    Login& l = *login_;
+    const bool answered = l.request && l.request->done;
+    switch (l.step) {
+        case Login::Step::Code: {
+            if (!answered) return;
+            if (!l.request->Succeeded()) return FinishLogin(NetworkErrorText(*l.request));
+            auto code = ReadDeviceCode(l.request->response);
+            if (!code) return FinishLogin(UNREADABLE);
+            l.code = code->code;
+            l.userCode = code->userCode;
+            l.address = code->address;
+            l.interval = code->interval;
+            l.expires = Now() + code->expiresIn;
+            l.nextPoll = Now() + l.interval;
+            l.request.reset();
+            l.step = Login::Step::Waiting;
+            ShowPanel();
+            return;
+        }
+        case Login::Step::Waiting:
+            if (Now() >= l.expires) return FinishLogin(EXPIRED);
+            if (Now() < l.nextPoll) return;
+            {
+                std::string form = "code=" + EncodeFormValue(l.code);
+                if (!appToken_.empty()) form += "&access_token=" + EncodeFormValue(appToken_);
+                l.request = Post("/device/login_status", form);
+            }
+            l.step = Login::Step::Polling;
+            return;
+        case Login::Step::Polling: {
+            if (!answered) return;
+            if (l.request->Succeeded()) {
+                auto j = ParseObject(l.request->response);
+                l.token = j ? StringMember(*j, "access_token") : std::string();
+                if (l.token.empty()) return FinishLogin(UNREADABLE);
+                auto me = std::make_shared<HttpRequest>();
+                me->url = endpoint_ + "/me?fields=id,name";
+                me->headers.push_back("Authorization: Bearer " + l.token);
+                l.request = me;
+                l.step = Login::Step::Identity;
+                Send(me);
+                return;
+            }
+            const int subcode = l.request->error.empty() ? ErrorSubcode(l.request->response) : 0;
+            if (subcode != PENDING && subcode != SLOW_DOWN) return FinishLogin(NetworkErrorText(*l.request));
+            if (subcode == SLOW_DOWN) l.interval = std::min(MAX_INTERVAL, l.interval + SLOW_DOWN_STEP);
+            l.request.reset();
+            l.nextPoll = Now() + l.interval;
+            l.step = Login::Step::Waiting;
+            return;
+        }
+        case Login::Step::Identity: {
+            if (!answered) return;
+            if (!l.request->Succeeded()) return FinishLogin(NetworkErrorText(*l.request));
+            auto j = ParseObject(l.request->response);
+            const std::string id = j ? StringMember(*j, "id") : std::string();
+            // The id becomes part of addresses and the record's key: only a plain id will do.
+            if (!IsPlainId(id)) return FinishLogin(UNREADABLE);
+            token_ = std::move(l.token);
+            userId_ = id;
+            return FinishLogin({});
+        }
+    }
+}
+
+void DesktopSocial::API(const std::string& path, GraphDelegate callback) {
+    auto fail = [&callback](std::string why) {
+        if (callback) Later([callback, why] { callback({why, {}, {}}); });
+    };
+    if (endpoint_.empty()) return fail(NOT_SET_UP);
+    if (path.empty() || path[0] != '/') return fail("A graph path begins with '/'.");
+    if (!engine::Engine::Exists()) return;
+    auto request = std::make_shared<HttpRequest>();
+    request->url = endpoint_ + path;
+    const std::string& token = token_.empty() ? appToken_ : token_;
+    if (!token.empty()) request->headers.push_back("Authorization: Bearer " + token);
+    graphs_.push_back({std::move(callback), request, 0});
+    Send(request);
+}
+
+bool DesktopSocial::TickGraph(Graph& g) {
+    if (!g.request->done) return false;
+    auto deliver = [&g](GraphResult result) {
+        if (g.callback) Later([callback = g.callback, result = std::move(result)] { callback(result); });
+        return true;
+    };
+    const HttpRequest& r = *g.request;
+    if (r.error.empty() && r.status >= 300 && r.status < 400 && !r.redirect.empty()) {
+        if (g.redirects >= MAX_REDIRECTS) return deliver({"Too many redirects.", {}, {}});
+        if (!RedirectAllowed(r.redirect)) return deliver({"A redirect to an address that is not https.", {}, {}});
+        // The token stays with the network: the picture's host gets a plain request.
+        auto next = std::make_shared<HttpRequest>();
+        next->url = r.redirect;
+        g.request = next;
+        ++g.redirects;
+        Send(next);
+        return false;
+    }
+    if (!r.Succeeded()) return deliver({NetworkErrorText(r), {}, {}});
+    return deliver(ReadGraphAnswer(r.response));
+}
+
+void DesktopSocial::ShowPanel() {
+    HidePanel();
+    if (!engine::Engine::Exists()) return;
+    engine::Engine& e = engine::Engine::Get();
+    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    engine::Object* root = Box(nullptr, "SocialLogin", 0, 0, canvas.x, canvas.y);
+    e.DontDestroyOnLoad(root);
+    auto* dim = root->AddComponent<engine::Image>();
+    dim->sprite = engine::Resources::GetSprite("white");
+    dim->color = {0, 0, 0, 0.7f};
+
+    constexpr float W = 600, H = 560;
+    engine::Object* card = Box(root, "card", (canvas.x - W) * 0.5f, (canvas.y - H) * 0.5f, W, H);
+    auto* bg = card->AddComponent<engine::Image>();
+    bg->sprite = engine::Resources::GetSprite("card_wide");
+    bg->color = engine::Color::Rgb(0x222c52);
+    const engine::Color white = engine::Color::Rgb(0xffffff);
+    const engine::Color muted = engine::Color::Rgb(0x9aa6d6);
+    const engine::Color gold = engine::Color::Rgb(0xffd23f);
+    Label(card, "title", 470, 60, "LOG IN", 44, white);
+    Label(card, "visit", 414, 40, "On your phone or computer, visit", 26, muted);
+    panelAddress_ = Label(card, "address", 366, 44, login_->address, 30, white);
+    Label(card, "enter", 318, 40, "and enter this code:", 26, muted);
+    panelCode_ = Label(card, "code", 222, 90, login_->userCode, 72, gold);
+    Label(card, "waiting", 176, 36, "Waiting for you to confirm...", 22, muted);
+
+    engine::Object* cancel = Box(card, "btnSocialCancel", 150, 48, 300, 100);
+    auto* cancelBg = cancel->AddComponent<engine::Image>();
+    cancelBg->sprite = engine::Resources::GetSprite("card_button");
+    cancelBg->color = engine::Color::Rgb(0x3a4781);
+    auto* button = cancel->AddComponent<engine::Button>();
+    button->targetGraphic = cancelBg;
+    // The panel never outlives this: the destructor takes it down.
+    button->onClick.push_back([this] { CancelLogin(); });
+    Label(cancel, "caption", 0, 100, "CANCEL", 34, white);
+    panel_ = root;
+}
+
+void DesktopSocial::HidePanel() {
+    if (engine::Object* p = panel_.Get(); p && engine::Engine::Exists()) engine::Engine::Get().Destroy(p);
+    panel_.Reset();
+}
+
+}  // namespace sdk

@@ -13,6 +13,8 @@
 #include "screens/RateManager.h"
 #include "screens/SoundManager.h"
 #include "sdk/Analytics.h"
+#include "services/KestrelAdsManager.h"
+#include "services/KestrelExecute.h"
 
 using engine::Vec2;
 
@@ -67,6 +69,10 @@ void GameManager::Start() {
         Sound()->StopAllMusic();
         Sound()->PlayMusic("m_game_bg", true);
     }
+    if (KestrelGame::KestrelExecute::Instance()->Banner_Ads >= 1)
+        KestrelGame::KestrelAdsManager::Instance()->ShowBanner();
+    else
+        KestrelGame::KestrelAdsManager::Instance()->DisableAds();
     if (IsRateStart(KestrelGame::DataManager::GetNumberRate()))
         ShowRate();
     else
@@ -352,6 +358,7 @@ void GameManager::ShowEndGame() {
     SetActive(panelOver, true);
     if (panelOver) OverManager::Instance()->ShowOver(totalScore);
     sdk::CurrentAnalytics().LogEvent("GAME_OVER");
+    if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
 }
 
 // ------------------------------------------------------------------ dump

@@ -10,6 +10,7 @@
 #include "game/GameManager.h"
 #include "scenes/GamePanels.h"
 #include "scenes/SceneKit.h"
+#include "scenes/Services.h"
 #include "scenes/SoundPlayer.h"
 #include "screens/CellBurst.h"
 #include "screens/DestroyAfterTime.h"
@@ -120,6 +121,7 @@ void Bind(engine::Button* b, void (GameManager::*press)(), void (GameManager::*r
 }  // namespace
 
 void BuildGameScene(engine::Engine& e) {
+    AddServices(e);
     Object* canvas = e.CreateObject("Canvas");
     canvas->AddComponent<MobileScaler>();
     MakeBackground(e);

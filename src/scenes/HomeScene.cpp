@@ -4,16 +4,41 @@
 
 #include "engine/Engine.h"
 #include "scenes/SceneKit.h"
+#include "scenes/Services.h"
 #include "scenes/SoundPlayer.h"
 #include "screens/AutoMovement.h"
 #include "screens/AutoScale.h"
 #include "screens/FadeManager.h"
 #include "screens/MobileScaler.h"
 #include "screens/Rotate.h"
+#include "services/AdsOther.h"
+#include "services/KestrelAdsManager.h"
+#include "services/KestrelExecute.h"
 
 namespace scenes {
 
 namespace {
+
+// Advertising on the home screen: set up when the screen starts, the rectangle
+// wanted, and the promotion tiles filled once the configuration has been read.
+class HomeAds final : public engine::Behaviour {
+public:
+    std::vector<engine::Ref<KestrelGame::AdsOther>> tiles;
+
+protected:
+    void Start() override {
+        KestrelGame::KestrelAdsManager::Instance()->setup();
+        KestrelGame::KestrelAdsManager::Instance()->ShowBannerRect();
+        StartRoutine(FillTiles());
+    }
+
+private:
+    engine::Routine FillTiles() {
+        while (!KestrelGame::KestrelExecute::Instance()->ConfigurationDone()) co_await engine::NextFrame();
+        KestrelGame::AdsOther::DisplayOtherAds(tiles, true);
+    }
+};
+
 // Cells drifting and turning around the title: a hint of what the game is.
 void AddFloatingCells(engine::Engine& e) {
     struct Cell {
@@ -36,6 +61,7 @@ void AddFloatingCells(engine::Engine& e) {
 }  // namespace
 
 void BuildHomeScene(engine::Engine& e) {
+    AddServices(e);
     e.CreateObject("Canvas")->AddComponent<MobileScaler>();
     engine::Object* background = MakeBackground(e);
     background->AddComponent<FadeManager>();
@@ -50,6 +76,11 @@ void BuildHomeScene(engine::Engine& e) {
     pulse->scaleTo = 0.94f;
     pulse->deltaTime = 0.9f;
     play->onClick.push_back([] { engine::Engine::Get().LoadScene("GameScene"); });
+
+    AddShopButton(e, nullptr, {582, 1115, 110, 100});
+    auto* ads = e.CreateObject("HomeAds")->AddComponent<HomeAds>();
+    ads->tiles = BuildPromotionTiles(e, nullptr, {130, 300, 460, 136}, 3);
+    BuildShop(e);
 }
 
 }  // namespace scenes

@@ -10,11 +10,15 @@
 #include "screens/DataManager.h"
 #include "screens/PanelScale.h"
 #include "screens/SoundManager.h"
+#include "services/KestrelAdsManager.h"
+#include "services/KestrelExecute.h"
 #include "sdk/Analytics.h"
 
 namespace {
 
 KestrelGame::SoundManager* Sound() { return KestrelGame::SoundManager::Instance(); }
+KestrelGame::KestrelAdsManager* Ads() { return KestrelGame::KestrelAdsManager::Instance(); }
+KestrelGame::KestrelExecute* Config() { return KestrelGame::KestrelExecute::Instance(); }
 
 void SetText(const engine::Ref<engine::Text>& text, int value) {
     if (engine::Text* t = text.Get()) t->text = CUtils::FormatN0(value);
@@ -36,7 +40,10 @@ void OverManager::ShowOver(int score) {
     }
     SetText(txtScore, score);
     SetText(txtBest, best);
-    Open([] { GameManager::Instance()->gameState = GameManager::GAMESTATE::ENDGAME; });
+    Open([] {
+        GameManager::Instance()->gameState = GameManager::GAMESTATE::ENDGAME;
+        Ads()->ShowBannerRect();
+    });
 }
 
 void OverManager::ReplayClick() {
@@ -47,7 +54,10 @@ void OverManager::ReplayClick() {
 
 void OverManager::HomeClick() {
     Sound()->PlaySound("click");
-    Close([] { engine::Engine::Get().LoadScene("HomeScene"); });
+    Close([] {
+        if (Config()->adsReplay > 0 && Config()->adsOver <= 0) Ads()->ShowInter();
+        engine::Engine::Get().LoadScene("HomeScene");
+    });
 }
 
 void OverManager::RateClick() {

@@ -5,10 +5,14 @@
 #include "game/GameManager.h"
 #include "screens/PanelScale.h"
 #include "screens/SoundManager.h"
+#include "services/KestrelAdsManager.h"
+#include "services/KestrelExecute.h"
 
 namespace {
 
 KestrelGame::SoundManager* Sound() { return KestrelGame::SoundManager::Instance(); }
+KestrelGame::KestrelAdsManager* Ads() { return KestrelGame::KestrelAdsManager::Instance(); }
+KestrelGame::KestrelExecute* Config() { return KestrelGame::KestrelExecute::Instance(); }
 
 // A switch shows its state on the icon drawn over its card.
 void ShowOnButton(const engine::Ref<engine::Button>& button, const engine::SpritePtr& sprite) {
@@ -25,13 +29,21 @@ void ShowOnButton(const engine::Ref<engine::Button>& button, const engine::Sprit
 void PauseManager::ShowPause() {
     ShowOnButton(btnMusic, Sound()->IsMusicOn() ? s_music_on : s_music_off);
     ShowOnButton(btnSound, Sound()->IsSoundOn() ? s_sound_on : s_sound_off);
-    Open([] { GameManager::Instance()->gameState = GameManager::GAMESTATE::PAUSED; });
+    Open([] {
+        GameManager::Instance()->gameState = GameManager::GAMESTATE::PAUSED;
+        Ads()->ShowBannerRect();
+        if (Config()->adsPause > 0) Ads()->ShowInter();
+    });
 }
 
 void PauseManager::CoutinueClick() {
     Sound()->PlaySound("click");
     engine::Ref<PauseManager> self(this);
     Close([self] {
+        if (Config()->Banner_Ads > 0)
+            Ads()->ShowBanner();
+        else
+            Ads()->DisableAds();
         GameManager::Instance()->gameState = GameManager::GAMESTATE::PLAYING;
         if (PauseManager* p = self.Get()) p->GetObject()->SetActive(false);
     });
@@ -44,7 +56,10 @@ void PauseManager::NewGame() {
 
 void PauseManager::HomeClick() {
     Sound()->PlaySound("click");
-    Close([] { engine::Engine::Get().LoadScene("HomeScene"); });
+    Close([] {
+        if (Config()->adsReplay > 0 && Config()->adsPause <= 0) Ads()->ShowInter();
+        engine::Engine::Get().LoadScene("HomeScene");
+    });
 }
 
 void PauseManager::SoundClick() {

@@ -1,0 +1,23 @@
+#include "services/ItemsManager.h"
+
+#include <string>
+
+#include "screens/SoundManager.h"
+#include "services/KestrelAdsManager.h"
+#include "services/KestrelConstant.h"
+#include "services/ServiceDialog.h"
+
+namespace KestrelGame {
+
+void ItemsManager::BuyClick() {
+    SoundManager::Instance()->PlaySound("click");
+    if (index >= 0) return;
+    const std::string question = "Do you really want to watch video to been reward " +
+                                 std::to_string(KestrelConstant::COIN_REWARD) + " diamonds?";
+    // Confirmed, the rewarded video plays; its end grants the diamonds.
+    ServiceDialog::Show(
+        "Message", question, ServiceDialog::Type::OKCancel,
+        [] { KestrelAdsManager::Instance()->ShowRewardedVideo(); }, {});
+}
+
+}  // namespace KestrelGame

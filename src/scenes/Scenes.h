@@ -7,7 +7,8 @@ class Engine;
 
 namespace scenes {
 
-inline constexpr const char* FIRST_SCENE = "GameScene";
+// The start-up scene, where the program begins.
+inline constexpr const char* FIRST_SCENE = "SplashScene";
 
 // Whether a scene of that name exists (known before any engine runs).
 bool Exists(std::string_view name);

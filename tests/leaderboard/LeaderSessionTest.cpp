@@ -42,7 +42,8 @@ Session RunSession(const support::TempDir& dir, const std::string& settings, con
 
 // Ends a game by dropping bricks until the well is full, then opens the leaderboard.
 std::string ToLeaderboard() {
-    std::string s = "frames 5\n";
+    // Sessions begin at the start-up scene; the mode panel's play button starts the game.
+    std::string s = "wait 1\nclick btnPlay\nframes 5\n";
     for (int i = 0; i < 40; ++i) s += "tap Space\nframes 25\n";
     return s + "wait 1\nclick btnHighScore\nframes 3\ndump\n";
 }

@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<engine::Platform> platform;
     if (headless) {
-        platform = std::make_unique<engine::HeadlessPlatform>();
+        // The window size of the settings is the screen that screenshots show.
+        platform =
+            std::make_unique<engine::HeadlessPlatform>(engine::ScreenSize{settings.windowWidth, settings.windowHeight});
     } else {
         try {
             platform = std::make_unique<engine::SdlPlatform>(

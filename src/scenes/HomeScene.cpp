@@ -64,6 +64,19 @@ engine::Button* RoundButton(engine::Engine& e, std::string name, Object* parent,
     return b;
 }
 
+// A wide button with its icon on the left and its word beside it, apart.
+engine::Button* PillButton(engine::Engine& e, std::string name, Object* parent, Rect r, std::string_view icon,
+                           std::string caption, Color background, Color foreground) {
+    engine::Button* b = MakeButton(e, std::move(name), parent, r, {}, background);
+    const float side = r.h * 0.5f;
+    Object* io = Place(e, "icon", b->GetObject(), {r.h * 0.3f, (r.h - side) * 0.5f, side, side});
+    AddImage(io, icon, foreground)->raycastTarget = false;
+    const float left = r.h * 0.3f + side;
+    MakeLabel(e, "caption", b->GetObject(), {left, 0, r.w - left - r.h * 0.2f, r.h}, std::move(caption), r.h * 0.3f,
+              foreground);
+    return b;
+}
+
 // Cells drifting and turning around the title: a hint of what the game is.
 void AddFloatingCells(engine::Engine& e) {
     struct Cell {
@@ -88,6 +101,9 @@ void AddFloatingCells(engine::Engine& e) {
 void AddTitle(engine::Engine& e) {
     constexpr std::array<char, 6> LETTERS{'O', 'R', 'N', 'A', 'M', 'O'};
     constexpr std::array<int, 6> TYPES{0, 1, 2, 3, 4, 5};
+    // The middle of each cell's face, in the cell pictures' hues.
+    constexpr std::array<Color, 6> FACES{Color::Rgb(0xff7a18), Color::Rgb(0x2e70ff), Color::Rgb(0xee2e4a),
+                                         Color::Rgb(0x34cc54), Color::Rgb(0x9e48f0), Color::Rgb(0x1ccee8)};
     constexpr float SIDE = 96, GAP = 10;
     const float width = LETTERS.size() * SIDE + (LETTERS.size() - 1) * GAP;
     Object* title = Place(e, "title", nullptr, {(engine::Engine::CANVAS.x - width) * 0.5f, 860, width, SIDE + 80});
@@ -96,7 +112,13 @@ void AddTitle(engine::Engine& e) {
         const float y = 40 + (i % 2 == 0 ? 0.0f : 14.0f);
         Object* cell = Place(e, "letter", title, {i * (SIDE + GAP), y, SIDE, SIDE});
         AddImage(cell, "cell" + std::to_string(TYPES[i]))->raycastTarget = false;
-        MakeLabel(e, "glyph", cell, {0, 0, SIDE, SIDE}, std::string(1, LETTERS[i]), 64, TITLE);
+        // The cell's own mark would show through the letter: a patch of its face covers it.
+        constexpr float PATCH = SIDE * 0.42f;
+        Object* patch = Place(e, "face", cell, {(SIDE - PATCH) * 0.5f, (SIDE - PATCH) * 0.5f, PATCH, PATCH});
+        AddImage(patch, "card_box", FACES[i])->raycastTarget = false;
+        const std::string letter(1, LETTERS[i]);
+        MakeLabel(e, "shadow", cell, {3, -3, SIDE, SIDE}, letter, 66, Color{0, 0, 0, 0.35f});
+        MakeLabel(e, "glyph", cell, {0, 0, SIDE, SIDE}, letter, 66, TITLE);
     }
     MakeLabel(e, "tagline", title, {-40, -20, width + 80, 44}, "stack, turn, clear", 30, MUTED);
     title->AddComponent<AutoMovement>()->distant = 10.0f;
@@ -132,7 +154,7 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
     engine::Image* pic = AddImage(picture, "icon_user", MUTED);
     pic->raycastTarget = false;
     Object* name =
-        MakeLabel(e, "textName", box, {170, 108, W - 190, 50}, "No champion yet", 38, TITLE, engine::TextAlign::Left);
+        MakeLabel(e, "textName", box, {170, 108, W - 190, 50}, "No champion yet", 34, TITLE, engine::TextAlign::Left);
     Object* rank =
         MakeLabel(e, "textRank", box, {170, 62, W - 190, 40}, "Be the first!", 28, GOLD, engine::TextAlign::Left);
     auto* player = box->AddComponent<PlayerItem>();
@@ -142,9 +164,10 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
 
     Object* country = Place(e, "countryTop", box, {170, 16, W - 190, 40});
     Object* flag = Place(e, "imageCountry", country, {0, 6, 42, 28});
-    // Invisible until a flag comes.
-    engine::Image* flagImage = AddImage(flag, "white", Color{1, 1, 1, 0});
+    engine::Image* flagImage = AddImage(flag, "white");
     flagImage->raycastTarget = false;
+    flagImage->sprite = nullptr;
+    flagImage->SetEnabled(false);
     Object* countryName =
         MakeLabel(e, "textCountry", country, {54, 0, W - 250, 40}, "", 26, MUTED, engine::TextAlign::Left);
     auto* item = country->AddComponent<CountryItem>();
@@ -172,13 +195,13 @@ ModePanel BuildModePanel(engine::Engine& e) {
     AddTopPlayer(e, card, 590, *mode);
 
     engine::Button* play =
-        MakeButton(e, "btnPlay", card, {100, 420, W - 200, 124}, "icon_play", PRIMARY, ON_PRIMARY, "PLAY");
+        MakeButton(e, "btnPlay", card, {60, 420, W - 120, 124}, "icon_play", PRIMARY, ON_PRIMARY, "PLAY");
     OnClick(play, mode, &PanelMode::PlayClick);
     engine::Button* scores =
-        MakeButton(e, "btnModeHighScore", card, {100, 290, 196, 100}, "icon_trophy", SECONDARY, GOLD, "SCORES");
+        PillButton(e, "btnModeHighScore", card, {60, 290, 230, 100}, "icon_trophy", "SCORES", SECONDARY, GOLD);
     OnClick(scores, mode, &PanelMode::HighScoreClick);
     engine::Button* home =
-        MakeButton(e, "btnModeHome", card, {W - 100 - 196, 290, 196, 100}, "icon_home", SECONDARY, ON_ROUND, "HOME");
+        PillButton(e, "btnModeHome", card, {W - 60 - 230, 290, 230, 100}, "icon_home", "HOME", SECONDARY, ON_ROUND);
     OnClick(home, mode, &PanelMode::HomeClick);
 
     Object* more = MakeLabel(e, "lblMore", card, {0, 226, W, 36}, "MORE GAMES", 26, MUTED);

@@ -53,6 +53,8 @@ void PanelMode::ProcessPlayerTop(int error, const std::optional<LeaderConfig>& l
         if (CountryItem* item = o->GetComponent<CountryItem>()) {
             item->UpdateCountry(leaderItem->CountryCode);
             countryShown_ = leaderItem->CountryCode;
+            // The flag stays hidden until there is one to show.
+            if (engine::Image* flag = item->imageCountry.Get()) flag->SetEnabled(flag->sprite != nullptr);
         }
     topShown_ = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -42,7 +44,17 @@ public:
         if (pid_ <= 0) return;
         ::kill(pid_, signal);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "ornamo-db did not stop on signal " << signal;
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        exitStatus_ = status;
         pid_ = -1;
     }
 
@@ -94,6 +106,11 @@ private:
     std::string dataFile_;
     std::string url_;
     pid_t pid_ = -1;
+    int exitStatus_ = 0;
+
+public:
+    // waitpid's status of the last stop.
+    [[nodiscard]] int ExitStatus() const { return exitStatus_; }
 };
 
 // One plain HTTP exchange, outside the game's engine, for checking what a server holds.

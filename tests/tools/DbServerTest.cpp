@@ -108,4 +108,24 @@ TEST(DbServer, AnAcknowledgedWriteSurvivesAKilledServer) {
     EXPECT_EQ(Body(back), json::parse(R"({"p19":{"Score":19}})"));
 }
 
+TEST(DbServer, ADataFileThatIsNotJsonStopsItAtStart) {
+    support::DbServer server;
+    Wire("PUT", server.Url() + "/a.json", "1");
+    server.Stop(SIGTERM);
+    support::WriteBytes(server.DataFile(), R"({"a":)");
+    EXPECT_THROW(server.Start(), std::runtime_error) << "a half-written file is never taken for an empty database";
+    EXPECT_EQ(support::ReadBytes(server.DataFile()), R"({"a":)") << "and it is left for the operator to look at";
+}
+
+TEST(DbServer, AStopSignalEndsItCleanlyAtAnyMoment) {
+    // Right after it said it listens, and again after some traffic.
+    support::DbServer server;
+    server.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(server.ExitStatus()) && WEXITSTATUS(server.ExitStatus()) == 0) << server.ExitStatus();
+    server.Start();
+    Wire("PUT", server.Url() + "/a.json", "1");
+    server.Stop(SIGINT);
+    EXPECT_TRUE(WIFEXITED(server.ExitStatus()) && WEXITSTATUS(server.ExitStatus()) == 0) << server.ExitStatus();
+}
+
 }  // namespace

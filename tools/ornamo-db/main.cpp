@@ -2,8 +2,11 @@
 // game uses (GET with queries, PUT of JSON), keeping its data in one JSON file.
 #include <fcntl.h>
 #include <httplib.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "DbQuery.h"
 
@@ -25,12 +29,6 @@ using ornamodb::Json;
 constexpr int EXIT_USAGE = 2;
 constexpr int DEFAULT_PORT = 9000;
 constexpr size_t MAX_BODY_BYTES = 16u * 1024u * 1024u;
-
-httplib::Server* g_server = nullptr;
-
-void Stop(int) {
-    if (g_server) g_server->stop();
-}
 
 void PrintHelp() {
     std::cout << "ornamo-db - a local realtime database for trying the leaderboard\n"
@@ -206,6 +204,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Stop signals are taken by one thread of our own, so that one arriving at any moment,
+    // even before the server runs, ends it cleanly. Blocked before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     httplib::Server server;
     server.set_payload_max_length(MAX_BODY_BYTES);
     server.Get(".*", [&db](const httplib::Request& req, httplib::Response& res) { db.Get(req, res); });
@@ -222,11 +228,17 @@ int main(int argc, char** argv) {
         std::cerr << "ornamo-db: cannot listen on " << host << ":" << port << '\n';
         return 1;
     }
-    g_server = &server;
-    std::signal(SIGINT, Stop);
-    std::signal(SIGTERM, Stop);
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        while (!done && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server.stop();
+    });
     std::cout << "listening on http://" << host << ":" << bound << std::endl;
     const bool ok = server.listen_after_bind();
-    g_server = nullptr;
+    done = true;
+    ::kill(::getpid(), SIGTERM);  // wakes the stopper when the server ended by itself
+    stopper.join();
     return ok ? 0 : 1;
 }

@@ -87,6 +87,7 @@ void LeaderManager::StartLeader() {
 
 void LeaderManager::SendGetList() {
     SetShown(panelLoading, true);
+    SetShown(emptyNote, false);
     GameFirebaseConfig::Instance()->GetRankByScore(Bind(this, &LeaderManager::ProcessData));
 }
 
@@ -121,6 +122,7 @@ void LeaderManager::ProcessData(int error, const std::optional<std::vector<Leade
         scroll->SetRowCount(count);
         scroll->ScrollTo(0.0f);
     }
+    SetShown(emptyNote, count == 0);
 }
 
 void LeaderManager::SendScore(LeaderConfig leader) {

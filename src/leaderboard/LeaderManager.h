@@ -31,6 +31,8 @@ public:
     engine::Ref<LeaderItem> leaderMe;
     engine::Ref<engine::Object> parentLeader;
     TYPE_LEADER type = TYPE_LEADER::ALL;
+    // Shown over the list when a load ends without rows (optional).
+    engine::Ref<engine::Object> emptyNote;
     std::string fbId;
 
     void StartLeader();

@@ -111,7 +111,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     LeaderItem* me = FillRow(e, own, OWN_ROW);
     // The own row is always filled with position 1; it says whose row it is instead.
     if (engine::Text* pos = me->textPosition.Get()) pos->GetObject()->SetActive(false);
-    MakeLabel(e, "you", own->FindChild("card"), {6, 0, 70, ROW_H + 12 - ROW_GAP}, "YOU", 24, GOLD);
+    MakeLabel(e, "you", own->FindChild("card"), {6, 0, 70, ROW_H - ROW_GAP}, "YOU", 24, GOLD);
     manager->leaderMe = me;
 
     engine::Button* login = MakeButton(e, "btnLogin", bg, {(CARD_W - 420) * 0.5f, OWN_Y + 6, 420, 100}, "icon_user",
@@ -131,6 +131,11 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     scroll->ScrollTo(0);
     manager->parentLeader = content;
     manager->leaderPrefabs = MakeLeaderRow;
+
+    engine::Object* empty = MakeLabel(e, "emptyNote", bg, {LIST_X, LIST_Y + LIST_H * 0.5f - 30, LIST_W, 60},
+                                      "No scores to show yet", 30, MUTED);
+    empty->SetActive(false);
+    manager->emptyNote = empty;
 
     engine::Object* loading =
         Place(e, "panelLoading", bg, {(CARD_W - SPINNER) * 0.5f, LIST_Y + (LIST_H - SPINNER) * 0.5f, SPINNER, SPINNER});

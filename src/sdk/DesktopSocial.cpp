@@ -155,6 +155,8 @@ DesktopSocial::DesktopSocial(std::string endpoint, std::string appToken)
 }
 
 DesktopSocial::~DesktopSocial() {
+    // Without an engine its objects are gone (and at exit the handle table may be too).
+    if (!engine::Engine::Exists()) return;
     if (SocialPump* pump = pump_.Get()) pump->owner = nullptr;
     HidePanel();
 }
@@ -366,7 +368,8 @@ void DesktopSocial::ShowPanel() {
 }
 
 void DesktopSocial::HidePanel() {
-    if (engine::Object* p = panel_.Get(); p && engine::Engine::Exists()) engine::Engine::Get().Destroy(p);
+    if (engine::Engine::Exists())
+        if (engine::Object* p = panel_.Get()) engine::Engine::Get().Destroy(p);
     panel_.Reset();
 }
 

@@ -65,6 +65,9 @@ public:
 
 private:
     struct Login {
+        // Written out: with only defaulted members, clang cannot tell the type is constructible
+        // before DesktopSocial itself is complete.
+        Login() {}
         enum class Step { Code, Waiting, Polling, Identity } step = Step::Code;
         LoginDelegate callback;
         std::vector<std::string> permissions;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -124,6 +125,27 @@ TEST(DialogScriptTest, AnAnswerWithoutAWaitingDialogStopsTheSession) {
     std::ostringstream out2, err2;
     EXPECT_EQ(engine::RunScript(*world, *steps, out2, err2), 0) << err2.str();
     engine::SetDialogAnswerer(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display the message box cannot come up: the dialog still answers, negatively, at the
+// frame after the one in which it was due, and Show has returned long before.
+TEST(SdlDialogTest, ABoxThatCannotShowAnswersNegativelyAFrameLater) {
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a real box would wait for a person";
+    support::World world;
+    sdk::SetNativeDialog(std::make_unique<sdk::SdlMessageDialog>());
+    int positives = 0;
+    PlatformDialog::Show("Message", "Hello", PlatformDialog::Type::SubmitOnly, [&positives] { ++positives; });
+    EXPECT_TRUE(sdk::CurrentNativeDialog().Waiting());
+    world.Frames(1);  // the box's turn: it fails to open
+    EXPECT_EQ(positives, 0);
+    EXPECT_FALSE(sdk::CurrentNativeDialog().Waiting());
+    world.Frames(1);
+    EXPECT_EQ(positives, 1) << "the negative answer of a one-button dialog runs its callback";
+    sdk::SetNativeDialog(nullptr);
 }
 
 }  // namespace

@@ -261,6 +261,9 @@ TEST_F(LeaderFixture, EveryLoadRebuildsTheRowsWithoutLeftovers) {
     world.Frames(1);
     EXPECT_TRUE(Shown()["rows"].empty());
     EXPECT_FALSE(Shown()["loading"]);
+    EXPECT_TRUE(Manager().emptyNote->ActiveSelf()) << "an empty list says so";
+    Manager().SendGetList();
+    EXPECT_FALSE(Manager().emptyNote->ActiveSelf());
 }
 
 TEST_F(LeaderFixture, PicturesReplaceTheTemplateOnlyWhenTheyCame) {

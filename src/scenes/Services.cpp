@@ -59,7 +59,8 @@ void BuildShop(engine::Engine& e) {
 
     engine::Object* panel = Place(e, "PanelShop", holder, {0, 0, canvas.x, canvas.y});
     AddImage(panel, "white", Color{0, 0, 0, 0.6f})->raycastTarget = true;
-    engine::Object* bg = Place(e, "bg", panel, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H});
+    engine::Object* bg =
+        Place(e, "bg", panel, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H});
     AddImage(bg, "card_panel", CARD);
     shop->panel = panel;
     shop->bg = bg;
@@ -96,8 +97,8 @@ void BuildShop(engine::Engine& e) {
 }
 
 engine::Button* AddShopButton(engine::Engine& e, engine::Object* parent, Rect at) {
-    engine::Button* b = MakeButton(e, "btnShop", parent, at, "icon_shop", Color::Rgb(0x1d2a5c),
-                                   Color::Rgb(0xdfe7ff), {}, "card_box");
+    engine::Button* b =
+        MakeButton(e, "btnShop", parent, at, "icon_shop", Color::Rgb(0x1d2a5c), Color::Rgb(0xdfe7ff), {}, "card_box");
     b->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     return b;
 }

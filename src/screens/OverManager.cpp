@@ -10,9 +10,9 @@
 #include "screens/DataManager.h"
 #include "screens/PanelScale.h"
 #include "screens/SoundManager.h"
+#include "sdk/Analytics.h"
 #include "services/KestrelAdsManager.h"
 #include "services/KestrelExecute.h"
-#include "sdk/Analytics.h"
 
 namespace {
 

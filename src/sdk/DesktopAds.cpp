@@ -23,7 +23,7 @@ constexpr Color AD_PAPER = Color::Rgb(0xf6f3e8);
 constexpr Color AD_INK = Color::Rgb(0x1b1f2e);
 constexpr Color AD_BADGE = Color::Rgb(0xffc400);
 constexpr Color AD_MUTED = Color::Rgb(0x5b6078);
-constexpr Color SCREEN_DIM = Color::Rgb(0x05060c, 0.94f);
+constexpr Color SCREEN_DIM = Color::Rgb(0x05060c, 0.97f);
 constexpr Color VIDEO_BAR = Color::Rgb(0x3ddc84);
 
 // Seconds of game clock (unscaled) that the layer has run; loads are timed by it.
@@ -443,9 +443,7 @@ public:
         return std::make_unique<DesktopBanner>(size, position);
     }
     // A phone-width banner is 50 units high; wider ones, as on tablets, 90.
-    [[nodiscard]] AdSize AnchoredAdaptiveBannerSize(int width) const override {
-        return {width, width > 728 ? 90 : 50};
-    }
+    [[nodiscard]] AdSize AnchoredAdaptiveBannerSize(int width) const override { return {width, width > 728 ? 90 : 50}; }
     // One density-independent unit is one unit of the game's layout canvas.
     [[nodiscard]] float DensityScale() const override {
         if (!engine::Engine::Exists()) return 1.0f;

@@ -67,7 +67,7 @@ engine::Routine AdsOther::LoadIcon(std::string address) {
         co_await engine::NextFrame();
         if (auto bytes = ReadFile(path)) {
             engine::Log::Info("load succes from loacal path");
-            ApplyImage(*bytes, address);
+            ApplyImage(PromoIcon::Decode(*bytes), address);
         }
         onloadImage = false;
         co_return;
@@ -84,22 +84,23 @@ engine::Routine AdsOther::LoadIcon(std::string address) {
     request->url = address;
     e.Send(request);
     co_await engine::WaitForAnswer(request);
+    // Only a picture is kept: an error page or a huge body never reaches the cache.
+    std::optional<engine::PixelData> picture;
+    if (request->Succeeded() && !request->response.empty()) picture = PromoIcon::Decode(request->response);
     if (!request->Succeeded() || request->response.empty()) {
         engine::Log::Info("Download failed");
-    } else if (!PromoIcon::Decode(request->response)) {
-        // Only a picture is kept: an error page or a huge body never reaches the cache.
+    } else if (!picture) {
         engine::Log::Info("Download failed: the answer is not an icon");
     } else {
         engine::Log::Info("Download Succes");
         if (!path.empty() && !WriteFile(path, request->response))
             engine::Log::Warning("the icon could not be cached at " + path);
-        ApplyImage(request->response, address);
+        ApplyImage(std::move(picture), address);
     }
     onloadImage = false;
 }
 
-void AdsOther::ApplyImage(const std::string& bytes, const std::string& name) {
-    std::optional<engine::PixelData> px = PromoIcon::Decode(bytes);
+void AdsOther::ApplyImage(std::optional<engine::PixelData> px, const std::string& name) {
     engine::Image* target = image.Get();
     if (!px || !target) return;
     target->sprite = PromoIcon::MakeSprite("promo:" + name, std::move(*px));

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ public:
 
 private:
     engine::Routine LoadIcon(std::string address);
-    void ApplyImage(const std::string& bytes, const std::string& name);
+    void ApplyImage(std::optional<engine::PixelData> picture, const std::string& name);
 };
 
 }  // namespace KestrelGame

@@ -15,9 +15,8 @@ void ItemsManager::BuyClick() {
     const std::string question = "Do you really want to watch video to been reward " +
                                  std::to_string(KestrelConstant::COIN_REWARD) + " diamonds?";
     // Confirmed, the rewarded video plays; its end grants the diamonds.
-    ServiceDialog::Show(
-        "Message", question, ServiceDialog::Type::OKCancel,
-        [] { KestrelAdsManager::Instance()->ShowRewardedVideo(); }, {});
+    ServiceDialog::Show("Message", question, ServiceDialog::Type::OKCancel,
+                        [] { KestrelAdsManager::Instance()->ShowRewardedVideo(); }, {});
 }
 
 }  // namespace KestrelGame

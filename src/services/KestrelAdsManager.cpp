@@ -89,8 +89,8 @@ void KestrelAdsManager::RequestBannerRect() {
         bannerRectView->Destroy();
         bannerRectView.reset();
     }
-    bannerRectView = sdk::CurrentPrimaryAds().CreateBannerView(
-        KestrelConfigs::ADMOB_BANNER, sdk::AdSize::MediumRectangle(), sdk::AdPosition::Bottom);
+    bannerRectView = sdk::CurrentPrimaryAds().CreateBannerView(KestrelConfigs::ADMOB_BANNER,
+                                                               sdk::AdSize::MediumRectangle(), sdk::AdPosition::Bottom);
     engine::Ref<KestrelAdsManager> self(this);
     bannerRectView->OnAdLeavingApplication = [] { sdk::CurrentAnalytics().LogEvent("ADMOB_RECT_CLICK"); };
     bannerRectView->OnAdLoaded = [self] {

@@ -9,11 +9,11 @@
 #include "engine/Log.h"
 #include "framework/AppSettings.h"
 #include "leaderboard/GameFirebaseConfig.h"
+#include "screens/DataManager.h"
 #include "services/ConfigGame.h"
 #include "services/KestrelAdsManager.h"
 #include "services/KestrelConfigs.h"
 #include "services/ShopManager.h"
-#include "screens/DataManager.h"
 
 namespace KestrelGame {
 
@@ -55,12 +55,10 @@ void KestrelExecute::ShowCanvas(bool isShown) {
 
 // ------------------------------------------------------------------ social network
 
-// The one place where the social network's SDK is started: activation when it
-// is already up, otherwise initialisation with InitCallback and OnHideUnity.
-void KestrelExecute::InitSocial() {
-    // The desktop build has no social SDK yet: it reports itself initialised.
-    InitCallback(true);
-}
+// The one place where the social network's SDK is started: ActivateApp when it
+// reports itself initialised, otherwise Init with InitCallback and OnHideUnity.
+// This build has no social SDK to start yet.
+void KestrelExecute::InitSocial() {}
 
 void KestrelExecute::InitCallback(bool initialized) {
     if (!initialized) engine::Log::Info("Failed to Initialize the Facebook SDK");

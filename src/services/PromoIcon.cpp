@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace KestrelGame::PromoIcon {
@@ -108,8 +108,7 @@ bool IsPlainPackageId(std::string_view id) {
         const std::string_view word = id.substr(i, end - i);
         if (word.empty()) return false;
         for (char c : word)
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-                return false;
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
         const char first = word.front();
         if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
         ++words;

@@ -25,8 +25,7 @@ public:
 
     ServiceDialog() = delete;
 
-    static void Show(const std::string& title, const std::string& message, Type type, Answer positive,
-                     Answer negative);
+    static void Show(const std::string& title, const std::string& message, Type type, Answer positive, Answer negative);
     // Empty: back to the platform's dialog.
     static void SetBackend(Backend backend);
 };

@@ -26,8 +26,8 @@ void ShopManager::OpenShop() {
     ShowBalance();
     if (engine::Object* card = bg.Get()) {
         card->scale = {0, 0};
-        engine::Engine::Get().StartTween(card, {engine::TweenProperty::Scale, {1, 1}, ANIMATION_TIME,
-                                                engine::Ease::OutQuad, 0, nullptr});
+        engine::Engine::Get().StartTween(
+            card, {engine::TweenProperty::Scale, {1, 1}, ANIMATION_TIME, engine::Ease::OutQuad, 0, nullptr});
     }
 }
 
@@ -47,8 +47,8 @@ void ShopManager::CloseShop() {
         return;
     }
     card->scale = {1, 1};
-    engine::Engine::Get().StartTween(card, {engine::TweenProperty::Scale, {0, 0}, ANIMATION_TIME, engine::Ease::InQuad,
-                                            0, std::move(done)});
+    engine::Engine::Get().StartTween(
+        card, {engine::TweenProperty::Scale, {0, 0}, ANIMATION_TIME, engine::Ease::InQuad, 0, std::move(done)});
 }
 
 bool ShopManager::IsOpen() const {

@@ -174,12 +174,12 @@ TEST_P(NetworkOrder, FollowsTheModeAndTheCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetworkOrder,
-    ::testing::Values(
-        OrderCase{"fallbackPolicy", {0, 2, 1, 0}, {"primary", "primary", "secondary", "secondary"}},
-        OrderCase{"modeZeroNoPrimary", {0, 0, 1, 0}, {"secondary", "secondary", "secondary", "secondary"}},
-        OrderCase{"modeOneSecondaryFirst", {1, 2, 1, 0}, {"secondary", "primary", "primary", "primary"}},
-        OrderCase{"modeOneNoSecondary", {1, 2, 0, 0}, {"primary", "primary", "primary", "primary"}},
-        OrderCase{"modeOneTwoSecondary", {1, 2, 2, 0}, {"secondary", "secondary", "primary", "primary"}}),
+    ::testing::Values(OrderCase{"fallbackPolicy", {0, 2, 1, 0}, {"primary", "primary", "secondary", "secondary"}},
+                      OrderCase{
+                          "modeZeroNoPrimary", {0, 0, 1, 0}, {"secondary", "secondary", "secondary", "secondary"}},
+                      OrderCase{"modeOneSecondaryFirst", {1, 2, 1, 0}, {"secondary", "primary", "primary", "primary"}},
+                      OrderCase{"modeOneNoSecondary", {1, 2, 0, 0}, {"primary", "primary", "primary", "primary"}},
+                      OrderCase{"modeOneTwoSecondary", {1, 2, 2, 0}, {"secondary", "secondary", "primary", "primary"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdsPolicyTest, EachNetworkFallsBackToTheOtherWhenItHasNothing) {

@@ -145,8 +145,8 @@ TEST(Loopback, CountsOnlyTheMachineItself) {
 
 TEST(PackageId, OnlyPlainIdsOpenTheStore) {
     for (const char* id : {"com.kestrel.stack", "a.b", "org.game_2.x"}) EXPECT_TRUE(PromoIcon::IsPlainPackageId(id));
-    for (const char* id : {"", "single", "com..a", ".com.a", "com.a.", "com.a&x=1", "com.a/../b", "1com.a",
-                           "com.a b", "com.a#x", "com.a%20"})
+    for (const char* id : {"", "single", "com..a", ".com.a", "com.a.", "com.a&x=1", "com.a/../b", "1com.a", "com.a b",
+                           "com.a#x", "com.a%20"})
         EXPECT_FALSE(PromoIcon::IsPlainPackageId(id)) << id;
 }
 
@@ -190,9 +190,7 @@ protected:
         const engine::Image* img = tiles[static_cast<size_t>(i)]->image.Get();
         return img && img->Enabled() && img->sprite;
     }
-    uint32_t IconPixel(int i) {
-        return tiles[static_cast<size_t>(i)]->image->sprite->generate(1).pixels.at(0);
-    }
+    uint32_t IconPixel(int i) { return tiles[static_cast<size_t>(i)]->image->sprite->generate(1).pixels.at(0); }
     std::vector<std::string> CacheFiles() {
         std::vector<std::string> names;
         std::error_code ec;

@@ -21,7 +21,7 @@ struct Values {
 };
 
 Values Read(const KestrelExecute& k) {
-    return {k.Mode_Ads, k.Admob_Ads, k.Secondary_Ads, k.adsPause, k.adsOver,
+    return {k.Mode_Ads,  k.Admob_Ads, k.Secondary_Ads, k.adsPause,   k.adsOver,
             k.adsReplay, k.Time_Ads,  k.Banner_Ads,    k.Display_Ads};
 }
 
@@ -77,7 +77,8 @@ TEST_F(RemoteConfigTest, AFullAnswerIsCopiedFieldForField) {
     exec->ProcessData(1, FULL);
     EXPECT_EQ(Read(*exec), (Values{1, 3, 2, 1, 0, 0, 45, 1, 1}));
     ASSERT_EQ(exec->listApp.size(), 1u);
-    EXPECT_EQ(exec->listApp[0], (KestrelApp{"com.kestrel.stack", "com.kestrel.stack", "http://127.0.0.1/s.png", "Stack"}));
+    EXPECT_EQ(exec->listApp[0],
+              (KestrelApp{"com.kestrel.stack", "com.kestrel.stack", "http://127.0.0.1/s.png", "Stack"}));
 }
 
 // Answers of every shape: what the properties hold afterwards, and whether the promotion list changed.
@@ -109,18 +110,25 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"huge", 1, HUGE_ANSWER, FALLBACK, false},
         // A missing key leaves its field at 0: no time gate, no banner in play.
         AnswerCase{"emptyObject", 1, "{}", {0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-        AnswerCase{"noTimeAds", 1, R"({"Mode_Ads":0,"Admob_Ads":2,"Banner_Ads":1})", {0, 2, 0, 0, 0, 0, 0, 1, 0}, false},
+        AnswerCase{
+            "noTimeAds", 1, R"({"Mode_Ads":0,"Admob_Ads":2,"Banner_Ads":1})", {0, 2, 0, 0, 0, 0, 0, 1, 0}, false},
         AnswerCase{"emptyMoreGame", 1, R"({"Time_Ads":10,"MoreGame":[]})", {0, 0, 0, 0, 0, 0, 10, 0, 0}, false},
         AnswerCase{"moreGameNotArray", 1, R"({"MoreGame":{"appId":"x"}})", {0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
         AnswerCase{"moreGameOfNonObjects", 1, R"({"MoreGame":[1,"a",null]})", {0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-        AnswerCase{"moreGameMixed", 1, R"({"MoreGame":[1,{"appPackage":"com.a.b","appId":7}]})",
-                   {0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        AnswerCase{"moreGameMixed",
+                   1,
+                   R"({"MoreGame":[1,{"appPackage":"com.a.b","appId":7}]})",
+                   {0, 0, 0, 0, 0, 0, 0, 0, 0},
+                   true},
         // A field of the wrong shape takes its fallback; the others are read.
-        AnswerCase{"textNumber", 1, R"({"Time_Ads":"10","Over_Ads":0,"Display_Ads":1})", {0, 0, 0, 0, 0, 0, 30, 0, 1},
-                   false},
+        AnswerCase{
+            "textNumber", 1, R"({"Time_Ads":"10","Over_Ads":0,"Display_Ads":1})", {0, 0, 0, 0, 0, 0, 30, 0, 1}, false},
         AnswerCase{"fraction", 1, R"({"Time_Ads":2.5,"Mode_Ads":1})", {1, 0, 0, 0, 0, 0, 30, 0, 0}, false},
-        AnswerCase{"beyond32Bits", 1, R"({"Admob_Ads":4294967296,"Over_Ads":-2147483649,"Pause_Ads":-2147483648})",
-                   {0, 2, 0, INT32_MIN, 1, 0, 0, 0, 0}, false},
+        AnswerCase{"beyond32Bits",
+                   1,
+                   R"({"Admob_Ads":4294967296,"Over_Ads":-2147483649,"Pause_Ads":-2147483648})",
+                   {0, 2, 0, INT32_MIN, 1, 0, 0, 0, 0},
+                   false},
         AnswerCase{"nullField", 1, R"({"Banner_Ads":null,"Display_Ads":null})", {0, 0, 0, 0, 0, 0, 0, 1, 0}, false},
         AnswerCase{"boolField", 1, R"({"Unity_Ads":true,"Replay_Ads":[1]})", {0, 0, 1, 0, 0, 1, 0, 0, 0}, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -307,6 +315,18 @@ TEST_F(RemoteConfigTest, QuittingLogsHowLongTheAppRan) {
     engine->Shutdown();
     EXPECT_TRUE(Logged(log, "Application ending after 2.0")) << LogText(log);
     EXPECT_TRUE(Logged(log, " seconds"));
+}
+
+TEST_F(RemoteConfigTest, TheSocialNetworksAnswersSetTheTimeScaleOrLogAFailure) {
+    exec->OnHideUnity(false);
+    EXPECT_EQ(engine->TimeScale(), 0.0f);
+    exec->OnHideUnity(true);
+    EXPECT_EQ(engine->TimeScale(), 1.0f);
+    support::LogCapture log;
+    exec->InitCallback(true);
+    EXPECT_FALSE(Logged(log, "Failed to Initialize the Facebook SDK"));
+    exec->InitCallback(false);
+    EXPECT_TRUE(Logged(log, "Failed to Initialize the Facebook SDK"));
 }
 
 TEST(FloatText, IsTheShortestTextThatReadsBack) {

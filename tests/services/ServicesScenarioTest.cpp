@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -30,9 +30,8 @@ namespace {
 class OneIconServer {
 public:
     explicit OneIconServer(std::string png) {
-        server_.Get(R"(/.*)", [png](const httplib::Request&, httplib::Response& res) {
-            res.set_content(png, "image/png");
-        });
+        server_.Get(R"(/.*)",
+                    [png](const httplib::Request&, httplib::Response& res) { res.set_content(png, "image/png"); });
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -107,17 +106,28 @@ TEST_F(ServicesScenario, ConfiguredFromTheDatabaseTheHomeShowsTilesAndTheGameOve
     support::DbServer db;
     OneIconServer icons(Png());
     const nlohmann::json config = {
-        {"Mode_Ads", 0},    {"Admob_Ads", 2},   {"Unity_Ads", 1},  {"Pause_Ads", 0},    {"Over_Ads", 1},
-        {"Replay_Ads", 1},  {"Time_Ads", 30},   {"Banner_Ads", 1}, {"Display_Ads", 1},
+        {"Mode_Ads", 0},
+        {"Admob_Ads", 2},
+        {"Unity_Ads", 1},
+        {"Pause_Ads", 0},
+        {"Over_Ads", 1},
+        {"Replay_Ads", 1},
+        {"Time_Ads", 30},
+        {"Banner_Ads", 1},
+        {"Display_Ads", 1},
         {"MoreGame",
          {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", icons.Url("/i/stack.png")}},
-          {{"appPackage", "com.kestrel.ornamo"}, {"appId", "com.kestrel.ornamo"}, {"appIcon", icons.Url("/i/self.png")}},
-          {{"appPackage", "com.kestrel.drift"}, {"appId", "com.kestrel.drift"}, {"appIcon", icons.Url("/i/drift.png")}}}}};
+          {{"appPackage", "com.kestrel.ornamo"},
+           {"appId", "com.kestrel.ornamo"},
+           {"appIcon", icons.Url("/i/self.png")}},
+          {{"appPackage", "com.kestrel.drift"},
+           {"appId", "com.kestrel.drift"},
+           {"appIcon", icons.Url("/i/drift.png")}}}}};
     ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", config.dump()).status, 200);
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
 
     world = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, data.Path().string(), nullptr});
+                                             engine::EngineOptions{7, data.Path().string(), nullptr});
     world->SetTransport(engine::MakeCurlTransport(5));
     scenes::RegisterAll(*world);
     world->LoadScene("HomeScene");

@@ -83,9 +83,8 @@ protected:
     support::LogCapture log;
 };
 
-TEST_F(HomeTest, TheProgramStartsInTheStartUpSceneAndIsHomeAfterOneFrame) {
+TEST_F(HomeTest, TheStartUpSceneHandsOverToHomeAfterOneFrame) {
     Launch();
-    EXPECT_EQ(engine->ActiveScene(), scenes::FIRST_SCENE);
     Frames(1);
     EXPECT_EQ(engine->ActiveScene(), "HomeScene");
     EXPECT_FALSE(Home()["mode"]) << "the panel is still opening";

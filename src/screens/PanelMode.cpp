@@ -31,7 +31,10 @@ void PanelMode::Awake() { SetShown(leaderPanel, false); }
 void PanelMode::LoadData() {
     DisplayOtherAds(true);
     // The configuration may still be on its way; the tiles fill when it lands.
-    if (!KestrelGame::KestrelExecute::Instance()->ConfigurationDone()) StartRoutine(FillTilesWhenConfigured());
+    if (!waitingForConfig_ && !KestrelGame::KestrelExecute::Instance()->ConfigurationDone()) {
+        waitingForConfig_ = true;
+        StartRoutine(FillTilesWhenConfigured());
+    }
     SetShown(leaderPanel, false);
     SetShown(modePanel, true);
     engine::Ref<PanelMode> self(this);
@@ -42,6 +45,7 @@ void PanelMode::LoadData() {
 
 engine::Routine PanelMode::FillTilesWhenConfigured() {
     while (!KestrelGame::KestrelExecute::Instance()->ConfigurationDone()) co_await engine::NextFrame();
+    waitingForConfig_ = false;
     DisplayOtherAds(true);
 }
 

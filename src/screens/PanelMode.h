@@ -41,10 +41,13 @@ public:
 
 protected:
     void Awake() override;
+    // A routine ends with its object hidden: the next opening waits again.
+    void OnDisable() override { waitingForConfig_ = false; }
 
 private:
     engine::Routine FillTilesWhenConfigured();
 
     bool topShown_ = false;
+    bool waitingForConfig_ = false;
     std::optional<std::string> countryShown_;
 };

@@ -39,6 +39,7 @@ protected:
         headless = platform.get();
         engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, "", nullptr});
         for (auto& [key, value] : storedInts) engine->GetPrefs().SetInt(key, value);
+        if (transport) engine->SetTransport(std::move(transport));
         if (storedTop) {
             // The store is the engine's: written once the engine exists.
             KestrelGame::DataManager::SetBestLeader(*storedTop);
@@ -79,6 +80,7 @@ protected:
     }
 
     std::vector<std::pair<std::string, int>> storedInts;
+    std::unique_ptr<engine::HttpTransport> transport;
     std::optional<LeaderConfig> storedTop;
     support::LogCapture log;
 };
@@ -349,6 +351,34 @@ TEST_F(HomeTest, ThreeTilesAndTwoGamesRepeatTheFirstGameAndReshuffleAtEveryOpeni
     const nlohmann::json closed = Home()["tiles"];
     ASSERT_EQ(closed.size(), 3u);
     for (auto& t : closed) EXPECT_FALSE(t["shown"]);
+}
+
+TEST_F(HomeTest, TilesFillWhenTheConfigurationComesAfterThePanelOpened) {
+    KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
+    // Every request hangs: the configuration is still on its way when the panel opens.
+    transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest&) {
+        return engine::ScriptedTransport::Answer{200, {}, {}, true};
+    });
+    LaunchHome();
+    ASSERT_FALSE(exec->ConfigurationDone());
+    const nlohmann::json waiting = Home()["tiles"];
+    ASSERT_EQ(waiting.size(), 3u);
+    for (auto& t : waiting) EXPECT_FALSE(t["shown"]);
+    Mode()->LoadData();  // a second opening waits along with the first
+    const nlohmann::json config = {
+        {"Display_Ads", 1},
+        {"MoreGame",
+         {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", ""}},
+          {{"appPackage", "com.kestrel.drift"}, {"appId", "com.kestrel.drift"}, {"appIcon", ""}}}}};
+    exec->ProcessData(1, config.dump());
+    ASSERT_TRUE(exec->ConfigurationDone());
+    Frames(2);
+    const auto p = TilePackages();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_NE(p[0], "");
+    EXPECT_EQ(p[0], p[2]);
+    const nlohmann::json tiles = Home()["tiles"];
+    for (auto& t : tiles) EXPECT_TRUE(t["shown"]);
 }
 
 TEST_F(HomeTest, AFailedTopPlayerReadWithNoStoredCopyKeepsTheCard) {

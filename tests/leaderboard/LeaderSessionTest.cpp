@@ -62,8 +62,9 @@ TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
               200);
     support::FakeSocialServer social;
     support::TempDir dir;
-    const Session s = RunSession(dir, Settings(db.Url(), social.Root()),
-                          ToLeaderboard() + "click btnLogin\nframes 3\ndump\nwait 3\ndump\nclick btnCloseLeader\nframes 1\ndump\n");
+    const Session s = RunSession(
+        dir, Settings(db.Url(), social.Root()),
+        ToLeaderboard() + "click btnLogin\nframes 3\ndump\nwait 3\ndump\nclick btnCloseLeader\nframes 1\ndump\n");
     ASSERT_EQ(s.code, 0) << s.err;
     ASSERT_EQ(s.dumps.size(), 4u);
 
@@ -103,13 +104,12 @@ TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
 TEST(LeaderSessionTest, WithoutASocialEndpointTheLoginExplainsInTheDialog) {
     support::DbServer db;
     support::TempDir dir;
-    const Session s =
-        RunSession(dir, Settings(db.Url(), ""), ToLeaderboard() + "click btnLogin\nframes 2\ndump\nanswer positive\ndump\n");
+    const Session s = RunSession(dir, Settings(db.Url(), ""),
+                                 ToLeaderboard() + "click btnLogin\nframes 2\ndump\nanswer positive\ndump\n");
     ASSERT_EQ(s.code, 0) << s.err;
     ASSERT_EQ(s.dumps.size(), 3u);
-    EXPECT_EQ(s.dumps[1]["dialog"], (nlohmann::json{{"title", "Message"},
-                                                    {"message", sdk::DesktopSocial::NOT_SET_UP},
-                                                    {"type", 0}}));
+    EXPECT_EQ(s.dumps[1]["dialog"],
+              (nlohmann::json{{"title", "Message"}, {"message", sdk::DesktopSocial::NOT_SET_UP}, {"type", 0}}));
     EXPECT_TRUE(s.dumps[1]["leaderboard"]["login"]);
     EXPECT_TRUE(s.dumps[2]["dialog"].is_null());
 

@@ -22,6 +22,7 @@
 #include "screens/PanelMode.h"
 #include "screens/Rotate.h"
 #include "services/AdsOther.h"
+#include "services/KestrelAdsManager.h"
 #include "services/ShopManager.h"
 
 namespace scenes {
@@ -269,6 +270,8 @@ void BuildHomeScene(engine::Engine& e) {
     auto openBoard = [root = engine::Ref<Object>(board.root), screen = engine::Ref<LeaderManager>(board.manager)] {
         Object* o = root.Get();
         if (!o) return;
+        // As over the mode panel: no advertisement over the board.
+        KestrelGame::KestrelAdsManager::Instance()->DisableAds();
         o->SetActive(true);
         if (LeaderManager* m = screen.Get()) m->StartLeader();
     };

@@ -291,10 +291,15 @@ TEST_F(HomeTest, GiftHighScoreAndSocialClickAndOpenTheirScreens) {
     EXPECT_TRUE(engine->Dump()["shop"]);
     Click("btnCloseShop");
     Seconds(0.5);
+    primary->LiveRect()->FinishLoading();
     for (const char* name : {"btnHighScore", "btnSocial"}) {
+        ads->ShowBannerRect();
+        Frames(1);
+        ASSERT_TRUE(primary->LiveRect()->IsShownOnScreen());
         Effects();
         Click(name);
         Frames(1);
+        EXPECT_FALSE(primary->LiveRect()->IsShownOnScreen()) << "no advertisement over the board";
         EXPECT_EQ(Effects().front(), "click") << name;
         EXPECT_FALSE(engine->Dump()["leaderboard"].is_null()) << name;
         Click("btnCloseLeader");

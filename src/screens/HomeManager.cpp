@@ -2,10 +2,12 @@
 
 #include "engine/Engine.h"
 #include "engine/Image.h"
+#include "leaderboard/LeaderManager.h"
 #include "screens/PanelMode.h"
 #include "screens/SoundManager.h"
 #include "services/KestrelAdsManager.h"
 #include "services/KestrelConfigs.h"
+#include "services/ShopManager.h"
 
 namespace {
 
@@ -26,6 +28,20 @@ void HomeManager::Start() {
         ShowMusic(false);
     }
     ShowPanelMode();
+}
+
+void HomeManager::Update() {
+    engine::Engine& e = engine::Engine::Get();
+    if (!e.GetInput().GetKeyDown(engine::Key::Escape)) return;
+    // The shop closes itself; the home screen itself never quits on a stray back press.
+    if (KestrelGame::ShopManager::Instance()->IsOpen()) return;
+    if (LeaderManager* board = e.FindObjectOfType<LeaderManager>()) {
+        board->CloseLeaderBoard();
+        return;
+    }
+    engine::Object* panel = panelMode.Get();
+    if (!panel || !panel->ActiveInHierarchy()) return;
+    if (PanelMode* mode = panel->GetComponent<PanelMode>()) mode->HomeClick();
 }
 
 void HomeManager::ShowPanelMode() {

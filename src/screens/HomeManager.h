@@ -28,6 +28,8 @@ public:
 
 protected:
     void Start() override;
+    // Escape (a phone's back key) closes what lies on top: the leaderboard, else the mode panel.
+    void Update() override;
 
 private:
     void ShowMusic(bool on);

@@ -309,6 +309,33 @@ TEST_F(HomeTest, GiftHighScoreAndSocialClickAndOpenTheirScreens) {
     EXPECT_FALSE(Home()["mode"]);
 }
 
+TEST_F(HomeTest, EscapeClosesTheBoardThenThePanelAndNeverQuits) {
+    LaunchHome();
+    auto escape = [&] {
+        engine->QueueEvent([&] { engine->GetInput().Press(engine::Key::Escape); });
+        Frames(1);
+        engine->QueueEvent([&] { engine->GetInput().Release(engine::Key::Escape); });
+        Frames(1);
+    };
+    Click("btnModeHighScore");
+    Seconds(0.3);
+    ASSERT_FALSE(engine->Dump()["leaderboard"].is_null());
+    escape();
+    EXPECT_TRUE(engine->Dump()["leaderboard"].is_null());
+    EXPECT_TRUE(Home()["mode"]) << "one thing at a time";
+    escape();
+    EXPECT_FALSE(Home()["mode"]);
+    escape();
+    EXPECT_FALSE(engine->QuitRequested());
+    EXPECT_EQ(engine->ActiveScene(), "HomeScene");
+    Click("btnShop");
+    Seconds(0.3);
+    Click("btnShowMode");
+    Frames(OPENED);
+    escape();
+    EXPECT_TRUE(Home()["mode"]) << "the shop is on top";
+}
+
 TEST_F(HomeTest, WithPromotionOffNeitherTheDataNorTheButtonsTouchTheTiles) {
     LaunchHome();
     exec->Display_Ads = 0;

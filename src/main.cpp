@@ -184,7 +184,9 @@ int main(int argc, char** argv) {
     });
     std::unique_ptr<engine::Platform> platform;
     if (headless) {
-        auto headlessPlatform = std::make_unique<engine::HeadlessPlatform>();
+        // The window size of the settings is the screen that screenshots show.
+        auto headlessPlatform =
+            std::make_unique<engine::HeadlessPlatform>(engine::ScreenSize{settings.windowWidth, settings.windowHeight});
         headlessPlatform->SetHttpTimeout(settings.httpTimeoutSeconds);
         platform = std::move(headlessPlatform);
     } else {

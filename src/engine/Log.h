@@ -5,7 +5,7 @@
 
 namespace engine {
 
-// The engine's debug log. Lines go to standard error unless a sink is set
+// The engine's debug log, safe to write from any thread. Lines go to standard error unless a sink is set
 // (tests set one to read what was logged).
 enum class LogLevel { Info, Warning, Error };
 

@@ -6,6 +6,8 @@
 #include "engine/Engine.h"
 #include "scenes/GameScene.h"
 #include "scenes/HomeScene.h"
+#include "scenes/SplashScene.h"
+#include "screens/HomeDump.h"
 #include "screens/OnlineDump.h"
 
 namespace scenes {
@@ -14,6 +16,7 @@ namespace {
 constexpr SceneEntry SCENES[] = {
     {"GameScene", BuildGameScene},
     {"HomeScene", BuildHomeScene},
+    {FIRST_SCENE, BuildSplashScene},
 };
 }  // namespace
 
@@ -24,11 +27,12 @@ bool Exists(std::string_view name) {
 }
 
 namespace {
-// Every scene reports the leaderboard, the dialog and the social login in its dumps.
+// Every scene reports the leaderboard, the dialog, the social login and the home screen in its dumps.
 engine::Engine::SceneBuilder WithOnlineState(void (*build)(engine::Engine&)) {
     return [build](engine::Engine& e) {
         build(e);
         e.CreateObject("OnlineState")->AddComponent<OnlineDump>();
+        e.CreateObject("HomeState")->AddComponent<HomeDump>();
     };
 }
 }  // namespace

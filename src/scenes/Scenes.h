@@ -8,7 +8,8 @@ class Engine;
 
 namespace scenes {
 
-inline constexpr const char* FIRST_SCENE = "GameScene";
+// The start-up scene, where the program begins.
+inline constexpr const char* FIRST_SCENE = "SplashScene";
 
 // One row per scene: the name scripts and LoadScene use, and its builder.
 struct SceneEntry {

@@ -42,9 +42,11 @@ Session RunSession(const support::TempDir& dir, const std::string& settings, con
 
 // Ends a game by dropping bricks until the well is full, then opens the leaderboard.
 std::string ToLeaderboard() {
-    std::string s = "frames 5\n";
+    // Sessions begin at the start-up scene; the mode panel's play button starts the game.
+    std::string s = "wait 1\nclick btnPlay\nframes 5\n";
     for (int i = 0; i < 40; ++i) s += "tap Space\nframes 25\n";
-    return s + "wait 1\nclick btnHighScore\nframes 3\ndump\n";
+    // The home screen loaded an interstitial; it comes at game over and is closed first.
+    return s + "wait 3\nclick btnCloseAd\nframes 2\nclick btnHighScore\nframes 3\ndump\n";
 }
 
 std::string Settings(const std::string& db, const std::string& social) {

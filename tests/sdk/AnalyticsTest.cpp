@@ -1,16 +1,18 @@
-#include "sdk/Analytics.h"
+#include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/headless/HeadlessPlatform.h"
+#include "sdk/Analytics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -101,6 +103,72 @@ TEST(RecordingAnalyticsTest, RecordsEventsInOrderThroughTheInstalledService) {
     sdk::SetAnalytics(nullptr);
     EXPECT_EQ(dynamic_cast<sdk::RecordingAnalytics*>(&sdk::CurrentAnalytics()), nullptr);
     EXPECT_NO_THROW(sdk::CurrentAnalytics().LogEvent("IGNORED"));
+}
+
+TEST(FileAnalyticsTest, TheDependencyCheckAnswersOnAWorkerThreadWhetherTheFileCanBeWritten) {
+    TempDir dir;
+    const fs::path notAFolder = dir.Path() / "file";
+    std::ofstream(notAFolder) << "x";
+    struct Case {
+        std::string folder;
+        sdk::DependencyStatus expected;
+    };
+    for (const Case& c : {Case{dir.Path().string(), sdk::DependencyStatus::Available},
+                          Case{notAFolder.string(), sdk::DependencyStatus::UnavailableOther},
+                          Case{"", sdk::DependencyStatus::UnavailableMissing}}) {
+        SCOPED_TRACE(c.folder);
+        LogCapture log;
+        sdk::FileAnalytics analytics(c.folder);
+        std::optional<sdk::DependencyStatus> answer;
+        std::thread::id answeredOn;
+        analytics.CheckAndFixDependenciesAsync([&](sdk::DependencyStatus status) {
+            answer = status;
+            answeredOn = std::this_thread::get_id();
+        });
+        analytics.WaitForCheck();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.expected) << sdk::StatusName(*answer);
+        EXPECT_NE(answeredOn, std::this_thread::get_id());
+    }
+    EXPECT_TRUE(fs::exists(dir.Path() / "analytics.jsonl")) << "the check makes the missing file";
+}
+
+TEST(FileAnalyticsTest, SettingsAreKeptAndWrittenAsTheyChange) {
+    TempDir dir;
+    sdk::FileAnalytics analytics(dir.Path().string());
+    analytics.SetUserId("tallow_ios");
+    analytics.SetSessionTimeoutDuration(std::chrono::minutes(30));
+    EXPECT_EQ(analytics.Settings(),
+              (sdk::AnalyticsSettings{false, "tallow_ios", std::chrono::seconds(0), std::chrono::seconds(1800)}));
+    const auto lines = ReadLines(dir.Path() / "analytics.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], (nlohmann::json{{"settings",
+                                         {{"collectionEnabled", false},
+                                          {"userId", "tallow_ios"},
+                                          {"minimumSessionDuration", 0},
+                                          {"sessionTimeoutDuration", 1800}}}}));
+}
+
+TEST(RecordingAnalyticsTest, TheCheckSucceedsFailsOrNeverAnswersAsTold) {
+    using Check = sdk::RecordingAnalytics::Check;
+    struct Case {
+        Check check;
+        std::optional<sdk::DependencyStatus> expected;
+    };
+    for (const Case& c : {Case{Check::Available, sdk::DependencyStatus::Available},
+                          Case{Check::Fail, sdk::DependencyStatus::UnavailableDisabled}, Case{Check::Never, {}}}) {
+        sdk::RecordingAnalytics analytics;
+        analytics.check = c.check;
+        analytics.failStatus = sdk::DependencyStatus::UnavailableDisabled;
+        std::optional<sdk::DependencyStatus> answer;
+        analytics.CheckAndFixDependenciesAsync([&](sdk::DependencyStatus status) { answer = status; });
+        analytics.WaitForCheck();
+        EXPECT_EQ(answer, c.expected);
+        if (c.check != Check::Never) continue;
+        analytics.CompleteHeld(sdk::DependencyStatus::Available);
+        analytics.WaitForCheck();
+        EXPECT_EQ(answer, sdk::DependencyStatus::Available) << "a held check answers late";
+    }
 }
 
 }  // namespace

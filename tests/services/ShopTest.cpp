@@ -21,7 +21,8 @@ protected:
         ServicesFixture::SetUp();
         Boot();
         engine->LoadScene("HomeScene");
-        Frames(2);
+        // The home screen asks for the rectangle once its mode panel has opened.
+        Seconds(0.6);
         exec = KestrelGame::KestrelExecute::Instance();
         ads = KestrelGame::KestrelAdsManager::Instance();
         primary->LiveBanner()->FinishLoading();

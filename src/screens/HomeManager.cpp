@@ -1,0 +1,109 @@
+#include "screens/HomeManager.h"
+
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "leaderboard/LeaderManager.h"
+#include "screens/PanelMode.h"
+#include "screens/SoundManager.h"
+#include "services/KestrelAdsManager.h"
+#include "services/KestrelConfigs.h"
+#include "services/ShopManager.h"
+
+namespace {
+
+KestrelGame::SoundManager* Sound() { return KestrelGame::SoundManager::Instance(); }
+
+void Click() {
+    if (Sound()->IsSoundOn()) Sound()->PlaySound("click");
+}
+
+}  // namespace
+
+void HomeManager::Start() {
+    KestrelGame::KestrelAdsManager::Instance()->setup();
+    if (Sound()->IsMusicOn()) {
+        ShowMusic(true);
+        Sound()->PlayMusic("background", true);
+    } else {
+        ShowMusic(false);
+    }
+    ShowPanelMode();
+}
+
+void HomeManager::Update() {
+    engine::Engine& e = engine::Engine::Get();
+    if (!e.GetInput().GetKeyDown(engine::Key::Escape)) return;
+    // The shop closes itself; the home screen itself never quits on a stray back press.
+    if (KestrelGame::ShopManager::Instance()->IsOpen()) return;
+    if (LeaderManager* board = e.FindObjectOfType<LeaderManager>()) {
+        board->CloseLeaderBoard();
+        return;
+    }
+    engine::Object* panel = panelMode.Get();
+    if (!panel || !panel->ActiveInHierarchy()) return;
+    if (PanelMode* mode = panel->GetComponent<PanelMode>()) mode->HomeClick();
+}
+
+void HomeManager::ShowPanelMode() {
+    engine::Object* panel = panelMode.Get();
+    if (!panel) return;
+    engine::Engine& e = engine::Engine::Get();
+    e.KillTweens(panel);
+    panel->scale = {0.0f, 0.0f};
+    panel->SetActive(true);
+    engine::TweenSpec grow;
+    grow.property = engine::TweenProperty::Scale;
+    grow.to = {1.0f, 1.0f};
+    grow.duration = PANEL_OPEN_TIME;
+    grow.ease = engine::Ease::OutBack;
+    grow.onComplete = [ref = panelMode] {
+        engine::Object* p = ref.Get();
+        // Closed again while it opened: nothing to fill.
+        if (!p || !p->ActiveInHierarchy()) return;
+        KestrelGame::KestrelAdsManager::Instance()->ShowBannerRect();
+        if (PanelMode* mode = p->GetComponent<PanelMode>()) mode->LoadData();
+    };
+    e.StartTween(panel, std::move(grow));
+}
+
+void HomeManager::onRateClick() {
+    Click();
+    engine::Engine::Get().OpenAddress(KestrelGame::KestrelConfigs::StoreAddress());
+}
+
+void HomeManager::onMoreClick() {
+    Click();
+    engine::Engine::Get().OpenAddress(MORE_GAMES);
+}
+
+void HomeManager::onExitClick() {
+    Click();
+    engine::Engine::Get().Quit();
+}
+
+void HomeManager::onSoundClick() {
+    Click();
+    if (Sound()->IsMusicOn()) {
+        Sound()->StopAllMusic();
+        ShowMusic(false);
+        Sound()->MusicOff();
+    } else {
+        Sound()->MusicOn();
+        Sound()->PlayMusic("background");
+        ShowMusic(true);
+    }
+}
+
+void HomeManager::GiftClick() { Click(); }
+void HomeManager::HighscoreClick() { Click(); }
+void HomeManager::FbClick() { Click(); }
+
+// The switch shows its state on the icon drawn over its card.
+void HomeManager::ShowMusic(bool on) {
+    engine::Button* b = spriteSound.Get();
+    if (!b) return;
+    engine::Image* image = nullptr;
+    if (engine::Object* icon = b->GetObject()->FindChild("icon")) image = icon->GetComponent<engine::Image>();
+    if (!image) image = b->targetGraphic.Get();
+    if (image) image->sprite = on ? s_music_on : s_music_off;
+}

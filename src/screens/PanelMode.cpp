@@ -1,0 +1,122 @@
+#include "screens/PanelMode.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "leaderboard/CountryItem.h"
+#include "leaderboard/GameFirebaseConfig.h"
+#include "leaderboard/LeaderManager.h"
+#include "leaderboard/PlayerItem.h"
+#include "screens/SoundManager.h"
+#include "services/AdsOther.h"
+#include "services/KestrelAdsManager.h"
+#include "services/KestrelExecute.h"
+
+namespace {
+
+void SetShown(const engine::Ref<engine::Object>& ref, bool shown) {
+    if (engine::Object* o = ref.Get()) o->SetActive(shown);
+}
+
+std::string TextOf(const engine::Ref<engine::Text>& ref) {
+    const engine::Text* t = ref.Get();
+    return t ? t->text : std::string();
+}
+
+}  // namespace
+
+void PanelMode::Awake() { SetShown(leaderPanel, false); }
+
+void PanelMode::LoadData() {
+    DisplayOtherAds(true);
+    // The configuration may still be on its way; the tiles fill when it lands.
+    if (!waitingForConfig_ && !KestrelGame::KestrelExecute::Instance()->ConfigurationDone()) {
+        waitingForConfig_ = true;
+        StartRoutine(FillTilesWhenConfigured());
+    }
+    SetShown(leaderPanel, false);
+    SetShown(modePanel, true);
+    engine::Ref<PanelMode> self(this);
+    GameFirebaseConfig::Instance()->GetTopRanking([self](int error, std::optional<LeaderConfig> leaderItem) {
+        if (PanelMode* p = self.Get()) p->ProcessPlayerTop(error, leaderItem);
+    });
+}
+
+engine::Routine PanelMode::FillTilesWhenConfigured() {
+    while (!KestrelGame::KestrelExecute::Instance()->ConfigurationDone()) co_await engine::NextFrame();
+    waitingForConfig_ = false;
+    DisplayOtherAds(true);
+}
+
+void PanelMode::ProcessPlayerTop(int error, const std::optional<LeaderConfig>& leaderItem) {
+    if (error <= 0 || !leaderItem) return;
+    if (engine::Object* o = playerTop.Get())
+        if (PlayerItem* item = o->GetComponent<PlayerItem>()) item->UpdatePlayer(*leaderItem);
+    if (engine::Object* o = countryTop.Get())
+        if (CountryItem* item = o->GetComponent<CountryItem>()) {
+            item->UpdateCountry(leaderItem->CountryCode);
+            countryShown_ = leaderItem->CountryCode;
+            // The flag stays hidden until there is one to show.
+            if (engine::Image* flag = item->imageCountry.Get()) flag->SetEnabled(flag->sprite != nullptr);
+        }
+    topShown_ = true;
+}
+
+void PanelMode::DisplayOtherAds(bool isShown) { KestrelGame::AdsOther::DisplayOtherAds(adsOther, isShown); }
+
+void PanelMode::PlayClick() {
+    DisplayOtherAds(false);
+    GetObject()->SetActive(false);
+    engine::Engine::Get().LoadScene("GameScene");
+}
+
+void PanelMode::HighScoreClick() {
+    KestrelGame::SoundManager::Instance()->PlaySound("click");
+    KestrelGame::KestrelAdsManager::Instance()->DisableAds();
+    engine::Object* leader = leaderPanel.Get();
+    if (!leader) return;
+    leader->SetActive(true);
+    engine::TweenSpec grow;
+    grow.property = engine::TweenProperty::Scale;
+    grow.to = {1.0f, 1.0f};
+    grow.duration = LEADER_OPEN_TIME;
+    grow.ease = engine::Ease::OutQuad;
+    grow.onComplete = [ref = leaderPanel] {
+        engine::Object* o = ref.Get();
+        if (!o || !o->ActiveInHierarchy()) return;
+        if (LeaderManager* screen = o->GetComponent<LeaderManager>()) screen->StartLeader();
+    };
+    engine::Engine::Get().KillTweens(leader);
+    engine::Engine::Get().StartTween(leader, std::move(grow));
+}
+
+void PanelMode::HomeClick() {
+    KestrelGame::SoundManager::Instance()->PlaySound("click");
+    DisplayOtherAds(false);
+    GetObject()->SetActive(false);
+}
+
+nlohmann::json PanelMode::Shown() const {
+    nlohmann::json top = nullptr;
+    if (topShown_) {
+        const engine::Object* p = playerTop.Get();
+        const PlayerItem* player = p ? p->GetComponent<PlayerItem>() : nullptr;
+        const engine::Object* c = countryTop.Get();
+        const CountryItem* country = c ? c->GetComponent<CountryItem>() : nullptr;
+        top = {{"name", player ? TextOf(player->textName) : std::string()},
+               {"score", player ? TextOf(player->textRank) : std::string()},
+               {"country", countryShown_ ? nlohmann::json(*countryShown_) : nlohmann::json(nullptr)},
+               {"countryName", country ? TextOf(country->textCountry) : std::string()}};
+    }
+    nlohmann::json tiles = nlohmann::json::array();
+    for (const auto& ref : adsOther) {
+        const KestrelGame::AdsOther* tile = ref.Get();
+        if (!tile) continue;
+        const engine::Image* icon = tile->image.Get();
+        tiles.push_back({{"shown", tile->GetObject()->ActiveSelf()},
+                         {"appPackage", tile->appCap.appPackage},
+                         {"icon", icon && icon->Enabled() && icon->sprite != nullptr}});
+    }
+    return {{"mode", GetObject()->ActiveInHierarchy()}, {"top", std::move(top)}, {"tiles", std::move(tiles)}};
+}

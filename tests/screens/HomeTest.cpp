@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Image.h"
+#include "engine/Resources.h"
+#include "engine/Text.h"
+#include "leaderboard/LeaderConfig.h"
+#include "screens/DataManager.h"
+#include "screens/HomeManager.h"
+#include "screens/PanelMode.h"
+#include "screens/SoundManager.h"
+#include "screens/SplashManager.h"
+#include "services/AdsOther.h"
+#include "services/KestrelConfigs.h"
+#include "tests/services/ServicesFixture.h"
+
+namespace {
+
+using Check = sdk::RecordingAnalytics::Check;
+using sdk::DependencyStatus;
+
+// Frames of the home screen's 0.5 s opening that surely have finished it.
+constexpr int OPENED = 36;
+
+// The program from its first scene, offline, with test ads and recorded analytics.
+class HomeTest : public ServicesFixture {
+protected:
+    void Launch(Check check = Check::Available) {
+        analytics->check = check;
+        engine.reset();
+        auto platform = std::make_unique<engine::HeadlessPlatform>();
+        headless = platform.get();
+        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, "", nullptr});
+        for (auto& [key, value] : storedInts) engine->GetPrefs().SetInt(key, value);
+        if (transport) engine->SetTransport(std::move(transport));
+        if (storedTop) {
+            // The store is the engine's: written once the engine exists.
+            KestrelGame::DataManager::SetBestLeader(*storedTop);
+        }
+        scenes::RegisterAll(*engine);
+        engine->LoadScene(scenes::FIRST_SCENE);
+    }
+
+    // Launches and lets the mode panel open.
+    void LaunchHome(Check check = Check::Available) {
+        Launch(check);
+        Frames(OPENED);
+        ASSERT_EQ(engine->ActiveScene(), "HomeScene");
+        exec = KestrelGame::KestrelExecute::Instance();
+        ads = KestrelGame::KestrelAdsManager::Instance();
+    }
+
+    nlohmann::json Home() { return engine->Dump()["home"]; }
+    PanelMode* Mode() {
+        auto* home = engine->FindObjectOfType<HomeManager>();
+        return home && home->panelMode ? home->panelMode.Get()->GetComponent<PanelMode>() : nullptr;
+    }
+    std::vector<std::string> TilePackages() {
+        std::vector<std::string> out;
+        const nlohmann::json tiles = Home()["tiles"];
+        for (auto& t : tiles) out.push_back(t["appPackage"].get<std::string>());
+        return out;
+    }
+    engine::SpritePtr MusicPicture() {
+        engine::Button* b = engine->FindButton("btnMusic");
+        return b ? b->GetObject()->FindChild("icon")->GetComponent<engine::Image>()->sprite : nullptr;
+    }
+    // The one-shot sounds since the last dump (Home() is a dump too).
+    std::vector<std::string> Effects() { return engine->Dump()["effects"].get<std::vector<std::string>>(); }
+
+    static KestrelGame::KestrelApp Game(const std::string& package) {
+        return {package, package, "http://127.0.0.1:9/" + package + ".png", package};
+    }
+
+    std::vector<std::pair<std::string, int>> storedInts;
+    std::unique_ptr<engine::HttpTransport> transport;
+    std::optional<LeaderConfig> storedTop;
+    support::LogCapture log;
+};
+
+TEST_F(HomeTest, TheStartUpSceneHandsOverToHomeAfterOneFrame) {
+    Launch();
+    Frames(1);
+    EXPECT_EQ(engine->ActiveScene(), "HomeScene");
+    EXPECT_FALSE(Home()["mode"]) << "the panel is still opening";
+    Frames(OPENED);
+    EXPECT_TRUE(Home()["mode"]);
+    EXPECT_EQ(engine->Dump()["music"], nlohmann::json::array({"background"}));
+}
+
+struct CheckCase {
+    const char* what;
+    Check check;
+    bool configured;
+    const char* error;  // nullptr: none
+};
+
+class HomeCheckTest : public HomeTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(HomeCheckTest, HomeOpensWithoutWaitingForTheAnalyticsCheck) {
+    const CheckCase& c = GetParam();
+    LaunchHome(c.check);
+    EXPECT_TRUE(Home()["mode"]) << c.what;
+    analytics->WaitForCheck();
+    EXPECT_EQ(analytics->ChecksStarted(), 1);
+    const sdk::AnalyticsSettings s = analytics->Settings();
+    if (c.configured) {
+        EXPECT_EQ(s,
+                  (sdk::AnalyticsSettings{true, "tallow_ios", std::chrono::seconds(10), std::chrono::seconds(1800)}));
+        EXPECT_TRUE(Logged(log, "Enabling data collection."));
+    } else {
+        EXPECT_EQ(s, sdk::AnalyticsSettings{}) << c.what;
+        EXPECT_FALSE(Logged(log, "Enabling data collection."));
+    }
+    const auto errors = log.Texts(engine::LogLevel::Error);
+    if (c.error)
+        EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    else
+        EXPECT_TRUE(errors.empty()) << LogText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Home, HomeCheckTest,
+                         ::testing::Values(CheckCase{"available", Check::Available, true, nullptr},
+                                           CheckCase{"fails", Check::Fail, false,
+                                                     "Could not resolve all Firebase dependencies: UnavailableMissing"},
+                                           CheckCase{"never completes", Check::Never, false, nullptr}),
+                         [](const auto& info) {
+                             return std::string(info.param.check == Check::Available ? "Available"
+                                                : info.param.check == Check::Fail    ? "Fails"
+                                                                                     : "Never");
+                         });
+
+TEST_F(HomeTest, ALateAnswerAfterTheStartUpSceneIsGoneStillConfiguresAnalytics) {
+    LaunchHome(Check::Never);
+    ASSERT_EQ(engine->ActiveScene(), "HomeScene");
+    analytics->CompleteHeld(DependencyStatus::Available);
+    analytics->WaitForCheck();
+    EXPECT_EQ(analytics->Settings().userId, SplashManager::USER_ID);
+    EXPECT_TRUE(Home()["mode"]);
+}
+
+TEST_F(HomeTest, MusicOffAtLaunchPlaysNothingAndShowsTheOffPicture) {
+    storedInts = {{"music", 0}};
+    LaunchHome();
+    EXPECT_TRUE(engine->Dump()["music"].empty());
+    EXPECT_EQ(MusicPicture(), engine::Resources::GetSprite("icon_music_off"));
+}
+
+TEST_F(HomeTest, TheMusicButtonTwiceRestartsTheBackgroundFromItsBeginning) {
+    LaunchHome();
+    EXPECT_EQ(MusicPicture(), engine::Resources::GetSprite("icon_music_on"));
+    Seconds(2);
+    auto background = [&]() -> engine::AudioSource* {
+        for (auto& ref : KestrelGame::SoundManager::Instance()->MusicList())
+            if (ref && ref->clip && ref->clip->name == "background") return ref.Get();
+        return nullptr;
+    };
+    ASSERT_NE(background(), nullptr);
+    EXPECT_GT(background()->Time(), 1.5f);
+
+    Click("btnMusic");
+    Frames(1);
+    EXPECT_TRUE(engine->Dump()["music"].empty());
+    EXPECT_FALSE(KestrelGame::SoundManager::Instance()->IsMusicOn());
+    EXPECT_EQ(MusicPicture(), engine::Resources::GetSprite("icon_music_off"));
+
+    Click("btnMusic");
+    Frames(1);
+    EXPECT_TRUE(KestrelGame::SoundManager::Instance()->IsMusicOn());
+    EXPECT_EQ(engine->Dump()["music"], nlohmann::json::array({"background"}));
+    EXPECT_EQ(MusicPicture(), engine::Resources::GetSprite("icon_music_on"));
+    ASSERT_NE(background(), nullptr);
+    EXPECT_LT(background()->Time(), 0.1f);
+}
+
+TEST_F(HomeTest, LeavingAGameForHomeOpensTheModePanelAgain) {
+    LaunchHome();
+    Click("btnPlay");
+    Frames(2);
+    ASSERT_EQ(engine->ActiveScene(), "GameScene");
+    EXPECT_TRUE(engine->Dump()["home"].is_null());
+    Click("btnPause");
+    Seconds(0.4);
+    Click("btnHome");
+    Seconds(0.4);
+    ASSERT_EQ(engine->ActiveScene(), "HomeScene");
+    Frames(OPENED);
+    EXPECT_TRUE(Home()["mode"]);
+}
+
+TEST_F(HomeTest, PlayStartsTheGameWithoutAClick) {
+    LaunchHome();
+    Effects();
+    // Inside a frame, as a tap is: the scene changes at the end of it.
+    nlohmann::json during;
+    engine->QueueEvent([&] {
+        Click("btnPlay");
+        during = Home();
+    });
+    Frames(1);
+    EXPECT_FALSE(during["mode"]) << "the panel closes at once";
+    EXPECT_EQ(engine->ActiveScene(), "GameScene");
+    const auto effects = Effects();
+    EXPECT_EQ(std::count(effects.begin(), effects.end(), "click"), 0);
+}
+
+TEST_F(HomeTest, HomeClosesThePanelAndThePlayButtonOpensItAgain) {
+    LaunchHome();
+    Effects();
+    Click("btnModeHome");
+    EXPECT_EQ(Effects(), std::vector<std::string>{"click"});
+    EXPECT_FALSE(Home()["mode"]);
+    Click("btnShowMode");
+    Frames(OPENED);
+    EXPECT_TRUE(Home()["mode"]);
+    EXPECT_EQ(engine->ActiveScene(), "HomeScene");
+}
+
+TEST_F(HomeTest, HighScoreGrowsTheLeaderboardOverThePanelFromWhereItIs) {
+    LaunchHome();
+    primary->LiveRect()->FinishLoading();
+    Frames(1);
+    ASSERT_TRUE(primary->LiveRect()->IsShownOnScreen());
+    engine::Object* board = Mode()->leaderPanel.Get();
+    ASSERT_NE(board, nullptr);
+    const float start = board->scale.x;
+    EXPECT_GT(start, 0.0f);
+    EXPECT_LT(start, 1.0f);
+    Click("btnModeHighScore");
+    Frames(3);
+    EXPECT_GT(board->scale.x, start) << "not reset to 0 first";
+    EXPECT_LT(board->scale.x, 1.0f);
+    EXPECT_FALSE(primary->LiveRect()->IsShownOnScreen()) << "advertising off under the board";
+    Seconds(0.3);
+    EXPECT_FLOAT_EQ(board->scale.x, 1.0f);
+    EXPECT_TRUE(Home()["mode"]) << "the board lies over the panel";
+    EXPECT_FALSE(engine->Dump()["leaderboard"].is_null());
+    Click("btnCloseLeader");
+    Frames(1);
+    EXPECT_TRUE(engine->Dump()["leaderboard"].is_null());
+    EXPECT_TRUE(Home()["mode"]);
+}
+
+struct LinkCase {
+    const char* button;
+    const char* address;
+};
+
+class HomeLinkTest : public HomeTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(HomeLinkTest, TheButtonClicksAndOpensItsStoreLink) {
+    LaunchHome();
+    Click("btnModeHome");
+    Effects();
+    Click(GetParam().button);
+    Frames(1);
+    EXPECT_EQ(Effects(), std::vector<std::string>{"click"});
+    EXPECT_EQ(engine->OpenedAddresses(), std::vector<std::string>{GetParam().address});
+}
+
+INSTANTIATE_TEST_SUITE_P(Home, HomeLinkTest,
+                         ::testing::Values(LinkCase{"btnRate", "market://details?id=com.kestrel.ornamo"},
+                                           LinkCase{"btnMore", "market://search?q=pub:Tollwick"}),
+                         [](const auto& info) { return std::string(info.param.button); });
+
+TEST_F(HomeTest, ExitQuitsAndTheClickWaitsForSoundOff) {
+    storedInts = {{"sound", 0}};
+    LaunchHome();
+    Click("btnModeHome");
+    Effects();
+    Click("btnExit");
+    EXPECT_TRUE(engine->QuitRequested());
+    Frames(1);
+    EXPECT_TRUE(Effects().empty()) << "sound is off";
+}
+
+TEST_F(HomeTest, GiftHighScoreAndSocialClickAndOpenTheirScreens) {
+    LaunchHome();
+    Click("btnModeHome");
+    Effects();
+    Click("btnGift");
+    Seconds(0.5);
+    EXPECT_EQ(Effects().front(), "click");
+    EXPECT_TRUE(engine->Dump()["shop"]);
+    Click("btnCloseShop");
+    Seconds(0.5);
+    primary->LiveRect()->FinishLoading();
+    for (const char* name : {"btnHighScore", "btnSocial"}) {
+        ads->ShowBannerRect();
+        Frames(1);
+        ASSERT_TRUE(primary->LiveRect()->IsShownOnScreen());
+        Effects();
+        Click(name);
+        Frames(1);
+        EXPECT_FALSE(primary->LiveRect()->IsShownOnScreen()) << "no advertisement over the board";
+        EXPECT_EQ(Effects().front(), "click") << name;
+        EXPECT_FALSE(engine->Dump()["leaderboard"].is_null()) << name;
+        Click("btnCloseLeader");
+        Frames(1);
+        EXPECT_TRUE(engine->Dump()["leaderboard"].is_null()) << name;
+    }
+    EXPECT_FALSE(Home()["mode"]);
+}
+
+TEST_F(HomeTest, EscapeClosesTheBoardThenThePanelAndNeverQuits) {
+    LaunchHome();
+    auto escape = [&] {
+        engine->QueueEvent([&] { engine->GetInput().Press(engine::Key::Escape); });
+        Frames(1);
+        engine->QueueEvent([&] { engine->GetInput().Release(engine::Key::Escape); });
+        Frames(1);
+    };
+    Click("btnModeHighScore");
+    Seconds(0.3);
+    ASSERT_FALSE(engine->Dump()["leaderboard"].is_null());
+    escape();
+    EXPECT_TRUE(engine->Dump()["leaderboard"].is_null());
+    EXPECT_TRUE(Home()["mode"]) << "one thing at a time";
+    escape();
+    EXPECT_FALSE(Home()["mode"]);
+    escape();
+    EXPECT_FALSE(engine->QuitRequested());
+    EXPECT_EQ(engine->ActiveScene(), "HomeScene");
+    Click("btnShop");
+    Seconds(0.3);
+    Click("btnShowMode");
+    Frames(OPENED);
+    escape();
+    EXPECT_TRUE(Home()["mode"]) << "the shop is on top";
+}
+
+TEST_F(HomeTest, WithPromotionOffNeitherTheDataNorTheButtonsTouchTheTiles) {
+    LaunchHome();
+    exec->Display_Ads = 0;
+    exec->listApp = {Game("com.kestrel.stack"), Game("com.kestrel.drift")};
+    PanelMode* mode = Mode();
+    ASSERT_EQ(mode->adsOther.size(), 3u);
+    // A state of our own making, which nothing may change.
+    mode->adsOther[1]->appCap = Game("com.kestrel.kept");
+    mode->adsOther[1]->GetObject()->SetActive(true);
+    const nlohmann::json before = Home()["tiles"];
+    mode->LoadData();
+    EXPECT_EQ(Home()["tiles"], before);
+    Click("btnModeHome");
+    EXPECT_EQ(Home()["tiles"], before);
+    Click("btnShowMode");
+    Frames(OPENED);
+    EXPECT_EQ(Home()["tiles"], before);
+    nlohmann::json afterPlay;
+    engine->QueueEvent([&] {
+        Click("btnPlay");
+        afterPlay = Home()["tiles"];
+    });
+    Frames(1);
+    EXPECT_EQ(afterPlay, before);
+}
+
+TEST_F(HomeTest, ThreeTilesAndTwoGamesRepeatTheFirstGameAndReshuffleAtEveryOpening) {
+    LaunchHome();
+    exec->Display_Ads = 1;
+    exec->listApp = {Game("com.kestrel.stack"), Game(KestrelGame::KestrelConfigs::APP_ID), Game("com.kestrel.drift")};
+    std::vector<std::vector<std::string>> seen;
+    for (int i = 0; i < 8; ++i) {
+        Mode()->LoadData();
+        const auto tiles = Home()["tiles"];
+        for (auto& t : tiles) EXPECT_TRUE(t["shown"]);
+        const auto p = TilePackages();
+        ASSERT_EQ(p.size(), 3u);
+        EXPECT_NE(p[0], p[1]);
+        EXPECT_EQ(p[0], p[2]) << "games 1, 2, 1";
+        for (auto& name : p) EXPECT_NE(name, KestrelGame::KestrelConfigs::APP_ID) << "never promotes itself";
+        seen.push_back(p);
+    }
+    EXPECT_NE(std::count(seen.begin(), seen.end(), seen.front()), 8) << "the order changes between openings";
+    Click("btnModeHome");
+    const nlohmann::json closed = Home()["tiles"];
+    ASSERT_EQ(closed.size(), 3u);
+    for (auto& t : closed) EXPECT_FALSE(t["shown"]);
+}
+
+TEST_F(HomeTest, TilesFillWhenTheConfigurationComesAfterThePanelOpened) {
+    KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
+    // Every request hangs: the configuration is still on its way when the panel opens.
+    transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest&) {
+        return engine::ScriptedTransport::Answer{200, {}, {}, true};
+    });
+    LaunchHome();
+    ASSERT_FALSE(exec->ConfigurationDone());
+    const nlohmann::json waiting = Home()["tiles"];
+    ASSERT_EQ(waiting.size(), 3u);
+    for (auto& t : waiting) EXPECT_FALSE(t["shown"]);
+    Mode()->LoadData();  // a second opening waits along with the first
+    const nlohmann::json config = {
+        {"Display_Ads", 1},
+        {"MoreGame",
+         {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", ""}},
+          {{"appPackage", "com.kestrel.drift"}, {"appId", "com.kestrel.drift"}, {"appIcon", ""}}}}};
+    exec->ProcessData(1, config.dump());
+    ASSERT_TRUE(exec->ConfigurationDone());
+    Frames(2);
+    const auto p = TilePackages();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_NE(p[0], "");
+    EXPECT_EQ(p[0], p[2]);
+    const nlohmann::json tiles = Home()["tiles"];
+    for (auto& t : tiles) EXPECT_TRUE(t["shown"]);
+}
+
+TEST_F(HomeTest, AFailedTopPlayerReadWithNoStoredCopyKeepsTheCard) {
+    LaunchHome();
+    EXPECT_TRUE(Home()["top"].is_null()) << "offline, nothing stored";
+    auto* mode = Mode();
+    auto* name = mode->playerTop.Get()->FindChild("textName")->GetComponent<engine::Text>();
+    EXPECT_EQ(name->text, "No champion yet");
+
+    LeaderConfig top;
+    top.CountryCode = "JP";
+    top.FbId = "8";
+    top.Score = 1234567;
+    top.UserName = "Hiro";
+    mode->ProcessPlayerTop(1, top);
+    const nlohmann::json shown = {
+        {"name", "Hiro"}, {"score", "Score: 1,234,567"}, {"country", "JP"}, {"countryName", "Japan"}};
+    EXPECT_EQ(Home()["top"], shown);
+    mode->ProcessPlayerTop(0, std::nullopt);
+    EXPECT_EQ(Home()["top"], shown);
+    mode->LoadData();  // offline again
+    EXPECT_EQ(Home()["top"], shown);
+}
+
+TEST_F(HomeTest, OfflineTheCardShowsTheStoredTopPlayer) {
+    LeaderConfig top;
+    top.CountryCode = "SE";
+    top.FbId = "7";
+    top.Score = 4200;
+    top.UserName = "Sven";
+    storedTop = top;
+    LaunchHome();
+    EXPECT_EQ(
+        Home()["top"],
+        (nlohmann::json{{"name", "Sven"}, {"score", "Score: 4,200"}, {"country", "SE"}, {"countryName", "Sweden"}}));
+}
+
+}  // namespace

@@ -25,10 +25,10 @@ engine::Object* Populate(engine::Engine& e, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
         engine::Object* o = e.CreateObject("o", root);
         o->AddComponent<Busy>();
-        engine::TweenSpec spec;
-        spec.to = {2.0f, 2.0f};
-        spec.duration = 100.0f;
-        e.StartTween(o, spec);
+        engine::TweenSpec tween;
+        tween.to = {2.0f, 2.0f};
+        tween.duration = 100.0f;
+        e.StartTween(o, tween);
     }
     e.RunFrame();  // Start: the routines begin
     return root;

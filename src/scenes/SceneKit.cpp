@@ -36,15 +36,15 @@ engine::Object* Place(engine::Engine& e, std::string name, engine::Object* paren
     return o;
 }
 
-engine::Image* AddImage(engine::Object* o, const ImageSpec& spec) {
+engine::Image* AddImage(engine::Object* o, const ImageSpec& desc) {
     if (!o) return nullptr;
     auto* img = o->AddComponent<engine::Image>();
     if (!img) return nullptr;
-    img->sprite = engine::Resources::GetSprite(spec.sprite);
-    if (!img->sprite && !spec.sprite.empty())
-        engine::Log::Warning("unknown sprite " + std::string(spec.sprite) + " on " + o->name);
-    img->color = spec.color;
-    img->raycastTarget = spec.raycast;
+    img->sprite = engine::Resources::GetSprite(desc.sprite);
+    if (!img->sprite && !desc.sprite.empty())
+        engine::Log::Warning("unknown sprite " + std::string(desc.sprite) + " on " + o->name);
+    img->color = desc.color;
+    img->raycastTarget = desc.raycast;
     return img;
 }
 
@@ -52,15 +52,15 @@ engine::Image* AddImage(engine::Object* o, std::string_view sprite, engine::Colo
     return AddImage(o, ImageSpec{.sprite = sprite, .color = color});
 }
 
-engine::Text* AddText(engine::Object* o, TextSpec spec) {
+engine::Text* AddText(engine::Object* o, TextSpec desc) {
     if (!o) return nullptr;
     auto* t = o->AddComponent<engine::Text>();
     if (!t) return nullptr;
-    t->text = std::move(spec.text);
-    t->fontSize = spec.size;
-    t->color = spec.color;
-    t->align = spec.align;
-    t->bold = spec.bold;
+    t->text = std::move(desc.text);
+    t->fontSize = desc.size;
+    t->color = desc.color;
+    t->align = desc.align;
+    t->bold = desc.bold;
     return t;
 }
 
@@ -69,11 +69,11 @@ engine::Text* AddText(engine::Object* o, std::string text, float size, engine::C
     return AddText(o, TextSpec{.text = std::move(text), .size = size, .color = color, .align = align, .bold = bold});
 }
 
-engine::Object* MakeLabel(engine::Engine& e, engine::Object* parent, LabelSpec spec) {
-    engine::Object* o = Place(e, std::move(spec.name), parent, spec.at);
+engine::Object* MakeLabel(engine::Engine& e, engine::Object* parent, LabelSpec desc) {
+    engine::Object* o = Place(e, std::move(desc.name), parent, desc.at);
     AddText(
         o,
-        {.text = std::move(spec.text), .size = spec.size, .color = spec.color, .align = spec.align, .bold = spec.bold});
+        {.text = std::move(desc.text), .size = desc.size, .color = desc.color, .align = desc.align, .bold = desc.bold});
     return o;
 }
 
@@ -84,25 +84,25 @@ engine::Object* MakeLabel(engine::Engine& e, std::string name, engine::Object* p
         {.name = std::move(name), .at = r, .text = std::move(text), .size = size, .color = color, .align = align});
 }
 
-engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec spec) {
-    const Rect r = spec.at;
-    engine::Object* o = Place(e, std::move(spec.name), parent, r);
+engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec desc) {
+    const Rect r = desc.at;
+    engine::Object* o = Place(e, std::move(desc.name), parent, r);
     if (!o) return nullptr;
-    engine::Image* bg = AddImage(o, spec.card, spec.background);
+    engine::Image* bg = AddImage(o, desc.card, desc.background);
     auto* button = o->AddComponent<engine::Button>();
     if (!button) return nullptr;
     button->targetGraphic = bg;
     const float side = std::min(r.w, r.h);
-    if (!spec.icon.empty()) {
+    if (!desc.icon.empty()) {
         const float iconSide = side * 0.56f;
-        const float x = spec.caption.empty() ? (r.w - iconSide) * 0.5f : side * 0.22f;
+        const float x = desc.caption.empty() ? (r.w - iconSide) * 0.5f : side * 0.22f;
         engine::Object* io = Place(e, "icon", o, {x, (r.h - iconSide) * 0.5f, iconSide, iconSide});
-        AddImage(io, {.sprite = spec.icon, .color = spec.foreground, .raycast = false});
+        AddImage(io, {.sprite = desc.icon, .color = desc.foreground, .raycast = false});
     }
-    if (!spec.caption.empty()) {
-        const float left = spec.icon.empty() ? 0.0f : side * 0.5f;
+    if (!desc.caption.empty()) {
+        const float left = desc.icon.empty() ? 0.0f : side * 0.5f;
         engine::Object* t = Place(e, "caption", o, {left, 0, r.w - left, r.h});
-        AddText(t, {.text = std::string(spec.caption), .size = r.h * 0.34f, .color = spec.foreground});
+        AddText(t, {.text = std::string(desc.caption), .size = r.h * 0.34f, .color = desc.foreground});
     }
     return button;
 }

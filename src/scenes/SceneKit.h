@@ -76,18 +76,18 @@ struct Layout {
 engine::Object* Place(engine::Engine& e, std::string name, engine::Object* parent, Rect r);
 
 // An unknown sprite name logs a warning (the image then draws a plain fill).
-engine::Image* AddImage(engine::Object* o, const ImageSpec& spec);
+engine::Image* AddImage(engine::Object* o, const ImageSpec& desc);
 engine::Image* AddImage(engine::Object* o, std::string_view sprite, engine::Color color = {});
 
-engine::Text* AddText(engine::Object* o, TextSpec spec);
+engine::Text* AddText(engine::Object* o, TextSpec desc);
 engine::Text* AddText(engine::Object* o, std::string text, float size, engine::Color color,
                       engine::TextAlign align = engine::TextAlign::Center, bool bold = true);
 
-engine::Object* MakeLabel(engine::Engine& e, engine::Object* parent, LabelSpec spec);
+engine::Object* MakeLabel(engine::Engine& e, engine::Object* parent, LabelSpec desc);
 engine::Object* MakeLabel(engine::Engine& e, std::string name, engine::Object* parent, Rect r, std::string text,
                           float size, engine::Color color, engine::TextAlign align = engine::TextAlign::Center);
 
-engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec spec);
+engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec desc);
 engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* parent, Rect r, std::string_view icon,
                            engine::Color background, engine::Color foreground = {}, std::string_view caption = {},
                            std::string_view card = "card_button");

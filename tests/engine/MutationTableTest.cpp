@@ -108,13 +108,13 @@ void Actor::Start() {
     if (!GetObject()->ActiveInHierarchy()) return;
     StartRoutine(Walk(Ref<Actor>(this)));
     Ref<Actor> self(this);
-    engine::TweenSpec spec;
-    spec.to = {2.0f, 2.0f};
-    spec.duration = 0.05f;
-    spec.onComplete = [self] {
+    engine::TweenSpec tween;
+    tween.to = {2.0f, 2.0f};
+    tween.duration = 0.05f;
+    tween.onComplete = [self] {
         if (Actor* a = self.Get()) a->Fire(When::TweenDone);
     };
-    E().StartTween(GetObject(), std::move(spec));
+    E().StartTween(GetObject(), std::move(tween));
 }
 
 struct Case {

@@ -11,6 +11,7 @@
 #include "sdk/DesktopSocial.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeSocialServer.h"
+#include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
 
 // Whole scripted sessions of the program: the game ends, the game-over panel's high-score
@@ -18,26 +19,10 @@
 // through the fake social network.
 namespace {
 
-struct Session {
-    int code = -1;
-    std::vector<nlohmann::json> dumps;
-    std::string err;
-};
+using support::Session;
 
 Session RunSession(const support::TempDir& dir, const std::string& settings, const std::string& script) {
-    const std::string settingsFile = dir.Write("settings.json", settings);
-    const std::string scriptFile = dir.Write("session.txt", script);
-    const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
-    const std::string command = "'" ORNAMO_BINARY "' --headless --seed 3 --script '" + scriptFile + "' --settings '" +
-                                settingsFile + "' --data-dir '" + dir.File("data") + "' >'" + out + "' 2>'" + err +
-                                "' </dev/null";
-    const int status = std::system(command.c_str());
-    Session s;
-    s.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(support::ReadBytes(out));
-    for (std::string line; std::getline(lines, line);) s.dumps.push_back(nlohmann::json::parse(line));
-    s.err = support::ReadBytes(err);
-    return s;
+    return support::RunSession(dir, settings, script, 3);
 }
 
 // Ends a game by dropping bricks until the well is full, then opens the leaderboard.

@@ -8,32 +8,17 @@
 #include <vector>
 
 #include "tests/support/DbServer.h"
+#include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
 
 // The whole flow of the program as a player goes through it, from launch to exit,
 // against the local database server and offline.
 namespace {
 
-struct Session {
-    int code = -1;
-    std::vector<nlohmann::json> dumps;
-    std::string err;
-};
+using support::Session;
 
 Session RunProgram(const support::TempDir& dir, const std::string& databaseUrl, const std::string& script) {
-    const std::string settings = dir.Write("settings.json", nlohmann::json{{"databaseUrl", databaseUrl}}.dump());
-    const std::string scriptFile = dir.Write("session.txt", script);
-    const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
-    const std::string command = "'" ORNAMO_BINARY "' --headless --seed 5 --script '" + scriptFile + "' --settings '" +
-                                settings + "' --data-dir '" + dir.File("data") + "' >'" + out + "' 2>'" + err +
-                                "' </dev/null";
-    const int status = std::system(command.c_str());
-    Session s;
-    s.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(support::ReadBytes(out));
-    for (std::string line; std::getline(lines, line);) s.dumps.push_back(nlohmann::json::parse(line));
-    s.err = support::ReadBytes(err);
-    return s;
+    return support::RunSession(dir, nlohmann::json{{"databaseUrl", databaseUrl}}.dump(), script, 5);
 }
 
 // Home, the board over the mode panel, home, the shop, play, pause, the rate prompt,

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "sdk/Social.h"
 #include "services/ConfigGame.h"
 #include "services/KestrelConfigs.h"
 #include "tests/services/ServicesFixture.h"
@@ -336,3 +337,77 @@ TEST(FloatText, IsTheShortestTextThatReadsBack) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ the social network's start
+
+namespace {
+
+// An SDK that keeps both callbacks and reports itself up only when told.
+class HeldSocial final : public sdk::Social {
+public:
+    bool initialized = false;
+    bool initWorks = true;
+    int inits = 0;
+    int activations = 0;
+    HideDelegate hide;
+
+    void Init(InitDelegate onInitComplete, HideDelegate onHideUnity) override {
+        ++inits;
+        hide = std::move(onHideUnity);
+        initialized = initWorks;
+        sdk::Later(std::move(onInitComplete));
+    }
+    [[nodiscard]] bool IsInitialized() const override { return initialized; }
+    void ActivateApp() override { ++activations; }
+    void LogInWithReadPermissions(const std::vector<std::string>&, LoginDelegate) override {}
+    [[nodiscard]] bool IsLoggedIn() const override { return false; }
+    [[nodiscard]] std::string AccessTokenUserId() const override { return {}; }
+    void API(const std::string&, GraphDelegate) override {}
+};
+
+class SocialStart : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        auto s = std::make_unique<HeldSocial>();
+        social = s.get();
+        sdk::SetSocial(std::move(s));
+    }
+    void TearDown() override {
+        ServicesFixture::TearDown();
+        sdk::SetSocial(nullptr);
+    }
+    HeldSocial* social = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SocialStart, AnSdkThatIsUpIsOnlyActivated) {
+    social->initialized = true;
+    Boot();
+    EXPECT_EQ(social->inits, 0);
+    EXPECT_EQ(social->activations, 1);
+}
+
+TEST_F(SocialStart, AnSdkNotYetUpIsInitialisedAndActivatedWhenItSaysSo) {
+    support::LogCapture log;
+    Boot();
+    EXPECT_EQ(social->inits, 1);
+    EXPECT_EQ(social->activations, 1);
+    EXPECT_FALSE(Logged(log, "Failed to Initialize the Facebook SDK"));
+    // The hide callback stops and restarts game time.
+    ASSERT_TRUE(social->hide);
+    social->hide(false);
+    EXPECT_EQ(engine->TimeScale(), 0.0f);
+    social->hide(true);
+    EXPECT_EQ(engine->TimeScale(), 1.0f);
+}
+
+TEST_F(SocialStart, AFailedInitialisationIsLoggedAndNothingIsActivated) {
+    social->initWorks = false;
+    support::LogCapture log;
+    Boot();
+    EXPECT_EQ(social->inits, 1);
+    EXPECT_EQ(social->activations, 0);
+    EXPECT_TRUE(Logged(log, "Failed to Initialize the Facebook SDK"));
+}

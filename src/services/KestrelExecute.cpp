@@ -91,10 +91,14 @@ engine::Routine KestrelExecute::GetData() {
 }
 
 void KestrelExecute::RequestConfig() {
+    // The request runs on this object: the scene's database manager goes with the
+    // start-up scene, long before a slow answer.
     engine::Ref<KestrelExecute> self(this);
-    GameFirebaseConfig::Instance()->GetConfigGame([self](int flag, std::string body) {
-        if (KestrelExecute* k = self.Get()) k->ProcessData(flag, body);
-    });
+    GameFirebaseConfig::Instance()->GetConfigGame(
+        [self](int flag, std::string body) {
+            if (KestrelExecute* k = self.Get()) k->ProcessData(flag, body);
+        },
+        this);
 }
 
 void KestrelExecute::ProcessData(int errorData, const std::string& data) {

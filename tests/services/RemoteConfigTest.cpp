@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "leaderboard/FirebaseManager.h"
 #include "sdk/Social.h"
 #include "services/ConfigGame.h"
 #include "services/KestrelConfigs.h"
@@ -292,6 +293,37 @@ TEST_F(RemoteConfigTest, TheConfigurationComesFromTheDatabaseNodeConfig) {
     EXPECT_EQ(Read(*exec), (Values{1, 3, 2, 1, 0, 0, 45, 1, 1}));
     EXPECT_EQ(engine->Dump()["config"]["listApp"], nlohmann::json::array({"com.kestrel.stack"}));
     engine.reset();  // its connections go before the server stops
+}
+
+// The start-up scene moves on at once: the answers must reach the service object all the same.
+TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnswers) {
+    support::DbServer db;
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", FULL).status, 200);
+    GeoServer geo(200, R"({"countryCode":"NO"})");
+    KestrelGame::AppSettings::Current().databaseUrl = db.Url();
+    KestrelGame::AppSettings::Current().geoEndpoint = geo.Url();
+    engine.reset();
+    engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
+                                              engine::EngineOptions{7, "", nullptr});
+    engine->SetTransport(engine::MakeCurlTransport(5));
+    engine->RegisterScene("Next", [](engine::Engine&) {});
+    scenes::AddServices(*engine);
+    // Until the configuration request has gone out on the scene's database manager.
+    for (int i = 0; i < 10 && !engine->FindObjectOfType<FirebaseManager>(); ++i) engine->RunFrame();
+    ASSERT_NE(engine->FindObjectOfType<FirebaseManager>(), nullptr);
+    ASSERT_FALSE(KestrelExecute::Instance()->ConfigurationDone());
+    engine->LoadScene("Next");
+    engine->RunFrame();
+    ASSERT_EQ(engine->FindObjectOfType<FirebaseManager>(), nullptr) << "the scene's manager went with it";
+    exec = KestrelExecute::Instance();
+    for (int i = 0; i < 600 && !(exec->ConfigurationDone() && exec->CountyCode); ++i) {
+        engine->RunFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(exec->ConfigurationDone());
+    EXPECT_EQ(Read(*exec), (Values{1, 3, 2, 1, 0, 0, 45, 1, 1}));
+    EXPECT_EQ(exec->CountyCode, std::optional<std::string>("NO"));
+    engine.reset();
 }
 
 TEST_F(RemoteConfigTest, ADatabaseWithoutTheConfigNodeGivesTheFallback) {

@@ -51,10 +51,10 @@ std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::str
     return records;
 }
 
-void GameFirebaseConfig::GetConfigGame(TextCallback callback) {
+void GameFirebaseConfig::GetConfigGame(TextCallback callback, engine::Behaviour* owner) {
     FirebaseManager* db = Db();
     db->GetAllData(CONFIG_NODE);
-    db->StartRoutine(db->Build(std::move(callback)));
+    (owner ? owner : db)->StartRoutine(db->Build(std::move(callback)));
 }
 
 void GameFirebaseConfig::GetTopRanking(RecordCallback callback) {

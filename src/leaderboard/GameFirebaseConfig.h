@@ -34,8 +34,10 @@ public:
 
     GameFirebaseConfig();
 
-    // The configuration node "Config", answer passed on unchanged.
-    void GetConfigGame(TextCallback callback);
+    // The configuration node "Config", answer passed on unchanged. The request is
+    // owned by `owner` when given (a caller that outlives this scene), else by the
+    // scene's database manager, and ends unanswered with its owner.
+    void GetConfigGame(TextCallback callback, engine::Behaviour* owner = nullptr);
     // The player with the highest score; from the cache once known.
     void GetTopRanking(RecordCallback callback);
     // The best NUMBER_PLAYER records, highest first; later calls merge the own record.

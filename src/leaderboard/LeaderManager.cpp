@@ -8,6 +8,8 @@
 #include "screens/ScrollList.h"
 #include "screens/SoundManager.h"
 #include "sdk/TextSafety.h"
+#include "services/KestrelAdsManager.h"
+#include "services/KestrelExecute.h"
 
 namespace {
 
@@ -26,16 +28,27 @@ void ShowMessage(const std::string& text) {
     PlatformDialog::Show(LeaderManager::TITLE, text, PlatformDialog::Type::SubmitOnly, [] {});
 }
 
-// The player's country for a first record. The country lookup's result (KestrelExecute's
-// CountyCode) comes in here once that service exists; until then the record's own rule
-// gives "US".
-std::string PlayerCountryCode() { return {}; }
+// The service object and its advertising manager live across scenes; a screen built
+// without them (tests, tools) goes on without.
+template <class T>
+T* Service() {
+    return engine::Engine::Exists() ? engine::Engine::Get().FindObjectOfType<T>() : nullptr;
+}
 
-// The screen's advertising placements: the banners make way while the screen is up, and the
-// rectangle banner comes back when it goes. KestrelAdsManager's DisableAds and ShowBannerRect
-// are called here, and only here, once the advertising manager exists.
-void AdsScreenShown() {}
-void AdsScreenHidden() {}
+// The player's country for a first record: the lookup's result, else empty (the record
+// then takes its default).
+std::string PlayerCountryCode() {
+    const KestrelGame::KestrelExecute* service = Service<KestrelGame::KestrelExecute>();
+    return service && service->CountyCode ? *service->CountyCode : std::string();
+}
+
+// The banners make way while the screen is up; the rectangle comes back when it goes.
+void AdsScreenShown() {
+    if (auto* ads = Service<KestrelGame::KestrelAdsManager>()) ads->DisableAds();
+}
+void AdsScreenHidden() {
+    if (auto* ads = Service<KestrelGame::KestrelAdsManager>()) ads->ShowBannerRect();
+}
 
 // A display name from the network, as text, made safe and of a bounded length.
 std::string NameOf(const nlohmann::json& dictionary) {

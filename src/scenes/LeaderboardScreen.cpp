@@ -90,6 +90,8 @@ engine::Object* MakeLeaderRow(engine::Object* parent) {
 LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     const engine::Vec2 canvas = engine::Engine::CANVAS;
     engine::Object* root = e.CreateObject("PanelLeader", parent);
+    // Hidden from the start: its first OnEnable and OnDisable are the player's opening and closing.
+    root->SetActive(false);
     root->size = canvas;
     AddImage(root, "white", Color{0, 0, 0, DIM_ALPHA})->raycastTarget = true;
     engine::Object* bg = Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H});
@@ -145,8 +147,6 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     spin->trans = loading;
     loading->SetActive(false);
     manager->panelLoading = loading;
-
-    root->SetActive(false);
     return {root, manager};
 }
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "framework/PlatformDialog.h"
 #include "screens/SoundManager.h"
 #include "services/KestrelAdsManager.h"
 #include "services/KestrelConstant.h"
-#include "services/ServiceDialog.h"
 
 namespace KestrelGame {
 
@@ -15,8 +15,8 @@ void ItemsManager::BuyClick() {
     const std::string question = "Do you really want to watch video to been reward " +
                                  std::to_string(KestrelConstant::COIN_REWARD) + " diamonds?";
     // Confirmed, the rewarded video plays; its end grants the diamonds.
-    ServiceDialog::Show("Message", question, ServiceDialog::Type::OKCancel,
-                        [] { KestrelAdsManager::Instance()->ShowRewardedVideo(); }, {});
+    PlatformDialog::Show("Message", question, PlatformDialog::Type::OKCancel,
+                         [] { KestrelAdsManager::Instance()->ShowRewardedVideo(); });
 }
 
 }  // namespace KestrelGame

@@ -5,13 +5,13 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "framework/PlatformDialog.h"
 #include "screens/DataManager.h"
 #include "screens/SoundManager.h"
 #include "sdk/Analytics.h"
 #include "services/KestrelConfigs.h"
 #include "services/KestrelConstant.h"
 #include "services/KestrelExecute.h"
-#include "services/ServiceDialog.h"
 
 namespace KestrelGame {
 
@@ -228,7 +228,7 @@ void KestrelAdsManager::ShowSecondaryInterstitial() {
 void KestrelAdsManager::ShowRewardedVideo() {
     sdk::SecondaryAds& secondary = sdk::CurrentSecondaryAds();
     if (!secondary.IsReady(sdk::SecondaryAds::REWARDED_VIDEO)) {
-        ServiceDialog::Show("Message", VIDEO_NOT_READY, ServiceDialog::Type::SubmitOnly, [] {}, {});
+        PlatformDialog::Show("Message", VIDEO_NOT_READY, PlatformDialog::Type::SubmitOnly, [] {});
         return;
     }
     rewarded_ = false;
@@ -262,7 +262,7 @@ void KestrelAdsManager::HandleRewardBasedVideoLeftApplication() {
 void KestrelAdsManager::ProcessReward() {
     Sound()->PlaySound("claim_reward");
     DataManager::SetCoin(DataManager::GetCoin() + KestrelConstant::COIN_REWARD);
-    ServiceDialog::Show("Message", REWARD_NOTICE, ServiceDialog::Type::SubmitOnly, [] {}, {});
+    PlatformDialog::Show("Message", REWARD_NOTICE, PlatformDialog::Type::SubmitOnly, [] {});
 }
 
 // ------------------------------------------------------------------ dump

@@ -10,6 +10,7 @@
 #include "framework/AppSettings.h"
 #include "leaderboard/GameFirebaseConfig.h"
 #include "screens/DataManager.h"
+#include "sdk/Social.h"
 #include "services/ConfigGame.h"
 #include "services/KestrelAdsManager.h"
 #include "services/KestrelConfigs.h"
@@ -55,13 +56,29 @@ void KestrelExecute::ShowCanvas(bool isShown) {
 
 // ------------------------------------------------------------------ social network
 
-// The one place where the social network's SDK is started: ActivateApp when it
-// reports itself initialised, otherwise Init with InitCallback and OnHideUnity.
-// This build has no social SDK to start yet.
-void KestrelExecute::InitSocial() {}
+// The one place where the social network's SDK is started. Its answers come in a
+// later frame, when this object may be gone.
+void KestrelExecute::InitSocial() {
+    sdk::Social& social = sdk::CurrentSocial();
+    if (social.IsInitialized()) {
+        social.ActivateApp();
+        return;
+    }
+    engine::Ref<KestrelExecute> self(this);
+    social.Init(
+        [self] {
+            if (KestrelExecute* k = self.Get()) k->InitCallback(sdk::CurrentSocial().IsInitialized());
+        },
+        [self](bool isGameShown) {
+            if (KestrelExecute* k = self.Get()) k->OnHideUnity(isGameShown);
+        });
+}
 
 void KestrelExecute::InitCallback(bool initialized) {
-    if (!initialized) engine::Log::Info("Failed to Initialize the Facebook SDK");
+    if (initialized)
+        sdk::CurrentSocial().ActivateApp();
+    else
+        engine::Log::Info("Failed to Initialize the Facebook SDK");
 }
 
 void KestrelExecute::OnHideUnity(bool isGameShown) { engine::Engine::Get().SetTimeScale(isGameShown ? 1.0f : 0.0f); }
@@ -74,10 +91,14 @@ engine::Routine KestrelExecute::GetData() {
 }
 
 void KestrelExecute::RequestConfig() {
+    // The request runs on this object: the scene's database manager goes with the
+    // start-up scene, long before a slow answer.
     engine::Ref<KestrelExecute> self(this);
-    GameFirebaseConfig::Instance()->GetConfigGame([self](int flag, std::string body) {
-        if (KestrelExecute* k = self.Get()) k->ProcessData(flag, body);
-    });
+    GameFirebaseConfig::Instance()->GetConfigGame(
+        [self](int flag, std::string body) {
+            if (KestrelExecute* k = self.Get()) k->ProcessData(flag, body);
+        },
+        this);
 }
 
 void KestrelExecute::ProcessData(int errorData, const std::string& data) {

@@ -19,6 +19,7 @@
 #include "screens/ScrollList.h"
 #include "sdk/NativeDialog.h"
 #include "sdk/Social.h"
+#include "services/KestrelExecute.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/World.h"
@@ -146,6 +147,28 @@ TEST_F(LeaderFixture, AnIdWithoutARecordCompletesTheProfileBeforeAnyList) {
     ASSERT_TRUE(online);
     EXPECT_EQ(*online, Make("US", "me2", 640, "Ada")) << "a first record carries the local best";
     EXPECT_EQ(Names(), (std::vector<std::string>{"Top", "Ada"}));
+}
+
+TEST_F(LeaderFixture, AFirstRecordTakesTheCountryTheServiceLookedUp) {
+    auto* service = world->CreateObject("KestrelExecute")->AddComponent<KestrelGame::KestrelExecute>();
+    Settle(2);
+    const struct {
+        std::optional<std::string> looked;
+        const char* stored;
+    } cases[] = {{"NO", "NO"}, {std::nullopt, "US"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string id = "c" + std::to_string(++n);
+        service->CountyCode = c.looked;
+        DataManager::SetFbId(id);
+        engine::ActivePrefs().SetString("leader_me", "");
+        Open();
+        Settle(20);
+        const auto online = Online(id);
+        ASSERT_TRUE(online);
+        EXPECT_EQ(online->CountryCode, c.stored);
+    }
 }
 
 // The login's three ways with a record online, and the first login.

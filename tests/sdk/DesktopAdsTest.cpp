@@ -14,9 +14,9 @@
 #include "screens/DataManager.h"
 #include "sdk/Analytics.h"
 #include "sdk/DesktopAds.h"
+#include "sdk/NativeDialog.h"
 #include "services/KestrelAdsManager.h"
 #include "services/KestrelExecute.h"
-#include "services/ServiceDialog.h"
 
 namespace {
 
@@ -36,9 +36,7 @@ protected:
         auto a = std::make_unique<sdk::RecordingAnalytics>();
         analytics = a.get();
         sdk::SetAnalytics(std::move(a));
-        KestrelGame::ServiceDialog::SetBackend([](KestrelGame::ServiceDialog::Request r) {
-            if (r.positive) r.positive();
-        });
+        sdk::SetNativeDialog(std::make_unique<sdk::ScriptedDialog>());
         engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
                                                   engine::EngineOptions{7, "", nullptr});
         scenes::RegisterAll(*engine);
@@ -54,7 +52,7 @@ protected:
         sdk::SetPrimaryAds(nullptr);
         sdk::SetSecondaryAds(nullptr);
         sdk::SetAnalytics(nullptr);
-        KestrelGame::ServiceDialog::SetBackend({});
+        sdk::SetNativeDialog(nullptr);
     }
 
     void Frames(int n) {
@@ -157,6 +155,9 @@ TEST_F(DesktopAdsTest, TheRewardedVideoGrantsOnlyWhenWatchedToTheEnd) {
     Click(Desktop::CLOSE);
     EXPECT_EQ(KestrelGame::DataManager::GetCoin(), before + 20);
     EXPECT_TRUE(Ads()["interstitial"].is_null());
+    // The notice waits in the platform's dialog, where scripts answer it.
+    EXPECT_EQ(engine->Dump()["dialog"],
+              (nlohmann::json{{"title", "Message"}, {"message", "You rewarded +20 diamonds"}, {"type", 0}}));
 }
 
 TEST_F(DesktopAdsTest, TheLayerIsDrawnOverEverythingAndSurvivesSceneLoads) {

@@ -3,6 +3,7 @@
 
 #include "engine/Dump.h"
 #include "engine/Prefs.h"
+#include "scenes/LeaderboardScreen.h"
 #include "screens/SoundManager.h"
 #include "services/KestrelConfigs.h"
 #include "tests/services/ServicesFixture.h"
@@ -282,6 +283,28 @@ TEST_F(AdsPolicyTest, APrimaryInterstitialStopsTheMusicWhenLeftAndRestartsItWhen
     primary->LiveInterstitial()->Close();
     Frames(1);
     EXPECT_TRUE(engine->Dump()["music"].empty());
+}
+
+// The leaderboard screen hides both banners while it is up and brings the rectangle back
+// when it goes, wherever it was opened from.
+TEST_F(AdsPolicyTest, TheLeaderboardScreenHidesTheBannersAndLeavesTheRectangle) {
+    Boot();
+    ads->setup();
+    primary->LiveBanner()->FinishLoading();
+    primary->LiveRect()->FinishLoading();
+    ads->ShowBanner();
+    ASSERT_TRUE(primary->LiveBanner()->IsShownOnScreen());
+    const scenes::LeaderScreen screen = scenes::BuildLeaderboard(*engine);
+    Frames(1);
+    EXPECT_TRUE(primary->LiveBanner()->IsShownOnScreen()) << "built hidden, it changes nothing";
+    screen.root->SetActive(true);
+    EXPECT_FALSE(primary->LiveBanner()->IsShownOnScreen());
+    EXPECT_FALSE(primary->LiveRect()->IsShownOnScreen());
+    EXPECT_FALSE(ads->isShowBanner);
+    screen.root->SetActive(false);
+    EXPECT_TRUE(primary->LiveRect()->IsShownOnScreen());
+    EXPECT_FALSE(primary->LiveBanner()->IsShownOnScreen());
+    EXPECT_TRUE(ads->isBannerRect);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/Dump.h"
+#include "leaderboard/FirebaseManager.h"
+#include "sdk/Social.h"
 #include "services/ConfigGame.h"
 #include "services/KestrelConfigs.h"
 #include "tests/services/ServicesFixture.h"
@@ -294,6 +296,37 @@ TEST_F(RemoteConfigTest, TheConfigurationComesFromTheDatabaseNodeConfig) {
     engine.reset();  // its connections go before the server stops
 }
 
+// The start-up scene moves on at once: the answers must reach the service object all the same.
+TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnswers) {
+    support::DbServer db;
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", FULL).status, 200);
+    GeoServer geo(200, R"({"countryCode":"NO"})");
+    KestrelGame::AppSettings::Current().databaseUrl = db.Url();
+    KestrelGame::AppSettings::Current().geoEndpoint = geo.Url();
+    engine.reset();
+    engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
+                                              engine::EngineOptions{7, "", nullptr});
+    engine->SetTransport(engine::MakeCurlTransport(5));
+    engine->RegisterScene("Next", [](engine::Engine&) {});
+    scenes::AddServices(*engine);
+    // Until the configuration request has gone out on the scene's database manager.
+    for (int i = 0; i < 10 && !engine->FindObjectOfType<FirebaseManager>(); ++i) engine->RunFrame();
+    ASSERT_NE(engine->FindObjectOfType<FirebaseManager>(), nullptr);
+    ASSERT_FALSE(KestrelExecute::Instance()->ConfigurationDone());
+    engine->LoadScene("Next");
+    engine->RunFrame();
+    ASSERT_EQ(engine->FindObjectOfType<FirebaseManager>(), nullptr) << "the scene's manager went with it";
+    exec = KestrelExecute::Instance();
+    for (int i = 0; i < 600 && !(exec->ConfigurationDone() && exec->CountyCode); ++i) {
+        engine->RunFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(exec->ConfigurationDone());
+    EXPECT_EQ(Read(*exec), (Values{1, 3, 2, 1, 0, 0, 45, 1, 1}));
+    EXPECT_EQ(exec->CountyCode, std::optional<std::string>("NO"));
+    engine.reset();
+}
+
 TEST_F(RemoteConfigTest, ADatabaseWithoutTheConfigNodeGivesTheFallback) {
     support::DbServer db;
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
@@ -337,3 +370,77 @@ TEST(FloatText, IsTheShortestTextThatReadsBack) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ the social network's start
+
+namespace {
+
+// An SDK that keeps both callbacks and reports itself up only when told.
+class HeldSocial final : public sdk::Social {
+public:
+    bool initialized = false;
+    bool initWorks = true;
+    int inits = 0;
+    int activations = 0;
+    HideDelegate hide;
+
+    void Init(InitDelegate onInitComplete, HideDelegate onHideUnity) override {
+        ++inits;
+        hide = std::move(onHideUnity);
+        initialized = initWorks;
+        sdk::Later(std::move(onInitComplete));
+    }
+    [[nodiscard]] bool IsInitialized() const override { return initialized; }
+    void ActivateApp() override { ++activations; }
+    void LogInWithReadPermissions(const std::vector<std::string>&, LoginDelegate) override {}
+    [[nodiscard]] bool IsLoggedIn() const override { return false; }
+    [[nodiscard]] std::string AccessTokenUserId() const override { return {}; }
+    void API(const std::string&, GraphDelegate) override {}
+};
+
+class SocialStart : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        auto s = std::make_unique<HeldSocial>();
+        social = s.get();
+        sdk::SetSocial(std::move(s));
+    }
+    void TearDown() override {
+        ServicesFixture::TearDown();
+        sdk::SetSocial(nullptr);
+    }
+    HeldSocial* social = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SocialStart, AnSdkThatIsUpIsOnlyActivated) {
+    social->initialized = true;
+    Boot();
+    EXPECT_EQ(social->inits, 0);
+    EXPECT_EQ(social->activations, 1);
+}
+
+TEST_F(SocialStart, AnSdkNotYetUpIsInitialisedAndActivatedWhenItSaysSo) {
+    support::LogCapture log;
+    Boot();
+    EXPECT_EQ(social->inits, 1);
+    EXPECT_EQ(social->activations, 1);
+    EXPECT_FALSE(Logged(log, "Failed to Initialize the Facebook SDK"));
+    // The hide callback stops and restarts game time.
+    ASSERT_TRUE(social->hide);
+    social->hide(false);
+    EXPECT_EQ(engine->TimeScale(), 0.0f);
+    social->hide(true);
+    EXPECT_EQ(engine->TimeScale(), 1.0f);
+}
+
+TEST_F(SocialStart, AFailedInitialisationIsLoggedAndNothingIsActivated) {
+    social->initWorks = false;
+    support::LogCapture log;
+    Boot();
+    EXPECT_EQ(social->inits, 1);
+    EXPECT_EQ(social->activations, 0);
+    EXPECT_TRUE(Logged(log, "Failed to Initialize the Facebook SDK"));
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,10 @@
 #include "scenes/Services.h"
 #include "scenes/SoundPlayer.h"
 #include "sdk/Analytics.h"
+#include "sdk/NativeDialog.h"
 #include "sdk/TestAds.h"
 #include "services/KestrelAdsManager.h"
 #include "services/KestrelExecute.h"
-#include "services/ServiceDialog.h"
 #include "tests/support/LogCapture.h"
 
 // Every logged line, one per line.
@@ -33,7 +34,7 @@ inline bool Logged(const support::LogCapture& log, std::string_view part) {
 
 // A headless engine with the service object and a sound player, both ad
 // networks replaced by test doubles, analytics recorded and the native dialog
-// answered by the test.
+// answered by the test as a script would.
 class ServicesFixture : public ::testing::Test {
 public:
     // Sets the policy values that the tests name.
@@ -60,8 +61,9 @@ protected:
         auto a = std::make_unique<sdk::RecordingAnalytics>();
         analytics = a.get();
         sdk::SetAnalytics(std::move(a));
-        KestrelGame::ServiceDialog::SetBackend(
-            [this](KestrelGame::ServiceDialog::Request r) { dialogs.push_back(std::move(r)); });
+        auto d = std::make_unique<sdk::ScriptedDialog>();
+        dialog = d.get();
+        sdk::SetNativeDialog(std::move(d));
     }
 
     void TearDown() override {
@@ -69,7 +71,7 @@ protected:
         sdk::SetPrimaryAds(nullptr);
         sdk::SetSecondaryAds(nullptr);
         sdk::SetAnalytics(nullptr);
-        KestrelGame::ServiceDialog::SetBackend({});
+        sdk::SetNativeDialog(nullptr);
         KestrelGame::AppSettings::Current() = savedSettings;
     }
 
@@ -107,13 +109,10 @@ protected:
         engine->ReleaseButton(*b, true);
     }
 
-    // Answers the oldest open dialog.
+    // Answers the dialog that waits; the answer runs in the next frame.
     void Answer(bool positive) {
-        ASSERT_FALSE(dialogs.empty());
-        auto r = std::move(dialogs.front());
-        dialogs.erase(dialogs.begin());
-        auto& a = positive ? r.positive : r.negative;
-        if (a) a();
+        ASSERT_TRUE(dialog->Answer(positive)) << "no dialog waits";
+        Frames(1);
     }
 
     std::vector<std::string> EventNames() const {
@@ -127,7 +126,7 @@ protected:
     sdk::TestPrimaryAds* primary = nullptr;
     sdk::TestSecondaryAds* secondary = nullptr;
     sdk::RecordingAnalytics* analytics = nullptr;
-    std::vector<KestrelGame::ServiceDialog::Request> dialogs;
+    sdk::ScriptedDialog* dialog = nullptr;
     KestrelGame::KestrelExecute* exec = nullptr;
     KestrelGame::KestrelAdsManager* ads = nullptr;
     KestrelGame::AppSettings savedSettings;

@@ -20,8 +20,8 @@
 #include "scenes/Scenes.h"
 #include "sdk/Analytics.h"
 #include "sdk/DesktopAds.h"
+#include "sdk/NativeDialog.h"
 #include "services/KestrelExecute.h"
-#include "services/ServiceDialog.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/TempDir.h"
 
@@ -74,14 +74,12 @@ protected:
         saved = KestrelGame::AppSettings::Current();
         sdk::SetPrimaryAds(nullptr);
         sdk::SetSecondaryAds(nullptr);
-        KestrelGame::ServiceDialog::SetBackend([](KestrelGame::ServiceDialog::Request r) {
-            if (r.positive) r.positive();
-        });
+        sdk::SetNativeDialog(std::make_unique<sdk::ScriptedDialog>());
     }
     void TearDown() override {
         world.reset();
         KestrelGame::AppSettings::Current() = saved;
-        KestrelGame::ServiceDialog::SetBackend({});
+        sdk::SetNativeDialog(nullptr);
     }
 
     void RunUntil(const std::function<bool()>& done, int maxFrames = 1200) {

@@ -39,11 +39,12 @@ protected:
         Seconds(ShopManager::ANIMATION_TIME + 0.05);
     }
     void ConfirmOffer() {
+        const int shown = dialog->shown;
         Click("btnVideoOffer");
-        ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_EQ(dialogs[0].title, "Message");
-        EXPECT_EQ(dialogs[0].message, "Do you really want to watch video to been reward 20 diamonds?");
-        EXPECT_EQ(dialogs[0].type, KestrelGame::ServiceDialog::Type::OKCancel);
+        ASSERT_EQ(dialog->shown, shown + 1);
+        ASSERT_TRUE(dialog->Waiting());
+        EXPECT_EQ(*dialog->Waiting(),
+                  (sdk::DialogRequest{"Message", "Do you really want to watch video to been reward 20 diamonds?", 1}));
         Answer(true);
     }
     bool ShopShown() { return engine->Dump()["shop"].get<bool>(); }
@@ -92,16 +93,17 @@ TEST_F(ShopTest, AVideoWatchedToTheEndGrantsTwentyDiamondsWithAMatchingNotice) {
     EXPECT_EQ(DataManager::GetCoin(), before) << "nothing before the video ends";
     engine->TakePlayedClips();
     secondary->Finish(Result::Finished);
-    EXPECT_EQ(DataManager::GetCoin(), before + KestrelGame::KestrelConstant::COIN_REWARD);
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].message, "You rewarded +20 diamonds");
-    EXPECT_EQ(dialogs[0].type, KestrelGame::ServiceDialog::Type::SubmitOnly);
-    Frames(1);
-    engine::Object* coin = engine->FindActive("txtCoin");
-    EXPECT_EQ(coin->GetComponent<engine::Text>()->text, std::to_string(before + 20));
     bool claimed = false;
     for (auto& c : engine->TakePlayedClips()) claimed = claimed || c.name == "claim_reward";
     EXPECT_TRUE(claimed);
+    EXPECT_EQ(DataManager::GetCoin(), before + KestrelGame::KestrelConstant::COIN_REWARD);
+    ASSERT_EQ(dialog->shown, 2);
+    EXPECT_EQ(engine->Dump()["dialog"],
+              (nlohmann::json{{"title", "Message"}, {"message", "You rewarded +20 diamonds"}, {"type", 0}}));
+    Answer(false);  // the one button, or closing the box
+    EXPECT_FALSE(dialog->Waiting());
+    engine::Object* coin = engine->FindActive("txtCoin");
+    EXPECT_EQ(coin->GetComponent<engine::Text>()->text, std::to_string(before + 20));
     EXPECT_EQ(ads->shownSecondary, 0) << "a rewarded video is not an interstitial";
 }
 
@@ -111,7 +113,7 @@ TEST_F(ShopTest, ClosingTheVideoEarlyOrCancellingGrantsNothing) {
     ConfirmOffer();
     secondary->Finish(Result::Skipped);
     EXPECT_EQ(DataManager::GetCoin(), before);
-    EXPECT_TRUE(dialogs.empty());
+    EXPECT_FALSE(dialog->Waiting()) << "no notice";
     Click("btnVideoOffer");
     Answer(false);
     EXPECT_EQ(secondary->shows.size(), 1u) << "cancel plays no video";
@@ -124,8 +126,9 @@ TEST_F(ShopTest, AVideoThatIsNotReadySaysSoAndGrantsNothing) {
     const int before = DataManager::GetCoin();
     ConfirmOffer();
     EXPECT_TRUE(secondary->shows.empty());
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_NE(dialogs[0].message.find("not ready"), std::string::npos);
+    ASSERT_TRUE(dialog->Waiting());
+    EXPECT_NE(dialog->Waiting()->message.find("not ready"), std::string::npos);
+    EXPECT_EQ(dialog->Waiting()->layout, 0);
     EXPECT_EQ(DataManager::GetCoin(), before);
 }
 

@@ -13,11 +13,18 @@ namespace art {
 namespace {
 engine::PixelData ToPixels(Pixmap&& p) { return {p.width, p.height, std::move(p.pixels)}; }
 
+// A plain fill is the same picture at every size: a few pixels stretched draw
+// it as a full-size texture would, without megabytes for a full-screen shade.
+constexpr int PLAIN_FILL_SIDE = 2;
+
 void AddNamed(std::string_view name) {
     auto s = std::make_shared<engine::Sprite>();
     s->name = std::string(name);
     s->aspect = name == "bg_gradient" ? 9.0f / 16.0f : 1.0f;
-    s->generate = [n = std::string(name)](int px) { return ToPixels(MakeSprite(n, px)); };
+    if (name == "white")
+        s->generate = [](int) { return ToPixels(MakeSprite("white", PLAIN_FILL_SIDE)); };
+    else
+        s->generate = [n = std::string(name)](int px) { return ToPixels(MakeSprite(n, px)); };
     engine::Resources::AddSprite(std::move(s));
 }
 

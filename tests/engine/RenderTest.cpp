@@ -14,6 +14,7 @@
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "engine/Renderer.h"
+#include "engine/Resources.h"
 #include "engine/Text.h"
 #include "engine/headless/HeadlessPlatform.h"
 #include "engine/headless/Script.h"
@@ -268,6 +269,55 @@ TEST(RenderChangesTest, APlayedGameStaysEqualToAFullRedraw) {
     screens.Draw(*w);
     w.Frames(1);
     screens.Draw(*w);
+    EXPECT_TRUE(screens.MatchesFreshWindow(*w));
+}
+
+// The plain fill is made a few pixels big whatever size it is drawn at, and
+// looks exactly as a fill made at the drawn size: shades, turned and scaled.
+TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
+    static bool art = (art::LoadArt(), true);
+    (void)art;
+    const engine::SpritePtr white = engine::Resources::GetSprite("white");
+    ASSERT_TRUE(white);
+    const engine::PixelData small = white->generate(1920);
+    EXPECT_LE(small.width * small.height, 16);
+    auto full = std::make_shared<engine::Sprite>();
+    full->name = "white at full size";
+    full->generate = [](int px) {
+        return engine::PixelData{px, px, std::vector<uint32_t>(static_cast<size_t>(px) * px, 0xffffffffu)};
+    };
+
+    World w({450, 800}, 1);
+    Object* back = w->CreateObject("back");
+    back->size = engine::Engine::CANVAS;
+    back->AddComponent<engine::Image>()->sprite = Checker(true);
+    struct Fill {
+        engine::Vec2 size, position, scale;
+        float angle;
+        Color color;
+    };
+    const Fill fills[] = {
+        {engine::Engine::CANVAS, {0, 0}, {1, 1}, 0, Color{0, 0, 0, 0.55f}},
+        {{300, 120}, {-100, 300}, {1, 1}, 0, Color::Rgb(0x3ddc84)},
+        {{200, 200}, {120, -200}, {1, 1}, 30, Color::Rgb(0xffd54a, 0.7f)},
+        {{90, 50}, {0, -450}, {2.5f, 0.6f}, 0, Color::Rgb(0xffffff, 0.35f)},
+    };
+    std::vector<engine::Image*> images;
+    for (const Fill& f : fills) {
+        Object* o = w->CreateObject("fill");
+        o->size = f.size;
+        o->position = f.position;
+        o->scale = f.scale;
+        o->rotation = f.angle;
+        engine::Image* image = o->AddComponent<engine::Image>();
+        image->sprite = white;
+        image->color = f.color;
+        images.push_back(image);
+    }
+    w.Frames(1);
+    Screens screens(450, 800);
+    ASSERT_TRUE(screens.Draw(*w, true));
+    for (engine::Image* image : images) image->sprite = full;
     EXPECT_TRUE(screens.MatchesFreshWindow(*w));
 }
 

@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/Resources.h"
 #include "scenes/LeaderboardScreen.h"
+#include "scenes/Palette.h"
 #include "scenes/SceneKit.h"
 #include "screens/ButtonRate.h"
 #include "screens/OverManager.h"
@@ -17,16 +18,15 @@ namespace scenes {
 namespace {
 
 using engine::Color;
-
-constexpr float DIM_ALPHA = 0.6f;
-const Color CARD = Color::Rgb(0x222c52);
-const Color TITLE = Color::Rgb(0xffffff);
-const Color MUTED = Color::Rgb(0x9aa6d6);
-const Color GOLD = Color::Rgb(0xffd23f);
-const Color PRIMARY = Color::Rgb(0x3ddc84);
-const Color ON_PRIMARY = Color::Rgb(0x0b1630);
-const Color SECONDARY = Color::Rgb(0x3a4781);
-const Color ON_SECONDARY = Color::Rgb(0xffffff);
+using palette::CARD;
+using palette::DIM_ALPHA;
+using palette::GOLD;
+using palette::MUTED;
+using palette::ON_PRIMARY;
+using palette::ON_SECONDARY;
+using palette::PRIMARY;
+using palette::SECONDARY;
+using palette::TITLE;
 
 constexpr float CARD_W = 600;
 constexpr float CARD_H = 760;

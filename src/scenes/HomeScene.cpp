@@ -11,6 +11,7 @@
 #include "leaderboard/LeaderManager.h"
 #include "leaderboard/PlayerItem.h"
 #include "scenes/LeaderboardScreen.h"
+#include "scenes/Palette.h"
 #include "scenes/SceneKit.h"
 #include "scenes/Services.h"
 #include "scenes/SoundPlayer.h"
@@ -31,17 +32,17 @@ namespace {
 
 using engine::Color;
 using engine::Object;
+using palette::CARD;
+using palette::MUTED;
+using palette::ON_PRIMARY;
+using palette::PRIMARY;
+using palette::SECONDARY;
+using palette::TITLE;
 
-constexpr Color TITLE = Color::Rgb(0xffffff);
-constexpr Color MUTED = Color::Rgb(0x9aa6d6);
 constexpr Color GOLD = Color::Rgb(0xffd54a);
-constexpr Color PRIMARY = Color::Rgb(0x3ddc84);
-constexpr Color ON_PRIMARY = Color::Rgb(0x0b1630);
 constexpr Color ROUND = Color::Rgb(0x1d2a5c);
 constexpr Color ON_ROUND = Color::Rgb(0xdfe7ff);
-constexpr Color CARD = Color::Rgb(0x222c52);
 constexpr Color INSET = Color::Rgb(0x18214a);
-constexpr Color SECONDARY = Color::Rgb(0x3a4781);
 
 // How many promotion tiles the mode panel shows.
 constexpr int TILES = 3;

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "leaderboard/LeaderItem.h"
 #include "leaderboard/LeaderManager.h"
+#include "scenes/Palette.h"
 #include "scenes/SceneKit.h"
 #include "screens/Rotate.h"
 #include "screens/ScrollList.h"
@@ -12,18 +13,18 @@ namespace scenes {
 namespace {
 
 using engine::Color;
+using palette::CARD;
+using palette::DIM_ALPHA;
+using palette::GOLD;
+using palette::MUTED;
+using palette::ON_PRIMARY;
+using palette::PRIMARY;
+using palette::SECONDARY;
+using palette::TITLE;
 
-const Color CARD = Color::Rgb(0x222c52);
 const Color ROW = Color::Rgb(0x2d3866);
 const Color OWN_ROW = Color::Rgb(0x3b3a6e);
-const Color TITLE = Color::Rgb(0xffffff);
-const Color MUTED = Color::Rgb(0x9aa6d6);
-const Color GOLD = Color::Rgb(0xffd23f);
-const Color PRIMARY = Color::Rgb(0x3ddc84);
-const Color ON_PRIMARY = Color::Rgb(0x0b1630);
-const Color SECONDARY = Color::Rgb(0x3a4781);
 const Color PICTURE_BACK = Color::Rgb(0x47548c);
-constexpr float DIM_ALPHA = 0.6f;
 
 constexpr float CARD_W = 640;
 constexpr float CARD_H = 1100;

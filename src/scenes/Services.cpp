@@ -4,6 +4,7 @@
 
 #include "art/ServiceArt.h"
 #include "engine/Engine.h"
+#include "scenes/Palette.h"
 #include "sdk/DesktopAds.h"
 #include "services/AdsOther.h"
 #include "services/ItemsManager.h"
@@ -16,15 +17,15 @@ namespace scenes {
 namespace {
 
 using engine::Color;
+using palette::CARD;
+using palette::MUTED;
+using palette::ON_PRIMARY;
+using palette::ON_SECONDARY;
+using palette::PRIMARY;
+using palette::SECONDARY;
+using palette::TITLE;
 
-const Color CARD = Color::Rgb(0x222c52);
-const Color TITLE = Color::Rgb(0xffffff);
-const Color MUTED = Color::Rgb(0x9aa6d6);
 const Color DIAMOND = Color::Rgb(0x6fe3ff);
-const Color PRIMARY = Color::Rgb(0x3ddc84);
-const Color ON_PRIMARY = Color::Rgb(0x0b1630);
-const Color SECONDARY = Color::Rgb(0x3a4781);
-const Color ON_SECONDARY = Color::Rgb(0xffffff);
 const Color TILE = Color::Rgb(0x1d2a5c);
 
 constexpr float CARD_W = 600;

@@ -6,7 +6,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Image.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 
 namespace {
 

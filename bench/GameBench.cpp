@@ -6,9 +6,9 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Engine.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "scenes/Scenes.h"
+#include "layouts/Scenes.h"
 
 namespace {
 

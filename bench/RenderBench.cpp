@@ -7,9 +7,9 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Engine.h"
-#include "engine/Renderer.h"
-#include "engine/headless/HeadlessPlatform.h"
-#include "scenes/Scenes.h"
+#include "platform/render/Renderer.h"
+#include "platform/headless/HeadlessPlatform.h"
+#include "layouts/Scenes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/ConfigGame.h"
+#include "online/ConfigGame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto config = KestrelGame::ConfigGame::Parse(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/KestrelExecute.h"
+#include "online/KestrelExecute.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto code =

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/PromoIcon.h"
+#include "online/PromoIcon.h"
 
 namespace PromoIcon = KestrelGame::PromoIcon;
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "leaderboard/JsonHelper.h"
-#include "leaderboard/LeaderConfig.h"
+#include "player/JsonHelper.h"
+#include "player/LeaderConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

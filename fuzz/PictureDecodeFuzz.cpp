@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/ImageDecode.h"
+#include "platform/render/ImageDecode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto picture = engine::DecodeImage(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -4,7 +4,7 @@
 
 namespace engine {
 
-class Renderer;
+class Painter;
 
 // A behaviour that draws into its object's rectangle.
 class Graphic : public Behaviour {
@@ -13,7 +13,7 @@ public:
     // Whether the pointer stops at this graphic (and at the button on it).
     bool raycastTarget = true;
 
-    virtual void Draw(Renderer& renderer, const Affine& localToScreen) const = 0;
+    virtual void Draw(Painter& painter, const Affine& localToScreen) const = 0;
 };
 
 }  // namespace engine

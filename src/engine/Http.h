@@ -36,9 +36,6 @@ public:
     [[nodiscard]] virtual bool Simulated() const { return false; }
 };
 
-// Real transport over libcurl's multi interface (TLS verified, time limited).
-std::unique_ptr<HttpTransport> MakeCurlTransport(long timeoutSeconds = 30);
-
 // A transport for tests: answers come from a handler the test supplies, one
 // frame (one Poll) after the request starts, or never when the handler says so.
 class ScriptedTransport : public HttpTransport {

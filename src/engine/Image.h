@@ -9,7 +9,7 @@ namespace engine {
 class Image final : public Graphic {
 public:
     SpritePtr sprite;
-    void Draw(Renderer& renderer, const Affine& localToScreen) const override;
+    void Draw(Painter& painter, const Affine& localToScreen) const override;
 };
 
 }  // namespace engine

@@ -15,7 +15,7 @@ public:
     float fontSize = 32.0f;  // layout units
     bool bold = true;
     TextAlign align = TextAlign::Center;
-    void Draw(Renderer& renderer, const Affine& localToScreen) const override;
+    void Draw(Painter& painter, const Affine& localToScreen) const override;
 };
 
 }  // namespace engine

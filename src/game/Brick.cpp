@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/Engine.h"
-#include "framework/CUtils.h"
+#include "player/CUtils.h"
 #include "game/GameManager.h"
-#include "screens/SoundManager.h"
+#include "player/SoundManager.h"
 
 using engine::Vec2;
 

@@ -5,16 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Engine.h"
-#include "framework/CUtils.h"
-#include "framework/Timer.h"
-#include "screens/DataManager.h"
-#include "screens/OverManager.h"
-#include "screens/PauseManager.h"
-#include "screens/RateManager.h"
-#include "screens/SoundManager.h"
+#include "player/CUtils.h"
+#include "player/Timer.h"
 #include "sdk/Analytics.h"
-#include "services/KestrelAdsManager.h"
-#include "services/KestrelExecute.h"
+#include "player/DataManager.h"
+#include "player/SoundManager.h"
 
 using engine::Vec2;
 
@@ -61,7 +56,7 @@ void GameManager::Start() {
     engine::Engine& e = engine::Engine::Get();
     SpawnABrick(e.RandomRange(0, Brick::TYPES));
     RandomNextBrick();
-    gameState = GAMESTATE::PLAYING;
+    state_ = GAMESTATE::PLAYING;
     SetActive(panelPause, false);
     SetActive(panelOver, false);
     SetActive(panelRate, false);
@@ -69,10 +64,7 @@ void GameManager::Start() {
         Sound()->StopAllMusic();
         Sound()->PlayMusic("m_game_bg", true);
     }
-    if (KestrelGame::KestrelExecute::Instance()->Banner_Ads >= 1)
-        KestrelGame::KestrelAdsManager::Instance()->ShowBanner();
-    else
-        KestrelGame::KestrelAdsManager::Instance()->DisableAds();
+    if (started) started();
     if (IsRateStart(KestrelGame::DataManager::GetNumberRate()))
         ShowRate();
     else
@@ -319,9 +311,9 @@ void GameManager::OnMoveFlashPress() {
 
 void GameManager::OnPauseClick() {
     Sound()->PlaySound("click");
-    gameState = GAMESTATE::PAUSED;
+    state_ = GAMESTATE::PAUSED;
     SetActive(panelPause, true);
-    if (panelPause) PauseManager::Instance()->ShowPause();
+    if (panelPause && paused) paused();
 }
 
 void GameManager::Update() {
@@ -346,23 +338,33 @@ void GameManager::ReadKeyboard() {
     if (up(Key::Right, Key::D)) OnRightPressUp();
     if (up(Key::Down, Key::S)) OnDownPressUp();
     if (in.GetKeyDown(Key::Space)) OnMoveFlashPress();
-    if (in.GetKeyDown(Key::Escape) && gameState == GAMESTATE::PLAYING) OnPauseClick();
+    if (in.GetKeyDown(Key::Escape) && state_ == GAMESTATE::PLAYING) OnPauseClick();
 }
 
 // ------------------------------------------------------------------ rate, end
 
 void GameManager::ShowRate() {
     SetActive(panelRate, true);
-    if (panelRate) RateManager::Instance()->ShowRate();
+    if (panelRate && ratePrompt) ratePrompt();
 }
 
 void GameManager::ShowEndGame() {
-    gameState = GAMESTATE::ENDGAME;
+    state_ = GAMESTATE::ENDGAME;
     Sound()->PlaySound("game_over");
     SetActive(panelOver, true);
-    if (panelOver) OverManager::Instance()->ShowOver(totalScore);
+    if (panelOver && overShown) overShown(totalScore);
     sdk::CurrentAnalytics().LogEvent("GAME_OVER");
-    if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
+    if (ended) ended();
+}
+
+void GameManager::ThawAfterRate() {
+    auto shown = [](const engine::Ref<engine::Object>& o) { return o && o->ActiveInHierarchy(); };
+    if (shown(panelOver))
+        state_ = GAMESTATE::ENDGAME;
+    else if (shown(panelPause))
+        state_ = GAMESTATE::PAUSED;
+    else
+        state_ = GAMESTATE::PLAYING;
 }
 
 // ------------------------------------------------------------------ dump
@@ -372,7 +374,7 @@ void GameManager::Dump(nlohmann::json& out) const {
     auto cell = [](const Brick& b, const BrickPart& c) {
         return json::array({Whole(b.brickPos.x + c.pos.x), Whole(b.brickPos.y + c.pos.y)});
     };
-    out["state"] = GameStateName(gameState);
+    out["state"] = GameStateName(state_);
     out["score"] = totalScore;
     out["level"] = currDiff;
     out["goal"] = goal;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -6,7 +7,7 @@
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 #include "engine/Text.h"
-#include "framework/KestrelSingleton.h"
+#include "player/KestrelSingleton.h"
 #include "game/Brick.h"
 
 // The controller of the game screen: the well and its bricks, the game state,
@@ -33,7 +34,6 @@ public:
     engine::Ref<engine::Text> speedText;
     engine::Ref<Brick> nextBrick;
     engine::Ref<Brick> shadowBrick;
-    GAMESTATE gameState = GAMESTATE::PLAYING;
     int totalScore = 0;
     int currDiff = 1;
     int goal = 0;
@@ -43,7 +43,29 @@ public:
     engine::Ref<engine::Object> panelOver;
     engine::Ref<engine::Object> panelRate;
 
-    [[nodiscard]] bool IsPlaying() const { return gameState == GAMESTATE::PLAYING; }
+    // What the game tells the screens around it; the scene's builder connects them.
+    // `started`: a game began (after its first brick). `paused`: the pause panel was
+    // opened. `ratePrompt`: the rate prompt was opened. `overShown`: the game-over
+    // panel was switched on, with the final score; `ended` follows it, once the
+    // game's end is logged.
+    std::function<void()> started;
+    std::function<void()> paused;
+    std::function<void()> ratePrompt;
+    std::function<void(int score)> overShown;
+    std::function<void()> ended;
+
+    [[nodiscard]] GAMESTATE gameState() const { return state_; }
+    [[nodiscard]] bool IsPlaying() const { return state_ == GAMESTATE::PLAYING; }
+
+    // What the panels ask of the game. Pause and Resume stop and restart play
+    // under the pause panel; End marks the game finished once its panel is open.
+    void Pause() { state_ = GAMESTATE::PAUSED; }
+    void Resume() { state_ = GAMESTATE::PLAYING; }
+    void End() { state_ = GAMESTATE::ENDGAME; }
+    // The rate prompt holds play while it is up, and hands back the state the
+    // panels under it stand for: a finished game stays finished.
+    void FreezeForRate() { state_ = GAMESTATE::PAUSED; }
+    void ThawAfterRate();
 
     // Occupancy, worked out from the list of bricks.
     [[nodiscard]] bool FindPart(engine::Vec2 position, const Brick* exceptBrick) const;
@@ -86,6 +108,8 @@ protected:
 
 private:
     void ReadKeyboard();
+
+    GAMESTATE state_ = GAMESTATE::PLAYING;
 };
 
 [[nodiscard]] const char* GameStateName(GameManager::GAMESTATE state);

@@ -2,12 +2,12 @@
 
 #include "engine/Engine.h"
 #include "engine/Image.h"
-#include "leaderboard/LeaderManager.h"
+#include "screens/LeaderManager.h"
 #include "screens/PanelMode.h"
-#include "screens/SoundManager.h"
-#include "services/KestrelAdsManager.h"
-#include "services/KestrelConfigs.h"
-#include "services/ShopManager.h"
+#include "player/SoundManager.h"
+#include "online/KestrelAdsManager.h"
+#include "online/KestrelConfigs.h"
+#include "screens/ShopManager.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <optional>
 
 #include "engine/Engine.h"
-#include "framework/CUtils.h"
+#include "player/CUtils.h"
 #include "game/GameManager.h"
-#include "leaderboard/GameFirebaseConfig.h"
-#include "leaderboard/LeaderManager.h"
-#include "screens/DataManager.h"
+#include "online/GameFirebaseConfig.h"
+#include "screens/LeaderManager.h"
+#include "player/DataManager.h"
 #include "screens/PanelScale.h"
-#include "screens/SoundManager.h"
+#include "player/SoundManager.h"
 #include "sdk/Analytics.h"
-#include "services/KestrelAdsManager.h"
-#include "services/KestrelExecute.h"
+#include "online/KestrelAdsManager.h"
+#include "online/KestrelExecute.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void OverManager::ShowOver(int score) {
     SetText(txtScore, score);
     SetText(txtBest, best);
     Open([] {
-        GameManager::Instance()->gameState = GameManager::GAMESTATE::ENDGAME;
+        GameManager::Instance()->End();
         Ads()->ShowBannerRect();
     });
 }

@@ -4,7 +4,7 @@
 #include "engine/Object.h"
 #include "engine/Ref.h"
 #include "engine/Text.h"
-#include "framework/KestrelSingleton.h"
+#include "player/KestrelSingleton.h"
 #include "screens/PanelScale.h"
 
 // The game-over panel: the final and the best score, replay, home, rate and the leaderboard.

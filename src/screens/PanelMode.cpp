@@ -4,14 +4,14 @@
 
 #include "engine/Engine.h"
 #include "engine/Image.h"
-#include "leaderboard/CountryItem.h"
-#include "leaderboard/GameFirebaseConfig.h"
-#include "leaderboard/LeaderManager.h"
-#include "leaderboard/PlayerItem.h"
-#include "screens/SoundManager.h"
-#include "services/AdsOther.h"
-#include "services/KestrelAdsManager.h"
-#include "services/KestrelExecute.h"
+#include "online/CountryItem.h"
+#include "online/GameFirebaseConfig.h"
+#include "screens/LeaderManager.h"
+#include "online/PlayerItem.h"
+#include "player/SoundManager.h"
+#include "online/AdsOther.h"
+#include "online/KestrelAdsManager.h"
+#include "online/KestrelExecute.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "engine/Object.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
-#include "framework/KestrelSingleton.h"
-#include "leaderboard/LeaderConfig.h"
+#include "player/KestrelSingleton.h"
+#include "player/LeaderConfig.h"
 
 namespace KestrelGame {
 class AdsOther;

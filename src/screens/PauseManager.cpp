@@ -4,9 +4,9 @@
 #include "engine/Image.h"
 #include "game/GameManager.h"
 #include "screens/PanelScale.h"
-#include "screens/SoundManager.h"
-#include "services/KestrelAdsManager.h"
-#include "services/KestrelExecute.h"
+#include "player/SoundManager.h"
+#include "online/KestrelAdsManager.h"
+#include "online/KestrelExecute.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void PauseManager::ShowPause() {
     ShowOnButton(btnMusic, Sound()->IsMusicOn() ? s_music_on : s_music_off);
     ShowOnButton(btnSound, Sound()->IsSoundOn() ? s_sound_on : s_sound_off);
     Open([] {
-        GameManager::Instance()->gameState = GameManager::GAMESTATE::PAUSED;
+        GameManager::Instance()->Pause();
         Ads()->ShowBannerRect();
         if (Config()->adsPause > 0) Ads()->ShowInter();
     });
@@ -40,11 +40,8 @@ void PauseManager::CoutinueClick() {
     Sound()->PlaySound("click");
     engine::Ref<PauseManager> self(this);
     Close([self] {
-        if (Config()->Banner_Ads > 0)
-            Ads()->ShowBanner();
-        else
-            Ads()->DisableAds();
-        GameManager::Instance()->gameState = GameManager::GAMESTATE::PLAYING;
+        Ads()->ShowPlayBanner();
+        GameManager::Instance()->Resume();
         if (PauseManager* p = self.Get()) p->GetObject()->SetActive(false);
     });
 }

@@ -5,7 +5,7 @@
 #include "engine/Object.h"
 #include "engine/Ref.h"
 #include "engine/Sprite.h"
-#include "framework/KestrelSingleton.h"
+#include "player/KestrelSingleton.h"
 #include "screens/PanelScale.h"
 
 // The pause panel: continue, new game, home, rate, and the music and sound switches.

@@ -4,14 +4,9 @@
 #include "engine/Engine.h"
 #include "game/GameManager.h"
 #include "screens/ButtonRate.h"
-#include "services/KestrelConfigs.h"
+#include "online/KestrelConfigs.h"
 
 namespace {
-bool IsShown(const engine::Ref<engine::Object>& panel) {
-    const engine::Object* o = panel.Get();
-    return o && o->ActiveInHierarchy();
-}
-
 // A button that cannot be pressed draws faded (the button's own look), so the player sees why nothing happens.
 void SetUsable(engine::Button& button, bool usable) { button.SetInteractable(usable); }
 }  // namespace
@@ -25,7 +20,7 @@ void RateManager::OnEnable() { engine::Engine::Get().SetTimeScale(0.0f); }
 
 void RateManager::OnDisable() { engine::Engine::Get().SetTimeScale(1.0f); }
 
-void RateManager::ShowRate() { GameManager::Instance()->gameState = GameManager::GAMESTATE::PAUSED; }
+void RateManager::ShowRate() { GameManager::Instance()->FreezeForRate(); }
 
 void RateManager::setStars(int starIndex) {
     stars = starIndex;
@@ -41,12 +36,5 @@ void RateManager::SendRate() {
 
 void RateManager::ClosePanel() {
     GetObject()->SetActive(false);
-    GameManager* game = GameManager::Instance();
-    // A finished game stays finished: the prompt may be opened over the game-over panel.
-    if (IsShown(game->panelOver))
-        game->gameState = GameManager::GAMESTATE::ENDGAME;
-    else if (IsShown(game->panelPause))
-        game->gameState = GameManager::GAMESTATE::PAUSED;
-    else
-        game->gameState = GameManager::GAMESTATE::PLAYING;
+    GameManager::Instance()->ThawAfterRate();
 }

@@ -3,7 +3,7 @@
 
 #include "engine/Button.h"
 #include "engine/Ref.h"
-#include "framework/KestrelSingleton.h"
+#include "player/KestrelSingleton.h"
 
 class ButtonRate;
 

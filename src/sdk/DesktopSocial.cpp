@@ -7,7 +7,7 @@
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
-#include "engine/ImageDecode.h"
+#include "platform/render/ImageDecode.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
 #include "sdk/TextSafety.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/sdl/SdlPlatform.h"
+#include "platform/desktop/SdlPlatform.h"
 
 TEST(DesktopAddress, StoreLinksOpenTheStorePageOfTheSamePackage) {
     struct Case {

@@ -13,7 +13,7 @@
 #include "engine/Image.h"
 #include "engine/Log.h"
 #include "engine/Routine.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/World.h"
 

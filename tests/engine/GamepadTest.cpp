@@ -9,10 +9,10 @@
 #include "art/ArtLibrary.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
-#include "engine/headless/HeadlessPlatform.h"
-#include "engine/sdl/SdlGamepads.h"
+#include "platform/headless/HeadlessPlatform.h"
+#include "platform/desktop/SdlGamepads.h"
 #include "game/GameManager.h"
-#include "scenes/Scenes.h"
+#include "layouts/Scenes.h"
 #include "tests/support/LogCapture.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "engine/Engine.h"
 #include "engine/Http.h"
 #include "engine/Routine.h"
-#include "engine/headless/Script.h"
+#include "platform/headless/Script.h"
 #include "tests/support/World.h"
 
 namespace {

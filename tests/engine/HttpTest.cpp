@@ -22,8 +22,9 @@
 
 #include "engine/Http.h"
 #include "engine/Log.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "tests/support/LogCapture.h"
+#include "platform/net/CurlTransport.h"
 
 namespace {
 

@@ -26,9 +26,10 @@
 
 #include "engine/Log.h"
 #include "engine/Prefs.h"
-#include "screens/DataManager.h"
+#include "player/DataManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "platform/store/SqlitePrefs.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/Engine.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/headless/Script.h"
+#include "platform/headless/Script.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "engine/sdl/SdlDesktop.h"
+#include "platform/desktop/SdlDesktop.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/World.h"
 

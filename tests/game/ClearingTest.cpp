@@ -111,7 +111,7 @@ TEST_F(Clearing, ARowCompletedAboveTheWellIsClearedAndTheGameGoesOn) {
     FillRow(20, {9});
     Current(5, {9, 19});  // column 9, rows 18 to 21
     DropAndLand();
-    EXPECT_EQ(gm->gameState, GameManager::GAMESTATE::PLAYING);
+    EXPECT_EQ(gm->gameState(), GameManager::GAMESTATE::PLAYING);
     EXPECT_EQ(gm->totalScore, 10);
     const auto top = Picture(21);
     EXPECT_EQ(std::vector<std::string>(top.begin(), top.begin() + 4),
@@ -192,12 +192,12 @@ TEST_F(Clearing, GameEndsWhenALandedBrickReachesRowTwentyButNotNineteen) {
     };
     for (const Case c : {Case{17, GameManager::GAMESTATE::PLAYING}, Case{18, GameManager::GAMESTATE::ENDGAME}}) {
         ClearWell();
-        gm->gameState = GameManager::GAMESTATE::PLAYING;
+        gm->Resume();
         AddCells(6, {{0, c.supportRow}, {1, c.supportRow}});
         Brick* square = Current(6, {0, static_cast<float>(c.supportRow + 1)});
         Seconds(0.6);
         EXPECT_FALSE(square->movable);
-        EXPECT_EQ(gm->gameState, c.state) << "square on row " << c.supportRow;
+        EXPECT_EQ(gm->gameState(), c.state) << "square on row " << c.supportRow;
         EXPECT_EQ(gm->topRow, c.supportRow + 2);
     }
     EXPECT_EQ(Count(Effects(), "game_over"), 1);

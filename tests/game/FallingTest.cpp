@@ -176,7 +176,7 @@ TEST_F(Falling, HardDropIsHeardOncePerBrick) {
 TEST_F(Falling, PausedGameMakesNoStepsButTurnsStillWork) {
     Brick* b = Current(5, {5, 12});
     Frames(1);
-    gm->gameState = GameManager::GAMESTATE::PAUSED;
+    gm->Pause();
     const float y = b->brickPos.y;
     Press(Key::Right);
     Frames(120);
@@ -184,7 +184,7 @@ TEST_F(Falling, PausedGameMakesNoStepsButTurnsStillWork) {
     EXPECT_EQ(b->brickPos.x, 5.0f);
     b->Rotate();
     EXPECT_EQ(CellsOf(*b)[0], (std::pair<int, int>{4, static_cast<int>(y) + 1}));
-    gm->gameState = GameManager::GAMESTATE::PLAYING;
+    gm->Resume();
     Frames(1);
     EXPECT_EQ(b->brickPos.x, 6.0f) << "the held direction applies once play resumes";
 }

@@ -11,9 +11,9 @@
 #include "art/ArtLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "scenes/Scenes.h"
+#include "layouts/Scenes.h"
 #include "sdk/Analytics.h"
 #include "tests/support/World.h"
 
@@ -124,7 +124,7 @@ protected:
         const engine::Ref<Brick> dropped(b);
         auto dealtWith = [&] {
             const Brick* now = gm->currentBrick.Get();
-            return (now && (!dropped || now != dropped.Get())) || gm->gameState == GameManager::GAMESTATE::ENDGAME;
+            return (now && (!dropped || now != dropped.Get())) || gm->gameState() == GameManager::GAMESTATE::ENDGAME;
         };
         for (int i = 0; i < 10 * FPS && !dealtWith(); ++i) Frames(1);
         ASSERT_TRUE(dealtWith()) << "no next brick and no game over";

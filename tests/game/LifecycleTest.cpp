@@ -7,11 +7,12 @@
 
 #include "engine/Dump.h"
 #include "engine/Button.h"
-#include "screens/DataManager.h"
+#include "player/DataManager.h"
 #include "sdk/Analytics.h"
 #include "tests/game/GameFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "platform/store/SqlitePrefs.h"
 
 using engine::Key;
 using GS = GameManager::GAMESTATE;
@@ -32,7 +33,7 @@ protected:
     }
     // Hard drops in the middle until the stack tops out.
     void TopOut() {
-        for (int i = 0; i < 40 && gm->gameState != GS::ENDGAME; ++i) {
+        for (int i = 0; i < 40 && gm->gameState() != GS::ENDGAME; ++i) {
             Press(Key::Space);
             Frames(1);
             Release(Key::Space);
@@ -46,16 +47,16 @@ TEST_F(Lifecycle, AWholeGameFromStartToGameOverAndReplay) {
     sdk::RecordingAnalytics* events = analytics.get();
     sdk::SetAnalytics(std::move(analytics));
 
-    EXPECT_EQ(gm->gameState, GS::PLAYING);
+    EXPECT_EQ(gm->gameState(), GS::PLAYING);
     EXPECT_EQ(gm->bestText->text, "0");
     ClearFourRowsWithABar();
     ASSERT_EQ(gm->totalScore, 80);
     TopOut();
-    ASSERT_EQ(gm->gameState, GS::ENDGAME);
+    ASSERT_EQ(gm->gameState(), GS::ENDGAME);
     EXPECT_TRUE(gm->panelOver->ActiveSelf());
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 80);
     Seconds(0.3);  // the panel's opening
-    EXPECT_EQ(gm->gameState, GS::ENDGAME);
+    EXPECT_EQ(gm->gameState(), GS::ENDGAME);
     ASSERT_FALSE(events->events.empty());
     EXPECT_EQ(events->events.back().name, "GAME_OVER");
 
@@ -69,7 +70,7 @@ TEST_F(Lifecycle, AWholeGameFromStartToGameOverAndReplay) {
     Click("btnReplay");
     Seconds(0.3);
     gm = GameManager::Instance();
-    EXPECT_EQ(gm->gameState, GS::PLAYING);
+    EXPECT_EQ(gm->gameState(), GS::PLAYING);
     EXPECT_EQ(gm->totalScore, 0);
     EXPECT_EQ(gm->bestText->text, "80");
     EXPECT_EQ(gm->bricks.size(), 1u);
@@ -117,7 +118,7 @@ TEST_F(Lifecycle, AnUnreadableStoreStartsAFreshGameAndKeepsTheFileAside) {
         EXPECT_NE(warnings[0].find("prefs.db.unreadable-"), std::string::npos) << warnings[0];
         EXPECT_EQ(log.Count(engine::LogLevel::Error), 0);
     }
-    EXPECT_EQ(gm->gameState, GS::PLAYING);
+    EXPECT_EQ(gm->gameState(), GS::PLAYING);
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 0);
     int aside = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir.Path()))

@@ -12,9 +12,9 @@
 #include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "scenes/Scenes.h"
+#include "layouts/Scenes.h"
 
 namespace {
 
@@ -71,21 +71,21 @@ TEST_F(AwayTest, InPlayItPausesOnceWithThePanelAndNeverResumesByItself) {
     const auto before = engine->Dump()["current"]["pos"];
     Away(true);
     Frames(1);
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_EQ(Clicks(), 1);
     EXPECT_TRUE(Panels()["pause"]);
     // Long away, then back: still paused, the brick where it was, one click in all.
     Frames(10 * 60);
     Away(false);
     Frames(5 * 60);
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_TRUE(Panels()["pause"]);
     EXPECT_EQ(Clicks(), 0);
     EXPECT_EQ(engine->Dump()["current"]["pos"], before);
     // The player continues as after any pause.
     Click("btnContinue");
     Frames(PANEL_DONE);
-    EXPECT_EQ(gm->gameState, State::PLAYING);
+    EXPECT_EQ(gm->gameState(), State::PLAYING);
 }
 
 TEST_F(AwayTest, InOtherStatesNothingChanges) {
@@ -113,7 +113,7 @@ TEST_F(AwayTest, InOtherStatesNothingChanges) {
         Frames(60);
         Away(false);
         Frames(60);
-        EXPECT_EQ(gm->gameState, c.state);
+        EXPECT_EQ(gm->gameState(), c.state);
         EXPECT_EQ(Panels(), panels);
         EXPECT_EQ(Panels()["pause"], c.pausePanel);
         EXPECT_EQ(Clicks(), 0);
@@ -130,7 +130,7 @@ TEST_F(AwayTest, PlayThatResumesWhileAwayPausesAgain) {
     Frames(2);
     Away(true);
     Frames(PANEL_DONE);
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_TRUE(Panels()["pause"]);
 }
 

@@ -11,15 +11,15 @@
 #include "engine/Image.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
-#include "leaderboard/LeaderConfig.h"
-#include "screens/DataManager.h"
+#include "player/LeaderConfig.h"
+#include "player/DataManager.h"
 #include "screens/HomeManager.h"
 #include "screens/PanelMode.h"
-#include "screens/SoundManager.h"
+#include "player/SoundManager.h"
 #include "screens/SplashManager.h"
-#include "services/AdsOther.h"
-#include "services/KestrelConfigs.h"
-#include "tests/services/ServicesFixture.h"
+#include "online/AdsOther.h"
+#include "online/KestrelConfigs.h"
+#include "tests/online/ServicesFixture.h"
 
 namespace {
 

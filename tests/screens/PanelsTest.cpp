@@ -13,12 +13,12 @@
 #include "engine/Prefs.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "scenes/Scenes.h"
-#include "screens/DataManager.h"
+#include "layouts/Scenes.h"
+#include "player/DataManager.h"
 #include "screens/OverManager.h"
-#include "screens/SoundManager.h"
+#include "player/SoundManager.h"
 #include "sdk/Analytics.h"
 #include "tests/game/GameFixture.h"
 
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(PanelsTest, EveryPanelStartsHiddenAndTheDumpSaysSo) {
     BootWithStore(4, 900);
-    EXPECT_EQ(gm->gameState, State::PLAYING);
+    EXPECT_EQ(gm->gameState(), State::PLAYING);
     const nlohmann::json dump = engine->Dump();
     EXPECT_EQ(dump["panels"], (nlohmann::json{{"pause", false}, {"over", false}, {"rate", false}}));
     EXPECT_EQ(dump["best"], 900);
@@ -99,7 +99,7 @@ TEST_F(PanelsTest, EscapeTwicePausesOnce) {
     engine->TakePlayedClips();
     TapKey(engine::Key::Escape);
     EXPECT_EQ(ClicksHeard(), 1);
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_TRUE(Panels()["pause"]);
     // The card grows from nothing.
     EXPECT_LT(Card(gm->panelPause)->scale.x, 0.9f);
@@ -107,7 +107,7 @@ TEST_F(PanelsTest, EscapeTwicePausesOnce) {
     EXPECT_EQ(Card(gm->panelPause)->scale, (engine::Vec2{1, 1}));
 
     TapKey(engine::Key::Escape);
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_EQ(ClicksHeard(), 0);
     // The panel did not open a second time.
     EXPECT_EQ(Card(gm->panelPause)->scale, (engine::Vec2{1, 1}));
@@ -130,11 +130,11 @@ TEST_F(PanelsTest, ContinueStaysPausedThroughTheClosingAnimation) {
     OpenPause();
     Click("btnContinue");
     Frames(BEFORE_ANIMATION_END);
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_TRUE(Shown(gm->panelPause));
     EXPECT_LT(Card(gm->panelPause)->scale.x, 1.0f);
     Frames(AFTER_ANIMATION_END - BEFORE_ANIMATION_END);
-    EXPECT_EQ(gm->gameState, State::PLAYING);
+    EXPECT_EQ(gm->gameState(), State::PLAYING);
     EXPECT_FALSE(Shown(gm->panelPause));
 }
 
@@ -179,7 +179,7 @@ TEST_F(PanelsTest, TheSwitchesShowAndFlipTheStoredState) {
     const auto played = engine->TakePlayedClips();
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].name, "m_game_bg");
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
 }
 
 // Every start of the game screen counts; the prompt opens by itself at the
@@ -198,7 +198,7 @@ TEST_F(PanelsTest, EveryStartCountsAndThePromptOpensByItselfOnlyOnItsStarts) {
         EXPECT_EQ(engine::ActivePrefs().GetInt("rate_review", 0), n);
         const bool prompt = Panels()["rate"];
         if (prompt) prompted.push_back(n);
-        EXPECT_EQ(gm->gameState, prompt ? State::PAUSED : State::PLAYING);
+        EXPECT_EQ(gm->gameState(), prompt ? State::PAUSED : State::PLAYING);
         EXPECT_EQ(engine->TimeScale(), prompt ? 0.0f : 1.0f);
     }
     EXPECT_EQ(prompted, (std::vector<int>{3, 6, 9, 20, 30, 40}));
@@ -219,7 +219,7 @@ TEST_F(PanelsTest, ClosingThePromptGivesBackTheStateItWasOpenedFrom) {
     // At the start of a game: play resumes.
     BootWithStore(2);
     Click("btnClose");
-    EXPECT_EQ(gm->gameState, State::PLAYING);
+    EXPECT_EQ(gm->gameState(), State::PLAYING);
     EXPECT_FALSE(Panels()["rate"]);
 
     // From the pause panel: still paused, the pause panel still open.
@@ -230,7 +230,7 @@ TEST_F(PanelsTest, ClosingThePromptGivesBackTheStateItWasOpenedFrom) {
     EXPECT_TRUE(Panels()["rate"]);
     EXPECT_EQ(engine->TimeScale(), 0.0f);
     Click("btnClose");
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_TRUE(Panels()["pause"]);
     EXPECT_FALSE(Panels()["rate"]);
 
@@ -239,9 +239,9 @@ TEST_F(PanelsTest, ClosingThePromptGivesBackTheStateItWasOpenedFrom) {
     EndGame(100);
     Click("btnRate");
     Frames(1);
-    EXPECT_EQ(gm->gameState, State::PAUSED);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     Click("btnClose");
-    EXPECT_EQ(gm->gameState, State::ENDGAME);
+    EXPECT_EQ(gm->gameState(), State::ENDGAME);
     EXPECT_TRUE(Panels()["over"]);
 }
 
@@ -283,7 +283,7 @@ TEST_F(PanelsTest, OnlyTheFifthStarOpensTheStorePage) {
         Click("btnSend");
         EXPECT_EQ(engine->OpenedAddresses(), c.opened);
         EXPECT_FALSE(Panels()["rate"]);
-        EXPECT_EQ(gm->gameState, State::PAUSED);
+        EXPECT_EQ(gm->gameState(), State::PAUSED);
     }
 }
 
@@ -309,10 +309,10 @@ TEST_F(PanelsTest, TheGameOverPanelComparesTheFinalScoreWithTheBest) {
         ASSERT_EQ(gm->totalScore, 80);
         const int saves = engine::ActivePrefs().SaveCount();
         EndWithABar();
-        ASSERT_EQ(gm->gameState, State::ENDGAME);
+        ASSERT_EQ(gm->gameState(), State::ENDGAME);
         EXPECT_LT(Card(gm->panelOver)->scale.x, 0.9f) << "the card grows from nothing";
         Frames(AFTER_ANIMATION_END);
-        EXPECT_EQ(gm->gameState, State::ENDGAME);
+        EXPECT_EQ(gm->gameState(), State::ENDGAME);
         EXPECT_EQ(Card(gm->panelOver)->scale, (engine::Vec2{1, 1}));
         EXPECT_EQ(KestrelGame::DataManager::GetBest(), c.stored);
         EXPECT_EQ(engine::ActivePrefs().SaveCount() > saves, c.saved);
@@ -338,7 +338,7 @@ TEST_F(PanelsTest, ReplayIsLoggedAndStartsANewGame) {
     EXPECT_EQ(engine->ActiveScene(), "GameScene");
     gm = GameManager::Instance();
     EXPECT_FALSE(Panels()["over"]);
-    EXPECT_EQ(gm->gameState, State::PLAYING);
+    EXPECT_EQ(gm->gameState(), State::PLAYING);
 }
 
 TEST_F(PanelsTest, HomeFromTheGameOverPanelGoesHome) {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "engine/Engine.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "screens/AutoMovement.h"
 #include "screens/AutoScale.h"
 #include "screens/DestroyAfterTime.h"

@@ -11,7 +11,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "sdk/Analytics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"

@@ -8,15 +8,15 @@
 #include "engine/Button.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "scenes/Scenes.h"
-#include "screens/DataManager.h"
+#include "layouts/Scenes.h"
+#include "player/DataManager.h"
 #include "sdk/Analytics.h"
 #include "sdk/DesktopAds.h"
 #include "sdk/NativeDialog.h"
-#include "services/KestrelAdsManager.h"
-#include "services/KestrelExecute.h"
+#include "online/KestrelAdsManager.h"
+#include "online/KestrelExecute.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST_F(DesktopAdsTest, AnInterstitialCoversTheGameWhichTakesNoInputUntilItIsClos
     Frames(2);
     engine->QueueEvent([this] { engine->GetInput().Release(engine::Key::Escape); });
     EXPECT_EQ(gm->currentBrick->brickPos.x, column);
-    EXPECT_EQ(gm->gameState, GameManager::GAMESTATE::PLAYING);
+    EXPECT_EQ(gm->gameState(), GameManager::GAMESTATE::PLAYING);
     // The close button comes after its count.
     EXPECT_FALSE(Clickable(Desktop::CLOSE));
     Seconds(Desktop::INTERSTITIAL_CLOSE_AFTER);

@@ -7,7 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "engine/Refusal.h"
-#include "engine/headless/HeadlessPlatform.h"
+#include "platform/headless/HeadlessPlatform.h"
 
 namespace support {
 

@@ -1,0 +1,203 @@
+#include "layouts/GameScene.h"
+
+#include <string>
+
+#include "art/ArtLibrary.h"
+#include "engine/Engine.h"
+#include "engine/Resources.h"
+#include "game/Brick.h"
+#include "game/BrickPart.h"
+#include "game/GameManager.h"
+#include "layouts/GamePanels.h"
+#include "layouts/SceneKit.h"
+#include "layouts/Services.h"
+#include "layouts/SoundPlayer.h"
+#include "screens/CellBurst.h"
+#include "screens/DestroyAfterTime.h"
+#include "online/KestrelAdsManager.h"
+#include "online/KestrelExecute.h"
+#include "screens/MobileScaler.h"
+#include "screens/OverManager.h"
+#include "screens/PauseManager.h"
+#include "screens/RateManager.h"
+
+namespace scenes {
+
+namespace {
+using engine::Color;
+using engine::Object;
+
+constexpr float CELL = Brick::BRICK_SIZE;
+constexpr Rect WELL{40, 250, 400, 800};
+constexpr Color TEXT_DIM = Color::Rgb(0x8fa3d9);
+constexpr Color TEXT_BRIGHT = Color::Rgb(0xffffff);
+constexpr Color PANEL_DARK = Color::Rgb(0x0b1230, 0.85f);
+constexpr Color CONTROL = Color::Rgb(0x1d2a5c);
+constexpr Color CONTROL_ICON = Color::Rgb(0xdfe7ff);
+
+std::vector<engine::SpritePtr> CellSprites() {
+    std::vector<engine::SpritePtr> s;
+    for (int t = 0; t < Brick::TYPES; ++t) s.push_back(engine::Resources::GetSprite("cell" + std::to_string(t)));
+    return s;
+}
+
+Object* MakePart(Object* parent) {
+    engine::Engine& e = engine::Engine::Get();
+    Object* o = e.CreateObject("part", parent);
+    o->anchor = {0, 0};
+    o->pivot = {0, 0};
+    o->size = {CELL, CELL};
+    auto* img = o->AddComponent<engine::Image>();
+    img->raycastTarget = false;
+    auto* part = o->AddComponent<BrickPart>();
+    part->image = img;
+    return o;
+}
+
+// The removed cell's burst: an anchor the size of a cell, with the swelling
+// picture centred on it.
+Object* MakeDestroyEffect(Object* parent) {
+    engine::Engine& e = engine::Engine::Get();
+    Object* o = e.CreateObject("destroyEffect", parent);
+    o->anchor = {0, 0};
+    o->pivot = {0, 0};
+    o->size = {CELL, CELL};
+    Object* burst = e.CreateObject("burst", o);
+    burst->size = {CELL, CELL};
+    burst->AddComponent<engine::Image>()->raycastTarget = false;
+    burst->AddComponent<CellBurst>();
+    o->AddComponent<DestroyAfterTime>()->time = CellBurst::DURATION + 0.05f;
+    return o;
+}
+
+void SetUpBrick(Brick* b) {
+    b->sprites = CellSprites();
+    b->partPrefab = MakePart;
+    b->destroyPartPrefab = MakeDestroyEffect;
+    b->partRegion = b->GetObject();
+}
+
+Object* MakeBrick(Object* parent) {
+    engine::Engine& e = engine::Engine::Get();
+    Object* o = e.CreateObject("brick", parent);
+    o->anchor = {0, 0};
+    o->pivot = {0, 0};
+    o->size = {CELL, CELL};
+    SetUpBrick(o->AddComponent<Brick>());
+    return o;
+}
+
+Object* MakeWell(engine::Engine& e) {
+    Object* frame = Place(e, "wellFrame", nullptr, {WELL.x - 6, WELL.y - 6, WELL.w + 12, WELL.h + 12});
+    AddImage(frame, "white", Color::Rgb(0x6f8cff, 0.9f))->raycastTarget = false;
+    Object* inner = Place(e, "wellBackground", frame, {6, 6, WELL.w, WELL.h});
+    // Bricks entering above the well stay hidden until they fall into it.
+    inner->clipChildren = true;
+    AddImage(inner, "white", Color::Rgb(0x070b1d))->raycastTarget = false;
+    for (int c = 1; c < GameManager::NUM_COL; ++c)
+        AddImage(Place(e, "gridColumn", inner, {c * CELL - 1, 0, 2, WELL.h}), "white", Color::Rgb(0xffffff, 0.05f))
+            ->raycastTarget = false;
+    for (int r = 1; r < GameManager::VISIBLE_ROWS; ++r)
+        AddImage(Place(e, "gridRow", inner, {0, r * CELL - 1, WELL.w, 2}), "white", Color::Rgb(0xffffff, 0.05f))
+            ->raycastTarget = false;
+    // The bricks' container: cell (x, y) sits at (40x, 40y) from its lower-left corner.
+    Object* region = Place(e, "brickRegion", inner, {0, 0, WELL.w, WELL.h});
+    return region;
+}
+
+engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::string& caption,
+                       const std::string& name) {
+    Object* box = Place(e, name + "Box", column, {0, y, 230, 112});
+    AddImage(box, "card_box", PANEL_DARK)->raycastTarget = false;
+    MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, TEXT_DIM);
+    Object* value = MakeLabel(e, name, box, {0, 10, 230, 60}, "0", 46, TEXT_BRIGHT);
+    return value->GetComponent<engine::Text>();
+}
+
+void Bind(engine::Button* b, void (GameManager::*press)(), void (GameManager::*release)()) {
+    b->onPress.push_back([press] {
+        if (GameManager* g = GameManager::Instance()) (g->*press)();
+    });
+    if (release)
+        b->onRelease.push_back([release] {
+            if (GameManager* g = GameManager::Instance()) (g->*release)();
+        });
+}
+}  // namespace
+
+void BuildGameScene(engine::Engine& e) {
+    AddServices(e);
+    Object* canvas = e.CreateObject("Canvas");
+    canvas->AddComponent<MobileScaler>();
+    MakeBackground(e);
+    AddSoundPlayer(e);
+
+    Object* managerObject = e.CreateObject("GameManager");
+    auto* gm = managerObject->AddComponent<GameManager>();
+    gm->brickPrefab = MakeBrick;
+
+    Object* region = MakeWell(e);
+    gm->brickRegion = region;
+    // The shadow lives in the well and is drawn under the bricks, which come after it.
+    Object* shadow = MakeBrick(region);
+    shadow->name = "shadow";
+    gm->shadowBrick = shadow->GetComponent<Brick>();
+    gm->shadowBrick->isShadow = true;
+
+    // Right column: the next brick, then the numbers.
+    Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
+    Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
+    AddImage(nextBox, "card_box", PANEL_DARK)->raycastTarget = false;
+    MakeLabel(e, "nextCaption", nextBox, {0, 196, 230, 36}, "NEXT", 24, TEXT_DIM);
+    Object* previewHolder = Place(e, "preview", nextBox, {65, 50, 100, 100});
+    previewHolder->scale = {1.6f, 1.6f};
+    Object* preview = MakeBrick(previewHolder);
+    preview->name = "nextBrick";
+    preview->anchor = {0.5f, 0.5f};
+    preview->scale = {0.5f, 0.5f};
+    auto* next = preview->GetComponent<Brick>();
+    next->movable = false;
+    gm->nextBrick = next;
+
+    gm->scoreText = MakeStat(e, column, 420, "SCORE", "score");
+    gm->speedText = MakeStat(e, column, 290, "LEVEL", "level");
+    gm->bestText = MakeStat(e, column, 160, "BEST", "best");
+
+    // Top bar.
+    MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TEXT_BRIGHT, engine::TextAlign::Left);
+    engine::Button* pause =
+        MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, CONTROL_ICON, {}, "card_box");
+    pause->onClick.push_back([] {
+        if (GameManager* g = GameManager::Instance()) g->OnPauseClick();
+    });
+
+    // Controls under the well: slide and fast drop for the left thumb, turn and
+    // hard drop for the right.
+    constexpr float Y = 48, H = 150;
+    Bind(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, CONTROL_ICON, {}, "card_box"),
+         &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
+    Bind(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, CONTROL_ICON, {}, "card_box"),
+         &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
+    Bind(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, CONTROL_ICON, {}, "card_box"),
+         &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
+    Bind(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff), CONTROL_ICON, {},
+                    "card_box"),
+         &GameManager::OnRotatePress, nullptr);
+    Bind(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a), CONTROL_ICON, {},
+                    "card_box"),
+         &GameManager::OnMoveFlashPress, nullptr);
+
+    const GamePanels panels = BuildGamePanels(e);
+    gm->panelPause = panels.pause;
+    gm->panelOver = panels.over;
+    gm->panelRate = panels.rate;
+    gm->started = [] { KestrelGame::KestrelAdsManager::Instance()->ShowPlayBanner(); };
+    gm->paused = [] { PauseManager::Instance()->ShowPause(); };
+    gm->ratePrompt = [] { RateManager::Instance()->ShowRate(); };
+    gm->overShown = [](int score) { OverManager::Instance()->ShowOver(score); };
+    gm->ended = [] {
+        if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
+    };
+}
+
+}  // namespace scenes

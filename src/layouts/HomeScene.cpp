@@ -1,0 +1,286 @@
+#include "layouts/HomeScene.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "art/HomeArt.h"
+#include "engine/Engine.h"
+#include "engine/Resources.h"
+#include "online/CountryItem.h"
+#include "screens/LeaderManager.h"
+#include "online/PlayerItem.h"
+#include "layouts/LeaderboardScreen.h"
+#include "layouts/Palette.h"
+#include "layouts/SceneKit.h"
+#include "layouts/Services.h"
+#include "layouts/SoundPlayer.h"
+#include "screens/AutoMovement.h"
+#include "screens/AutoScale.h"
+#include "screens/FadeManager.h"
+#include "screens/HomeManager.h"
+#include "screens/MobileScaler.h"
+#include "screens/PanelMode.h"
+#include "screens/Rotate.h"
+#include "online/AdsOther.h"
+#include "online/KestrelAdsManager.h"
+#include "screens/ShopManager.h"
+
+namespace scenes {
+
+namespace {
+
+using engine::Color;
+using engine::Object;
+using palette::CARD;
+using palette::MUTED;
+using palette::ON_PRIMARY;
+using palette::PRIMARY;
+using palette::SECONDARY;
+using palette::TITLE;
+
+constexpr Color GOLD = Color::Rgb(0xffd54a);
+constexpr Color ROUND = Color::Rgb(0x1d2a5c);
+constexpr Color ON_ROUND = Color::Rgb(0xdfe7ff);
+constexpr Color INSET = Color::Rgb(0x18214a);
+
+// How many promotion tiles the mode panel shows.
+constexpr int TILES = 3;
+// The leaderboard over the mode panel grows from this scale the first time it opens.
+constexpr float LEADER_START_SCALE = 0.6f;
+
+template <class T>
+void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
+    engine::Ref<T> ref(target);
+    button->onClick.push_back([ref, handler] {
+        if (T* t = ref.Get()) (t->*handler)();
+    });
+}
+
+// An icon button with a short caption under it, so every button says what it does.
+engine::Button* RoundButton(engine::Engine& e, std::string name, Object* parent, float x, float y,
+                            std::string_view icon, std::string caption, Color tint = ON_ROUND) {
+    constexpr float SIDE = 112;
+    engine::Button* b = MakeButton(e, std::move(name), parent, {x, y, SIDE, SIDE}, icon, ROUND, tint, {}, "card_box");
+    MakeLabel(e, "label", b->GetObject(), {-24, -40, SIDE + 48, 34}, std::move(caption), 24, MUTED);
+    return b;
+}
+
+// A wide button with its icon on the left and its word beside it, apart.
+engine::Button* PillButton(engine::Engine& e, std::string name, Object* parent, Rect r, std::string_view icon,
+                           std::string caption, Color background, Color foreground) {
+    engine::Button* b = MakeButton(e, std::move(name), parent, r, {}, background);
+    const float side = r.h * 0.5f;
+    Object* io = Place(e, "icon", b->GetObject(), {r.h * 0.3f, (r.h - side) * 0.5f, side, side});
+    AddImage(io, icon, foreground)->raycastTarget = false;
+    const float left = r.h * 0.3f + side;
+    MakeLabel(e, "caption", b->GetObject(), {left, 0, r.w - left - r.h * 0.2f, r.h}, std::move(caption), r.h * 0.3f,
+              foreground);
+    return b;
+}
+
+// Cells drifting and turning around the title: a hint of what the game is.
+void AddFloatingCells(engine::Engine& e) {
+    struct Cell {
+        int type;
+        Rect at;
+        float spin;
+    };
+    const Cell cells[] = {
+        {0, {80, 700, 70, 70}, 0.5f},   {5, {590, 660, 60, 60}, -0.4f}, {2, {600, 1010, 56, 56}, 0.3f},
+        {6, {40, 980, 50, 50}, -0.5f},  {4, {300, 180, 50, 50}, 0.4f},  {3, {40, 440, 58, 58}, -0.35f},
+        {1, {620, 420, 64, 64}, 0.45f},
+    };
+    for (const Cell& c : cells) {
+        Object* o = Place(e, "floatingCell", nullptr, c.at);
+        AddImage(o, "cell" + std::to_string(c.type), Color{1, 1, 1, 0.45f})->raycastTarget = false;
+        o->AddComponent<Rotate>()->speed = c.spin;
+        o->AddComponent<AutoMovement>()->distant = 14.0f;
+    }
+}
+
+// The name spelled on cells in the bricks' colours, bobbing gently.
+void AddTitle(engine::Engine& e) {
+    constexpr std::array<char, 6> LETTERS{'O', 'R', 'N', 'A', 'M', 'O'};
+    constexpr std::array<int, 6> TYPES{0, 1, 2, 3, 4, 5};
+    // The middle of each cell's face, in the cell pictures' hues.
+    constexpr std::array<Color, 6> FACES{Color::Rgb(0xff7a18), Color::Rgb(0x2e70ff), Color::Rgb(0xee2e4a),
+                                         Color::Rgb(0x34cc54), Color::Rgb(0x9e48f0), Color::Rgb(0x1ccee8)};
+    constexpr float SIDE = 96, GAP = 10;
+    const float width = LETTERS.size() * SIDE + (LETTERS.size() - 1) * GAP;
+    Object* title = Place(e, "title", nullptr, {(engine::Engine::CANVAS.x - width) * 0.5f, 860, width, SIDE + 80});
+    for (size_t i = 0; i < LETTERS.size(); ++i) {
+        // Every other letter sits a little higher, like bricks not yet settled.
+        const float y = 40 + (i % 2 == 0 ? 0.0f : 14.0f);
+        Object* cell = Place(e, "letter", title, {i * (SIDE + GAP), y, SIDE, SIDE});
+        AddImage(cell, "cell" + std::to_string(TYPES[i]))->raycastTarget = false;
+        // The cell's own mark would show through the letter: a patch of its face covers it.
+        constexpr float PATCH = SIDE * 0.42f;
+        Object* patch = Place(e, "face", cell, {(SIDE - PATCH) * 0.5f, (SIDE - PATCH) * 0.5f, PATCH, PATCH});
+        AddImage(patch, "card_box", FACES[i])->raycastTarget = false;
+        const std::string letter(1, LETTERS[i]);
+        MakeLabel(e, "shadow", cell, {3, -3, SIDE, SIDE}, letter, 66, Color{0, 0, 0, 0.35f});
+        MakeLabel(e, "glyph", cell, {0, 0, SIDE, SIDE}, letter, 66, TITLE);
+    }
+    MakeLabel(e, "tagline", title, {-40, -20, width + 80, 44}, "stack, turn, clear", 30, MUTED);
+    title->AddComponent<AutoMovement>()->distant = 10.0f;
+}
+
+// Shows the tiles' heading only while a tile is shown: offline there are none.
+class TilesCaption final : public engine::Behaviour {
+public:
+    engine::Ref<Object> caption;
+    std::vector<engine::Ref<KestrelGame::AdsOther>> tiles;
+
+protected:
+    void Update() override {
+        bool any = false;
+        for (const auto& t : tiles)
+            if (const auto* tile = t.Get()) any = any || tile->GetObject()->ActiveSelf();
+        if (Object* c = caption.Get(); c && c->ActiveSelf() != any) c->SetActive(any);
+    }
+};
+
+struct ModePanel {
+    Object* root;
+    PanelMode* mode;
+};
+
+// The top player: picture, name, score, flag and country name.
+void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
+    constexpr float W = 520, H = 180, PIC = 120;
+    MakeLabel(e, "lblTop", card, {40, y + H + 8, W, 40}, "TOP PLAYER", 28, GOLD, engine::TextAlign::Left);
+    Object* box = Place(e, "playerTop", card, {40, y, W, H});
+    AddImage(box, "card_box", INSET)->raycastTarget = false;
+    Object* picture = Place(e, "imageProfile", box, {24, (H - PIC) * 0.5f, PIC, PIC});
+    engine::Image* pic = AddImage(picture, "icon_user", MUTED);
+    pic->raycastTarget = false;
+    Object* name =
+        MakeLabel(e, "textName", box, {170, 108, W - 190, 50}, "No champion yet", 34, TITLE, engine::TextAlign::Left);
+    Object* rank =
+        MakeLabel(e, "textRank", box, {170, 62, W - 190, 40}, "Be the first!", 28, GOLD, engine::TextAlign::Left);
+    auto* player = box->AddComponent<PlayerItem>();
+    player->imageProfile = pic;
+    player->textName = name->GetComponent<engine::Text>();
+    player->textRank = rank->GetComponent<engine::Text>();
+
+    Object* country = Place(e, "countryTop", box, {170, 16, W - 190, 40});
+    Object* flag = Place(e, "imageCountry", country, {0, 6, 42, 28});
+    engine::Image* flagImage = AddImage(flag, "white");
+    flagImage->raycastTarget = false;
+    flagImage->sprite = nullptr;
+    flagImage->SetEnabled(false);
+    Object* countryName =
+        MakeLabel(e, "textCountry", country, {54, 0, W - 250, 40}, "", 26, MUTED, engine::TextAlign::Left);
+    auto* item = country->AddComponent<CountryItem>();
+    item->imageCountry = flagImage;
+    item->textCountry = countryName->GetComponent<engine::Text>();
+    mode.playerTop = box;
+    mode.countryTop = country;
+}
+
+// The mode panel over the home screen: hidden, woken by its first opening.
+ModePanel BuildModePanel(engine::Engine& e) {
+    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    Object* root = Place(e, "PanelMode", nullptr, {0, 0, canvas.x, canvas.y});
+    root->SetActive(false);
+    AddImage(root, "white", Color{0, 0, 0, 0.55f})->raycastTarget = true;
+
+    // Above the medium rectangle that the advertising shows at the bottom.
+    constexpr float W = 600, H = 940;
+    Object* card = Place(e, "modePanel", root, {(canvas.x - W) * 0.5f, 280, W, H});
+    AddImage(card, "card_panel", CARD);
+    MakeLabel(e, "title", card, {0, H - 96, W, 72}, "READY?", 58, TITLE);
+
+    auto* mode = root->AddComponent<PanelMode>();
+    mode->modePanel = card;
+    AddTopPlayer(e, card, 590, *mode);
+
+    engine::Button* play =
+        MakeButton(e, "btnPlay", card, {60, 420, W - 120, 124}, "icon_play", PRIMARY, ON_PRIMARY, "PLAY");
+    OnClick(play, mode, &PanelMode::PlayClick);
+    engine::Button* scores =
+        PillButton(e, "btnModeHighScore", card, {60, 290, 230, 100}, "icon_trophy", "SCORES", SECONDARY, GOLD);
+    OnClick(scores, mode, &PanelMode::HighScoreClick);
+    engine::Button* home =
+        PillButton(e, "btnModeHome", card, {W - 60 - 230, 290, 230, 100}, "icon_home", "HOME", SECONDARY, ON_ROUND);
+    OnClick(home, mode, &PanelMode::HomeClick);
+
+    Object* more = MakeLabel(e, "lblMore", card, {0, 226, W, 36}, "MORE GAMES", 26, MUTED);
+    mode->adsOther = BuildPromotionTiles(e, card, {90, 40, W - 180, 170}, TILES);
+    auto* caption = card->AddComponent<TilesCaption>();
+    caption->caption = more;
+    caption->tiles = mode->adsOther;
+
+    LeaderScreen leader = BuildLeaderboard(e, root);
+    leader.root->scale = {LEADER_START_SCALE, LEADER_START_SCALE};
+    mode->leaderPanel = leader.root;
+    return {root, mode};
+}
+
+}  // namespace
+
+void BuildHomeScene(engine::Engine& e) {
+    AddServices(e);
+    art::LoadHomeArt();
+    e.CreateObject("Canvas")->AddComponent<MobileScaler>();
+    MakeBackground(e)->AddComponent<FadeManager>();
+    AddSoundPlayer(e);
+    AddFloatingCells(e);
+    AddTitle(e);
+
+    Object* holder = e.CreateObject("HomeManager");
+    auto* home = holder->AddComponent<HomeManager>();
+    home->s_music_on = engine::Resources::GetSprite("icon_music_on");
+    home->s_music_off = engine::Resources::GetSprite("icon_music_off");
+
+    // Along the top: the switch and the gift on the left, the shop and exit on the right.
+    engine::Button* music = RoundButton(e, "btnMusic", nullptr, 30, 1130, "icon_music_on", "MUSIC");
+    home->spriteSound = music;
+    OnClick(music, home, &HomeManager::onSoundClick);
+    engine::Button* gift = RoundButton(e, "btnGift", nullptr, 166, 1130, "icon_gift", "GIFT", GOLD);
+    OnClick(gift, home, &HomeManager::GiftClick);
+    // The gift is the shop's free diamonds.
+    gift->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
+    engine::Button* shop = AddShopButton(e, nullptr, {442, 1130, 112, 112});
+    MakeLabel(e, "label", shop->GetObject(), {-24, -40, 160, 34}, "SHOP", 24, MUTED);
+    engine::Button* exit = RoundButton(e, "btnExit", nullptr, 578, 1130, "icon_exit", "EXIT");
+    OnClick(exit, home, &HomeManager::onExitClick);
+
+    // The way back into the mode panel once it was closed.
+    engine::Button* showMode =
+        MakeButton(e, "btnShowMode", nullptr, {160, 560, 400, 150}, "icon_play", PRIMARY, ON_PRIMARY, "PLAY");
+    auto* pulse = showMode->GetObject()->AddComponent<AutoScale>();
+    pulse->scaleTo = 0.95f;
+    pulse->deltaTime = 1.2f;
+    OnClick(showMode, home, &HomeManager::ShowPanelMode);
+
+    // A row under it: scores, friends, rating and the maker's other games.
+    const float rowY = 360, step = 150, left = (engine::Engine::CANVAS.x - 3 * step - 112) * 0.5f;
+    engine::Button* high = RoundButton(e, "btnHighScore", nullptr, left, rowY, "icon_trophy", "SCORES", GOLD);
+    OnClick(high, home, &HomeManager::HighscoreClick);
+    engine::Button* social = RoundButton(e, "btnSocial", nullptr, left + step, rowY, "icon_social", "FRIENDS");
+    OnClick(social, home, &HomeManager::FbClick);
+    engine::Button* rate = RoundButton(e, "btnRate", nullptr, left + 2 * step, rowY, "icon_star", "RATE", GOLD);
+    OnClick(rate, home, &HomeManager::onRateClick);
+    engine::Button* more = RoundButton(e, "btnMore", nullptr, left + 3 * step, rowY, "icon_more", "MORE");
+    OnClick(more, home, &HomeManager::onMoreClick);
+
+    // The scores and friends buttons open the board of their own: the mode panel's lives inside it.
+    LeaderScreen board = BuildLeaderboard(e);
+    auto openBoard = [root = engine::Ref<Object>(board.root), screen = engine::Ref<LeaderManager>(board.manager)] {
+        Object* o = root.Get();
+        if (!o) return;
+        // As over the mode panel: no advertisement over the board.
+        KestrelGame::KestrelAdsManager::Instance()->DisableAds();
+        o->SetActive(true);
+        if (LeaderManager* m = screen.Get()) m->StartLeader();
+    };
+    high->onClick.push_back(openBoard);
+    social->onClick.push_back(openBoard);
+
+    home->panelMode = BuildModePanel(e).root;
+    BuildShop(e);
+}
+
+}  // namespace scenes

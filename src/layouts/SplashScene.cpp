@@ -1,0 +1,17 @@
+#include "layouts/SplashScene.h"
+
+#include "engine/Engine.h"
+#include "layouts/SceneKit.h"
+#include "screens/MobileScaler.h"
+#include "screens/SplashManager.h"
+
+namespace scenes {
+
+void BuildSplashScene(engine::Engine& e) {
+    e.CreateObject("Canvas")->AddComponent<MobileScaler>();
+    MakeBackground(e);
+    MakeLabel(e, "title", nullptr, {60, 600, 600, 120}, "ORNAMO", 96, engine::Color::Rgb(0xffffff));
+    e.CreateObject("SplashManager")->AddComponent<SplashManager>();
+}
+
+}  // namespace scenes

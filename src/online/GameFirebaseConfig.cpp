@@ -1,0 +1,176 @@
+#include "online/GameFirebaseConfig.h"
+
+#include <algorithm>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "engine/Log.h"
+#include "player/AppSettings.h"
+#include "online/FirebaseManager.h"
+#include "player/JsonHelper.h"
+#include "player/DataManager.h"
+
+namespace {
+
+constexpr const char* CONFIG_NODE = "Config";
+constexpr const char* SCORE = "Score";
+constexpr const char* FB_ID = "FbId";
+// The top player is the best of a handful, so that ties at the top have company to sort against.
+constexpr int32_t TOP_CANDIDATES = 5;
+
+using KestrelGame::DataManager;
+
+void SortByScore(std::vector<LeaderConfig>& records) {
+    // Stable: equal scores keep the order of the answer text.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const LeaderConfig& a, const LeaderConfig& b) { return a.Score > b.Score; });
+}
+
+FirebaseManager* Db() { return FirebaseManager::Instance(); }
+
+}  // namespace
+
+GameFirebaseConfig::GameFirebaseConfig() : Table(KestrelGame::AppSettings::Current().leaderboardTable) {}
+
+std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::string_view text) {
+    if (text.size() > FirebaseManager::MAX_ANSWER_BYTES) return std::nullopt;
+    // ordered_json keeps the members in the order of the text.
+    const auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    std::vector<LeaderConfig> records;
+    records.reserve(parsed.size());
+    try {
+        for (const auto& [key, value] : parsed.items()) {
+            if (value.is_null()) continue;
+            records.push_back(value.get<LeaderConfig>());
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return records;
+}
+
+void GameFirebaseConfig::GetConfigGame(TextCallback callback, engine::Behaviour* owner) {
+    FirebaseManager* db = Db();
+    db->GetAllData(CONFIG_NODE);
+    (owner ? owner : db)->StartRoutine(db->Build(std::move(callback)));
+}
+
+void GameFirebaseConfig::GetTopRanking(RecordCallback callback) {
+    if (topPlayerLeader) {
+        if (callback) callback(1, topPlayerLeader);
+        return;
+    }
+    FirebaseManager* db = Db();
+    db->GetAllData(Table).OrderBy(SCORE).LimitToLast(TOP_CANDIDATES);
+    engine::Ref<GameFirebaseConfig> self(this);
+    db->StartRoutine(db->Build([self, callback = std::move(callback)](int flag, std::string text) {
+        // The caches went with their scene: nobody is left to answer.
+        if (GameFirebaseConfig* me = self.Get()) me->OnTopRanking(flag, text, callback);
+    }));
+}
+
+void GameFirebaseConfig::OnTopRanking(int flag, const std::string& text, const RecordCallback& callback) {
+    if (flag <= 0 || text.empty()) {
+        topPlayerLeader = DataManager::GetBestLeader();
+        if (callback) callback(topPlayerLeader ? 1 : 0, topPlayerLeader);
+        return;
+    }
+    std::optional<std::vector<LeaderConfig>> records = ReadAnswer(text);
+    if (!records || records->empty()) {
+        if (!records) engine::Log::Warning("the top player's answer is not a set of records");
+        if (callback) callback(0, std::nullopt);
+        return;
+    }
+    SortByScore(*records);
+    topPlayerLeader = std::move(records->front());
+    DataManager::SetBestLeader(*topPlayerLeader);
+    if (callback) callback(1, topPlayerLeader);
+}
+
+void GameFirebaseConfig::GetRankByScore(ListCallback callback) {
+    if (!_listRankByScore.empty()) {
+        MergeOwnRecord();
+        if (callback) callback(1, _listRankByScore);
+        return;
+    }
+    FirebaseManager* db = Db();
+    db->GetAllData(Table).OrderBy(SCORE).LimitToLast(NUMBER_PLAYER);
+    engine::Ref<GameFirebaseConfig> self(this);
+    db->StartRoutine(db->Build([self, callback = std::move(callback)](int flag, std::string text) {
+        if (GameFirebaseConfig* me = self.Get()) me->OnRankList(flag, text, callback);
+    }));
+}
+
+void GameFirebaseConfig::OnRankList(int flag, const std::string& text, const ListCallback& callback) {
+    if (flag <= 0 || text.empty()) {
+        const std::string stored = DataManager::GetHighUser();
+        if (stored.empty()) {
+            if (callback) callback(0, std::nullopt);
+            return;
+        }
+        std::vector<LeaderConfig> items;
+        try {
+            items = JsonHelper::FromJson<LeaderConfig>(stored);
+        } catch (const std::exception& error) {
+            engine::Log::Warning(std::string("the stored rank list is unreadable: ") + error.what());
+            if (callback) callback(0, std::nullopt);
+            return;
+        }
+        // The stored order is the order of the load that stored it.
+        _listRankByScore = std::move(items);
+        if (callback) callback(1, _listRankByScore);
+        return;
+    }
+    std::optional<std::vector<LeaderConfig>> records = ReadAnswer(text);
+    if (!records) {
+        engine::Log::Warning("the rank list's answer is not a set of records");
+        if (callback) callback(0, std::nullopt);
+        return;
+    }
+    SortByScore(*records);
+    _listRankByScore = std::move(*records);
+    DataManager::SetHighUser(JsonHelper::ToJson(_listRankByScore));
+    if (callback) callback(1, _listRankByScore);
+}
+
+void GameFirebaseConfig::MergeOwnRecord() {
+    const std::optional<LeaderConfig> me = DataManager::GetMeLeader();
+    if (!me) return;
+    auto found = std::find_if(_listRankByScore.begin(), _listRankByScore.end(),
+                              [&](const LeaderConfig& r) { return r.FbId == me->FbId; });
+    if (found != _listRankByScore.end()) {
+        found->Score = std::max(found->Score, me->Score);
+    } else {
+        _listRankByScore.push_back(*me);
+    }
+    SortByScore(_listRankByScore);
+    // One record came in at most, so one going out keeps the length.
+    if (_listRankByScore.size() > static_cast<size_t>(NUMBER_PLAYER)) _listRankByScore.pop_back();
+}
+
+void GameFirebaseConfig::GetLeaderMe(std::string fbId, RecordCallback callback) {
+    FirebaseManager* db = Db();
+    db->GetAllData(Table).OrderBy(FB_ID).EqualTo(fbId);
+    db->StartRoutine(db->Build([callback = std::move(callback)](int flag, std::string text) {
+        if (!callback) return;
+        if (flag > 0 && !text.empty()) {
+            std::optional<std::vector<LeaderConfig>> records = ReadAnswer(text);
+            if (records && !records->empty()) return callback(1, std::move(records->front()));
+        }
+        callback(0, std::nullopt);
+    }));
+}
+
+void GameFirebaseConfig::SaveScore(const LeaderConfig& score, SaveCallback callback) {
+    const std::string id = DataManager::GetFbId();
+    if (id.empty()) return;
+    Db()->SaveData(score, Table, id, std::move(callback));
+}
+
+void GameFirebaseConfig::SaveScore(const LeaderConfig& score) {
+    const std::string id = DataManager::GetFbId();
+    if (id.empty()) return;
+    Db()->SendData(score, Table, id);
+}

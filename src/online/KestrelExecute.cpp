@@ -1,0 +1,212 @@
+#include "online/KestrelExecute.h"
+
+#include <charconv>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "engine/Http.h"
+#include "engine/Log.h"
+#include "player/AppSettings.h"
+#include "online/GameFirebaseConfig.h"
+#include "player/DataManager.h"
+#include "sdk/Social.h"
+#include "online/ConfigGame.h"
+#include "online/KestrelAdsManager.h"
+#include "online/KestrelConfigs.h"
+
+namespace KestrelGame {
+
+namespace {
+constexpr int TARGET_FRAME_RATE = 60;
+// No country lookup answer comes near this.
+constexpr size_t MAX_COUNTRY_ANSWER = 64 * 1024;
+}  // namespace
+
+int RandomIndex(int count) { return engine::Engine::Get().RandomRange(0, count); }
+
+void KestrelExecute::Awake() {
+    listApp.clear();
+    InitSocial();
+    TimeAds = 0.0f;
+    // The advertising state lives as long as this object: its manager rides along.
+    if (!GetObject()->GetComponent<KestrelAdsManager>()) GetObject()->AddComponent<KestrelAdsManager>();
+}
+
+void KestrelExecute::Start() {
+    engine::Engine& e = engine::Engine::Get();
+    e.SetTargetFrameRate(TARGET_FRAME_RATE);
+    loading = GetObject()->FindChild("Loading");
+    ShowCanvas(false);
+    StartRoutine(GetCountryCode());
+    StartRoutine(GetData());
+    e.DontDestroyOnLoad(GetObject());
+    e.AddQuitHook([] {
+        engine::Log::Info("Application ending after " + FloatText(static_cast<float>(engine::Engine::Get().Time())) +
+                          " seconds");
+    });
+}
+
+void KestrelExecute::Update() { TimeAds += engine::Engine::Get().DeltaTime(); }
+
+void KestrelExecute::ShowCanvas(bool isShown) {
+    if (engine::Object* o = loading.Get()) o->SetActive(isShown);
+}
+
+// ------------------------------------------------------------------ social network
+
+// The one place where the social network's SDK is started. Its answers come in a
+// later frame, when this object may be gone.
+void KestrelExecute::InitSocial() {
+    sdk::Social& social = sdk::CurrentSocial();
+    if (social.IsInitialized()) {
+        social.ActivateApp();
+        return;
+    }
+    engine::Ref<KestrelExecute> self(this);
+    social.Init(
+        [self] {
+            if (KestrelExecute* k = self.Get()) k->InitCallback(sdk::CurrentSocial().IsInitialized());
+        },
+        [self](bool isGameShown) {
+            if (KestrelExecute* k = self.Get()) k->OnHideUnity(isGameShown);
+        });
+}
+
+void KestrelExecute::InitCallback(bool initialized) {
+    if (initialized)
+        sdk::CurrentSocial().ActivateApp();
+    else
+        engine::Log::Info("Failed to Initialize the Facebook SDK");
+}
+
+void KestrelExecute::OnHideUnity(bool isGameShown) { engine::Engine::Get().SetTimeScale(isGameShown ? 1.0f : 0.0f); }
+
+// ------------------------------------------------------------------ configuration
+
+engine::Routine KestrelExecute::GetData() {
+    co_await engine::NextFrame();
+    RequestConfig();
+}
+
+void KestrelExecute::RequestConfig() {
+    // The request runs on this object: the scene's database manager goes with the
+    // start-up scene, long before a slow answer.
+    engine::Ref<KestrelExecute> self(this);
+    GameFirebaseConfig::Instance()->GetConfigGame(
+        [self](int flag, std::string body) {
+            if (KestrelExecute* k = self.Get()) k->ProcessData(flag, body);
+        },
+        this);
+}
+
+void KestrelExecute::ProcessData(int errorData, const std::string& data) {
+    configDone_ = true;
+    if (errorData < 1 || data.empty()) {
+        processDefault();
+        return;
+    }
+    const std::optional<ConfigGame> config = ConfigGame::Parse(data);
+    if (!config) {
+        processDefault();
+        return;
+    }
+    Apply(*config);
+}
+
+void KestrelExecute::Apply(const ConfigGame& c) {
+    if (c.MoreGame && !c.MoreGame->empty()) listApp = *c.MoreGame;
+    // A field the answer holds in a shape that is not a whole number takes its fallback.
+    auto take = [](const ConfigGame::Field& f, int fallback) { return f.unreadable ? fallback : f.value; };
+    Mode_Ads = take(c.Mode_Ads, KestrelConfigs::MODE_ADS);
+    Admob_Ads = take(c.Admob_Ads, KestrelConfigs::ADMOB_ADS);
+    Secondary_Ads = take(c.Unity_Ads, KestrelConfigs::SECONDARY_ADS);
+    adsPause = take(c.Pause_Ads, KestrelConfigs::PAUSE_ADS);
+    adsOver = take(c.Over_Ads, KestrelConfigs::OVER_ADS);
+    adsReplay = take(c.Replay_Ads, KestrelConfigs::REPLAY_ADS);
+    Time_Ads = take(c.Time_Ads, KestrelConfigs::TIME_ADS);
+    Banner_Ads = take(c.Banner_Ads, 1);
+    Display_Ads = take(c.Display_Ads, Display_Ads);
+}
+
+void KestrelExecute::processDefault() {
+    Mode_Ads = KestrelConfigs::MODE_ADS;
+    Admob_Ads = KestrelConfigs::ADMOB_ADS;
+    Secondary_Ads = KestrelConfigs::SECONDARY_ADS;
+    adsPause = KestrelConfigs::PAUSE_ADS;
+    adsOver = KestrelConfigs::OVER_ADS;
+    adsReplay = KestrelConfigs::REPLAY_ADS;
+    Time_Ads = KestrelConfigs::TIME_ADS;
+    Banner_Ads = 1;
+}
+
+// ------------------------------------------------------------------ country
+
+engine::Routine KestrelExecute::GetCountryCode() {
+    const std::string endpoint = AppSettings::Current().geoEndpoint;
+    if (endpoint.empty()) co_return;
+    auto request = std::make_shared<engine::HttpRequest>();
+    request->url = endpoint;
+    engine::Engine::Get().Send(request);
+    co_await engine::WaitForAnswer(request);
+    if (!request->Succeeded()) {
+        engine::Log::Info(request->error.empty() ? "HTTP/1.1 " + std::to_string(request->status) : request->error);
+        co_return;
+    }
+    ProcessCountry(request->response);
+}
+
+std::optional<std::string> KestrelExecute::ReadCountryCode(std::string_view body) {
+    if (body.size() > MAX_COUNTRY_ANSWER) return std::nullopt;
+    const nlohmann::json j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto it = j.find("countryCode");
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    std::string code = it->get<std::string>();
+    if (code.empty()) code = "US";
+    return code;
+}
+
+void KestrelExecute::ProcessCountry(const std::string& body) {
+    if (auto code = ReadCountryCode(body)) CountyCode = std::move(*code);
+}
+
+// ------------------------------------------------------------------ promotion list
+
+std::vector<KestrelApp>& KestrelExecute::ShuffleAds() {
+    listApp = ShuffleList(listApp);
+    for (auto it = listApp.begin(); it != listApp.end(); ++it)
+        if (it->appId == KestrelConfigs::APP_ID || it->appPackage == KestrelConfigs::APP_ID) {
+            listApp.erase(it);
+            break;
+        }
+    return listApp;
+}
+
+// ------------------------------------------------------------------ text, dump
+
+std::string KestrelExecute::FloatText(float value) {
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+void KestrelExecute::Dump(nlohmann::json& out) const {
+    nlohmann::json apps = nlohmann::json::array();
+    for (const KestrelApp& a : listApp) apps.push_back(a.appPackage);
+    out["config"] = {{"TimeAds", TimeAds},
+                     {"Time_Ads", Time_Ads},
+                     {"Mode_Ads", Mode_Ads},
+                     {"Admob_Ads", Admob_Ads},
+                     {"Secondary_Ads", Secondary_Ads},
+                     {"adsPause", adsPause},
+                     {"adsOver", adsOver},
+                     {"adsReplay", adsReplay},
+                     {"Banner_Ads", Banner_Ads},
+                     {"Display_Ads", Display_Ads},
+                     {"CountyCode", CountyCode ? nlohmann::json(*CountyCode) : nlohmann::json(nullptr)},
+                     {"listApp", apps}};
+    out["coins"] = DataManager::GetCoin();
+}
+
+}  // namespace KestrelGame

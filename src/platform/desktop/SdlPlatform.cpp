@@ -1,0 +1,280 @@
+#include "platform/desktop/SdlPlatform.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "engine/Http.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/Screenshot.h"
+#include "platform/desktop/MixerAudio.h"
+#include "platform/desktop/SdlDesktop.h"
+#include "platform/net/CurlTransport.h"
+
+namespace engine {
+
+namespace {
+std::optional<Key> MapKey(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_a:
+            return Key::A;
+        case SDLK_d:
+            return Key::D;
+        case SDLK_s:
+            return Key::S;
+        case SDLK_w:
+            return Key::W;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_AC_BACK:
+            return Key::Escape;  // a phone's back key
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+// No program answers store links on a desktop, so they open the store's web
+// page for the same package. Only web and store addresses are opened at all.
+std::string DesktopAddress(const std::string& address) {
+    // Package ids and publisher names: nothing that could end or extend the query.
+    static const std::string SAFE = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._";
+    const std::string market = "market://details?id=";
+    if (address.rfind(market, 0) == 0) {
+        const std::string id = address.substr(market.size());
+        if (id.empty() || id.find_first_not_of(SAFE) != std::string::npos) return {};
+        return "https://play.google.com/store/apps/details?id=" + id;
+    }
+    const std::string search = "market://search?q=";
+    if (address.rfind(search, 0) == 0) {
+        const std::string query = address.substr(search.size());
+        if (query.empty() || query.find_first_not_of(SAFE + std::string(":-")) != std::string::npos) return {};
+        return "https://play.google.com/store/search?q=" + query;
+    }
+    if (address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0) return address;
+    return {};
+}
+
+namespace {
+// Fingers are pointers 1 and up; 0 is the mouse.
+int FingerPointer(SDL_FingerID finger) { return static_cast<int>(finger & 0x3fffffff) + 1; }
+
+double LocalClockNow() {
+    const auto now = std::chrono::system_clock::now();
+    const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return seconds + static_cast<double>(local.tm_gmtoff);
+}
+}  // namespace
+
+SdlPlatform::SdlPlatform(const WindowOptions& options) : httpTimeoutSeconds_(options.httpTimeoutSeconds) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw std::runtime_error(std::string("the window system could not start: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        Log::Warning(std::string("no gamepads this run: ") + SDL_GetError());
+    IMG_Init(IMG_INIT_PNG);
+    const WindowOpening at =
+        SdlDesktop::Opening(options.placementFile, options.width, options.height, options.fullscreen);
+    const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(at.display));
+    window_ = SDL_CreateWindow(options.title.c_str(), at.position ? at.position->first : centred,
+                               at.position ? at.position->second : centred, at.width, at.height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) throw std::runtime_error(std::string("the window could not be opened: ") + SDL_GetError());
+    desktop_ = std::make_unique<SdlDesktop>(window_, options.placementFile, at.position);
+    if (at.fullscreen) desktop_->ToggleFullscreen();
+    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdlRenderer_) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
+    renderer_ = std::make_unique<Renderer>(sdlRenderer_);
+    audio_ = std::make_unique<MixerAudio>();
+    start_ = Clock::now();
+    nextFrame_ = start_;
+    // The wall clock follows the monotonic clock from the date at start, so a
+    // change of the system's date or of daylight saving time cannot jump it.
+    clockOrigin_ = LocalClockNow();
+}
+
+SdlPlatform::~SdlPlatform() {
+    if (desktop_) desktop_->SavePlacement();
+    desktop_.reset();
+    audio_.reset();
+    renderer_.reset();
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    IMG_Quit();
+    SDL_Quit();
+}
+
+double SdlPlatform::Now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
+    bool keepRunning = true;
+    int winW = 1, winH = 1, outW = 1, outH = 1;
+    SDL_GetWindowSize(window_, &winW, &winH);
+    SDL_GetRendererOutputSize(sdlRenderer_, &outW, &outH);
+    const float sx = static_cast<float>(outW) / std::max(1, winW);
+    const float sy = static_cast<float>(outH) / std::max(1, winH);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        // An uncovered, restored or resized window is drawn again at once.
+        if (e.type == SDL_WINDOWEVENT &&
+            (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+             e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+             e.window.event == SDL_WINDOWEVENT_MAXIMIZED))
+            redraw_ = true;
+        if (desktop_->Handle(e, engine, input)) continue;
+        switch (e.type) {
+            case SDL_QUIT:
+                keepRunning = false;
+                break;
+            case SDL_KEYDOWN:
+                if (!e.key.repeat)
+                    if (auto k = MapKey(e.key.keysym.sym)) input.Press(*k);
+                break;
+            case SDL_KEYUP:
+                if (auto k = MapKey(e.key.keysym.sym)) input.Release(*k);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                    input.HoldPointer(true, {e.button.x * sx, e.button.y * sy});
+                    engine.PointerDown(e.button.x * sx, e.button.y * sy);
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                    input.HoldPointer(false, {e.button.x * sx, e.button.y * sy});
+                    engine.PointerUp(e.button.x * sx, e.button.y * sy);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID) input.MovePointer({e.motion.x * sx, e.motion.y * sy});
+                break;
+            case SDL_MOUSEWHEEL:
+                input.Scroll(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -static_cast<float>(e.wheel.y)
+                                                                         : static_cast<float>(e.wheel.y));
+                break;
+            case SDL_FINGERDOWN:
+                input.HoldPointer(true, {e.tfinger.x * outW, e.tfinger.y * outH});
+                engine.PointerDown(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
+                break;
+            case SDL_FINGERMOTION:
+                input.MovePointer({e.tfinger.x * outW, e.tfinger.y * outH});
+                break;
+            case SDL_FINGERUP:
+                input.HoldPointer(false, {e.tfinger.x * outW, e.tfinger.y * outH});
+                engine.PointerUp(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                renderer_->ClearCaches();
+                redraw_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+    desktop_->AfterEvents(engine);
+    return keepRunning;
+}
+
+void SdlPlatform::Present(Engine& engine) {
+    // A frame whose picture did not change is neither drawn nor presented.
+    const bool force = redraw_ || !firstPresented_;
+    redraw_ = false;
+    if (!renderer_->DrawChanged(engine, force)) return;
+    SDL_RenderPresent(sdlRenderer_);
+    if (!firstPresented_) {
+        firstPresented_ = true;
+        // Start-up is measured from outside (scripts/bench-window) against the wall clock.
+        if (std::getenv("ORNAMO_REPORT_FIRST_FRAME")) {
+            const double wall =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            std::fprintf(stderr, "first frame presented %.6f\n", wall);
+        }
+        // The sound device takes a while to open; the first picture does not wait for it.
+        audio_->Open();
+    }
+}
+
+void SdlPlatform::WaitForNextFrame(int targetFrameRate) {
+    if (targetFrameRate <= 0) targetFrameRate = 60;
+    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / targetFrameRate));
+    nextFrame_ += step;
+    const auto now = Clock::now();
+    // After a stall, start counting afresh instead of racing to catch up.
+    if (nextFrame_ < now - step) nextFrame_ = now;
+    std::this_thread::sleep_until(nextFrame_);
+}
+
+ScreenSize SdlPlatform::Screen() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    return {w, h};
+}
+
+AudioOutput& SdlPlatform::Audio() { return *audio_; }
+
+std::unique_ptr<HttpTransport> SdlPlatform::MakeTransport() { return MakeCurlTransport(httpTimeoutSeconds_); }
+
+bool SdlPlatform::OpenAddress(const std::string& address) {
+    const std::string target = DesktopAddress(address);
+    if (target.empty()) {
+        Log::Warning("not an address this game opens: " + address);
+        return false;
+    }
+    if (SDL_OpenURL(target.c_str()) != 0) {
+        Log::Warning("the address could not be opened: " + address);
+        return false;
+    }
+    return true;
+}
+
+bool SdlPlatform::NetworkReachable() const {
+    // Reachable when some interface other than loopback is up with an address.
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return true;
+    bool up = false;
+    for (ifaddrs* i = list; i && !up; i = i->ifa_next) {
+        if (!i->ifa_addr || (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_RUNNING))
+            continue;
+        up = i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6;
+    }
+    freeifaddrs(list);
+    return up;
+}
+
+bool SdlPlatform::Screenshot(Engine& engine, const std::string& path) {
+    const ScreenSize s = Screen();
+    return RenderToPng(engine, s.width, s.height, path);
+}
+
+}  // namespace engine

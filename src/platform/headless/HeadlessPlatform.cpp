@@ -1,0 +1,15 @@
+#include "platform/headless/HeadlessPlatform.h"
+
+#include "engine/Http.h"
+#include "platform/render/Screenshot.h"
+#include "platform/net/CurlTransport.h"
+
+namespace engine {
+
+std::unique_ptr<HttpTransport> HeadlessPlatform::MakeTransport() { return MakeCurlTransport(httpTimeoutSeconds_); }
+
+bool HeadlessPlatform::Screenshot(Engine& engine, const std::string& path) {
+    return RenderToPng(engine, screen_.width, screen_.height, path);
+}
+
+}  // namespace engine

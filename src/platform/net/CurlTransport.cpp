@@ -1,0 +1,273 @@
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/Http.h"
+#include "engine/Log.h"
+#include "platform/net/CurlTransport.h"
+
+namespace engine {
+namespace {
+
+constexpr long CONNECT_TIMEOUT_SECONDS = 10;
+// Far above any leaderboard page or picture; a larger answer is a broken or hostile server.
+constexpr size_t MAX_RESPONSE_BYTES = 8u * 1024u * 1024u;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+bool InitCurlOnce() {
+    // Once per process and never undone: repeating global init/cleanup per transport is not safe.
+    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ok;
+}
+
+// A NUL would silently cut the C string curl sees; CR/LF would let a value smuggle extra headers.
+bool HasControlBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool HeaderNamed(std::string_view header, std::string_view name) {
+    const size_t colon = header.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view key = header.substr(0, colon);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+    return std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [name](const std::string& h) { return HeaderNamed(h, name); });
+}
+
+// Addresses may carry credentials in the query; keep those out of the log.
+std::string_view LoggableUrl(std::string_view url) { return url.substr(0, url.find('?')); }
+
+const char* MethodName(HttpRequest::Method method) {
+    switch (method) {
+        case HttpRequest::Method::PUT:
+            return "PUT";
+        case HttpRequest::Method::POST:
+            return "POST";
+        default:
+            return "GET";
+    }
+}
+
+void Fail(HttpRequest& request, std::string error) {
+    Log::Warning(std::string("HTTP ") + MethodName(request.method) + " " + std::string(LoggableUrl(request.url)) +
+                 " failed: " + error);
+    request.status = 0;
+    request.response.clear();
+    request.error = std::move(error);
+    request.done = true;
+}
+
+struct Transfer {
+    std::shared_ptr<HttpRequest> request;
+    EasyHandle easy;
+    HeaderList headers;
+    std::string body;  // own copy: the caller may touch the request while it is in flight
+    std::string response;
+    bool tooLarge = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (bytes > MAX_RESPONSE_BYTES - transfer.response.size()) {
+        transfer.tooLarge = true;
+        return 0;  // any count short of `bytes` aborts the transfer
+    }
+    transfer.response.append(data, bytes);
+    return bytes;
+}
+
+std::string ErrorText(const Transfer& transfer, CURLcode result) {
+    if (transfer.tooLarge) return "response larger than " + std::to_string(MAX_RESPONSE_BYTES) + " bytes";
+    std::string text = curl_easy_strerror(result);
+    std::string detail = transfer.errorBuffer;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    if (!detail.empty() && detail != text) text += ": " + detail;
+    return text;
+}
+
+class CurlTransport final : public HttpTransport {
+public:
+    // libcurl (and the TLS library under it) starts with the first request:
+    // a game played offline never pays for it.
+    explicit CurlTransport(long timeoutSeconds) : timeoutSeconds_(std::max(1L, timeoutSeconds)) {}
+
+    ~CurlTransport() override {
+        for (auto& [easy, transfer] : transfers_) {
+            curl_multi_remove_handle(multi_.get(), easy);
+            Fail(*transfer->request, "cancelled");
+        }
+        transfers_.clear();
+    }
+
+    void Start(std::shared_ptr<HttpRequest> request) override {
+        if (!request) return;
+        request->done = false;
+        request->status = 0;
+        request->response.clear();
+        request->error.clear();
+        request->redirect.clear();
+
+        if (!multi_ && !started_) {
+            started_ = true;
+            if (InitCurlOnce()) multi_.reset(curl_multi_init());
+            if (!multi_) Log::Error("HTTP: libcurl could not start; every request will fail");
+        }
+        if (!multi_) return Fail(*request, "HTTP transport unavailable");
+        if (HasControlBreak(request->url)) return Fail(*request, "address contains a line break or NUL");
+        for (const std::string& header : request->headers)
+            if (HasControlBreak(header)) return Fail(*request, "header contains a line break or NUL");
+
+        auto transfer = std::make_unique<Transfer>();
+        transfer->request = request;
+        transfer->easy.reset(curl_easy_init());
+        if (!transfer->easy) return Fail(*request, "could not create a transfer");
+        if (std::string problem = Configure(*transfer); !problem.empty()) return Fail(*request, std::move(problem));
+        if (CURLMcode code = curl_multi_add_handle(multi_.get(), transfer->easy.get()); code != CURLM_OK)
+            return Fail(*request, curl_multi_strerror(code));
+        CURL* easy = transfer->easy.get();
+        transfers_.emplace(easy, std::move(transfer));
+    }
+
+    void Poll() override {
+        if (!multi_ || transfers_.empty()) return;
+        int running = 0;
+        if (CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK) {
+            // The multi handle is unusable; failing everything beats leaving requests pending forever.
+            const std::string error = std::string("HTTP transport failed: ") + curl_multi_strerror(code);
+            Log::Error(error);
+            for (auto& [easy, transfer] : transfers_) {
+                curl_multi_remove_handle(multi_.get(), easy);
+                Fail(*transfer->request, error);
+            }
+            transfers_.clear();
+            return;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            // The message dies with the handle's removal, so take what we need first.
+            CURL* easy = message->easy_handle;
+            const CURLcode result = message->data.result;
+            Finish(easy, result);
+        }
+    }
+
+    [[nodiscard]] size_t InFlight() const override { return transfers_.size(); }
+
+private:
+    // Returns an error text, or empty when the transfer is ready to go.
+    std::string Configure(Transfer& transfer) const {
+        CURL* easy = transfer.easy.get();
+        const HttpRequest& request = *transfer.request;
+        CURLcode code = CURLE_OK;
+        auto set = [&code](CURLcode result) {
+            if (code == CURLE_OK) code = result;
+        };
+
+        set(curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()));
+        set(curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer));
+        set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer));
+        set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody));
+        set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer));
+        set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+        set(curl_easy_setopt(easy, CURLOPT_TIMEOUT, timeoutSeconds_));
+        set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS));
+        set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+        set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+        set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
+        // Rejects an announced oversize answer before its body is read.
+        set(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_RESPONSE_BYTES)));
+#if LIBCURL_VERSION_NUM >= 0x075500
+        set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+        set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+#else
+        set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+        set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+#endif
+
+        std::vector<std::string> lines = request.headers;
+        if (request.method != HttpRequest::Method::GET) {
+            transfer.body = request.body;
+            if (request.method == HttpRequest::Method::PUT) set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT"));
+            set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size())));
+            set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body.data()));
+            if (!HasHeader(lines, "Content-Type"))
+                lines.emplace_back(request.method == HttpRequest::Method::PUT
+                                       ? "Content-Type: application/json"
+                                       : "Content-Type: application/x-www-form-urlencoded");
+            // Large bodies would otherwise wait for a 100-continue that simple servers never send.
+            if (!HasHeader(lines, "Expect")) lines.emplace_back("Expect:");
+        } else {
+            set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+        }
+        if (code != CURLE_OK) return ErrorText(transfer, code);
+
+        for (const std::string& line : lines) {
+            curl_slist* head = curl_slist_append(transfer.headers.get(), line.c_str());
+            if (!head) return "out of memory for headers";
+            transfer.headers.release();
+            transfer.headers.reset(head);
+        }
+        if (transfer.headers) set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get()));
+        return code == CURLE_OK ? std::string() : ErrorText(transfer, code);
+    }
+
+    void Finish(CURL* easy, CURLcode result) {
+        auto it = transfers_.find(easy);
+        if (it == transfers_.end()) return;
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        transfers_.erase(it);
+        curl_multi_remove_handle(multi_.get(), easy);
+
+        HttpRequest& request = *transfer->request;
+        if (result != CURLE_OK) return Fail(request, ErrorText(*transfer, result));
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        request.status = status;
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+            request.redirect = redirect;
+        request.response = std::move(transfer->response);
+        request.error.clear();
+        request.done = true;
+    }
+
+    long timeoutSeconds_;
+    bool started_ = false;
+    MultiHandle multi_;
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> MakeCurlTransport(long timeoutSeconds) {
+    return std::make_unique<CurlTransport>(timeoutSeconds);
+}
+
+}  // namespace engine

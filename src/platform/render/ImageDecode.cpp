@@ -1,0 +1,120 @@
+#include "platform/render/ImageDecode.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace engine {
+
+namespace {
+
+struct RwDeleter {
+    void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
+};
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using RwPtr = std::unique_ptr<SDL_RWops, RwDeleter>;
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+enum class Format { None, Png, Jpeg };
+
+uint32_t BigEndian32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// The picture's size from its header, so that a hostile header cannot make the decoder
+// allocate a huge surface. JPEG: walks the segments to the first start-of-frame.
+bool HeaderSize(std::string_view bytes, Format& format, uint32_t& width, uint32_t& height) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    static const unsigned char PNG_MAGIC[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n >= 24 && std::memcmp(p, PNG_MAGIC, 8) == 0 && std::memcmp(p + 12, "IHDR", 4) == 0) {
+        format = Format::Png;
+        width = BigEndian32(p + 16);
+        height = BigEndian32(p + 20);
+        return true;
+    }
+    if (n >= 4 && p[0] == 0xff && p[1] == 0xd8) {
+        size_t i = 2;
+        while (i + 4 <= n) {
+            if (p[i] != 0xff) return false;
+            const unsigned char marker = p[i + 1];
+            if (marker == 0xff) {  // fill byte
+                ++i;
+                continue;
+            }
+            if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+                i += 2;
+                continue;
+            }
+            const size_t length = (size_t{p[i + 2]} << 8) | p[i + 3];
+            if (length < 2) return false;
+            const bool startOfFrame =
+                marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+            if (startOfFrame) {
+                if (i + 9 > n) return false;
+                format = Format::Jpeg;
+                height = (uint32_t{p[i + 5]} << 8) | p[i + 6];
+                width = (uint32_t{p[i + 7]} << 8) | p[i + 8];
+                return true;
+            }
+            i += 2 + length;
+        }
+    }
+    return false;
+}
+
+bool InitImageOnce() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] { ok = (IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG) & (IMG_INIT_PNG | IMG_INIT_JPG)) != 0; });
+    return ok;
+}
+
+}  // namespace
+
+std::optional<PixelData> DecodeImage(std::string_view bytes) {
+    Format format = Format::None;
+    uint32_t width = 0, height = 0;
+    if (!HeaderSize(bytes, format, width, height)) return std::nullopt;
+    if (width == 0 || height == 0 || width > MAX_DECODED_SIDE || height > MAX_DECODED_SIDE) return std::nullopt;
+    if (!InitImageOnce()) return std::nullopt;
+
+    RwPtr rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
+    if (!rw) return std::nullopt;
+    SurfacePtr decoded(format == Format::Png ? IMG_LoadPNG_RW(rw.get()) : IMG_LoadJPG_RW(rw.get()));
+    if (!decoded) return std::nullopt;
+    // The header and the decoder must agree; a picture that grew on the way is refused too.
+    if (decoded->w <= 0 || decoded->h <= 0 || decoded->w > MAX_DECODED_SIDE || decoded->h > MAX_DECODED_SIDE)
+        return std::nullopt;
+    SurfacePtr rgba(SDL_ConvertSurfaceFormat(decoded.get(), SDL_PIXELFORMAT_RGBA32, 0));
+    if (!rgba) return std::nullopt;
+
+    PixelData out;
+    out.width = rgba->w;
+    out.height = rgba->h;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
+    const auto* src = static_cast<const unsigned char*>(rgba->pixels);
+    for (int y = 0; y < out.height; ++y)
+        std::memcpy(&out.pixels[static_cast<size_t>(y) * out.width], src + static_cast<size_t>(y) * rgba->pitch,
+                    static_cast<size_t>(out.width) * 4);
+    if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
+    return out;
+}
+
+SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {
+    auto sprite = std::make_shared<Sprite>();
+    sprite->name = std::move(name);
+    sprite->aspect = pixels.height > 0 ? static_cast<float>(pixels.width) / pixels.height : 1.0f;
+    auto shared = std::make_shared<const PixelData>(std::move(pixels));
+    sprite->generate = [shared](int) { return *shared; };
+    return sprite;
+}
+
+}  // namespace engine

@@ -1,0 +1,148 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "engine/Math.h"
+#include "engine/Painter.h"
+#include "engine/Sprite.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace engine {
+
+class Engine;
+class Text;
+
+// Draws the scene through an SDL renderer: the window's, or a software one
+// for headless screenshots, so both show the same picture.
+class Renderer final : public Painter {
+public:
+    explicit Renderer(SDL_Renderer* renderer);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Clears, then draws every active object in hierarchy order.
+    void DrawScene(Engine& engine);
+    // Draws the scene only when its picture differs from the last one drawn
+    // (or when `force`, after the window was uncovered or resized); returns
+    // whether it drew, and so whether there is a new picture to present.
+    // The leading part of the scene that stays the same between pictures is
+    // kept composed in a layer and drawn as one copy.
+    bool DrawChanged(Engine& engine, bool force);
+    // How many draws the last drawn picture took, the layer's copy counted as one.
+    [[nodiscard]] size_t LastDrawCount() const { return lastDraws_; }
+
+    // Draws `sprite` (a plain fill when null) over the rectangle (0,0)-(size).
+    void DrawSprite(const Sprite* sprite, Vec2 size, const Affine& localToScreen, Color color) override;
+    void DrawText(const Text& text, Vec2 size, const Affine& localToScreen, Color color) override;
+
+    // Cached textures; dropped when the renderer is lost (window recreated).
+    void ClearCaches();
+
+private:
+    // One draw, with everything that decides its pixels.
+    struct DrawCommand {
+        const Sprite* sprite = nullptr;  // null: a plain fill, unless it is a text
+        bool isText = false;
+        std::string text;
+        float fontSize = 0.0f;
+        bool bold = false;
+        int align = 0;
+        int texture = 0;  // the pixel height (for a text, size) of the texture it is drawn from
+        Vec2 size;
+        Affine m;
+        Color color;
+        bool clipped = false;
+        int clip[4] = {0, 0, 0, 0};
+        bool operator==(const DrawCommand& o) const;
+    };
+    void Collect(Engine& engine);
+    DrawCommand& Record();
+    void Execute(const std::vector<DrawCommand>& commands, size_t from, size_t to);
+    bool BuildLayer(size_t count, int w, int h);
+    void Clear();
+    void PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, const Affine& localToScreen, Color color);
+    void PaintText(const DrawCommand& text);
+
+    struct TextureDeleter {
+        void operator()(SDL_Texture* t) const;
+    };
+    using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
+    struct FontDeleter {
+        void operator()(TTF_Font* f) const;
+    };
+    using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
+    struct TextTexture {
+        TexturePtr texture;
+        int width = 0, height = 0;
+        uint64_t lastUsed = 0;
+        uint64_t madeInFrame = 0;
+    };
+
+    struct SpriteTexture {
+        TexturePtr texture;
+        bool opaque = false;
+        uint64_t lastUsed = 0;
+        uint64_t madeInFrame = 0;
+    };
+    int ResolveSprite(const Sprite* sprite, int wanted);
+    int ResolveText(const std::string& text, int wanted, bool bold);
+    const SpriteTexture* TextureFor(const Sprite* sprite, int pixelHeight);
+    TTF_Font* Font(int pixelSize, bool bold);
+    void DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color, bool opaque = false);
+
+    SDL_Renderer* renderer_;
+    TexturePtr white_;
+    std::map<std::pair<const Sprite*, int>, SpriteTexture> sprites_;
+    // Looked up by a view of the text, so that drawing a known text allocates nothing.
+    struct TextLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return std::tuple<std::string_view, int, bool>(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
+                   std::tuple<std::string_view, int, bool>(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+        }
+    };
+    std::map<std::tuple<std::string, int, bool>, TextTexture, TextLess> texts_;
+    struct OpenFont {
+        FontPtr font;
+        int size = 0;
+    };
+    OpenFont fonts_[2];  // regular, bold
+    uint64_t drawCount_ = 0;
+
+    // How many frames in a row each size has been asked for: a size that
+    // holds for a few frames is made; one that changes every frame (an
+    // animation) is drawn from the nearest texture already made, so no
+    // texture is made per frame of it.
+    struct Asked {
+        uint64_t lastFrame = 0;
+        int frames = 0;
+    };
+    bool Settled(Asked& asked) const;
+    uint64_t frame_ = UINT64_MAX;
+    std::map<std::pair<const Sprite*, int>, Asked> spriteSizes_;
+    std::map<std::tuple<std::string, int, bool>, Asked, TextLess> textSizes_;
+    bool collecting_ = false;
+    bool clipped_ = false;
+    int clip_[4] = {0, 0, 0, 0};
+    std::vector<DrawCommand> commands_;  // this picture's, being collected
+    size_t used_ = 0;                    // commands_ in use; the rest keep their strings' room
+    std::vector<DrawCommand> last_;      // the last picture drawn
+    bool haveLast_ = false;
+    int outW_ = 0, outH_ = 0;
+    TexturePtr layer_;  // commands [0, layerCount_) of layerOf_, composed
+    std::vector<DrawCommand> layerOf_;
+    size_t layerCount_ = 0;
+    int layerW_ = 0, layerH_ = 0;
+    size_t lastDraws_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,84 @@
+#include "player/DataManager.h"
+
+#include "engine/Log.h"
+#include "engine/Prefs.h"
+
+namespace KestrelGame {
+namespace {
+
+constexpr std::string_view KEY_BEST = "bestscore";
+constexpr std::string_view KEY_COIN = "coin";
+constexpr std::string_view KEY_HAS_ADS = "has_ads";
+constexpr std::string_view KEY_RATE_REVIEW = "rate_review";
+constexpr std::string_view KEY_FB_ID = "FbId";
+constexpr std::string_view KEY_LEADER_BEST = "leader_best";
+constexpr std::string_view KEY_LEADER_ME = "leader_me";
+constexpr std::string_view KEY_LISTBEST_USER = "listbest_user";
+
+constexpr int DEFAULT_COIN = 100;
+constexpr int DEFAULT_HAS_ADS = 1;
+
+void WriteInt(std::string_view key, int value) {
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.SetInt(key, value);
+    prefs.Save();
+}
+
+void WriteString(std::string_view key, std::string_view value) {
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.SetString(key, value);
+    prefs.Save();
+}
+
+std::optional<LeaderConfig> ReadLeader(std::string_view key) {
+    const std::string text = engine::ActivePrefs().GetString(key);
+    if (text.empty()) return std::nullopt;
+    std::optional<LeaderConfig> leader = LeaderConfig::FromJson(text);
+    if (!leader) engine::Log::Warning("DataManager: the record stored under '" + std::string(key) + "' is unreadable");
+    return leader;
+}
+
+}  // namespace
+
+int DataManager::GetBest() { return engine::ActivePrefs().GetInt(KEY_BEST, 0); }
+
+void DataManager::SetBest(int value) {
+    if (value <= GetBest()) return;
+    // A raise, not a plain write: another run may have saved a higher best meanwhile.
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.RaiseInt(KEY_BEST, value);
+    prefs.Save();
+}
+
+int DataManager::GetCoin() { return engine::ActivePrefs().GetInt(KEY_COIN, DEFAULT_COIN); }
+
+void DataManager::SetCoin(int value) { WriteInt(KEY_COIN, value); }
+
+bool DataManager::GetHasAds() { return engine::ActivePrefs().GetInt(KEY_HAS_ADS, DEFAULT_HAS_ADS) > 0; }
+
+int DataManager::GetNumberRate() {
+    // An addition, so that every start counts whatever another run saved; it
+    // stops at the largest integer.
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.AddInt(KEY_RATE_REVIEW, 1);
+    prefs.Save();
+    return prefs.GetInt(KEY_RATE_REVIEW, 0);
+}
+
+std::string DataManager::GetFbId() { return engine::ActivePrefs().GetString(KEY_FB_ID); }
+
+void DataManager::SetFbId(std::string_view value) { WriteString(KEY_FB_ID, value); }
+
+std::optional<LeaderConfig> DataManager::GetBestLeader() { return ReadLeader(KEY_LEADER_BEST); }
+
+void DataManager::SetBestLeader(const LeaderConfig& leader) { WriteString(KEY_LEADER_BEST, leader.ToJson()); }
+
+std::optional<LeaderConfig> DataManager::GetMeLeader() { return ReadLeader(KEY_LEADER_ME); }
+
+void DataManager::SetMeLeader(const LeaderConfig& leader) { WriteString(KEY_LEADER_ME, leader.ToJson()); }
+
+std::string DataManager::GetHighUser() { return engine::ActivePrefs().GetString(KEY_LISTBEST_USER); }
+
+void DataManager::SetHighUser(std::string_view value) { WriteString(KEY_LISTBEST_USER, value); }
+
+}  // namespace KestrelGame

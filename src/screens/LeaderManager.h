@@ -1,0 +1,61 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/Object.h"
+#include "engine/Ref.h"
+#include "online/GameFirebaseConfig.h"
+#include "player/LeaderConfig.h"
+#include "online/LeaderItem.h"
+#include "sdk/Social.h"
+
+// The leaderboard screen: the best 50 under the player's own row, and the social login.
+class LeaderManager final : public engine::Behaviour {
+public:
+    // Error texts of a failed login up to this length say nothing the player can use.
+    static constexpr size_t LOGIN_ERROR_LEAD = 50;
+    static constexpr const char* TITLE = "Message";
+    static constexpr const char* PROFILE_FAILED = "User cancelled login!";
+    static constexpr const char* LOGIN_FAILED = "Could not log in. Please try again.";
+    static constexpr const char* LOGIN_CANCELLED = "Login cancelled.";
+    // Longest name written into a record, in characters.
+    static constexpr size_t MAX_RECORD_NAME_CHARS = 64;
+
+    // Makes one list row (carrying a LeaderItem) under the given parent.
+    std::function<engine::Object*(engine::Object* parent)> leaderPrefabs;
+    engine::Ref<engine::Object> panelLoading;
+    engine::Ref<engine::Object> buttonLogin;
+    engine::Ref<LeaderItem> leaderMe;
+    engine::Ref<engine::Object> parentLeader;
+    TYPE_LEADER type = TYPE_LEADER::ALL;
+    // Shown over the list when a load ends without rows (optional).
+    engine::Ref<engine::Object> emptyNote;
+    std::string fbId;
+
+    void StartLeader();
+    void SendGetList();
+    void ProcessData(int error, const std::optional<std::vector<LeaderConfig>>& obj);
+    void SendScore(LeaderConfig leader);
+    void LoginFacebookClick();
+    void AuthCallback(const sdk::LoginResult& result);
+    void ProcessFinishLogin(const sdk::GraphResult& result);
+    void CloseLeaderBoard();
+
+    // The text of the "Message" dialog after a failed login.
+    [[nodiscard]] static std::string LoginFailureText(const sdk::LoginResult& result);
+
+    // {"loading", "login", "own", "rows"} as shown.
+    [[nodiscard]] nlohmann::json Shown() const;
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    void OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name);
+    // The rows under parentLeader that are not being destroyed, in order.
+    [[nodiscard]] std::vector<LeaderItem*> Rows() const;
+};

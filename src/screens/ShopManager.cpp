@@ -1,0 +1,71 @@
+#include "screens/ShopManager.h"
+
+#include <string>
+
+#include "engine/Engine.h"
+#include "player/CUtils.h"
+#include "player/DataManager.h"
+#include "player/SoundManager.h"
+#include "online/KestrelAdsManager.h"
+#include "online/KestrelExecute.h"
+
+namespace KestrelGame {
+
+namespace {
+void SetActive(const engine::Ref<engine::Object>& o, bool active) {
+    if (engine::Object* p = o.Get()) p->SetActive(active);
+}
+}  // namespace
+
+void ShopManager::OpenShop() {
+    SoundManager::Instance()->PlaySound("click");
+    KestrelAdsManager::Instance()->DisableAds();
+    SetActive(panel, true);
+    SetActive(imgLoading, false);
+    SetActive(bg, true);
+    ShowBalance();
+    if (engine::Object* card = bg.Get()) {
+        card->scale = {0, 0};
+        engine::Engine::Get().StartTween(
+            card, {engine::TweenProperty::Scale, {1, 1}, ANIMATION_TIME, engine::Ease::OutQuad, 0, nullptr});
+    }
+}
+
+void ShopManager::CloseShop() {
+    SoundManager::Instance()->PlaySound("click");
+    engine::Ref<ShopManager> self(this);
+    auto done = [self] {
+        ShopManager* s = self.Get();
+        if (!s) return;
+        SetActive(s->panel, false);
+        KestrelAdsManager::Instance()->EnableAds();
+        KestrelExecute::Instance()->ShowCanvas(false);
+    };
+    engine::Object* card = bg.Get();
+    if (!card) {
+        done();
+        return;
+    }
+    card->scale = {1, 1};
+    engine::Engine::Get().StartTween(
+        card, {engine::TweenProperty::Scale, {0, 0}, ANIMATION_TIME, engine::Ease::InQuad, 0, std::move(done)});
+}
+
+bool ShopManager::IsOpen() const {
+    const engine::Object* p = panel.Get();
+    return p && p->ActiveInHierarchy();
+}
+
+// The balance can change while the shop is open: a video's reward lands here.
+void ShopManager::Update() {
+    if (IsOpen()) ShowBalance();
+}
+
+void ShopManager::ShowBalance() {
+    engine::Text* t = txtCoin.Get();
+    if (!t) return;
+    std::string text = CUtils::FormatN0(DataManager::GetCoin());
+    if (t->text != text) t->text = std::move(text);
+}
+
+}  // namespace KestrelGame

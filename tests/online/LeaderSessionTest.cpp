@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/LeaderConfig.h"
+#include "sdk/DesktopSocial.h"
+#include "tests/support/DbServer.h"
+#include "tests/support/FakeSocialServer.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+
+// Whole scripted sessions of the program: the game ends, the game-over panel's high-score
+// button opens the leaderboard filled from the local database server, and the player logs in
+// through the fake social network.
+namespace {
+
+using support::Session;
+
+Session RunSession(const support::TempDir& dir, const std::string& settings, const std::string& script) {
+    return support::RunSession(dir, settings, script, 3);
+}
+
+// Ends a game by dropping bricks until the well is full, then opens the leaderboard.
+std::string ToLeaderboard() {
+    // Sessions begin at the start-up scene; the mode panel's play button starts the game.
+    std::string s = "wait 1\nclick btnPlay\nframes 5\n";
+    for (int i = 0; i < 40; ++i) s += "tap Space\nframes 25\n";
+    // The home screen loaded an interstitial; it comes at game over and is closed first.
+    return s + "wait 3\nclick btnCloseAd\nframes 2\nclick btnHighScore\nframes 3\ndump\n";
+}
+
+std::string Settings(const std::string& db, const std::string& social) {
+    return nlohmann::json{{"databaseUrl", db}, {"socialEndpoint", social}}.dump();
+}
+
+TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
+    support::DbServer db;
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard.json",
+                            R"({"7":{"CountryCode":"SE","FbId":"7","Score":4200,"UserName":"Sven"},)"
+                            R"("8":{"CountryCode":"JP","FbId":"8","Score":9100,"UserName":"Hiro"}})")
+                  .status,
+              200);
+    support::FakeSocialServer social;
+    support::TempDir dir;
+    const Session s = RunSession(
+        dir, Settings(db.Url(), social.Root()),
+        ToLeaderboard() + "click btnLogin\nframes 3\ndump\nwait 3\ndump\nclick btnCloseLeader\nframes 1\ndump\n");
+    ASSERT_EQ(s.code, 0) << s.err;
+    ASSERT_EQ(s.dumps.size(), 4u);
+
+    const auto& opened = s.dumps[0];
+    EXPECT_TRUE(opened["panels"]["over"]);
+    const auto& board = opened["leaderboard"];
+    EXPECT_FALSE(board["loading"]);
+    EXPECT_TRUE(board["login"]);
+    EXPECT_TRUE(board["own"].is_null());
+    ASSERT_EQ(board["rows"].size(), 2u);
+    EXPECT_EQ(board["rows"][0], (nlohmann::json{{"pos", 1}, {"name", "Hiro"}, {"score", "9,100"}, {"country", "JP"}}));
+    EXPECT_EQ(board["rows"][1]["name"], "Sven");
+    EXPECT_EQ(opened["social"], (nlohmann::json{{"loggedIn", false}, {"code", nullptr}}));
+    EXPECT_TRUE(opened["dialog"].is_null());
+
+    EXPECT_EQ(s.dumps[1]["social"]["code"], support::FakeSocialServer::USER_CODE);
+
+    const auto& after = s.dumps[2];
+    EXPECT_EQ(after["social"], (nlohmann::json{{"loggedIn", true}, {"code", nullptr}}));
+    EXPECT_FALSE(after["leaderboard"]["login"]);
+    ASSERT_FALSE(after["leaderboard"]["own"].is_null());
+    EXPECT_EQ(after["leaderboard"]["own"]["name"], "Ada");
+    EXPECT_EQ(after["leaderboard"]["own"]["pos"], 1);
+    const auto best = std::to_string(after["best"].get<int>());
+    EXPECT_EQ(after["leaderboard"]["own"]["score"], best);
+    const auto online = LeaderConfig::FromJson(support::Wire("GET", db.Url() + "/Leaderboard/1001.json").body);
+    ASSERT_TRUE(online) << "the first login wrote the record";
+    EXPECT_EQ(online->UserName, "Ada");
+    EXPECT_EQ(after["leaderboard"]["rows"].size(), 3u);
+
+    EXPECT_TRUE(s.dumps[3]["leaderboard"].is_null()) << "closed";
+    // The token never shows in what the session printed.
+    for (const auto& d : s.dumps) EXPECT_EQ(d.dump().find(support::FakeSocialServer::TOKEN), std::string::npos);
+    EXPECT_EQ(s.err.find(support::FakeSocialServer::TOKEN), std::string::npos);
+}
+
+TEST(LeaderSessionTest, WithoutASocialEndpointTheLoginExplainsInTheDialog) {
+    support::DbServer db;
+    support::TempDir dir;
+    const Session s = RunSession(dir, Settings(db.Url(), ""),
+                                 ToLeaderboard() + "click btnLogin\nframes 2\ndump\nanswer positive\ndump\n");
+    ASSERT_EQ(s.code, 0) << s.err;
+    ASSERT_EQ(s.dumps.size(), 3u);
+    EXPECT_EQ(s.dumps[1]["dialog"],
+              (nlohmann::json{{"title", "Message"}, {"message", sdk::DesktopSocial::NOT_SET_UP}, {"type", 0}}));
+    EXPECT_TRUE(s.dumps[1]["leaderboard"]["login"]);
+    EXPECT_TRUE(s.dumps[2]["dialog"].is_null());
+
+    // With no dialog waiting, an answer line stops the session.
+    const Session late = RunSession(dir, Settings(db.Url(), ""), "frames 2\nanswer negative\n");
+    EXPECT_EQ(late.code, 1);
+    EXPECT_NE(late.err.find("no dialog waits"), std::string::npos);
+    const Session bad = RunSession(dir, Settings(db.Url(), ""), "answer maybe\n");
+    EXPECT_EQ(bad.code, 2);
+}
+
+}  // namespace

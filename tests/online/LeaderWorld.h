@@ -1,0 +1,54 @@
+#pragma once
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/Engine.h"
+#include "engine/Http.h"
+#include "engine/Prefs.h"
+#include "online/FirebaseManager.h"
+#include "online/GameFirebaseConfig.h"
+#include "tests/support/World.h"
+#include "platform/net/CurlTransport.h"
+
+namespace support {
+
+// A headless engine with the leaderboard's data access pointed at `url`, over
+// the real HTTP transport with a short time limit.
+struct LeaderWorld {
+    static constexpr long TIME_LIMIT_SECONDS = 1;
+
+    World world;
+    FirebaseManager* db = nullptr;
+    GameFirebaseConfig* board = nullptr;
+
+    explicit LeaderWorld(const std::string& url, const std::string& table = "Leaderboard") {
+        world->SetTransport(engine::MakeCurlTransport(TIME_LIMIT_SECONDS));
+        db = FirebaseManager::Instance();
+        db->FirebaseUrl = url;
+        board = GameFirebaseConfig::Instance();
+        board->Table = table;
+    }
+
+    engine::Prefs& Prefs() { return engine::ActivePrefs(); }
+
+    // Runs frames until `done` holds, for at most 10 s of real time; false when it never did.
+    template <class Done>
+    bool RunUntil(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            world->RunFrame();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return true;
+    }
+
+    // Lets the frames of `seconds` of real time pass.
+    void RunFor(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        RunUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+};
+
+}  // namespace support

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "art/ArtLibrary.h"
+#include "engine/Engine.h"
+#include "engine/Prefs.h"
+#include "platform/headless/HeadlessPlatform.h"
+#include "player/AppSettings.h"
+#include "game/GameManager.h"
+#include "player/LeaderConfig.h"
+#include "layouts/Scenes.h"
+#include "player/DataManager.h"
+#include "sdk/Analytics.h"
+#include "tests/support/DbServer.h"
+
+namespace {
+
+// A whole game scene whose game ends, with the database setting pointed at the local server.
+class OverUpload : public ::testing::Test {
+protected:
+    support::DbServer server;
+    std::unique_ptr<engine::Engine> engine;
+    KestrelGame::AppSettings saved = KestrelGame::AppSettings::Current();
+
+    void TearDown() override {
+        engine.reset();
+        sdk::SetAnalytics(nullptr);
+        KestrelGame::AppSettings::Current() = saved;
+    }
+
+    void Boot(int best, const std::string& fbId, std::optional<LeaderConfig> me) {
+        static const bool artLoaded = [] {
+            art::LoadArt();
+            return true;
+        }();
+        (void)artLoaded;
+        KestrelGame::AppSettings::Current().databaseUrl = server.Url();
+        KestrelGame::AppSettings::Current().leaderboardTable = "Leaderboard";
+        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
+                                                  engine::EngineOptions{7, "", nullptr});
+        engine::Prefs& prefs = engine::ActivePrefs();
+        prefs.SetInt("bestscore", best);
+        prefs.SetString("FbId", fbId);
+        if (me) prefs.SetString("leader_me", me->ToJson());
+        scenes::RegisterAll(*engine);
+        engine->LoadScene("GameScene");
+        engine->RunFrame();
+    }
+
+    void EndGame(int score) {
+        GameManager* gm = GameManager::Instance();
+        gm->totalScore = score;
+        gm->ShowEndGame();
+    }
+
+    // What the server holds under the node, after letting frames run for up to `seconds`
+    // or until it holds something.
+    std::string Stored(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::string body;
+        do {
+            engine->RunFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            body = support::Wire("GET", server.Url() + "/Leaderboard.json").body;
+        } while (body == "null" && std::chrono::steady_clock::now() < end);
+        return body;
+    }
+};
+
+LeaderConfig Me(int score) {
+    LeaderConfig me("1029384756", "Ann", "SE");
+    me.Score = score;
+    return me;
+}
+
+TEST_F(OverUpload, ANewBestOfASignedInPlayerIsWritten) {
+    Boot(100, "1029384756", Me(100));
+    EndGame(250);
+    LeaderConfig sent = Me(250);
+    EXPECT_EQ(Stored(10), std::string(R"({"1029384756":)") + sent.ToJson() + "}");
+    EXPECT_EQ(KestrelGame::DataManager::GetBest(), 250);
+    EXPECT_EQ(KestrelGame::DataManager::GetMeLeader(), Me(100)) << "the stored own record is not rewritten here";
+}
+
+TEST_F(OverUpload, NothingIsSentWithoutANewBestOrASignIn) {
+    struct Case {
+        const char* name;
+        int best;
+        std::string fbId;
+        std::optional<LeaderConfig> me;
+        int score;
+    };
+    const Case cases[] = {
+        {"equal to the best", 300, "1029384756", Me(300), 300},
+        {"below the best", 300, "1029384756", Me(300), 20},
+        {"never signed in", 0, "", std::nullopt, 500},
+        {"an own record but no social id", 0, "", Me(10), 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boot(c.best, c.fbId, c.me);
+        EndGame(c.score);
+        EXPECT_EQ(Stored(0.3), "null");
+        TearDown();
+    }
+}
+
+}  // namespace

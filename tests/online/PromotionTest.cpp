@@ -1,0 +1,354 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online/AdsOther.h"
+#include "online/KestrelConfigs.h"
+#include "online/PromoIcon.h"
+#include "tests/online/ServicesFixture.h"
+#include "tests/support/TempDir.h"
+#include "platform/net/CurlTransport.h"
+
+namespace {
+
+using KestrelGame::AdsOther;
+using KestrelGame::KestrelApp;
+namespace PromoIcon = KestrelGame::PromoIcon;
+
+// A PNG of one colour.
+std::string MakePng(int w, int h, uint32_t rgba) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    SDL_FillRect(s, nullptr, rgba);
+    support::TempDir dir("ornamo-png");
+    const std::string path = dir.File("icon.png");
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    return support::ReadBytes(path);
+}
+
+// Icons on loopback: each path answers with its own status and body.
+class IconServer {
+public:
+    IconServer() {
+        server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++hits_[req.path];
+            auto it = routes_.find(req.path);
+            if (it == routes_.end() && !all_.empty()) {
+                res.status = 200;
+                res.set_content(all_, "image/png");
+                return;
+            }
+            if (it == routes_.end()) {
+                res.status = 404;
+                res.set_content("<html>not here</html>", "text/html");
+                return;
+            }
+            res.status = 200;
+            res.set_content(it->second, "image/png");
+        });
+        // One request per connection: stopping never waits for an idle client.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // The socket listens already: requests wait in its queue until the loop runs.
+    }
+    ~IconServer() {
+        server_.stop();
+        thread_.join();
+    }
+    void Serve(const std::string& path, std::string body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        routes_[path] = std::move(body);
+    }
+    // Every path not served otherwise answers with this body.
+    void ServeAll(std::string body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        all_ = std::move(body);
+    }
+    int Hits(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return hits_[path];
+    }
+    [[nodiscard]] std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> routes_;
+    std::map<std::string, int> hits_;
+    std::string all_;
+};
+
+// ------------------------------------------------------------------ names and ids
+
+struct NameCase {
+    const char* name;
+    std::string address;
+    std::string expected;  // empty: a hash name
+};
+
+class CacheName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(CacheName, IsASafeSingleFileName) {
+    const std::string name = PromoIcon::CacheName(GetParam().address);
+    if (!GetParam().expected.empty()) {
+        EXPECT_EQ(name, GetParam().expected);
+    } else {
+        EXPECT_EQ(name.rfind("icon-", 0), 0u) << name;
+        EXPECT_EQ(name.size(), 21u);
+    }
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_"),
+              std::string::npos);
+    EXPECT_NE(name, ".");
+    EXPECT_NE(name, "..");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CacheName,
+    ::testing::Values(NameCase{"plain", "http://h/icons/stack-1_a.png", "stack-1_a.png"},
+                      NameCase{"dotDot", "http://h/icons/..", ""}, NameCase{"dot", "http://h/icons/.", ""},
+                      NameCase{"trailingSlash", "http://h/icons/", ""},
+                      NameCase{"encodedTraversal", "http://h/%2e%2e%2fprefs.db", ""},
+                      NameCase{"backslash", "http://h/a\\..\\prefs.db", ""},
+                      NameCase{"query", "http://h/icon.png?size=2", ""}, NameCase{"space", "http://h/my icon.png", ""},
+                      NameCase{"nul", std::string("http://h/a\0b.png", 16), ""},
+                      NameCase{"tooLong", "http://h/" + std::string(101, 'a'), ""},
+                      NameCase{"longestAllowed", "http://h/" + std::string(100, 'a'), std::string(100, 'a')},
+                      NameCase{"noSlash", "icon.png", "icon.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CacheNameHash, DiffersByAddress) {
+    EXPECT_NE(PromoIcon::CacheName("http://a/x?1"), PromoIcon::CacheName("http://a/x?2"));
+    EXPECT_EQ(PromoIcon::CacheName("http://a/x?1"), PromoIcon::CacheName("http://a/x?1"));
+}
+
+TEST(Loopback, CountsOnlyTheMachineItself) {
+    for (const char* a : {"http://127.0.0.1:8080/i.png", "http://localhost/i.png", "http://[::1]:80/i.png",
+                          "http://127.1.2.3/x", "http://user@127.0.0.1/x"})
+        EXPECT_TRUE(PromoIcon::IsLoopback(a)) << a;
+    for (const char* a : {"http://10.0.0.1/i.png", "http://127.0.0.1.example/x", "http://localhost.example/x",
+                          "http://example/127.0.0.1/x", "127.0.0.1/x", "http://127.0.0.256/x", "http://[::2]/x",
+                          "http://127.0.0.1@example/x"})
+        EXPECT_FALSE(PromoIcon::IsLoopback(a)) << a;
+}
+
+TEST(PackageId, OnlyPlainIdsOpenTheStore) {
+    for (const char* id : {"com.kestrel.stack", "a.b", "org.game_2.x"}) EXPECT_TRUE(PromoIcon::IsPlainPackageId(id));
+    for (const char* id : {"", "single", "com..a", ".com.a", "com.a.", "com.a&x=1", "com.a/../b", "1com.a", "com.a b",
+                           "com.a#x", "com.a%20"})
+        EXPECT_FALSE(PromoIcon::IsPlainPackageId(id)) << id;
+}
+
+TEST(IconDecode, TakesPicturesAndRefusesEverythingElse) {
+    const std::string png = MakePng(8, 6, 0xff0000ffu);
+    auto px = PromoIcon::Decode(png);
+    ASSERT_TRUE(px.has_value());
+    EXPECT_EQ(px->width, 8);
+    EXPECT_EQ(px->height, 6);
+    EXPECT_EQ(px->pixels[0], 0xff0000ffu);
+    EXPECT_FALSE(PromoIcon::Decode("<html>404</html>"));
+    EXPECT_FALSE(PromoIcon::Decode(""));
+    EXPECT_FALSE(PromoIcon::Decode(png.substr(0, 30))) << "a cut picture";
+    std::string padded = png + std::string(PromoIcon::MAX_ICON_BYTES, '\0');
+    EXPECT_FALSE(PromoIcon::Decode(padded)) << "over the size cap";
+    EXPECT_FALSE(PromoIcon::Decode(MakePng(PromoIcon::MAX_ICON_SIDE + 1, 1, 0xffffffffu)));
+}
+
+// ------------------------------------------------------------------ the tiles
+
+class PromotionTest : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        Boot(data.Path().string());
+        tiles = scenes::BuildPromotionTiles(*engine, nullptr, {0, 0, 600, 200}, 3);
+        exec->Display_Ads = 1;
+    }
+
+    void RunUntilLoaded() {
+        for (int i = 0; i < 600; ++i) {
+            engine->RunFrame();
+            bool busy = false;
+            for (auto& t : tiles) busy = busy || (t && t->onloadImage);
+            if (!busy) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void UseRealNetwork() { engine->SetTransport(engine::MakeCurlTransport(5)); }
+    bool HasIcon(int i) {
+        const engine::Image* img = tiles[static_cast<size_t>(i)]->image.Get();
+        return img && img->Enabled() && img->sprite;
+    }
+    uint32_t IconPixel(int i) { return tiles[static_cast<size_t>(i)]->image->sprite->generate(1).pixels.at(0); }
+    std::vector<std::string> CacheFiles() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(data.Path().string() + "/" + PromoIcon::CACHE_FOLDER, ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    support::TempDir data{"ornamo-icons"};
+    std::vector<engine::Ref<AdsOther>> tiles;
+};
+
+TEST_F(PromotionTest, ThreeTilesAndTwoGamesShowFirstSecondFirst) {
+    exec->listApp = {{"com.a.one", "com.a.one", "", ""}, {"com.a.two", "com.a.two", "", ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    const auto& list = exec->listApp;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(tiles[0]->appCap, list[0]);
+    EXPECT_EQ(tiles[1]->appCap, list[1]);
+    EXPECT_EQ(tiles[2]->appCap, list[0]);
+    for (auto& t : tiles) EXPECT_TRUE(t->GetObject()->ActiveSelf());
+    AdsOther::DisplayOtherAds(tiles, false);
+    for (auto& t : tiles) EXPECT_FALSE(t->GetObject()->ActiveSelf());
+}
+
+TEST_F(PromotionTest, PromotionOffOrAnEmptyListLeavesTheTilesAlone) {
+    exec->listApp = {{"com.a.one", "com.a.one", "", ""}};
+    exec->Display_Ads = 0;
+    AdsOther::DisplayOtherAds(tiles, true);
+    for (auto& t : tiles) EXPECT_FALSE(t->GetObject()->ActiveSelf());
+    exec->Display_Ads = 1;
+    exec->listApp = {{KestrelGame::KestrelConfigs::APP_ID, "x", "", ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    for (auto& t : tiles) EXPECT_FALSE(t->GetObject()->ActiveSelf());
+}
+
+TEST_F(PromotionTest, AnIconIsDownloadedOnceCachedAndUsedFromTheCacheLater) {
+    IconServer server;
+    server.Serve("/icons/stack.png", MakePng(4, 4, 0xff00ff00u));
+    UseRealNetwork();
+    exec->listApp = {{"com.a.one", "com.a.one", server.Url("/icons/stack.png"), ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    RunUntilLoaded();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(HasIcon(i)) << i;
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{"stack.png"});
+    const int hits = server.Hits("/icons/stack.png");
+    EXPECT_GE(hits, 1);
+    // The next showing reads the cache, even when the server now has another picture.
+    server.Serve("/icons/stack.png", MakePng(4, 4, 0xffff0000u));
+    AdsOther::DisplayOtherAds(tiles, true);
+    RunUntilLoaded();
+    EXPECT_EQ(server.Hits("/icons/stack.png"), hits);
+    EXPECT_EQ(IconPixel(0), 0xff00ff00u);
+}
+
+TEST_F(PromotionTest, TwoGamesWhoseIconsShareAFileNameShareOneCacheFile) {
+    IconServer server;
+    server.Serve("/a/icon.png", MakePng(2, 2, 0xff0000ffu));
+    server.Serve("/b/icon.png", MakePng(2, 2, 0xffff0000u));
+    UseRealNetwork();
+    tiles.resize(1);
+    exec->listApp = {{"com.a.one", "com.a.one", server.Url("/a/icon.png"), ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    RunUntilLoaded();
+    exec->listApp = {{"com.a.two", "com.a.two", server.Url("/b/icon.png"), ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    RunUntilLoaded();
+    EXPECT_EQ(server.Hits("/b/icon.png"), 0);
+    EXPECT_EQ(IconPixel(0), 0xff0000ffu) << "the icon cached first";
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{"icon.png"});
+}
+
+// Hostile answers never reach the cache; hostile names stay inside its folder.
+struct HostileCase {
+    const char* name;
+    std::string path;
+    bool served;
+    std::string body;
+};
+
+class HostileIcon : public PromotionTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileIcon, IsNotCached) {
+    IconServer server;
+    if (GetParam().served) server.Serve(GetParam().path, GetParam().body);
+    UseRealNetwork();
+    tiles.resize(1);
+    exec->listApp = {{"com.a.one", "com.a.one", server.Url(GetParam().path), ""}};
+    support::LogCapture log;
+    AdsOther::DisplayOtherAds(tiles, true);
+    RunUntilLoaded();
+    EXPECT_FALSE(HasIcon(0));
+    EXPECT_TRUE(CacheFiles().empty());
+    EXPECT_TRUE(Logged(log, "Download failed")) << LogText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileIcon,
+                         ::testing::Values(HostileCase{"notFound", "/missing.png", false, ""},
+                                           HostileCase{"emptyBody", "/empty.png", true, ""},
+                                           HostileCase{"notAPicture", "/page.png", true, "<html>hello</html>"},
+                                           HostileCase{"tooLarge", "/big.png", true,
+                                                       std::string(PromoIcon::MAX_ICON_BYTES + 1, 'x')}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PromotionTest, HostileFileNamesAreCachedUnderAHashInTheCacheFolder) {
+    IconServer server;
+    const std::string png = MakePng(2, 2, 0xffffffffu);
+    server.ServeAll(png);
+    UseRealNetwork();
+    tiles.resize(1);
+    for (const char* path : {"/x/%2e%2e%2fprefs.db", "/x/icon.png?v=../../prefs.db", "/x/a%5c..%5cprefs.db"}) {
+        exec->listApp = {{"com.a.one", "com.a.one", server.Url(path), ""}};
+        AdsOther::DisplayOtherAds(tiles, true);
+        RunUntilLoaded();
+    }
+    const auto files = CacheFiles();
+    ASSERT_EQ(files.size(), 3u);
+    // The text after the last "/" names the file, when it is a plain name; else a hash does.
+    EXPECT_EQ(files[0].rfind("icon-", 0), 0u) << files[0];
+    EXPECT_EQ(files[1].rfind("icon-", 0), 0u) << files[1];
+    EXPECT_EQ(files[2], "prefs.db");
+    // Nothing was written beside the cache folder but the folder itself.
+    std::vector<std::string> top;
+    for (auto& e : std::filesystem::directory_iterator(data.Path())) top.push_back(e.path().filename().string());
+    EXPECT_EQ(top, std::vector<std::string>{PromoIcon::CACHE_FOLDER});
+}
+
+TEST_F(PromotionTest, WithoutANetworkOnlyALoopbackIconLoads) {
+    IconServer server;
+    server.Serve("/i.png", MakePng(2, 2, 0xffffffffu));
+    UseRealNetwork();
+    headless->SetReachable(false);
+    tiles.resize(1);
+    support::LogCapture log;
+    exec->listApp = {{"com.a.one", "com.a.one", "http://10.255.255.1/i.png", ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    RunUntilLoaded();
+    EXPECT_TRUE(Logged(log, "No Connection Internet"));
+    EXPECT_FALSE(HasIcon(0));
+    exec->listApp = {{"com.a.one", "com.a.one", server.Url("/i.png"), ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    RunUntilLoaded();
+    EXPECT_TRUE(HasIcon(0));
+}
+
+TEST_F(PromotionTest, ATileOpensItsStorePageOnlyForAPlainPackageId) {
+    exec->listApp = {{"com.kestrel.stack", "com.kestrel.stack", "http://127.0.0.1:1/never.png", ""}};
+    tiles.resize(1);
+    AdsOther::DisplayOtherAds(tiles, true);
+    // Tapped before its icon has loaded.
+    Click("tile1");
+    ASSERT_EQ(engine->OpenedAddresses().size(), 1u);
+    EXPECT_EQ(engine->OpenedAddresses()[0], "market://details?id=com.kestrel.stack");
+    tiles[0]->appCap.appPackage = "com.a&referrer=x";
+    Click("tile1");
+    EXPECT_EQ(engine->OpenedAddresses().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The window draws only what changed: after every kind of change the picture
+// it keeps (skipped frames, the composed layer, the draws over it) must equal
+// a fresh full redraw of the scene.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "art/ArtLibrary.h"
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "platform/render/Renderer.h"
+#include "engine/Resources.h"
+#include "engine/Text.h"
+#include "platform/headless/HeadlessPlatform.h"
+#include "platform/headless/Script.h"
+#include "layouts/Scenes.h"
+#include "tests/support/World.h"
+
+namespace {
+
+using engine::Color;
+using engine::Object;
+using support::World;
+
+engine::SpritePtr Checker(bool opaque) {
+    auto s = std::make_shared<engine::Sprite>();
+    s->name = opaque ? "checker" : "ring";
+    s->generate = [opaque](int px) {
+        engine::PixelData d{px, px, std::vector<uint32_t>(static_cast<size_t>(px) * px)};
+        for (int y = 0; y < px; ++y)
+            for (int x = 0; x < px; ++x) {
+                const bool on = ((x / 4) + (y / 4)) % 2 == 0;
+                const uint32_t alpha = opaque ? 0xffu : (on ? 0xc0u : 0x20u);
+                d.pixels[static_cast<size_t>(y) * px + x] = (alpha << 24) | (on ? 0x3080f0u : 0xf0a030u);
+            }
+        return d;
+    };
+    return s;
+}
+
+// A persistent renderer drawing changes into one surface, beside a fresh one
+// that redraws everything.
+class Screens {
+public:
+    Screens(int w, int h)
+        : kept_(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)),
+          keptRenderer_(SDL_CreateSoftwareRenderer(kept_)),
+          renderer_(std::make_unique<engine::Renderer>(keptRenderer_)) {}
+    ~Screens() {
+        renderer_.reset();
+        SDL_DestroyRenderer(keptRenderer_);
+        SDL_FreeSurface(kept_);
+    }
+    // Draws what changed; true when a picture was drawn.
+    bool Draw(engine::Engine& e, bool force = false) {
+        const bool drew = renderer_->DrawChanged(e, force);
+        SDL_RenderPresent(keptRenderer_);
+        return drew;
+    }
+    [[nodiscard]] size_t LastDraws() const { return renderer_->LastDrawCount(); }
+    // Whether the kept picture equals a full redraw by the same renderer
+    // (same textures), pixel for pixel.
+    [[nodiscard]] bool MatchesFullRedraw(engine::Engine& e) const {
+        SDL_Texture* target =
+            SDL_CreateTexture(keptRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kept_->w, kept_->h);
+        SDL_SetRenderTarget(keptRenderer_, target);
+        renderer_->DrawScene(e);
+        std::vector<uint32_t> full(static_cast<size_t>(kept_->w) * kept_->h);
+        SDL_RenderReadPixels(keptRenderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, full.data(), kept_->w * 4);
+        SDL_SetRenderTarget(keptRenderer_, nullptr);
+        SDL_DestroyTexture(target);
+        return Same(full.data());
+    }
+    // Whether the kept picture equals what a window opened now would show.
+    [[nodiscard]] bool MatchesFreshWindow(engine::Engine& e) const {
+        SDL_Surface* full = SDL_CreateRGBSurfaceWithFormat(0, kept_->w, kept_->h, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Renderer* sr = SDL_CreateSoftwareRenderer(full);
+        {
+            engine::Renderer fresh(sr);
+            fresh.DrawScene(e);
+        }
+        SDL_RenderPresent(sr);
+        std::vector<uint32_t> pixels(static_cast<size_t>(full->w) * full->h);
+        for (int y = 0; y < full->h; ++y)
+            std::memcpy(pixels.data() + static_cast<size_t>(y) * full->w,
+                        static_cast<const char*>(full->pixels) + static_cast<ptrdiff_t>(y) * full->pitch,
+                        static_cast<size_t>(full->w) * 4);
+        SDL_DestroyRenderer(sr);
+        SDL_FreeSurface(full);
+        return Same(pixels.data());
+    }
+
+private:
+    [[nodiscard]] bool Same(const uint32_t* pixels) const {
+        for (int y = 0; y < kept_->h; ++y)
+            if (std::memcmp(pixels + static_cast<size_t>(y) * kept_->w,
+                            static_cast<const char*>(kept_->pixels) + static_cast<ptrdiff_t>(y) * kept_->pitch,
+                            static_cast<size_t>(kept_->w) * 4) != 0)
+                return false;
+        return true;
+    }
+
+    SDL_Surface* kept_;
+    SDL_Renderer* keptRenderer_;
+    std::unique_ptr<engine::Renderer> renderer_;
+};
+
+struct Scene {
+    Object* background;
+    Object* box;  // a clipping box with cells in it
+    std::vector<Object*> cells;
+    Object* label;
+    Object* top;  // drawn last, over the rest
+};
+
+Scene Build(engine::Engine& e) {
+    Scene s{};
+    s.background = e.CreateObject("background");
+    s.background->size = engine::Engine::CANVAS;
+    s.background->AddComponent<engine::Image>()->sprite = Checker(true);
+    s.box = e.CreateObject("box");
+    s.box->size = {400, 600};
+    s.box->clipChildren = true;
+    s.box->AddComponent<engine::Image>()->color = Color::Rgb(0x203060, 0.8f);
+    for (int i = 0; i < 12; ++i) {
+        Object* c = e.CreateObject("cell", s.box);
+        c->anchor = {0, 0};
+        c->size = {60, 60};
+        c->position = {40.0f + 70.0f * (i % 5), 40.0f + 70.0f * (i / 5)};
+        c->AddComponent<engine::Image>()->sprite = Checker(i % 2 == 0);
+        s.cells.push_back(c);
+    }
+    s.label = e.CreateObject("label");
+    s.label->size = {500, 80};
+    s.label->position = {0, 450};
+    s.label->AddComponent<engine::Text>()->text = "Score 120";
+    s.top = e.CreateObject("top");
+    s.top->size = {200, 100};
+    s.top->position = {0, -500};
+    s.top->AddComponent<engine::Image>()->color = Color::Rgb(0xffffff, 0.5f);
+    return s;
+}
+
+struct Change {
+    const char* kind;
+    std::function<void(engine::Engine&, support::World&, Scene&)> apply;
+};
+
+TEST(RenderChangesTest, EveryKindOfChangeEqualsAFullRedraw) {
+    const std::vector<Change> changes{
+        {"create",
+         [](auto& e, auto&, Scene& s) {
+             Object* o = e.CreateObject("new", s.box);
+             o->size = {50, 50};
+             o->AddComponent<engine::Image>()->color = Color::Rgb(0x40ff40);
+         }},
+        {"destroy", [](auto& e, auto&, Scene& s) { e.Destroy(s.cells[3]); }},
+        {"move", [](auto&, auto&, Scene& s) { s.cells[5]->position.y -= 70.0f; }},
+        {"move past the clip", [](auto&, auto&, Scene& s) { s.cells[6]->position.x = 380.0f; }},
+        {"scale",
+         [](auto&, auto&, Scene& s) {
+             s.cells[7]->scale = {1.3f, 0.8f};
+         }},
+        {"turn", [](auto&, auto&, Scene& s) { s.cells[8]->rotation = 30.0f; }},
+        {"hide", [](auto&, auto&, Scene& s) { s.cells[9]->SetActive(false); }},
+        {"show", [](auto&, auto&, Scene& s) { s.cells[9]->SetActive(true); }},
+        {"colour", [](auto&, auto&, Scene& s) { s.top->GetComponent<engine::Image>()->color = Color::Rgb(0xff2020); }},
+        {"sprite", [](auto&, auto&, Scene& s) { s.cells[10]->GetComponent<engine::Image>()->sprite = Checker(false); }},
+        {"text", [](auto&, auto&, Scene& s) { s.label->GetComponent<engine::Text>()->text = "Score 150"; }},
+        {"font", [](auto&, auto&, Scene& s) { s.label->GetComponent<engine::Text>()->fontSize = 44.0f; }},
+        {"disable", [](auto&, auto&, Scene& s) { s.top->GetComponent<engine::Image>()->SetEnabled(false); }},
+        {"background",
+         [](auto&, auto&, Scene& s) { s.background->GetComponent<engine::Image>()->color = Color::Rgb(0xc0c0ff); }},
+        {"tween",
+         [](auto& e, auto&, Scene& s) {
+             e.StartTween(s.cells[11], engine::TweenSpec{.property = engine::TweenProperty::Position,
+                                                         .to = {300, 300},
+                                                         .duration = 0.1f,
+                                                         .onComplete = {}});
+         }},
+        {"resize",
+         [](auto&, auto& w, Scene&) {
+             w.platform->SetScreen({400, 800});
+         }},
+        {"reparent", [](auto&, auto&, Scene& s) { s.cells[0]->SetParent(nullptr, true); }},
+    };
+    World w;
+    Scene s = Build(*w);
+    Screens screens(450, 800);
+    w.Frames(1);
+    ASSERT_TRUE(screens.Draw(*w));
+    ASSERT_TRUE(screens.MatchesFullRedraw(*w));
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.kind);
+        c.apply(*w, w, s);
+        w.Frames(1);
+        EXPECT_TRUE(screens.Draw(*w));
+        EXPECT_TRUE(screens.MatchesFullRedraw(*w));
+        // The frames after it (a tween still running) stay right, and a still
+        // picture is not drawn again.
+        // A few frames later (a tween ran out, a new size settled) the
+        // picture stays still and is not drawn again.
+        int lastDrawn = 0;
+        for (int i = 1; i <= 20; ++i) {
+            w.Frames(1);
+            if (screens.Draw(*w)) lastDrawn = i;
+            EXPECT_TRUE(screens.MatchesFullRedraw(*w));
+        }
+        EXPECT_LT(lastDrawn, 12);
+        // Settled, it is what a newly opened window shows.
+        EXPECT_TRUE(screens.MatchesFreshWindow(*w));
+    }
+}
+
+TEST(RenderChangesTest, ChangesOverTheLayerDrawOnlyWhatIsOverIt) {
+    World w;
+    Scene s = Build(*w);
+    Screens screens(450, 800);
+    w.Frames(1);
+    screens.Draw(*w);
+    const size_t all = screens.LastDraws();
+    // The first change settles the layer: everything drawn before the label.
+    s.label->GetComponent<engine::Text>()->text = "Score 130";
+    w.Frames(1);
+    ASSERT_TRUE(screens.Draw(*w));
+    s.label->GetComponent<engine::Text>()->text = "Score 140";
+    w.Frames(1);
+    ASSERT_TRUE(screens.Draw(*w));
+    EXPECT_EQ(screens.LastDraws(), 3u) << "the layer, the label and the top, of " << all;
+    EXPECT_TRUE(screens.MatchesFullRedraw(*w));
+    // Forced (the window was uncovered): drawn although nothing changed.
+    w.Frames(1);
+    EXPECT_FALSE(screens.Draw(*w));
+    EXPECT_TRUE(screens.Draw(*w, true));
+    EXPECT_TRUE(screens.MatchesFullRedraw(*w));
+}
+
+// The game itself, played by a script: every frame's kept picture equals a
+// full redraw (bricks fall, slide, turn, land, rows clear, the panel opens).
+TEST(RenderChangesTest, APlayedGameStaysEqualToAFullRedraw) {
+    static bool art = (art::LoadArt(), true);
+    (void)art;
+    World w({450, 800}, 3);
+    scenes::RegisterAll(*w);
+    w->LoadScene("GameScene");
+    Screens screens(450, 800);
+    const std::vector<std::pair<int, engine::Key>> presses{
+        {20, engine::Key::Left},  {35, engine::Key::Up},    {50, engine::Key::Space},  {80, engine::Key::Right},
+        {95, engine::Key::Space}, {130, engine::Key::Down}, {200, engine::Key::Space}, {260, engine::Key::Escape}};
+    int drawn = 0, mismatched = 0;
+    for (int frame = 0; frame < 320; ++frame) {
+        for (auto& [at, key] : presses) {
+            if (frame == at) w->GetInput().Press(key);
+            if (frame == at + 3) w->GetInput().Release(key);
+        }
+        w.Frames(1);
+        if (screens.Draw(*w)) ++drawn;
+        if (frame % 4 == 0 && !screens.MatchesFullRedraw(*w)) ++mismatched;
+    }
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GT(drawn, 0);
+    // The panel settled: drawn as a newly opened window would draw it.
+    w.Frames(60);
+    screens.Draw(*w);
+    w.Frames(1);
+    screens.Draw(*w);
+    EXPECT_TRUE(screens.MatchesFreshWindow(*w));
+}
+
+// The plain fill is made a few pixels big whatever size it is drawn at, and
+// looks exactly as a fill made at the drawn size: shades, turned and scaled.
+TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
+    static bool art = (art::LoadArt(), true);
+    (void)art;
+    const engine::SpritePtr white = engine::Resources::GetSprite("white");
+    ASSERT_TRUE(white);
+    const engine::PixelData small = white->generate(1920);
+    EXPECT_LE(small.width * small.height, 16);
+    auto full = std::make_shared<engine::Sprite>();
+    full->name = "white at full size";
+    full->generate = [](int px) {
+        return engine::PixelData{px, px, std::vector<uint32_t>(static_cast<size_t>(px) * px, 0xffffffffu)};
+    };
+
+    World w({450, 800}, 1);
+    Object* back = w->CreateObject("back");
+    back->size = engine::Engine::CANVAS;
+    back->AddComponent<engine::Image>()->sprite = Checker(true);
+    struct Fill {
+        engine::Vec2 size, position, scale;
+        float angle;
+        Color color;
+    };
+    const Fill fills[] = {
+        {engine::Engine::CANVAS, {0, 0}, {1, 1}, 0, Color{0, 0, 0, 0.55f}},
+        {{300, 120}, {-100, 300}, {1, 1}, 0, Color::Rgb(0x3ddc84)},
+        {{200, 200}, {120, -200}, {1, 1}, 30, Color::Rgb(0xffd54a, 0.7f)},
+        {{90, 50}, {0, -450}, {2.5f, 0.6f}, 0, Color::Rgb(0xffffff, 0.35f)},
+    };
+    std::vector<engine::Image*> images;
+    for (const Fill& f : fills) {
+        Object* o = w->CreateObject("fill");
+        o->size = f.size;
+        o->position = f.position;
+        o->scale = f.scale;
+        o->rotation = f.angle;
+        engine::Image* image = o->AddComponent<engine::Image>();
+        image->sprite = white;
+        image->color = f.color;
+        images.push_back(image);
+    }
+    w.Frames(1);
+    Screens screens(450, 800);
+    ASSERT_TRUE(screens.Draw(*w, true));
+    for (engine::Image* image : images) image->sprite = full;
+    EXPECT_TRUE(screens.MatchesFreshWindow(*w));
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "player/AppSettings.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using KestrelGame::AppSettings;
+
+struct SettingsCase {
+    const char* text;
+    bool usable;
+};
+
+class SettingsText : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsText, IsCheckedForItsJsonTypeAndRangeBeforeItIsNarrowed) {
+    std::string error;
+    const auto settings = AppSettings::Parse(GetParam().text, error);
+    EXPECT_EQ(settings.has_value(), GetParam().usable) << GetParam().text << ": " << error;
+    if (!settings) {
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framework, SettingsText,
+    ::testing::Values(SettingsCase{R"({"windowWidth":450,"windowHeight":800,"httpTimeoutSeconds":5})", true},
+                      SettingsCase{R"({"windowWidth":4294967746})", false},  // 2^32 + 450
+                      SettingsCase{R"({"windowWidth":18446744073709551615})", false},
+                      SettingsCase{R"({"windowWidth":-4294966846})", false},
+                      SettingsCase{R"({"windowWidth":450.9})", false}, SettingsCase{R"({"windowWidth":450.0})", false},
+                      SettingsCase{R"({"windowWidth":true})", false}, SettingsCase{R"({"windowWidth":"450"})", false},
+                      SettingsCase{R"({"windowWidth":179})", false}, SettingsCase{R"({"httpTimeoutSeconds":0})", false},
+                      SettingsCase{R"({"httpTimeoutSeconds":601})", false}, SettingsCase{R"({"dataDir":5})", false},
+                      SettingsCase{R"({"databaseUrl":null})", false}, SettingsCase{R"({"speed":1})", false},
+                      SettingsCase{R"([])", false}, SettingsCase{R"({})", true}));
+
+TEST(AppSettingsTest, ValuesReadAreTheValuesWritten) {
+    std::string error;
+    const auto s = AppSettings::Parse(R"({"windowWidth":8192,"windowHeight":320,"httpTimeoutSeconds":1,)"
+                                      R"("dataDir":"/tmp/x","databaseUrl":"http://127.0.0.1:9"})",
+                                      error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->windowWidth, 8192);
+    EXPECT_EQ(s->windowHeight, 320);
+    EXPECT_EQ(s->httpTimeoutSeconds, 1);
+    EXPECT_EQ(s->dataDir, "/tmp/x");
+    EXPECT_EQ(s->databaseUrl, "http://127.0.0.1:9");
+}
+
+TEST(AppSettingsTest, AFolderIsNotASettingsFile) {
+    support::TempDir dir;
+    std::string error;
+    EXPECT_FALSE(AppSettings::Load(dir.Path().string(), error));
+    EXPECT_FALSE(error.empty());
+}
+
+// Runs in a child, since it changes the environment.
+int InChild(int (*body)()) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(AppSettingsTest, WithoutHomeOrXdgTheDataFolderComesFromThePasswordDatabase) {
+    EXPECT_EQ(InChild([] {
+                  unsetenv("XDG_DATA_HOME");
+                  unsetenv("HOME");
+                  passwd* entry = getpwuid(getuid());
+                  if (entry == nullptr) return 10;
+                  std::string error;
+                  const auto dir = AppSettings::DefaultDataDir(error);
+                  if (!dir) return 11;
+                  return *dir == std::string(entry->pw_dir) + "/.local/share/ornamo" ? 0 : 12;
+              }),
+              0);
+    EXPECT_EQ(InChild([] {
+                  setenv("XDG_DATA_HOME", "/srv/data", 1);
+                  std::string error;
+                  const auto dir = AppSettings::DefaultDataDir(error);
+                  return dir && *dir == "/srv/data/ornamo" ? 0 : 1;
+              }),
+              0);
+}
+
+}  // namespace

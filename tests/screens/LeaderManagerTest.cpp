@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "engine/Resources.h"
+#include "player/PlatformDialog.h"
+#include "online/FirebaseManager.h"
+#include "online/GameFirebaseConfig.h"
+#include "online/LeaderItem.h"
+#include "screens/LeaderManager.h"
+#include "online/PlayerItem.h"
+#include "layouts/LeaderboardScreen.h"
+#include "player/DataManager.h"
+#include "screens/ScrollList.h"
+#include "sdk/NativeDialog.h"
+#include "sdk/Social.h"
+#include "online/KestrelExecute.h"
+#include "tests/support/DbServer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/World.h"
+
+namespace {
+
+using KestrelGame::DataManager;
+
+LeaderConfig Make(const std::string& country, const std::string& id, int score, const std::string& name) {
+    LeaderConfig r(id, name, country);
+    r.Score = score;
+    return r;
+}
+
+std::string Record(const std::string& id, int score, const std::string& name, const std::string& country = "DE") {
+    return Make(country, id, score, name).ToJson();
+}
+
+sdk::GraphResult Name(const std::string& name) { return {std::nullopt, {{"name", name}}, std::nullopt}; }
+
+struct LeaderFixture : ::testing::Test {
+    support::DbServer server;
+    support::World world;
+    sdk::FakeSocial* social = nullptr;
+    sdk::ScriptedDialog* dialog = nullptr;
+    scenes::LeaderScreen screen{};
+
+    LeaderFixture() {
+        auto s = std::make_unique<sdk::FakeSocial>();
+        social = s.get();
+        social->answer = [](const std::string& path) {
+            return path == "/me?fields=name" ? Name("Ada") : sdk::GraphResult{std::string("no picture"), {}, {}};
+        };
+        sdk::SetSocial(std::move(s));
+        auto d = std::make_unique<sdk::ScriptedDialog>();
+        dialog = d.get();
+        sdk::SetNativeDialog(std::move(d));
+        FirebaseManager::Instance()->FirebaseUrl = server.Url();
+        GameFirebaseConfig::Instance()->Table = "Leaderboard";
+        screen = scenes::BuildLeaderboard(*world);
+    }
+    ~LeaderFixture() override {
+        sdk::SetSocial(nullptr);
+        sdk::SetNativeDialog(nullptr);
+    }
+
+    void Put(const std::string& id, int score, const std::string& name, const std::string& country = "DE") {
+        ASSERT_EQ(support::Wire("PUT", server.Url() + "/Leaderboard/" + id + ".json", Record(id, score, name, country))
+                      .status,
+                  200);
+    }
+    std::optional<LeaderConfig> Online(const std::string& id) {
+        return LeaderConfig::FromJson(support::Wire("GET", server.Url() + "/Leaderboard/" + id + ".json").body);
+    }
+    LeaderManager& Manager() { return *screen.manager; }
+    void Open() {
+        screen.root->SetActive(true);
+        Manager().StartLeader();
+    }
+    // Network answers come a frame after their request; a few frames settle a whole exchange.
+    void Settle(int frames = 12) { world.Frames(frames); }
+    nlohmann::json Shown() { return Manager().Shown(); }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        const nlohmann::json shown = Shown();
+        for (const auto& row : shown["rows"]) names.push_back(row["name"]);
+        return names;
+    }
+};
+
+TEST_F(LeaderFixture, WithoutASocialIdTheListAndTheLoginButtonShow) {
+    Put("a1", 300, "Bo");
+    Put("a2", 900, "Cy", "FR");
+    Open();
+    EXPECT_TRUE(Shown()["loading"]);
+    Settle();
+    const auto shown = Shown();
+    EXPECT_FALSE(shown["loading"]);
+    EXPECT_TRUE(shown["login"]);
+    EXPECT_TRUE(shown["own"].is_null());
+    ASSERT_EQ(shown["rows"].size(), 2u);
+    EXPECT_EQ(shown["rows"][0], (nlohmann::json{{"pos", 1}, {"name", "Cy"}, {"score", "900"}, {"country", "FR"}}));
+    EXPECT_EQ(shown["rows"][1]["pos"], 2);
+    EXPECT_EQ(shown["rows"][1]["name"], "Bo");
+    EXPECT_TRUE(social->requests.size() == 2u) << "only the two pictures";
+}
+
+TEST_F(LeaderFixture, AStoredOwnRecordShowsTheLocalBestAtPositionOne) {
+    Put("me1", 100, "Me");
+    Put("b", 5000, "Top");
+    DataManager::SetFbId("me1");
+    DataManager::SetMeLeader(Make("DE", "me1", 100, "Me"));
+    DataManager::SetBest(250);
+    Open();
+    Settle();
+    const auto shown = Shown();
+    EXPECT_FALSE(shown["login"]);
+    ASSERT_FALSE(shown["own"].is_null());
+    EXPECT_EQ(shown["own"]["pos"], 1);
+    EXPECT_EQ(shown["own"]["score"], "250");
+    EXPECT_EQ(DataManager::GetMeLeader()->Score, 100) << "the stored copy is not rewritten";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Top", "Me"}));
+}
+
+TEST_F(LeaderFixture, AnIdWithoutARecordCompletesTheProfileBeforeAnyList) {
+    Put("b", 5000, "Top");
+    DataManager::SetFbId("me2");
+    DataManager::SetBest(640);
+    social->holdAnswers = true;
+    Open();
+    Settle();
+    EXPECT_TRUE(Shown()["loading"]);
+    EXPECT_EQ(social->requests, (std::vector<std::string>{"/me?fields=name"}));
+    EXPECT_TRUE(Shown()["rows"].empty()) << "no list before the record is written";
+
+    social->holdAnswers = false;
+    social->Release();
+    Settle(20);
+    const auto shown = Shown();
+    EXPECT_FALSE(shown["loading"]);
+    EXPECT_EQ(shown["own"]["pos"], 1);
+    EXPECT_EQ(shown["own"]["name"], "Ada");
+    EXPECT_EQ(shown["own"]["score"], "640");
+    auto online = Online("me2");
+    ASSERT_TRUE(online);
+    EXPECT_EQ(*online, Make("US", "me2", 640, "Ada")) << "a first record carries the local best";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Top", "Ada"}));
+}
+
+TEST_F(LeaderFixture, AFirstRecordTakesTheCountryTheServiceLookedUp) {
+    auto* service = world->CreateObject("KestrelExecute")->AddComponent<KestrelGame::KestrelExecute>();
+    Settle(2);
+    const struct {
+        std::optional<std::string> looked;
+        const char* stored;
+    } cases[] = {{"NO", "NO"}, {std::nullopt, "US"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string id = "c" + std::to_string(++n);
+        service->CountyCode = c.looked;
+        DataManager::SetFbId(id);
+        engine::ActivePrefs().SetString("leader_me", "");
+        Open();
+        Settle(20);
+        const auto online = Online(id);
+        ASSERT_TRUE(online);
+        EXPECT_EQ(online->CountryCode, c.stored);
+    }
+}
+
+// The login's three ways with a record online, and the first login.
+TEST_F(LeaderFixture, LoginKeepsTheOnlineScoreAndTheLocalBestInStep) {
+    struct Case {
+        std::optional<int> online;
+        int localBest;
+        int bestAfter;
+        std::optional<int> onlineAfter;
+        const char* ownScore;
+        int writes;
+    };
+    const Case cases[] = {
+        {500, 200, 500, 500, "500", 0},  // the local best rises; nothing is written
+        {200, 500, 500, 500, "500", 1},  // the record is written with the local best
+        {std::nullopt, 300, 300, 300, "300", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string id = "u" + std::to_string(++n);
+        if (c.online) Put(id, *c.online, "Old");
+        engine::ActivePrefs().SetInt("bestscore", c.localBest);
+        engine::ActivePrefs().SetString("FbId", "");
+        engine::ActivePrefs().SetString("leader_me", "");
+        social->loggedIn = false;
+        social->loginUserId = id;
+        Open();
+        Settle();
+        ASSERT_TRUE(Shown()["login"]);
+        support::LogCapture log;
+        Manager().LoginFacebookClick();
+        Settle(30);
+        int writes = 0;
+        for (const std::string& line : log.Texts(engine::LogLevel::Info)) writes += line == "Upload complete!" ? 1 : 0;
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(DataManager::GetFbId(), id);
+        EXPECT_EQ(DataManager::GetBest(), c.bestAfter);
+        const auto online = Online(id);
+        ASSERT_TRUE(online);
+        EXPECT_EQ(online->Score, *c.onlineAfter);
+        EXPECT_EQ(online->UserName, c.online ? "Old" : "Ada");
+        const auto shown = Shown();
+        EXPECT_FALSE(shown["login"]);
+        EXPECT_EQ(shown["own"]["pos"], 1);
+        EXPECT_EQ(shown["own"]["score"], c.ownScore);
+        ASSERT_TRUE(DataManager::GetMeLeader());
+        EXPECT_EQ(DataManager::GetMeLeader()->FbId, id);
+        EXPECT_FALSE(shown["loading"]);
+    }
+    EXPECT_EQ(social->loginPermissions.back(), (std::vector<std::string>{"public_profile"}));
+}
+
+TEST_F(LeaderFixture, ALoginFailureSaysWhy) {
+    const std::string lead(50, '.');
+    struct Case {
+        std::string error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {lead + "The player declined.", "The player declined."},
+        {lead, LeaderManager::LOGIN_FAILED},
+        {"short", LeaderManager::LOGIN_FAILED},
+        {"", LeaderManager::LOGIN_FAILED},
+        {lead + "bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+    };
+    for (const Case& c : cases) {
+        social->loginError = c.error;
+        Open();
+        Settle();
+        Manager().LoginFacebookClick();
+        Settle();
+        ASSERT_TRUE(dialog->Waiting()) << c.error;
+        EXPECT_EQ(dialog->Waiting()->title, "Message");
+        EXPECT_EQ(dialog->Waiting()->message, c.message);
+        EXPECT_EQ(dialog->Waiting()->layout, 0);
+        EXPECT_TRUE(Shown()["login"]);
+        EXPECT_FALSE(Shown()["loading"]);
+        EXPECT_TRUE(dialog->Answer(true));
+        Settle(2);
+    }
+    EXPECT_EQ(DataManager::GetFbId(), "");
+    EXPECT_EQ(LeaderManager::LoginFailureText({true, ""}), LeaderManager::LOGIN_CANCELLED);
+}
+
+TEST_F(LeaderFixture, AFailedProfileRequestOffersTheLoginAgain) {
+    social->answer = [](const std::string&) { return sdk::GraphResult{std::string(), {}, {}}; };
+    Open();
+    Settle();
+    Manager().LoginFacebookClick();
+    Settle();
+    ASSERT_TRUE(dialog->Waiting());
+    EXPECT_EQ(dialog->Waiting()->message, "User cancelled login!");
+    EXPECT_TRUE(Shown()["login"]);
+    EXPECT_EQ(DataManager::GetFbId(), "1001") << "the stored social id remains";
+}
+
+TEST_F(LeaderFixture, EveryLoadRebuildsTheRowsWithoutLeftovers) {
+    for (int i = 0; i < 5; ++i) Put("p" + std::to_string(i), 100 * (i + 1), "P" + std::to_string(i));
+    Open();
+    Settle();
+    ASSERT_EQ(Shown()["rows"].size(), 5u);
+    Manager().SendGetList();
+    Settle();
+    Open();
+    Settle();
+    const auto rows = Shown()["rows"];
+    ASSERT_EQ(rows.size(), 5u);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]["pos"], static_cast<int>(i + 1));
+    EXPECT_EQ(screen.root->FindChild("bg")->FindChild("list")->FindChild("parentLeader")->Children().size(), 5u);
+    // A failed load empties the list.
+    Manager().ProcessData(0, std::nullopt);
+    world.Frames(1);
+    EXPECT_TRUE(Shown()["rows"].empty());
+    EXPECT_FALSE(Shown()["loading"]);
+    EXPECT_TRUE(Manager().emptyNote->ActiveSelf()) << "an empty list says so";
+    Manager().SendGetList();
+    EXPECT_FALSE(Manager().emptyNote->ActiveSelf());
+}
+
+TEST_F(LeaderFixture, PicturesReplaceTheTemplateOnlyWhenTheyCame) {
+    Put("p1", 900, "Pic");
+    Put("p2", 800, "NoPic");
+    social->answer = [](const std::string& path) {
+        if (path.rfind("/p1/", 0) != 0) return sdk::GraphResult{std::string("gone"), {}, {}};
+        engine::PixelData px{2, 2, std::vector<uint32_t>(4, 0xff0000ffu)};
+        return sdk::GraphResult{std::nullopt, {}, px};
+    };
+    Open();
+    Settle();
+    engine::Object* parent = screen.root->FindChild("bg")->FindChild("list")->FindChild("parentLeader");
+    ASSERT_EQ(parent->Children().size(), 2u);
+    const auto* first = parent->Children()[0]->GetComponent<LeaderItem>();
+    const auto* second = parent->Children()[1]->GetComponent<LeaderItem>();
+    EXPECT_EQ(first->profile_pic->sprite->name, "profile_pic");
+    EXPECT_EQ(second->profile_pic->sprite, engine::Resources::GetSprite("icon_user"));
+}
+
+TEST_F(LeaderFixture, TheListScrollsByWheelAndDragWithinItsEnds) {
+    for (int i = 0; i < 30; ++i) Put("s" + std::to_string(i), 10 * (i + 1), "S" + std::to_string(i));
+    Open();
+    Settle();
+    ASSERT_EQ(Shown()["rows"].size(), 30u);
+    engine::Object* list = screen.root->FindChild("bg")->FindChild("list");
+    auto* scroll = list->GetComponent<ScrollList>();
+    ASSERT_GT(scroll->MaxOffset(), 0.0f);
+    const engine::Affine toScreen = world->CanvasToScreen();
+    const engine::Vec2 middle = toScreen.Apply(list->LocalToWorld().Apply(list->size * 0.5f));
+    engine::Input& input = world->GetInput();
+
+    input.MovePointer(middle);
+    input.Scroll(-2.0f);  // towards the player: later rows
+    world.Frames(1);
+    EXPECT_FLOAT_EQ(scroll->Offset(), 2 * ScrollList::WHEEL_STEP);
+    input.Scroll(100.0f);
+    world.Frames(1);
+    EXPECT_FLOAT_EQ(scroll->Offset(), 0.0f) << "never above the first row";
+
+    // Dragging up by 300 layout units shows later rows; a drag that begins elsewhere does nothing.
+    const float pixelsPerUnit = toScreen.Apply({0, 0}).y - toScreen.Apply({0, 1}).y;
+    input.HoldPointer(true, middle);
+    world.Frames(1);
+    input.MovePointer({middle.x, middle.y - 300 * pixelsPerUnit});
+    world.Frames(1);
+    EXPECT_NEAR(scroll->Offset(), 300.0f, 0.5f);
+    input.MovePointer({middle.x, middle.y - 100000 * pixelsPerUnit});
+    world.Frames(1);
+    EXPECT_FLOAT_EQ(scroll->Offset(), scroll->MaxOffset());
+    input.HoldPointer(false, middle);
+    world.Frames(1);
+    input.HoldPointer(true, toScreen.Apply({5, 5}));
+    world.Frames(1);
+    input.MovePointer(middle);
+    world.Frames(1);
+    EXPECT_FLOAT_EQ(scroll->Offset(), scroll->MaxOffset());
+    input.HoldPointer(false, middle);
+    // A new load starts at the top again.
+    Manager().SendGetList();
+    Settle();
+    EXPECT_FLOAT_EQ(scroll->Offset(), 0.0f);
+}
+
+TEST_F(LeaderFixture, TheCloseButtonHidesTheScreen) {
+    Open();
+    Settle();
+    engine::Button* close = world->FindButton("btnCloseLeader");
+    ASSERT_NE(close, nullptr);
+    world->PressButton(*close);
+    world->ReleaseButton(*close, true);
+    EXPECT_FALSE(screen.root->ActiveSelf());
+}
+
+TEST(PlayerItemTest, TheCardShowsNameScoreAndAsksForThePicture) {
+    support::World world;
+    auto s = std::make_unique<sdk::FakeSocial>();
+    sdk::FakeSocial* social = s.get();
+    sdk::SetSocial(std::move(s));
+    engine::Object* o = world->CreateObject("card");
+    auto* card = o->AddComponent<PlayerItem>();
+    card->textName = o->AddComponent<engine::Text>();
+    engine::Object* rank = world->CreateObject("rank", o);
+    card->textRank = rank->AddComponent<engine::Text>();
+    card->UpdatePlayer(Make("DE", "42", 12345, "Grete"));
+    EXPECT_EQ(card->textName->text, "Grete");
+    EXPECT_EQ(card->textRank->text, "Score: 12,345");
+    EXPECT_EQ(social->requests, (std::vector<std::string>{"/42/picture?type=square&height=128&width=128"}));
+    card->UpdatePlayer(Make("DE", "4/2", 1, "x"));
+    EXPECT_EQ(social->requests.size(), 1u) << "no request for an id that is not plain";
+    sdk::SetSocial(nullptr);
+}
+
+TEST_F(LeaderFixture, HostileIdsNeverReachAnAddressAndNamesStayText) {
+    const std::string longName(80, 'W');
+    Put("plain1", 900, "Plain");
+    Put("k2", 800, "bad\xC3\x28name");
+    ASSERT_EQ(support::Wire("PUT", server.Url() + "/Leaderboard/k3.json",
+                            R"({"CountryCode":"../../x","FbId":"../../me","Score":700,"UserName":"a\nb"})")
+                  .status,
+              200);
+    ASSERT_EQ(support::Wire("PUT", server.Url() + "/Leaderboard/k4.json",
+                            R"({"CountryCode":"DE","FbId":"1 2?x=%2F","Score":600,"UserName":")" + longName + R"("})")
+                  .status,
+              200);
+    Open();
+    Settle();
+    EXPECT_EQ(social->requests, (std::vector<std::string>{"/plain1/picture?type=square&height=128&width=128",
+                                                          "/k2/picture?type=square&height=128&width=128"}));
+    const auto names = Names();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[1], "bad\xEF\xBF\xBD(name");
+    EXPECT_EQ(names[2], "a b");
+    EXPECT_EQ(names[3], std::string(13, 'W') + "\xE2\x80\xA6");
+    EXPECT_TRUE(Shown()["rows"][2]["country"].is_null());
+}
+}  // namespace

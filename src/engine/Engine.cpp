@@ -166,7 +166,7 @@ void Routine::promise_type::unhandled_exception() noexcept {
     try {
         throw;
     } catch (const std::exception& e) {
-        Log::Error(std::string("a routine failed: ") + e.what());
+        Log::Error(std::string("a routine failed: ") + Log::Outside(e.what()));
     } catch (...) {
         Log::Error("a routine failed");
     }

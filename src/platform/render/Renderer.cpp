@@ -294,7 +294,7 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pi
         }
         if (st.texture) SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
     }
-    if (!st.texture) Log::Warning("sprite " + sprite->name + " could not be made");
+    if (!st.texture) Log::Warning("sprite " + Log::Outside(sprite->name) + " could not be made");
     auto& slot = sprites_[key] = std::move(st);
     return slot.texture ? &slot : nullptr;
 }

@@ -10,8 +10,6 @@ namespace {
 
 constexpr const char* READ_DONE = "GetCompleat complete!";
 constexpr const char* WRITE_DONE = "Upload complete!";
-// An error body is outside text too: keep what reaches the log short and on one line.
-constexpr size_t MAX_LOGGED_ERROR = 300;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -21,13 +19,8 @@ std::string Trim(std::string_view text) {
     return std::string(text);
 }
 
-std::string OneLine(std::string_view text) {
-    std::string line(text.substr(0, MAX_LOGGED_ERROR));
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    if (text.size() > MAX_LOGGED_ERROR) line += "...";
-    return line;
-}
+// An error body is outside text too: what reaches the log is cleaned, short and on one line.
+std::string OneLine(std::string_view text) { return engine::Log::Outside(text); }
 
 // What went wrong with a finished request, for the log and the read callback.
 std::string ErrorText(const engine::HttpRequest& request) {
@@ -112,6 +105,7 @@ FirebaseManager& FirebaseManager::OrderByChild(std::string_view element) { retur
 FirebaseManager& FirebaseManager::EqualTo(std::string_view element) { return AppendText("equalTo", element); }
 FirebaseManager& FirebaseManager::LimitToFirst(int32_t value) { return AppendInt("limitToFirst", value); }
 FirebaseManager& FirebaseManager::LimitToLast(int32_t value) { return AppendInt("limitToLast", value); }
+FirebaseManager& FirebaseManager::EndAt(int32_t value) { return AppendInt("endAt", value); }
 
 engine::Routine FirebaseManager::Build(GetCallback callback) {
     // Taken before the first wait: the caller's next chain may rewrite _url at once.

@@ -51,6 +51,7 @@ public:
     FirebaseManager& EqualTo(std::string_view element);
     FirebaseManager& LimitToFirst(int32_t value);
     FirebaseManager& LimitToLast(int32_t value);
+    FirebaseManager& EndAt(int32_t value);
 
     // The address as built so far.
     [[nodiscard]] const std::string& Url() const { return _url; }

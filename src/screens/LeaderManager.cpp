@@ -83,19 +83,34 @@ void LeaderManager::StartLeader() {
         return;
     }
     SetShown(buttonLogin, false);
-    std::optional<LeaderConfig> me = DataManager::GetMeLeader();
+    std::optional<LeaderConfig> me = OwnRecord(stored);
     if (!me) {
         fbId = stored;
         SetShown(panelLoading, true);
         sdk::CurrentSocial().API("/me?fields=name", Bind(this, &LeaderManager::ProcessFinishLogin));
         return;
     }
+    fbId = stored;
+    const std::string name = me->UserName;
     if (LeaderItem* row = leaderMe.Get()) {
         row->GetObject()->SetActive(true);
         me->Score = DataManager::GetBest();
         row->SetLeader(1, *me);
     }
     SendGetList();
+    if (DataManager::GetLookupOwed() == stored) {
+        // The last lookup failed: what the server holds is still unknown.
+        LookUp(name);
+        return;
+    }
+    GameFirebaseConfig::Instance()->SendPending();
+}
+
+std::optional<LeaderConfig> LeaderManager::OwnRecord(const std::string& id) {
+    std::optional<LeaderConfig> me = DataManager::GetMeLeader();
+    // A record kept from another account is not this player's.
+    if (me && me->FbId != id) return std::nullopt;
+    return me;
 }
 
 void LeaderManager::SendGetList() {
@@ -143,8 +158,11 @@ void LeaderManager::SendScore(LeaderConfig leader) {
         SendGetList();
         return;
     }
+    // Owed until the server acknowledges it; the write carries the stored own record.
+    DataManager::SetMeLeader(leader);
+    DataManager::OweUpload(leader.Score);
     engine::Ref<LeaderManager> ref(this);
-    GameFirebaseConfig::Instance()->SaveScore(leader, [ref](int flag) {
+    GameFirebaseConfig::Instance()->SendPending([ref](int flag) {
         LeaderManager* self = ref.Get();
         if (!self) return;
         SetShown(self->panelLoading, false);
@@ -186,8 +204,11 @@ void LeaderManager::ProcessFinishLogin(const sdk::GraphResult& result) {
         ShowMessage(PROFILE_FAILED);
         return;
     }
+    LookUp(NameOf(result.resultDictionary));
+}
+
+void LeaderManager::LookUp(const std::string& name) {
     const int best = DataManager::GetBest();
-    const std::string name = NameOf(result.resultDictionary);
     engine::Ref<LeaderManager> ref(this);
     GameFirebaseConfig::Instance()->GetLeaderMe(fbId, [ref, best, name](int flag, std::optional<LeaderConfig> record) {
         if (LeaderManager* self = ref.Get()) self->OnLeaderMe(flag, std::move(record), best, name);
@@ -199,20 +220,33 @@ void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int
     SetShown(buttonLogin, false);
     LeaderItem* row = leaderMe.Get();
     if (row) row->GetObject()->SetActive(true);
-    if (flag > 0 && record) {
+    if (flag <= 0) {
+        // Nothing is known of the record online, so nothing is written: a record made
+        // now from this device's best could replace a higher one. The next opening asks again.
+        DataManager::SetLookupOwed(fbId);
+        std::optional<LeaderConfig> shown = OwnRecord(fbId);
+        if (!shown) shown = LeaderConfig(fbId, name, PlayerCountryCode());
+        shown->Score = best;
+        if (row) row->SetLeader(1, *shown);
+        SendGetList();
+        return;
+    }
+    if (DataManager::GetLookupOwed() == fbId) DataManager::SetLookupOwed("");
+    if (record) {
         if (record->Score < best) {
             record->Score = best;
             SendScore(*record);
         } else {
             DataManager::SetBest(record->Score);
+            DataManager::SetMeLeader(*record);
+            // The server holds at least the best: nothing up to it is owed any more.
+            DataManager::SettleUpload(record->Score);
         }
-        DataManager::SetMeLeader(*record);
         if (row) row->SetLeader(1, *record);
         return;
     }
     LeaderConfig fresh(fbId, name, PlayerCountryCode());
     fresh.Score = best;
-    DataManager::SetMeLeader(fresh);
     if (row) row->SetLeader(1, fresh);
     SendScore(fresh);
 }

@@ -56,6 +56,10 @@ protected:
 
 private:
     void OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name);
+    // Looks the own record up by fbId; `name` names a record made when there is none.
+    void LookUp(const std::string& name);
+    // The stored own record when it is the record of `id`.
+    [[nodiscard]] static std::optional<LeaderConfig> OwnRecord(const std::string& id);
     // The rows under parentLeader that are not being destroyed, in order.
     [[nodiscard]] std::vector<LeaderItem*> Rows() const;
 };

@@ -41,6 +41,8 @@ void KestrelExecute::Start() {
     StartRoutine(GetCountryCode());
     StartRoutine(GetData());
     e.DontDestroyOnLoad(GetObject());
+    // A best that an earlier run could not deliver goes out now.
+    if (DataManager::GetOwedUpload()) GameFirebaseConfig::Instance()->SendPending();
     e.AddQuitHook([] {
         engine::Log::Info("Application ending after " + FloatText(static_cast<float>(engine::Engine::Get().Time())) +
                           " seconds");

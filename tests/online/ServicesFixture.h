@@ -81,7 +81,11 @@ protected:
         engine.reset();
         auto platform = std::make_unique<engine::HeadlessPlatform>();
         headless = platform.get();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, dataDir, nullptr});
+        // A short time limit: a server that never answers fails the test in seconds.
+        platform->SetHttpTimeout(3);
+        engine::EngineOptions options{7, dataDir, nullptr};
+        options.httpTimeoutSeconds = 4;
+        engine = std::make_unique<engine::Engine>(std::move(platform), std::move(options));
         scenes::RegisterAll(*engine);
         scenes::AddServices(*engine);
         scenes::AddSoundPlayer(*engine);

@@ -46,6 +46,9 @@ struct WorldOptions {
     uint32_t seed = 0;
     std::unique_ptr<engine::Prefs> prefs;  // a memory store when empty
     double clockTick = 0.0;                // > 0: the wall clock moves this much at each reading
+    // The time limit of every HTTP request, and so of a frame's wait for answers: a
+    // server that never answers fails the test in seconds.
+    long httpTimeoutSeconds = 3;
 };
 
 // A headless engine with nothing in it; the game's tests load their scene into it.
@@ -59,8 +62,10 @@ struct World {
         engine::SetRefusalsFatal(false);
         auto p = std::make_unique<engine::HeadlessPlatform>(o.screen);
         platform = p.get();
+        p->SetHttpTimeout(o.httpTimeoutSeconds);
         engine::EngineOptions options;
         options.seed = o.seed;
+        options.httpTimeoutSeconds = static_cast<double>(o.httpTimeoutSeconds) + 1.0;
         options.prefs = std::move(o.prefs);
         std::unique_ptr<engine::Platform> used = std::move(p);
         if (o.clockTick > 0.0)

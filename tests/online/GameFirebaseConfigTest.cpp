@@ -320,6 +320,40 @@ TEST_F(LocalServer, TheOwnEntryKeepsTheHigherScore) {
     EXPECT_EQ(Rank(w).list, (Records{Record("me", 400), Record("b", 200)}));
 }
 
+TEST_F(LocalServer, TheOwnEntryIsFoundByItsIdExactly) {
+    Put(Record("b", 300, "Ann"));
+    Put(Record("Me", 200, "Other"));
+    support::LeaderWorld w(server.Url());
+    ASSERT_EQ(Rank(w).list->size(), 2u);
+    // Same name as "b", an id that differs from "Me" only in case: a record of its own.
+    DataManager::SetMeLeader(Record("me", 250, "Ann"));
+    EXPECT_EQ(Rank(w).list, (Records{Record("b", 300, "Ann"), Record("me", 250, "Ann"), Record("Me", 200, "Other")}));
+}
+
+TEST_F(LocalServer, AFullListThatHoldsTheOwnEntryKeepsAllFifty) {
+    PutMany(50);
+    support::LeaderWorld w(server.Url());
+    ASSERT_EQ(Rank(w).list->size(), 50u);
+    DataManager::SetMeLeader(Record("r0", 5));  // the lowest entry is the own one
+    const ListResult merged = Rank(w);
+    ASSERT_EQ(merged.list->size(), 50u) << "nothing came in, so nothing goes";
+    EXPECT_EQ(merged.list->back(), Record("r0", 10));
+}
+
+// Equal scores keep the order of the answer text, however long the list.
+TEST(RankOrder, TiesKeepTheirOrderInALongList) {
+    Records answer;
+    for (int i = 0; i < 50; ++i) answer.push_back(Record("t" + std::to_string(i), 100 * ((i * 7) % 3)));
+    support::FakeHttp fake(
+        [&](const httplib::Request&, httplib::Response& res) { res.set_content(Answer(answer), "application/json"); });
+    support::LeaderWorld w(fake.Url(), "T");
+    const ListResult rank = Rank(w);
+    ASSERT_TRUE(rank.list);
+    Records expected = answer;
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.Score > b.Score; });
+    EXPECT_EQ(*rank.list, expected);
+}
+
 TEST_F(LocalServer, RankListOfflineOnAFreshInstanceIsTheStoredOne) {
     PutMany(3);
     support::LeaderWorld w(server.Url());

@@ -94,7 +94,7 @@ TEST_F(PanelsTest, EveryPanelStartsHiddenAndTheDumpSaysSo) {
     EXPECT_EQ(engine->Dump()["rateCount"], 5);
 }
 
-TEST_F(PanelsTest, EscapeTwicePausesOnce) {
+TEST_F(PanelsTest, EscapePausesAndEscapeAgainContinuesAsTheContinueButtonDoes) {
     Boot();
     engine->TakePlayedClips();
     TapKey(engine::Key::Escape);
@@ -103,13 +103,36 @@ TEST_F(PanelsTest, EscapeTwicePausesOnce) {
     EXPECT_TRUE(Panels()["pause"]);
     // The card grows from nothing.
     EXPECT_LT(Card(gm->panelPause)->scale.x, 0.9f);
+    // While it opens the key is not taken: the panel does not turn back half open.
+    TapKey(engine::Key::Escape);
+    EXPECT_EQ(ClicksHeard(), 0);
     Frames(AFTER_ANIMATION_END);
     EXPECT_EQ(Card(gm->panelPause)->scale, (engine::Vec2{1, 1}));
+    EXPECT_TRUE(Panels()["pause"]);
 
     TapKey(engine::Key::Escape);
+    EXPECT_EQ(ClicksHeard(), 1);
+    // As after continue: still paused while the card closes, then play resumes.
     EXPECT_EQ(gm->gameState(), State::PAUSED);
-    EXPECT_EQ(ClicksHeard(), 0);
-    // The panel did not open a second time.
+    EXPECT_FALSE(Card(gm->panelPause)->scale == (engine::Vec2{1, 1})) << "the card is on its way out";
+    Frames(AFTER_ANIMATION_END);
+    EXPECT_EQ(gm->gameState(), State::PLAYING);
+    EXPECT_FALSE(Panels()["pause"]);
+    // Holding on to nothing: the next Escape pauses again.
+    TapKey(engine::Key::Escape);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
+    EXPECT_TRUE(Panels()["pause"]);
+}
+
+TEST_F(PanelsTest, EscapeUnderTheRatePromptLeavesThePauseOpen) {
+    Boot();
+    OpenPause();
+    Click("btnRate");
+    Frames(1);
+    ASSERT_TRUE(Panels()["rate"]);
+    TapKey(engine::Key::Escape);
+    EXPECT_TRUE(Panels()["pause"]);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_EQ(Card(gm->panelPause)->scale, (engine::Vec2{1, 1}));
 }
 

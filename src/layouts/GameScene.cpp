@@ -173,7 +173,8 @@ void BuildGameScene(engine::Engine& e) {
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
-    constexpr float Y = 48, H = 150;
+    // Clear of the banner that the advertising shows along the bottom (about 50 units).
+    constexpr float Y = 78, H = 136;
     Bind(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, CONTROL_ICON, {}, "card_box"),
          &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
     Bind(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, CONTROL_ICON, {}, "card_box"),

@@ -177,6 +177,19 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
     item->textCountry = countryName->GetComponent<engine::Text>();
     mode.playerTop = box;
     mode.countryTop = country;
+
+    // While the top player is on its way: a turning ring and a word, in the card's middle.
+    constexpr float RING = 64;
+    Object* loading = Place(e, "topLoading", box, {0, 0, W, H});
+    Object* ring = Place(e, "ring", loading, {60, (H - RING) * 0.5f, RING, RING});
+    AddImage(ring, "icon_spinner", GOLD)->raycastTarget = false;
+    auto* spin = ring->AddComponent<Rotate>();
+    spin->speed = 6.0f;
+    spin->trans = ring;
+    MakeLabel(e, "text", loading, {150, 0, W - 170, H}, "Loading the champion", 26, MUTED,
+              engine::TextAlign::Left);
+    loading->SetActive(false);
+    mode.topLoading = loading;
 }
 
 // The mode panel over the home screen: hidden, woken by its first opening.
@@ -184,7 +197,7 @@ ModePanel BuildModePanel(engine::Engine& e) {
     const engine::Vec2 canvas = engine::Engine::CANVAS;
     Object* root = Place(e, "PanelMode", nullptr, {0, 0, canvas.x, canvas.y});
     root->SetActive(false);
-    AddImage(root, "white", Color{0, 0, 0, 0.55f})->raycastTarget = true;
+    AddBackdrop(e, root);
 
     // Above the medium rectangle that the advertising shows at the bottom.
     constexpr float W = 600, H = 940;
@@ -213,7 +226,7 @@ ModePanel BuildModePanel(engine::Engine& e) {
     caption->tiles = mode->adsOther;
 
     LeaderScreen leader = BuildLeaderboard(e, root);
-    leader.root->scale = {LEADER_START_SCALE, LEADER_START_SCALE};
+    leader.root->FindChild("bg")->scale = {LEADER_START_SCALE, LEADER_START_SCALE};
     mode->leaderPanel = leader.root;
     return {root, mode};
 }

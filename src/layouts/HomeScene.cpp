@@ -40,7 +40,8 @@ using palette::SECONDARY;
 using palette::TITLE;
 
 constexpr Color GOLD = Color::Rgb(0xffd54a);
-constexpr Color ROUND = Color::Rgb(0x1d2a5c);
+// Light enough to stand out from the background at the top of the screen too.
+constexpr Color ROUND = Color::Rgb(0x34428a);
 constexpr Color ON_ROUND = Color::Rgb(0xdfe7ff);
 constexpr Color INSET = Color::Rgb(0x18214a);
 
@@ -87,9 +88,10 @@ void AddFloatingCells(engine::Engine& e) {
         float spin;
     };
     const Cell cells[] = {
-        {0, {80, 700, 70, 70}, 0.5f},   {5, {590, 660, 60, 60}, -0.4f}, {2, {600, 1010, 56, 56}, 0.3f},
-        {6, {40, 980, 50, 50}, -0.5f},  {4, {300, 180, 50, 50}, 0.4f},  {3, {40, 440, 58, 58}, -0.35f},
-        {1, {620, 420, 64, 64}, 0.45f},
+        // Clear of the title (y 840 to 1036) and of the buttons, bobbing included.
+        {0, {60, 740, 66, 66}, 0.5f},   {5, {600, 730, 60, 60}, -0.4f}, {2, {330, 1080, 48, 48}, 0.3f},
+        {6, {20, 300, 50, 50}, -0.5f},  {4, {300, 180, 50, 50}, 0.4f},  {3, {30, 520, 58, 58}, -0.35f},
+        {1, {630, 520, 64, 64}, 0.45f},
     };
     for (const Cell& c : cells) {
         Object* o = Place(e, "floatingCell", nullptr, c.at);

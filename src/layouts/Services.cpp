@@ -99,7 +99,7 @@ void BuildShop(engine::Engine& e) {
 
 engine::Button* AddShopButton(engine::Engine& e, engine::Object* parent, Rect at) {
     engine::Button* b =
-        MakeButton(e, "btnShop", parent, at, "icon_shop", Color::Rgb(0x1d2a5c), Color::Rgb(0xdfe7ff), {}, "card_box");
+        MakeButton(e, "btnShop", parent, at, "icon_shop", Color::Rgb(0x34428a), Color::Rgb(0xdfe7ff), {}, "card_box");
     b->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     return b;
 }

@@ -15,6 +15,7 @@
 #include "engine/Text.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
+#include "layouts/GameScene.h"
 #include "layouts/Scenes.h"
 #include "player/DataManager.h"
 #include "screens/OverManager.h"
@@ -134,6 +135,21 @@ TEST_F(PanelsTest, EscapeUnderTheRatePromptLeavesThePauseOpen) {
     EXPECT_TRUE(Panels()["pause"]);
     EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_EQ(Card(gm->panelPause)->scale, (engine::Vec2{1, 1}));
+}
+
+TEST_F(PanelsTest, TheGameScreenReadsAsAGameStartingBeforeItsFirstFrame) {
+    BootWithStore(0, 12345);
+    // A second screen built in this scene, looked at before any of its frames runs.
+    scenes::BuildGameScene(*engine);
+    std::vector<std::string> levels, bests;
+    engine->VisitActive([&](engine::Object& o) {
+        if (auto* t = o.GetComponent<engine::Text>()) {
+            if (o.name == "level") levels.push_back(t->text);
+            if (o.name == "best") bests.push_back(t->text);
+        }
+    });
+    EXPECT_EQ(levels, (std::vector<std::string>{"1", "1"}));
+    EXPECT_EQ(bests, (std::vector<std::string>{"12,345", "12,345"}));
 }
 
 TEST_F(PanelsTest, AnOpenPanelKeepsTouchesFromTheGameButtons) {

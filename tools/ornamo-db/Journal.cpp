@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr size_t HEADER_BYTES = 16;  // length, checksum, sequence number
 constexpr uint32_t MAX_RECORD_BYTES = 64u * 1024u * 1024u;
+constexpr size_t EXTEND_BYTES = 4u * 1024u * 1024u;  // zeros added at a time
+constexpr size_t EXTEND_MARGIN = 1024u * 1024u;     // extended when less than this is left
 
 const std::array<uint32_t, 256>& CrcTable() {
     static const std::array<uint32_t, 256> table = [] {
@@ -62,6 +65,19 @@ bool ParsePathLine(std::string_view line, Path& path) {
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
     }
+}
+
+bool WriteAllAt(int fd, std::string_view bytes, size_t at) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+        at += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool WriteAll(int fd, std::string_view bytes, const std::atomic<bool>* stop = nullptr) {
@@ -208,14 +224,24 @@ bool Journal::Open(const std::string& file, size_t validBytes, uint64_t lastSeq)
     if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
+    // Whatever follows the last whole record (a torn write, old zeros) goes.
     if (static_cast<size_t>(st.st_size) != validBytes) {
         if (::ftruncate(fd_, static_cast<off_t>(validBytes)) != 0 || ::fsync(fd_) != 0) return false;
     }
-    if (::lseek(fd_, 0, SEEK_END) < 0) return false;
+    writeAt_ = allocated_ = validBytes;
     lastSeq_ = lastSeq;
     durable_ = lastSeq;
     bytes_ = validBytes;
-    return SyncFolderOf(file);
+    return Extend() && ::fsync(fd_) == 0 && SyncFolderOf(file);
+}
+
+bool Journal::Extend() {
+    static const std::string zeros(1024u * 1024u, '\0');
+    for (size_t n = 0; n < EXTEND_BYTES; n += zeros.size()) {
+        if (!WriteAllAt(fd_, zeros, allocated_)) return false;
+        allocated_ += zeros.size();
+    }
+    return true;
 }
 
 uint64_t Journal::Append(const Path& path, std::string_view value) {
@@ -238,7 +264,12 @@ bool Journal::FlushLocked(std::unique_lock<std::mutex>& lock) {
     writing_.swap(pending_);
     const uint64_t upTo = lastSeq_;
     lock.unlock();
-    bool ok = !failed_ && WriteAll(fd_, writing_) && ::fdatasync(fd_) == 0;
+    bool ok = !failed_ && WriteAllAt(fd_, writing_, writeAt_);
+    if (ok) {
+        writeAt_ += writing_.size();
+        if (allocated_ - std::min(allocated_, writeAt_) < EXTEND_MARGIN + writing_.size()) ok = Extend();
+    }
+    ok = ok && ::fdatasync(fd_) == 0;
     lock.lock();
     flushing_ = false;
     if (ok)
@@ -278,6 +309,11 @@ bool Journal::Rotate(const std::string& aside) {
     ::close(fd_);
     fd_ = fd;
     bytes_ = 0;
+    writeAt_ = allocated_ = 0;
+    if (!Extend() || ::fsync(fd_) != 0) {
+        failed_ = true;
+        return false;
+    }
     return true;
 }
 

@@ -46,7 +46,8 @@ bool SyncFolderOf(const std::string& file);
 // abandons a long write (the old file stays).
 bool ReplaceFile(const std::string& file, std::string_view bytes, const std::atomic<bool>* stop = nullptr);
 
-// The journal file being appended to. Appends are buffered by the writers (in the
+// The journal file being appended to. It is kept a few megabytes longer than its
+// records, the rest zeros, which the reader takes for its end. Appends are buffered by the writers (in the
 // order they were applied) and made durable by group commit: whoever waits first
 // writes and syncs everything buffered so far while the others wait for it.
 class Journal {
@@ -72,8 +73,14 @@ public:
 private:
     bool FlushLocked(std::unique_lock<std::mutex>& lock);
 
+    // Writes zeros past the end so that appends overwrite space the file already has:
+    // a sync then need not record a new file size.
+    bool Extend();
+
     std::string file_;
     int fd_ = -1;
+    size_t writeAt_ = 0;    // the end of the records
+    size_t allocated_ = 0;  // the file's size, zeros past writeAt_
     mutable std::mutex mutex_;
     std::condition_variable synced_;
     std::string pending_, writing_;

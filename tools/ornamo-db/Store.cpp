@@ -12,9 +12,6 @@
 namespace ornamodb {
 namespace {
 
-// The journal is folded into a new snapshot once it is larger than this, or than the last snapshot.
-constexpr size_t MIN_COMPACT_BYTES = 16u * 1024u * 1024u;
-
 std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string SystemError() { return std::strerror(errno); }
@@ -161,7 +158,7 @@ uint64_t Store::Put(const Path& path, std::string_view body, std::string& answer
         seq = journal_.Append(path, answer);
         tree_.Write(path, value);
     }
-    if (journal_.Bytes() > std::max(MIN_COMPACT_BYTES, snapshotBytes_.load())) {
+    if (journal_.Bytes() > std::max(compactBytes_, snapshotBytes_.load())) {
         std::lock_guard lock(compactMutex_);
         compactWanted_ = true;
         compactWake_.notify_one();

@@ -43,6 +43,8 @@ public:
     bool Open(const std::string& file, std::string& error);
     void SetWriteCheck(WriteCheck check) { writeCheck_ = std::move(check); }
     void SetReadCheck(ReadCheck check) { readCheck_ = std::move(check); }
+    // A snapshot is written once the journal holds more than this and than the last snapshot.
+    void SetCompactBytes(size_t bytes) { compactBytes_ = bytes; }
 
     // The JSON text of a read; throws DbError.
     [[nodiscard]] std::string Get(const Path& path, const Query& query) const;
@@ -77,6 +79,7 @@ private:
     bool compactWanted_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> snapshotBytes_{0};
+    size_t compactBytes_ = 16u * 1024u * 1024u;
     std::thread compactor_;
 };
 

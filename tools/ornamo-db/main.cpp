@@ -33,6 +33,8 @@ void PrintHelp() {
                  "  --rules FILE    database rules listing \".indexOn\" (default: no index)\n"
                  "  --host ADDRESS  the address to listen on (default 127.0.0.1)\n"
                  "  --port N        the port (default 9000; 0 picks a free one)\n"
+                 "  --compact-after BYTES  write a new snapshot once the journal is larger than\n"
+                 "                  BYTES and than the last snapshot (default 16 MiB)\n"
                  "\n"
                  "Serves GET and PUT of /path.json; GET takes orderBy, limitToFirst, limitToLast,\n"
                  "equalTo, startAt and endAt. Prints \"listening on http://HOST:PORT\" once ready.\n";
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     std::string dataFile = "ornamo-db.json", host = "127.0.0.1";
     std::optional<std::string> rulesFile;
     int port = DEFAULT_PORT;
+    size_t compactAfter = 16u * 1024u * 1024u;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -88,6 +91,14 @@ int main(int argc, char** argv) {
                 return EXIT_USAGE;
             }
             port = static_cast<int>(n);
+        } else if (a == "--compact-after" && (v = next())) {
+            char* end = nullptr;
+            const long long n = std::strtoll(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 1) {
+                std::cerr << "ornamo-db: --compact-after needs a positive number of bytes\n";
+                return EXIT_USAGE;
+            }
+            compactAfter = static_cast<size_t>(n);
         } else {
             std::cerr << "ornamo-db: unknown or incomplete argument " << a << "\n(try ornamo-db --help)\n";
             return EXIT_USAGE;
@@ -116,6 +127,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     ornamodb::Store store(std::move(rules));
+    store.SetCompactBytes(compactAfter);
     if (std::string error; !store.Open(dataFile, error)) {
         std::cerr << "ornamo-db: " << error << '\n';
         return 1;

@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -182,8 +183,12 @@ bool Store::Compact() {
         text += "#end " + std::to_string(leaves) + "\n";
         if (!asideTaken && !journal_.Rotate(aside)) return false;
     }
-    if (!ReplaceFile(file_, text, &stopping_)) return false;
-    snapshotBytes_ = text.size();
+    const bool replaced = ReplaceFile(file_, text, &stopping_);
+    const size_t size = text.size();
+    std::string().swap(text);
+    ::malloc_trim(0);
+    if (!replaced) return false;
+    snapshotBytes_ = size;
     ::unlink(aside.c_str());
     return SyncFolderOf(file_);
 }

@@ -376,7 +376,6 @@ void Tree::Query(const Path& path, const ornamodb::Query& query, std::string& ou
 }
 
 void Tree::LoadLeaf(const Path& path, std::string text) {
-    if (!Json::accept(text)) throw DbError("a stored value is not JSON");
     Node* at = &root_;
     Path prefix;
     for (const std::string& key : path) {
@@ -385,7 +384,7 @@ void Tree::LoadLeaf(const Path& path, std::string text) {
         auto& children = at->inner->children;
         // Leaves arrive in key order: the last child is the likely one.
         auto it = children.empty() ? children.end() : std::prev(children.end());
-        if (it == children.end() || it->first != key) it = children.try_emplace(key).first;
+        if (it == children.end() || it->first != key) it = children.try_emplace(children.end(), key);
         at = &it->second;
         prefix.push_back(key);
     }
@@ -394,9 +393,14 @@ void Tree::LoadLeaf(const Path& path, std::string text) {
 }
 
 void Tree::IndexAll() {
-    auto visit = [this](auto&& self, Node& node) -> void {
-        if (!node.inner) return;
-        for (auto& [key, child] : node.inner->children) self(self, child);
+    // Indexing parses every leaf below an index; the other leaves are checked here.
+    auto visit = [](auto&& self, Node& node) -> void {
+        if (!node.inner) {
+            if (!Json::accept(node.text)) throw DbError("a stored value is not JSON");
+            return;
+        }
+        for (auto& [key, child] : node.inner->children)
+            if (child.inner || node.inner->indexes.empty()) self(self, child);
         IndexTree(*node.inner);
     };
     visit(visit, root_);

@@ -81,8 +81,9 @@ public:
     // Runs a query at `path`, the answer appended to `out`; the caller checked its index rule.
     void Query(const Path& path, const ornamodb::Query& query, std::string& out) const;
 
-    // Loading: leaves in any order, then one pass that builds every index.
-    // Throws DbError when the text is not JSON or the place is taken by another leaf.
+    // Loading: leaves in any order, then one pass that builds every index and checks
+    // every text. Throw DbError (or a JSON error) on a text that is not JSON or a place
+    // taken by another leaf.
     void LoadLeaf(const Path& path, std::string text);
     void IndexAll();
     // Every leaf as "PATH\tJSON\n", in key order.

@@ -1,5 +1,6 @@
 // ornamo-db: a local server for the realtime database's REST subset that the
 // game uses (GET with queries, PUT of JSON), keeping its data in a snapshot and a journal.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -104,6 +105,11 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
     }
+
+    // Large buffers (request bodies, snapshots) go back to the system when freed, instead of
+    // raising glibc's threshold and staying in the heap; the loops share two arenas.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 2);
 
     ornamodb::Rules rules;
     if (rulesFile) {

@@ -235,6 +235,7 @@ Node Tree::Make(const Json& value, Path& at) const {
     if (value.is_null()) return node;
     if (KeepsAsText(value)) {
         node.text = Dump(value);
+        node.text.shrink_to_fit();  // kept for long: without the slack of its growth
         return node;
     }
     node.inner = NewInterior(at);

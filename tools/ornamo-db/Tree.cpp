@@ -107,13 +107,15 @@ void AppendLeaves(std::string& out, const Node& node, std::string& path) {
     }
 }
 
-// The rank values of one child for every index of its parent, parsing a leaf once.
-std::vector<Json> RankValues(const Interior& parent, const Node& child) {
+// The rank values of one child for every index of its parent, parsing a leaf once
+// (not at all when its value is given as `known`).
+std::vector<Json> RankValues(const Interior& parent, const Node& child, const Json* known = nullptr) {
     std::vector<Json> values;
     values.reserve(parent.indexes.size());
     Json parsed;
-    if (child.Leaf()) parsed = ParseLeaf(child.text);
-    for (const OrderIndex& index : parent.indexes) values.push_back(index.ValueOf(child, child.Leaf() ? &parsed : nullptr));
+    if (child.Leaf() && !known) parsed = ParseLeaf(child.text);
+    const Json* leaf = child.Leaf() ? (known ? known : &parsed) : nullptr;
+    for (const OrderIndex& index : parent.indexes) values.push_back(index.ValueOf(child, leaf));
     return values;
 }
 
@@ -268,18 +270,19 @@ void Tree::Write(const Path& path, const Json& value) {
             auto& children = at->inner->children;
             auto it = children.find(path[i]);
             if (it == children.end()) return;
-            if (!at->inner->indexes.empty()) visit(*at->inner, it->first, it->second);
+            if (!at->inner->indexes.empty()) visit(*at->inner, it->first, it->second, i + 1 == path.size());
             at = &it->second;
         }
     };
-    forChain([](Interior& parent, const std::string& key, const Node& child) {
+    forChain([](Interior& parent, const std::string& key, const Node& child, bool) {
         std::vector<Json> values = RankValues(parent, child);
         for (size_t i = 0; i < values.size(); ++i) parent.indexes[i].Erase(values[i], key);
     });
     Path at;
     WriteAt(root_, path, 0, value, at);
-    forChain([](Interior& parent, const std::string& key, const Node& child) {
-        std::vector<Json> values = RankValues(parent, child);
+    // The written node itself, when kept as text, holds `value`: no need to parse it back.
+    forChain([&value](Interior& parent, const std::string& key, const Node& child, bool written) {
+        std::vector<Json> values = RankValues(parent, child, written ? &value : nullptr);
         for (size_t i = 0; i < values.size(); ++i) parent.indexes[i].Insert(std::move(values[i]), key);
     });
 }

@@ -185,16 +185,28 @@ bool OrderIndex::Less::operator()(const Bound& a, const Entry& b) const {
     return c != 0 ? c < 0 : a.edge < 0;
 }
 
+bool OrderIndex::Less::operator()(const Entry& a, const Probe& b) const {
+    const int c = CompareValues(a.value, *b.value);
+    if (c != 0) return c < 0;
+    return KeyLess()(*a.key, *b.key);
+}
+
+bool OrderIndex::Less::operator()(const Probe& a, const Entry& b) const {
+    const int c = CompareValues(*a.value, b.value);
+    if (c != 0) return c < 0;
+    return KeyLess()(*a.key, *b.key);
+}
+
 void OrderIndex::Erase(const Json& value, const std::string& key) {
-    // A probe entry: the comparison reads only the value and the key's text.
-    auto it = entries_.find(Entry{value, &key});
+    // Found by the value and the key's text, neither copied.
+    auto it = entries_.find(Probe{&value, &key});
     if (it != entries_.end()) entries_.erase(it);
 }
 
 void OrderIndex::Fill(std::vector<std::pair<Json, const std::string*>>& entries) {
-    Less less;
-    std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-        return less(Entry{a.first, a.second}, Entry{b.first, b.second});
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const int c = CompareValues(a.first, b.first);
+        return c != 0 ? c < 0 : KeyLess()(*a.second, *b.second);
     });
     for (auto& [value, key] : entries) entries_.emplace_hint(entries_.end(), Entry{std::move(value), key});
 }

@@ -4,21 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "art/Pixmap.h"
+
 // Procedural sprites: cells, panels, buttons, icons and the background, drawn as signed-distance
 // shapes with a one-pixel smooth edge so that they stay sharp at whatever size the window asks for.
 namespace art {
-
-// Straight (non-premultiplied) RGBA8, row-major, top row first; pixel = r | g<<8 | b<<16 | a<<24
-// (byte order R, G, B, A in memory on little-endian machines).
-struct Pixmap {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-};
-
-[[nodiscard]] constexpr uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
-}
 
 // Every name MakeSprite knows, in a fixed order.
 const std::vector<std::string_view>& SpriteNames();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "art/CardArt.h"
 #include "art/Music.h"
 #include "art/SoundArt.h"
 #include "art/SpriteArt.h"

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct Pixmap {
 
 [[nodiscard]] constexpr uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
     return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
+}
+
+// Throws std::invalid_argument for a size below 1x1.
+inline void RequireSize(int width, int height) {
+    if (width < 1 || height < 1) throw std::invalid_argument("art: pixmap size must be at least 1x1");
 }
 
 // The same pixels as the engine keeps them.

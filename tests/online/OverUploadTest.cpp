@@ -6,16 +6,15 @@
 #include <string>
 #include <thread>
 
-#include "art/ArtLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "player/AppSettings.h"
 #include "game/GameManager.h"
 #include "player/LeaderConfig.h"
-#include "layouts/Scenes.h"
 #include "player/DataManager.h"
 #include "sdk/Analytics.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/RefusingProxy.h"
 #include "game/GameManager.h"
@@ -37,25 +36,14 @@ protected:
     }
 
     void Boot(int best, const std::string& fbId, std::optional<LeaderConfig> me, std::string url = {}) {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
         KestrelGame::AppSettings::Current().databaseUrl = url.empty() ? server.Url() : url;
         KestrelGame::AppSettings::Current().leaderboardTable = "Leaderboard";
-        // A short time limit: a server that never answers fails the test in seconds.
-        auto platform = std::make_unique<engine::HeadlessPlatform>();
-        platform->SetHttpTimeout(2);
-        engine::EngineOptions options{7, "", nullptr};
-        options.httpTimeoutSeconds = 3;
-        engine = std::make_unique<engine::Engine>(std::move(platform), std::move(options));
+        // The world's short time limit: a server that never answers fails the test in seconds.
+        engine = support::StartGame("GameScene", support::Seeded(7)).engine;
         engine::Prefs& prefs = engine::ActivePrefs();
         prefs.SetInt("bestscore", best);
         prefs.SetString("FbId", fbId);
         if (me) prefs.SetString("leader_me", me->ToJson());
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
         engine->RunFrame();
     }
 

@@ -27,10 +27,13 @@ class DbServer {
 public:
     static constexpr const char* DEFAULT_RULES = R"({"rules": {"Leaderboard": {".indexOn": ["Score", "FbId"]}}})";
 
-    explicit DbServer(std::string_view rules = DEFAULT_RULES) {
+    // `extraArgs` go after the usual ones; `start` false leaves it for the test to Start.
+    explicit DbServer(std::string_view rules = DEFAULT_RULES, std::vector<std::string> extraArgs = {},
+                      bool start = true)
+        : extraArgs_(std::move(extraArgs)) {
         rulesFile_ = dir_.Write("rules.json", rules);
         dataFile_ = dir_.File("data.json");
-        Start();
+        if (start) Start();
     }
     ~DbServer() { Stop(SIGTERM); }
     DbServer(const DbServer&) = delete;
@@ -38,13 +41,15 @@ public:
 
     [[nodiscard]] const std::string& Url() const { return url_; }
     [[nodiscard]] const std::string& DataFile() const { return dataFile_; }
+    [[nodiscard]] const std::string& RulesFile() const { return rulesFile_; }
+    [[nodiscard]] pid_t Pid() const { return pid_; }
 
     // Ends the server with `signal` and waits for it; SIGKILL gives it no chance to tidy up.
     void Stop(int signal) {
         if (pid_ <= 0) return;
         ::kill(pid_, signal);
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "ornamo-db did not stop on signal " << signal;
@@ -64,6 +69,7 @@ public:
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
         std::vector<std::string> args = {ORNAMO_DB_BINARY, "--port",  "0",       "--host",  "127.0.0.1",
                                          "--data",         dataFile_, "--rules", rulesFile_};
+        args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -109,6 +115,7 @@ public:
     }
 
 private:
+    std::vector<std::string> extraArgs_;
     TempDir dir_{"ornamo-db"};
     std::string rulesFile_;
     std::string dataFile_;

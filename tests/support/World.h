@@ -45,6 +45,7 @@ struct WorldOptions {
     engine::ScreenSize screen{450, 800};
     uint32_t seed = 0;
     std::unique_ptr<engine::Prefs> prefs;  // a memory store when empty
+    std::string dataDir;                   // persistent data folder ("" = none)
     double clockTick = 0.0;                // > 0: the wall clock moves this much at each reading
     // The time limit of every HTTP request, and so of a frame's wait for answers: a
     // server that never answers fails the test in seconds.
@@ -67,6 +68,7 @@ struct World {
         options.seed = o.seed;
         options.httpTimeoutSeconds = static_cast<double>(o.httpTimeoutSeconds) + 1.0;
         options.prefs = std::move(o.prefs);
+        options.dataDir = std::move(o.dataDir);
         std::unique_ptr<engine::Platform> used = std::move(p);
         if (o.clockTick > 0.0)
             used = std::make_unique<RunningClockPlatform>(

@@ -123,9 +123,7 @@ void GameManager::SpawnABrick(int type) {
     b->brickPos = {static_cast<float>(SPAWN_X), static_cast<float>(row)};
     b->SpawnBrick(type, false);
     o->position = b->brickPos * Brick::BRICK_SIZE;
-    b->onStopped.push_back([self = engine::Ref<GameManager>(this)] {
-        if (GameManager* g = self.Get()) g->OnBrickStopped();
-    });
+    b->onStopped.push_back(engine::Bind(this, &GameManager::OnBrickStopped));
     b->normalSpeed = CalculateSpeed(currDiff);
     currentBrick = b;
     bricks.push_back(b);

@@ -114,14 +114,10 @@ engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::st
     return value->GetComponent<engine::Text>();
 }
 
-void Bind(engine::Button* b, void (GameManager::*press)(), void (GameManager::*release)()) {
-    b->onPress.push_back([press] {
-        if (GameManager* g = GameManager::Instance()) (g->*press)();
-    });
-    if (release)
-        b->onRelease.push_back([release] {
-            if (GameManager* g = GameManager::Instance()) (g->*release)();
-        });
+// A held control: `press` as the finger goes down, `release` (if any) as it lifts.
+void Hold(engine::Button* b, GameManager* gm, void (GameManager::*press)(), void (GameManager::*release)()) {
+    b->onPress.push_back(engine::Bind(gm, press));
+    if (release) b->onRelease.push_back(engine::Bind(gm, release));
 }
 }  // namespace
 
@@ -167,25 +163,23 @@ void BuildGameScene(engine::Engine& e) {
     MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TEXT_BRIGHT, engine::TextAlign::Left);
     engine::Button* pause =
         MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, CONTROL_ICON, {}, "card_box");
-    pause->onClick.push_back([] {
-        if (GameManager* g = GameManager::Instance()) g->OnPauseClick();
-    });
+    pause->OnClick(gm, &GameManager::OnPauseClick);
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
     constexpr float Y = 48, H = 150;
-    Bind(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
-    Bind(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
-    Bind(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
-    Bind(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff), CONTROL_ICON, {},
+    Hold(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, CONTROL_ICON, {}, "card_box"),
+         gm, &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
+    Hold(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, CONTROL_ICON, {}, "card_box"),
+         gm, &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
+    Hold(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, CONTROL_ICON, {}, "card_box"),
+         gm, &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
+    Hold(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff), CONTROL_ICON, {},
                     "card_box"),
-         &GameManager::OnRotatePress, nullptr);
-    Bind(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a), CONTROL_ICON, {},
+         gm, &GameManager::OnRotatePress, nullptr);
+    Hold(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a), CONTROL_ICON, {},
                     "card_box"),
-         &GameManager::OnMoveFlashPress, nullptr);
+         gm, &GameManager::OnMoveFlashPress, nullptr);
 
     const GamePanels panels = BuildGamePanels(e);
     gm->panelPause = panels.pause;

@@ -49,14 +49,6 @@ constexpr int TILES = 3;
 // The leaderboard over the mode panel grows from this scale the first time it opens.
 constexpr float LEADER_START_SCALE = 0.6f;
 
-template <class T>
-void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
-    engine::Ref<T> ref(target);
-    button->onClick.push_back([ref, handler] {
-        if (T* t = ref.Get()) (t->*handler)();
-    });
-}
-
 // An icon button with a short caption under it, so every button says what it does.
 engine::Button* RoundButton(engine::Engine& e, std::string name, Object* parent, float x, float y,
                             std::string_view icon, std::string caption, Color tint = ON_ROUND) {
@@ -198,13 +190,13 @@ ModePanel BuildModePanel(engine::Engine& e) {
 
     engine::Button* play =
         MakeButton(e, "btnPlay", card, {60, 420, W - 120, 124}, "icon_play", PRIMARY, ON_PRIMARY, "PLAY");
-    OnClick(play, mode, &PanelMode::PlayClick);
+    play->OnClick(mode, &PanelMode::PlayClick);
     engine::Button* scores =
         PillButton(e, "btnModeHighScore", card, {60, 290, 230, 100}, "icon_trophy", "SCORES", SECONDARY, GOLD);
-    OnClick(scores, mode, &PanelMode::HighScoreClick);
+    scores->OnClick(mode, &PanelMode::HighScoreClick);
     engine::Button* home =
         PillButton(e, "btnModeHome", card, {W - 60 - 230, 290, 230, 100}, "icon_home", "HOME", SECONDARY, ON_ROUND);
-    OnClick(home, mode, &PanelMode::HomeClick);
+    home->OnClick(mode, &PanelMode::HomeClick);
 
     Object* more = MakeLabel(e, "lblMore", card, {0, 226, W, 36}, "MORE GAMES", 26, MUTED);
     mode->adsOther = BuildPromotionTiles(e, card, {90, 40, W - 180, 170}, TILES);
@@ -237,15 +229,15 @@ void BuildHomeScene(engine::Engine& e) {
     // Along the top: the switch and the gift on the left, the shop and exit on the right.
     engine::Button* music = RoundButton(e, "btnMusic", nullptr, 30, 1130, "icon_music_on", "MUSIC");
     home->spriteSound = music;
-    OnClick(music, home, &HomeManager::onSoundClick);
+    music->OnClick(home, &HomeManager::onSoundClick);
     engine::Button* gift = RoundButton(e, "btnGift", nullptr, 166, 1130, "icon_gift", "GIFT", GOLD);
-    OnClick(gift, home, &HomeManager::GiftClick);
+    gift->OnClick(home, &HomeManager::GiftClick);
     // The gift is the shop's free diamonds.
     gift->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     engine::Button* shop = AddShopButton(e, nullptr, {442, 1130, 112, 112});
     MakeLabel(e, "label", shop->GetObject(), {-24, -40, 160, 34}, "SHOP", 24, MUTED);
     engine::Button* exit = RoundButton(e, "btnExit", nullptr, 578, 1130, "icon_exit", "EXIT");
-    OnClick(exit, home, &HomeManager::onExitClick);
+    exit->OnClick(home, &HomeManager::onExitClick);
 
     // The way back into the mode panel once it was closed.
     engine::Button* showMode =
@@ -253,18 +245,18 @@ void BuildHomeScene(engine::Engine& e) {
     auto* pulse = showMode->GetObject()->AddComponent<AutoScale>();
     pulse->scaleTo = 0.95f;
     pulse->deltaTime = 1.2f;
-    OnClick(showMode, home, &HomeManager::ShowPanelMode);
+    showMode->OnClick(home, &HomeManager::ShowPanelMode);
 
     // A row under it: scores, friends, rating and the maker's other games.
     const float rowY = 360, step = 150, left = (engine::Engine::CANVAS.x - 3 * step - 112) * 0.5f;
     engine::Button* high = RoundButton(e, "btnHighScore", nullptr, left, rowY, "icon_trophy", "SCORES", GOLD);
-    OnClick(high, home, &HomeManager::HighscoreClick);
+    high->OnClick(home, &HomeManager::HighscoreClick);
     engine::Button* social = RoundButton(e, "btnSocial", nullptr, left + step, rowY, "icon_social", "FRIENDS");
-    OnClick(social, home, &HomeManager::FbClick);
+    social->OnClick(home, &HomeManager::FbClick);
     engine::Button* rate = RoundButton(e, "btnRate", nullptr, left + 2 * step, rowY, "icon_star", "RATE", GOLD);
-    OnClick(rate, home, &HomeManager::onRateClick);
+    rate->OnClick(home, &HomeManager::onRateClick);
     engine::Button* more = RoundButton(e, "btnMore", nullptr, left + 3 * step, rowY, "icon_more", "MORE");
-    OnClick(more, home, &HomeManager::onMoreClick);
+    more->OnClick(home, &HomeManager::onMoreClick);
 
     // The scores and friends buttons open the board of their own: the mode panel's lives inside it.
     LeaderScreen board = BuildLeaderboard(e);

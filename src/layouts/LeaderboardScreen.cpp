@@ -39,14 +39,6 @@ constexpr float CLOSE = 72;
 constexpr float SPINNER = 104;
 constexpr float SPIN_SPEED = 6.0f;  // degrees a step
 
-template <class T>
-void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
-    engine::Ref<T> ref(target);
-    button->onClick.push_back([ref, handler] {
-        if (T* t = ref.Get()) (t->*handler)();
-    });
-}
-
 // Fills a row object of LIST_W x ROW_H with its labels and pictures.
 LeaderItem* FillRow(engine::Engine& e, engine::Object* row, Color background) {
     const float h = ROW_H - ROW_GAP;
@@ -107,7 +99,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     engine::Button* close =
         MakeButton(e, "btnCloseLeader", bg, {CARD_W - CLOSE - 22, CARD_H - CLOSE - 22, CLOSE, CLOSE}, "icon_close",
                    SECONDARY, TITLE, {}, "button");
-    OnClick(close, manager, &LeaderManager::CloseLeaderBoard);
+    close->OnClick(manager, &LeaderManager::CloseLeaderBoard);
 
     // The own row and the login button share one place: only one of them is ever shown.
     engine::Object* own = Place(e, "leaderMe", bg, {LIST_X, OWN_Y, LIST_W, ROW_H + 12});
@@ -119,7 +111,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
 
     engine::Button* login = MakeButton(e, "btnLogin", bg, {(CARD_W - 420) * 0.5f, OWN_Y + 6, 420, 100}, "icon_user",
                                        PRIMARY, ON_PRIMARY, "LOG IN");
-    OnClick(login, manager, &LeaderManager::LoginFacebookClick);
+    login->OnClick(manager, &LeaderManager::LoginFacebookClick);
     manager->buttonLogin = login->GetObject();
 
     MakeLabel(e, "lblTop", bg, {LIST_X + 8, LIST_Y + LIST_H + 14, 300, 40}, "TOP 50", 26, MUTED,

@@ -31,14 +31,6 @@ const Color TILE = Color::Rgb(0x1d2a5c);
 constexpr float CARD_W = 600;
 constexpr float CARD_H = 640;
 
-template <class T>
-void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
-    engine::Ref<T> ref(target);
-    button->onClick.push_back([ref, handler] {
-        if (T* t = ref.Get()) (t->*handler)();
-    });
-}
-
 }  // namespace
 
 void AddServices(engine::Engine& e) {
@@ -85,7 +77,7 @@ void BuildShop(engine::Engine& e) {
         MakeButton(e, "btnVideoOffer", item, {40, 34, CARD_W - 180, 104}, "icon_play", PRIMARY, ON_PRIMARY, "WATCH");
     auto* offer = watch->GetObject()->AddComponent<KestrelGame::ItemsManager>();
     offer->index = -1;
-    OnClick(watch, offer, &KestrelGame::ItemsManager::BuyClick);
+    watch->OnClick(offer, &KestrelGame::ItemsManager::BuyClick);
     shop->listItems.push_back(offer);
 
     engine::Object* loadingText = MakeLabel(e, "imgLoading", bg, {0, 8, CARD_W, 40}, "Loading...", 28, MUTED);
@@ -93,7 +85,7 @@ void BuildShop(engine::Engine& e) {
 
     engine::Button* close = MakeButton(e, "btnCloseShop", bg, {CARD_W - 84, CARD_H - 84, 64, 64}, "icon_close",
                                        SECONDARY, ON_SECONDARY, {}, "button");
-    OnClick(close, shop, &KestrelGame::ShopManager::CloseShop);
+    close->OnClick(shop, &KestrelGame::ShopManager::CloseShop);
     panel->SetActive(false);
 }
 
@@ -122,7 +114,7 @@ std::vector<engine::Ref<KestrelGame::AdsOther>> BuildPromotionTiles(engine::Engi
         image->SetEnabled(false);
         auto* tile = o->AddComponent<KestrelGame::AdsOther>();
         tile->image = image;
-        OnClick(button, tile, &KestrelGame::AdsOther::OnClickAds);
+        button->OnClick(tile, &KestrelGame::AdsOther::OnClickAds);
         o->SetActive(false);
         tiles.emplace_back(tile);
     }

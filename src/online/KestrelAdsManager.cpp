@@ -247,9 +247,7 @@ void KestrelAdsManager::ShowRewardedVideo() {
         if (result == sdk::SecondaryAds::ShowResult::Finished) m->HandleRewardBasedVideoRewarded();
         m->HandleRewardBasedVideoClosed();
     };
-    options.onClick = [self] {
-        if (KestrelAdsManager* m = self.Get()) m->HandleRewardBasedVideoLeftApplication();
-    };
+    options.onClick = engine::Bind(this, &KestrelAdsManager::HandleRewardBasedVideoLeftApplication);
     secondary.Show(sdk::SecondaryAds::REWARDED_VIDEO, std::move(options));
 }
 

@@ -9,6 +9,7 @@
 #include "game/BrickPart.h"
 #include "game/GameManager.h"
 #include "layouts/GamePanels.h"
+#include "layouts/Palette.h"
 #include "layouts/SceneKit.h"
 #include "layouts/Services.h"
 #include "layouts/SoundPlayer.h"
@@ -24,16 +25,20 @@
 namespace scenes {
 
 namespace {
-using engine::Color;
 using engine::Object;
+using palette::CONTROL;
+using palette::DROP;
+using palette::ON_CONTROL;
+using palette::ROTATE;
+using palette::STAT_BOX;
+using palette::STAT_CAPTION;
+using palette::TITLE;
+using palette::WELL_FLOOR;
+using palette::WELL_FRAME;
+using palette::WELL_GRID;
 
 constexpr float CELL = Brick::BRICK_SIZE;
 constexpr Rect WELL{40, 250, 400, 800};
-constexpr Color TEXT_DIM = Color::Rgb(0x8fa3d9);
-constexpr Color TEXT_BRIGHT = Color::Rgb(0xffffff);
-constexpr Color PANEL_DARK = Color::Rgb(0x0b1230, 0.85f);
-constexpr Color CONTROL = Color::Rgb(0x1d2a5c);
-constexpr Color CONTROL_ICON = Color::Rgb(0xdfe7ff);
 
 std::vector<engine::SpritePtr> CellSprites() {
     std::vector<engine::SpritePtr> s;
@@ -89,16 +94,16 @@ Object* MakeBrick(Object* parent) {
 
 Object* MakeWell(engine::Engine& e) {
     Object* frame = Place(e, "wellFrame", nullptr, {WELL.x - 6, WELL.y - 6, WELL.w + 12, WELL.h + 12});
-    AddImage(frame, "white", Color::Rgb(0x6f8cff, 0.9f))->raycastTarget = false;
+    AddImage(frame, "white", WELL_FRAME)->raycastTarget = false;
     Object* inner = Place(e, "wellBackground", frame, {6, 6, WELL.w, WELL.h});
     // Bricks entering above the well stay hidden until they fall into it.
     inner->clipChildren = true;
-    AddImage(inner, "white", Color::Rgb(0x070b1d))->raycastTarget = false;
+    AddImage(inner, "white", WELL_FLOOR)->raycastTarget = false;
     for (int c = 1; c < GameManager::NUM_COL; ++c)
-        AddImage(Place(e, "gridColumn", inner, {c * CELL - 1, 0, 2, WELL.h}), "white", Color::Rgb(0xffffff, 0.05f))
+        AddImage(Place(e, "gridColumn", inner, {c * CELL - 1, 0, 2, WELL.h}), "white", WELL_GRID)
             ->raycastTarget = false;
     for (int r = 1; r < GameManager::VISIBLE_ROWS; ++r)
-        AddImage(Place(e, "gridRow", inner, {0, r * CELL - 1, WELL.w, 2}), "white", Color::Rgb(0xffffff, 0.05f))
+        AddImage(Place(e, "gridRow", inner, {0, r * CELL - 1, WELL.w, 2}), "white", WELL_GRID)
             ->raycastTarget = false;
     // The bricks' container: cell (x, y) sits at (40x, 40y) from its lower-left corner.
     Object* region = Place(e, "brickRegion", inner, {0, 0, WELL.w, WELL.h});
@@ -108,9 +113,9 @@ Object* MakeWell(engine::Engine& e) {
 engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::string& caption,
                        const std::string& name) {
     Object* box = Place(e, name + "Box", column, {0, y, 230, 112});
-    AddImage(box, "card_box", PANEL_DARK)->raycastTarget = false;
-    MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, TEXT_DIM);
-    Object* value = MakeLabel(e, name, box, {0, 10, 230, 60}, "0", 46, TEXT_BRIGHT);
+    AddImage(box, "card_box", STAT_BOX)->raycastTarget = false;
+    MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, STAT_CAPTION);
+    Object* value = MakeLabel(e, name, box, {0, 10, 230, 60}, "0", 46, TITLE);
     return value->GetComponent<engine::Text>();
 }
 
@@ -143,8 +148,8 @@ void BuildGameScene(engine::Engine& e) {
     // Right column: the next brick, then the numbers.
     Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
     Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
-    AddImage(nextBox, "card_box", PANEL_DARK)->raycastTarget = false;
-    MakeLabel(e, "nextCaption", nextBox, {0, 196, 230, 36}, "NEXT", 24, TEXT_DIM);
+    AddImage(nextBox, "card_box", STAT_BOX)->raycastTarget = false;
+    MakeLabel(e, "nextCaption", nextBox, {0, 196, 230, 36}, "NEXT", 24, STAT_CAPTION);
     Object* previewHolder = Place(e, "preview", nextBox, {65, 50, 100, 100});
     previewHolder->scale = {1.6f, 1.6f};
     Object* preview = MakeBrick(previewHolder);
@@ -160,24 +165,24 @@ void BuildGameScene(engine::Engine& e) {
     gm->bestText = MakeStat(e, column, 160, "BEST", "best");
 
     // Top bar.
-    MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TEXT_BRIGHT, engine::TextAlign::Left);
+    MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TITLE, engine::TextAlign::Left);
     engine::Button* pause =
-        MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, CONTROL_ICON, {}, "card_box");
+        MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, ON_CONTROL, {}, "card_box");
     pause->OnClick(gm, &GameManager::OnPauseClick);
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
     constexpr float Y = 48, H = 150;
-    Hold(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, CONTROL_ICON, {}, "card_box"),
+    Hold(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
-    Hold(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, CONTROL_ICON, {}, "card_box"),
+    Hold(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
-    Hold(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, CONTROL_ICON, {}, "card_box"),
+    Hold(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
-    Hold(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff), CONTROL_ICON, {},
+    Hold(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", ROTATE, ON_CONTROL, {},
                     "card_box"),
          gm, &GameManager::OnRotatePress, nullptr);
-    Hold(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a), CONTROL_ICON, {},
+    Hold(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", DROP, ON_CONTROL, {},
                     "card_box"),
          gm, &GameManager::OnMoveFlashPress, nullptr);
 

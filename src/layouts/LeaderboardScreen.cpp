@@ -14,17 +14,17 @@ namespace {
 
 using engine::Color;
 using palette::CARD;
+using palette::CLEAR;
 using palette::DIM_ALPHA;
 using palette::GOLD;
 using palette::MUTED;
 using palette::ON_PRIMARY;
+using palette::OWN_ROW;
+using palette::PICTURE_BACK;
 using palette::PRIMARY;
+using palette::ROW;
 using palette::SECONDARY;
 using palette::TITLE;
-
-const Color ROW = Color::Rgb(0x2d3866);
-const Color OWN_ROW = Color::Rgb(0x3b3a6e);
-const Color PICTURE_BACK = Color::Rgb(0x47548c);
 
 constexpr float CARD_W = 640;
 constexpr float CARD_H = 1100;
@@ -59,7 +59,7 @@ LeaderItem* FillRow(engine::Engine& e, engine::Object* row, Color background) {
 
     // No flag until a record names one: the template's flag is see-through.
     engine::Object* flag = Place(e, "imageCountry", card, {166, (h - 26) * 0.5f, 38, 26});
-    engine::Image* flagImage = AddImage(flag, "white", Color{1, 1, 1, 0});
+    engine::Image* flagImage = AddImage(flag, "white", CLEAR);
     flagImage->raycastTarget = false;
     item->imageCountry = flagImage;
 

@@ -18,15 +18,15 @@ namespace {
 
 using engine::Color;
 using palette::CARD;
+using palette::CONTROL;
+using palette::DIAMOND;
 using palette::MUTED;
+using palette::ON_CONTROL;
 using palette::ON_PRIMARY;
 using palette::ON_SECONDARY;
 using palette::PRIMARY;
 using palette::SECONDARY;
 using palette::TITLE;
-
-const Color DIAMOND = Color::Rgb(0x6fe3ff);
-const Color TILE = Color::Rgb(0x1d2a5c);
 
 constexpr float CARD_W = 600;
 constexpr float CARD_H = 640;
@@ -91,7 +91,7 @@ void BuildShop(engine::Engine& e) {
 
 engine::Button* AddShopButton(engine::Engine& e, engine::Object* parent, Rect at) {
     engine::Button* b =
-        MakeButton(e, "btnShop", parent, at, "icon_shop", Color::Rgb(0x1d2a5c), Color::Rgb(0xdfe7ff), {}, "card_box");
+        MakeButton(e, "btnShop", parent, at, "icon_shop", CONTROL, ON_CONTROL, {}, "card_box");
     b->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     return b;
 }
@@ -105,7 +105,7 @@ std::vector<engine::Ref<KestrelGame::AdsOther>> BuildPromotionTiles(engine::Engi
     for (int i = 0; i < count; ++i) {
         const float x = count > 1 ? row.x + i * (side + gap) : row.x + (row.w - side) * 0.5f;
         engine::Object* o = Place(e, "tile" + std::to_string(i + 1), parent, {x, row.y, side, side});
-        engine::Image* bg = AddImage(o, "card_box", TILE);
+        engine::Image* bg = AddImage(o, "card_box", CONTROL);
         auto* button = o->AddComponent<engine::Button>();
         button->targetGraphic = bg;
         engine::Object* icon = Place(e, "icon", o, {side * 0.08f, side * 0.08f, side * 0.84f, side * 0.84f});

@@ -8,15 +8,19 @@
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
-#include "engine/Resources.h"
+#include "engine/Placing.h"
 #include "engine/Text.h"
 
 namespace sdk {
 
 namespace {
 
+using engine::AddImage;
+using engine::AddText;
+using engine::Anchored;
 using engine::Color;
 using engine::Object;
+using engine::Place;
 using engine::Vec2;
 
 constexpr Color AD_PAPER = Color::Rgb(0xf6f3e8);
@@ -48,38 +52,19 @@ TimedAd::~TimedAd() { std::erase(Pending(), this); }
 
 // --------------------------------------------------------------- drawing helpers
 
-Object* Box(Object* parent, std::string name, Vec2 anchor, Vec2 pivot, Vec2 position, Vec2 size) {
-    Object* o = engine::Engine::Get().CreateObject(std::move(name), parent);
-    o->anchor = anchor;
-    o->pivot = pivot;
-    o->position = position;
-    o->size = size;
-    return o;
-}
-
-engine::Image* Fill(Object* o, std::string_view sprite, Color color, bool blocksPointer = false) {
-    auto* img = o->AddComponent<engine::Image>();
-    img->sprite = engine::Resources::GetSprite(sprite);
-    img->color = color;
-    img->raycastTarget = blocksPointer;
-    return img;
-}
-
-engine::Text* Label(Object* parent, std::string name, Vec2 position, Vec2 size, std::string text, float fontSize,
+// A caption centred on its parent, moved by `offset`.
+engine::Text* Label(Object* parent, std::string name, Vec2 offset, Vec2 size, std::string text, float fontSize,
                     Color color, bool bold = true) {
-    Object* o = Box(parent, std::move(name), {0.5f, 0.5f}, {0.5f, 0.5f}, position, size);
-    auto* t = o->AddComponent<engine::Text>();
-    t->text = std::move(text);
-    t->fontSize = fontSize;
-    t->color = color;
-    t->bold = bold;
-    return t;
+    engine::Engine& e = engine::Engine::Get();
+    Object* o = Place(e, std::move(name), parent, Anchored{{0.5f, 0.5f}, {0.5f, 0.5f}, offset, size});
+    return AddText(o, {.text = std::move(text), .size = fontSize, .color = color, .bold = bold});
 }
 
 // The small yellow "Ad" badge every test ad carries in its corner.
 void Badge(Object* parent, float side, Vec2 inset = {6, -6}) {
-    Object* b = Box(parent, "badge", {0, 1}, {0, 1}, inset, {side * 1.6f, side});
-    Fill(b, "white", AD_BADGE);
+    engine::Engine& e = engine::Engine::Get();
+    Object* b = Place(e, "badge", parent, {{0, 1}, {0, 1}, inset, {side * 1.6f, side}});
+    AddImage(b, {.sprite = "white", .color = AD_BADGE, .raycast = false});
     Label(b, "text", {0, 0}, b->size, "Ad", side * 0.62f, AD_INK);
 }
 
@@ -141,11 +126,11 @@ AdLayer* AdLayer::Ensure() {
     if (AdLayer* l = current_.Get()) return l;
     if (!engine::Engine::Exists()) return nullptr;
     engine::Engine& e = engine::Engine::Get();
-    Object* root = Box(nullptr, "AdLayer", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS);
+    Object* root = Place(e, "AdLayer", nullptr, {{0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS});
     e.DontDestroyOnLoad(root);
     auto* layer = root->AddComponent<AdLayer>();
-    layer->banners = Box(root, "banners", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS);
-    layer->screens = Box(root, "screens", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS);
+    layer->banners = Place(e, "banners", root, {{0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS});
+    layer->screens = Place(e, "screens", root, {{0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS});
     current_ = layer;
     return layer;
 }
@@ -235,12 +220,13 @@ void AdLayer::CloseFullScreen() {
 }
 
 void AdLayer::BuildInterstitial(FullScreen& s) {
+    engine::Engine& e = engine::Engine::Get();
     const Vec2 canvas = engine::Engine::CANVAS;
-    Object* view = Box(screens.Get(), DesktopAds::INTERSTITIAL, {0, 0}, {0, 0}, {0, 0}, canvas);
-    Fill(view, "white", SCREEN_DIM, true);
+    Object* view = Place(e, DesktopAds::INTERSTITIAL, screens.Get(), {{0, 0}, {0, 0}, {0, 0}, canvas});
+    AddImage(view, {.sprite = "white", .color = SCREEN_DIM, .raycast = true});
     s.view = view;
-    Object* card = Box(view, "card", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {600, 860});
-    Fill(card, "card_panel", AD_PAPER, true);
+    Object* card = Place(e, "card", view, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {600, 860}});
+    AddImage(card, {.sprite = "card_panel", .color = AD_PAPER, .raycast = true});
     // The whole screen is the ad; only its close button is not.
     auto click = s.onClick;
     MakeClickable(view, [click] {
@@ -250,14 +236,14 @@ void AdLayer::BuildInterstitial(FullScreen& s) {
     Label(card, "title", {0, 250}, {560, 110}, "TEST AD", 96, AD_INK);
     Label(card, "kind", {0, 160}, {560, 50}, "Interstitial", 40, AD_INK, false);
     Label(card, "network", {0, 110}, {560, 40}, "primary network", 30, AD_MUTED, false);
-    Object* art = Box(card, "art", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -90}, {300, 300});
-    Fill(art, "card_box", AD_BADGE.WithAlpha(0.9f));
+    Object* art = Place(e, "art", card, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, -90}, {300, 300}});
+    AddImage(art, {.sprite = "card_box", .color = AD_BADGE.WithAlpha(0.9f), .raycast = false});
     Label(art, "mark", {0, 0}, {300, 300}, "AD", 120, AD_INK);
     Label(card, "hint", {0, -320}, {560, 40}, "Tap the ad to visit the advertiser", 28, AD_MUTED, false);
 
     s.count = Label(view, "count", {230, 590}, {220, 50}, "", 28, Color::Rgb(0xffffff), false);
-    Object* close = Box(view, DesktopAds::CLOSE, {1, 1}, {1, 1}, {-24, -24}, {84, 84});
-    Fill(close, "card_box", Color::Rgb(0xffffff, 0.95f), true);
+    Object* close = Place(e, DesktopAds::CLOSE, view, {{1, 1}, {1, 1}, {-24, -24}, {84, 84}});
+    AddImage(close, {.sprite = "card_box", .color = Color::Rgb(0xffffff, 0.95f), .raycast = true});
     Label(close, "x", {0, 0}, {84, 84}, "X", 44, AD_INK);
     MakeClickable(close, [] {
         if (AdLayer* l = Find()) l->CloseFullScreen();
@@ -267,12 +253,13 @@ void AdLayer::BuildInterstitial(FullScreen& s) {
 }
 
 void AdLayer::BuildVideo(FullScreen& s) {
+    engine::Engine& e = engine::Engine::Get();
     const Vec2 canvas = engine::Engine::CANVAS;
-    Object* view = Box(screens.Get(), DesktopAds::VIDEO, {0, 0}, {0, 0}, {0, 0}, canvas);
-    Fill(view, "white", Color::Rgb(0x000000), true);
+    Object* view = Place(e, DesktopAds::VIDEO, screens.Get(), {{0, 0}, {0, 0}, {0, 0}, canvas});
+    AddImage(view, {.sprite = "white", .color = Color::Rgb(0x000000), .raycast = true});
     s.view = view;
-    Object* screen = Box(view, "screen", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {720, 405});
-    Fill(screen, "white", Color::Rgb(0x14213d), true);
+    Object* screen = Place(e, "screen", view, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {720, 405}});
+    AddImage(screen, {.sprite = "white", .color = Color::Rgb(0x14213d), .raycast = true});
     auto click = s.onClick;
     MakeClickable(view, [click] {
         if (click) click();
@@ -280,16 +267,16 @@ void AdLayer::BuildVideo(FullScreen& s) {
     Badge(screen, 44);
     Label(screen, "title", {0, 60}, {680, 110}, "TEST VIDEO", 88, Color::Rgb(0xffffff));
     Label(screen, "network", {0, -30}, {680, 44}, "secondary network", 32, Color::Rgb(0xb8c4e8), false);
-    Object* track = Box(screen, "track", {0, 0}, {0, 0}, {0, 0}, {720, 12});
-    Fill(track, "white", Color::Rgb(0xffffff, 0.2f));
-    Object* bar = Box(track, "progress", {0, 0}, {0, 0}, {0, 0}, {720, 12});
-    Fill(bar, "white", VIDEO_BAR);
+    Object* track = Place(e, "track", screen, {{0, 0}, {0, 0}, {0, 0}, {720, 12}});
+    AddImage(track, {.sprite = "white", .color = Color::Rgb(0xffffff, 0.2f), .raycast = false});
+    Object* bar = Place(e, "progress", track, {{0, 0}, {0, 0}, {0, 0}, {720, 12}});
+    AddImage(bar, {.sprite = "white", .color = VIDEO_BAR, .raycast = false});
     bar->scale = {0, 1};
     s.progress = bar;
     s.count = Label(view, "count", {0, -240}, {680, 50}, "", 34, Color::Rgb(0xffffff), false);
 
-    Object* close = Box(view, DesktopAds::CLOSE, {1, 1}, {1, 1}, {-24, -24}, {84, 84});
-    Fill(close, "card_box", Color::Rgb(0xffffff, 0.95f), true);
+    Object* close = Place(e, DesktopAds::CLOSE, view, {{1, 1}, {1, 1}, {-24, -24}, {84, 84}});
+    AddImage(close, {.sprite = "card_box", .color = Color::Rgb(0xffffff, 0.95f), .raycast = true});
     Label(close, "x", {0, 0}, {84, 84}, "X", 44, AD_INK);
     MakeClickable(close, [] {
         if (AdLayer* l = Find()) l->CloseFullScreen();
@@ -358,12 +345,13 @@ private:
     void Build() {
         AdLayer* layer = AdLayer::Ensure();
         if (!layer) return;
+        engine::Engine& e = engine::Engine::Get();
         const Vec2 anchor = position_ == AdPosition::Bottom ? Vec2{0.5f, 0} : Vec2{0.5f, 0.5f};
         const Vec2 pivot = anchor;
         const float w = static_cast<float>(size_.width), h = static_cast<float>(size_.height);
-        Object* v =
-            Box(layer->banners.Get(), IsRectangle() ? DesktopAds::RECT : DesktopAds::BANNER, anchor, pivot, {}, {w, h});
-        Fill(v, IsRectangle() ? "card_box" : "white", AD_PAPER, true);
+        Object* v = Place(e, IsRectangle() ? DesktopAds::RECT : DesktopAds::BANNER, layer->banners.Get(),
+                          {anchor, pivot, {}, {w, h}});
+        AddImage(v, {.sprite = IsRectangle() ? "card_box" : "white", .color = AD_PAPER, .raycast = true});
         // The handler is read when the click comes, so a later assignment counts.
         MakeClickable(v, [this, alive = alive_] {
             if (!*alive) return;

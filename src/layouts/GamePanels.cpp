@@ -40,7 +40,7 @@ constexpr float ICON_ROW_Y = 64;
 // with the card `bg` in its middle.
 engine::Object* MakePanel(engine::Engine& e, std::string name, std::string_view card, float cardHeight,
                           engine::Object** bg) {
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     engine::Object* root = Place(e, std::move(name), nullptr, {0, 0, canvas.x, canvas.y});
     AddImage(root, "white", Color{0, 0, 0, DIM_ALPHA})->raycastTarget = true;
     *bg = Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - cardHeight) * 0.5f, CARD_W, cardHeight});

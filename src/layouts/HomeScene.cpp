@@ -99,7 +99,7 @@ void AddTitle(engine::Engine& e) {
     constexpr std::array<int, 6> TYPES{0, 1, 2, 3, 4, 5};
     constexpr float SIDE = 96, GAP = 10;
     const float width = LETTERS.size() * SIDE + (LETTERS.size() - 1) * GAP;
-    Object* title = Place(e, "title", nullptr, {(engine::Engine::CANVAS.x - width) * 0.5f, 860, width, SIDE + 80});
+    Object* title = Place(e, "title", nullptr, {(e.Canvas().x - width) * 0.5f, 860, width, SIDE + 80});
     for (size_t i = 0; i < LETTERS.size(); ++i) {
         // Every other letter sits a little higher, like bricks not yet settled.
         const float y = 40 + (i % 2 == 0 ? 0.0f : 14.0f);
@@ -172,7 +172,7 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
 
 // The mode panel over the home screen: hidden, woken by its first opening.
 ModePanel BuildModePanel(engine::Engine& e) {
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     Object* root = Place(e, "PanelMode", nullptr, {0, 0, canvas.x, canvas.y});
     root->SetActive(false);
     AddImage(root, "white", Color{0, 0, 0, 0.55f})->raycastTarget = true;
@@ -247,7 +247,7 @@ void BuildHomeScene(engine::Engine& e) {
     showMode->OnClick(home, &HomeManager::ShowPanelMode);
 
     // A row under it: scores, friends, rating and the maker's other games.
-    const float rowY = 360, step = 150, left = (engine::Engine::CANVAS.x - 3 * step - 112) * 0.5f;
+    const float rowY = 360, step = 150, left = (e.Canvas().x - 3 * step - 112) * 0.5f;
     engine::Button* high = RoundButton(e, "btnHighScore", nullptr, left, rowY, "icon_trophy", "SCORES", HOME_GOLD);
     high->OnClick(home, &HomeManager::HighscoreClick);
     engine::Button* social = RoundButton(e, "btnSocial", nullptr, left + step, rowY, "icon_social", "FRIENDS");

@@ -81,7 +81,7 @@ engine::Object* MakeLeaderRow(engine::Object* parent) {
 }
 
 LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     engine::Object* root = e.CreateObject("PanelLeader", parent);
     // Hidden from the start: its first OnEnable and OnDisable are the player's opening and closing.
     root->SetActive(false);

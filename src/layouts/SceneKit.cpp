@@ -41,7 +41,7 @@ engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* 
 }
 
 engine::Object* MakeBackground(engine::Engine& e) {
-    engine::Object* bg = Place(e, "Background", nullptr, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
+    engine::Object* bg = Place(e, "Background", nullptr, {0, 0, e.Canvas().x, e.Canvas().y});
     AddImage(bg, {.sprite = "bg_gradient", .raycast = false});
     return bg;
 }

@@ -39,14 +39,14 @@ void AddServices(engine::Engine& e) {
     if (e.FindObjectOfType<KestrelGame::KestrelExecute>()) return;
     engine::Object* o = e.CreateObject("KestrelExecute");
     // The loading overlay: a dimmed screen with a word, hidden at start.
-    engine::Object* loading = Place(e, "Loading", o, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
+    engine::Object* loading = Place(e, "Loading", o, {0, 0, e.Canvas().x, e.Canvas().y});
     AddImage(loading, "white", Color{0, 0, 0, 0.6f})->raycastTarget = true;
-    MakeLabel(e, "text", loading, {0, 600, engine::Engine::CANVAS.x, 80}, "Loading...", 44, TITLE);
+    MakeLabel(e, "text", loading, {0, 600, e.Canvas().x, 80}, "Loading...", 44, TITLE);
     o->AddComponent<KestrelGame::KestrelExecute>();
 }
 
 void BuildShop(engine::Engine& e) {
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     engine::Object* holder = Place(e, "Shop", nullptr, {0, 0, canvas.x, canvas.y});
     auto* shop = holder->AddComponent<KestrelGame::ShopManager>();
 

@@ -33,7 +33,7 @@ AdLayer* AdLayer::Ensure() {
     if (AdLayer* l = current_.Get()) return l;
     if (!engine::Engine::Exists()) return nullptr;
     engine::Engine& e = engine::Engine::Get();
-    const engine::Anchored whole{{0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS};
+    const engine::Anchored whole{{0, 0}, {0, 0}, {0, 0}, e.Canvas()};
     Object* root = engine::Place(e, "AdLayer", nullptr, whole);
     e.DontDestroyOnLoad(root);
     auto* layer = root->AddComponent<AdLayer>();
@@ -77,11 +77,7 @@ void AdLayer::Update() {
 }
 
 // Later roots are drawn over earlier ones: the layer moves itself to the end.
-void AdLayer::KeepOnTop() {
-    auto& roots = engine::Engine::Get().MutableRoots();
-    auto it = std::find_if(roots.begin(), roots.end(), [this](auto& r) { return r.get() == GetObject(); });
-    if (it != roots.end() && it + 1 != roots.end()) std::rotate(it, it + 1, roots.end());
-}
+void AdLayer::KeepOnTop() { engine::Engine::Get().BringToFront(*GetObject()); }
 
 // The game behind a full-screen ad takes no input: keys are let go and
 // swallowed, and every button outside the layer stops answering.

@@ -66,7 +66,7 @@ void AddCloseButton(Object* view, FullScreen& s, std::function<void()> close) {
 
 void BuildInterstitialView(Object* parent, FullScreen& s, std::function<void()> close) {
     engine::Engine& e = engine::Engine::Get();
-    const Vec2 canvas = engine::Engine::CANVAS;
+    const Vec2 canvas = e.Canvas();
     Object* view = Place(e, INTERSTITIAL, parent, {{0, 0}, {0, 0}, {0, 0}, canvas});
     AddImage(view, {.sprite = "white", .color = SCREEN_DIM, .raycast = true});
     s.view = view;
@@ -92,7 +92,7 @@ void BuildInterstitialView(Object* parent, FullScreen& s, std::function<void()> 
 
 void BuildVideoView(Object* parent, FullScreen& s, std::function<void()> close) {
     engine::Engine& e = engine::Engine::Get();
-    const Vec2 canvas = engine::Engine::CANVAS;
+    const Vec2 canvas = e.Canvas();
     Object* view = Place(e, VIDEO, parent, {{0, 0}, {0, 0}, {0, 0}, canvas});
     AddImage(view, {.sprite = "white", .color = Color::Rgb(0x000000), .raycast = true});
     s.view = view;

@@ -322,7 +322,7 @@ void DesktopSocial::ShowPanel() {
     HidePanel();
     if (!engine::Engine::Exists()) return;
     engine::Engine& e = engine::Engine::Get();
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     engine::Object* root = engine::Place(e, "SocialLogin", nullptr, {0, 0, canvas.x, canvas.y});
     e.DontDestroyOnLoad(root);
     engine::AddImage(root, "white", {0, 0, 0, 0.7f});

@@ -14,6 +14,7 @@
 #include "game/GameManager.h"
 #include "layouts/Scenes.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ protected:
         (void)artLoaded;
         engine.reset();
         engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{11, "", nullptr});
+                                                  support::GameOptions(11));
         scenes::RegisterAll(*engine);
         engine->LoadScene("GameScene");
         engine->RunFrame();

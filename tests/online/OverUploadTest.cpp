@@ -17,6 +17,7 @@
 #include "player/DataManager.h"
 #include "sdk/Analytics.h"
 #include "tests/support/DbServer.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
         KestrelGame::AppSettings::Current().databaseUrl = server.Url();
         KestrelGame::AppSettings::Current().leaderboardTable = "Leaderboard";
         engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
+                                                  support::GameOptions(7));
         engine::Prefs& prefs = engine::ActivePrefs();
         prefs.SetInt("bestscore", best);
         prefs.SetString("FbId", fbId);

@@ -21,6 +21,7 @@
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/World.h"
 
 // Every logged line, one per line.
 inline std::string LogText(const support::LogCapture& log) {
@@ -81,7 +82,7 @@ protected:
         engine.reset();
         auto platform = std::make_unique<engine::HeadlessPlatform>();
         headless = platform.get();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, dataDir, nullptr});
+        engine = std::make_unique<engine::Engine>(std::move(platform), support::GameOptions(7, dataDir));
         scenes::RegisterAll(*engine);
         scenes::AddServices(*engine);
         scenes::AddSoundPlayer(*engine);

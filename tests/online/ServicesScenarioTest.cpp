@@ -25,6 +25,7 @@
 #include "tests/support/DbServer.h"
 #include "tests/support/TempDir.h"
 #include "platform/net/CurlTransport.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(ServicesScenario, ConfiguredFromTheDatabaseTheHomeShowsTilesAndTheGameOve
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
 
     world = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                             engine::EngineOptions{7, data.Path().string(), nullptr});
+                                             support::GameOptions(7, data.Path().string()));
     world->SetTransport(engine::MakeCurlTransport(5));
     scenes::RegisterAll(*world);
     world->LoadScene("HomeScene");

@@ -51,7 +51,7 @@ protected:
         }();
         (void)artLoaded;
         engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
+                                                  support::GameOptions(7));
         scenes::RegisterAll(*engine);
         engine->LoadScene("GameScene");
         engine->RunFrame();

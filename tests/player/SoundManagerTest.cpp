@@ -25,6 +25,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "platform/store/SqlitePrefs.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void LoadArtOnce() {
 }
 
 std::unique_ptr<engine::Engine> MakeEngine(std::unique_ptr<engine::Prefs> prefs = nullptr) {
-    engine::EngineOptions options;
+    engine::EngineOptions options = support::GameOptions();
     options.prefs = std::move(prefs);
     return std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), std::move(options));
 }

@@ -15,6 +15,7 @@
 #include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
 #include "layouts/Scenes.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         (void)artLoaded;
         engine.reset();
         engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
+                                                  support::GameOptions(7));
         engine::ActivePrefs().SetInt("rate_review", rateReview);
         scenes::RegisterAll(*engine);
         engine->LoadScene("GameScene");

@@ -20,6 +20,7 @@
 #include "online/AdsOther.h"
 #include "online/KestrelConfigs.h"
 #include "tests/online/ServicesFixture.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ protected:
         engine.reset();
         auto platform = std::make_unique<engine::HeadlessPlatform>();
         headless = platform.get();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, "", nullptr});
+        engine = std::make_unique<engine::Engine>(std::move(platform), support::GameOptions(7));
         for (auto& [key, value] : storedInts) engine->GetPrefs().SetInt(key, value);
         if (transport) engine->SetTransport(std::move(transport));
         if (storedTop) {

@@ -17,6 +17,7 @@
 #include "sdk/NativeDialog.h"
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
         sdk::SetAnalytics(std::move(a));
         sdk::SetNativeDialog(std::make_unique<sdk::ScriptedDialog>());
         engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
+                                                  support::GameOptions(7));
         scenes::RegisterAll(*engine);
         engine->LoadScene("GameScene");
         Frames(2);

@@ -10,6 +10,8 @@
 #include "game/GameManager.h"
 #include "layouts/GamePanels.h"
 #include "layouts/Palette.h"
+#include "player/CUtils.h"
+#include "player/DataManager.h"
 #include "layouts/SceneKit.h"
 #include "layouts/Services.h"
 #include "layouts/SoundPlayer.h"
@@ -26,11 +28,13 @@ namespace scenes {
 
 namespace {
 using engine::Object;
+using palette::CARD;
 using palette::CONTROL;
 using palette::DROP;
 using palette::ON_CONTROL;
 using palette::ROTATE;
-using palette::STAT_BOX;
+using palette::SHADOW_GUIDE;
+using palette::STAT_EDGE;
 using palette::STAT_CAPTION;
 using palette::TITLE;
 using palette::WELL_FLOOR;
@@ -56,6 +60,21 @@ Object* MakePart(Object* parent) {
     img->raycastTarget = false;
     auto* part = o->AddComponent<BrickPart>();
     part->image = img;
+    return o;
+}
+
+// A shadow cell: the brick's own picture, faint, under a bright rim that marks it as a guide.
+Object* MakeShadowPart(Object* parent) {
+    Object* o = MakePart(parent);
+    Object* rim = engine::Engine::Get().CreateObject("guide", o);
+    rim->anchor = {0, 0};
+    rim->pivot = {0, 0};
+    rim->position = {2, 2};
+    rim->size = {CELL - 4, CELL - 4};
+    auto* img = rim->AddComponent<engine::Image>();
+    img->sprite = engine::Resources::GetSprite("cell_guide");
+    img->color = SHADOW_GUIDE;
+    img->raycastTarget = false;
     return o;
 }
 
@@ -113,7 +132,8 @@ Object* MakeWell(engine::Engine& e) {
 engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::string& caption,
                        const std::string& name) {
     Object* box = Place(e, name + "Box", column, {0, y, 230, 112});
-    AddImage(box, "card_box", STAT_BOX)->raycastTarget = false;
+    AddImage(box, "card_box", STAT_EDGE)->raycastTarget = false;
+    AddImage(Place(e, "face", box, {2, 2, 226, 108}), "card_box", CARD)->raycastTarget = false;
     MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, STAT_CAPTION);
     Object* value = MakeLabel(e, name, box, {0, 10, 230, 60}, "0", 46, TITLE);
     return value->GetComponent<engine::Text>();
@@ -144,14 +164,17 @@ void BuildGameScene(engine::Engine& e) {
     shadow->name = "shadow";
     gm->shadowBrick = shadow->GetComponent<Brick>();
     gm->shadowBrick->isShadow = true;
+    gm->shadowBrick->partPrefab = MakeShadowPart;
 
     // Right column: the next brick, then the numbers.
     Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
     Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
-    AddImage(nextBox, "card_box", STAT_BOX)->raycastTarget = false;
+    AddImage(nextBox, "card_box", STAT_EDGE)->raycastTarget = false;
+    AddImage(Place(e, "face", nextBox, {2, 2, 226, 236}), "card_box", CARD)->raycastTarget = false;
     MakeLabel(e, "nextCaption", nextBox, {0, 196, 230, 36}, "NEXT", 24, STAT_CAPTION);
-    Object* previewHolder = Place(e, "preview", nextBox, {65, 50, 100, 100});
-    previewHolder->scale = {1.6f, 1.6f};
+    // The next brick fills its box: its cells are as big as the well's.
+    Object* previewHolder = Place(e, "preview", nextBox, {65, 45, 100, 100});
+    previewHolder->scale = {2.0f, 2.0f};
     Object* preview = MakeBrick(previewHolder);
     preview->name = "nextBrick";
     preview->anchor = {0.5f, 0.5f};
@@ -163,6 +186,9 @@ void BuildGameScene(engine::Engine& e) {
     gm->scoreText = MakeStat(e, column, 420, "SCORE", "score");
     gm->speedText = MakeStat(e, column, 290, "LEVEL", "level");
     gm->bestText = MakeStat(e, column, 160, "BEST", "best");
+    // As a game starts, from the first frame on.
+    gm->speedText->text = "1";
+    gm->bestText->text = CUtils::FormatN0(KestrelGame::DataManager::GetBest());
 
     // Top bar.
     MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TITLE, engine::TextAlign::Left);
@@ -172,7 +198,8 @@ void BuildGameScene(engine::Engine& e) {
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
-    constexpr float Y = 48, H = 150;
+    // Clear of the banner that the advertising shows along the bottom (about 50 units).
+    constexpr float Y = 78, H = 136;
     Hold(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
     Hold(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, ON_CONTROL, {}, "card_box"),

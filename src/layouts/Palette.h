@@ -19,14 +19,18 @@ inline constexpr Color PRIMARY = Color::Rgb(0x3ddc84);
 inline constexpr Color ON_PRIMARY = Color::Rgb(0x0b1630);
 inline constexpr Color SECONDARY = Color::Rgb(0x3a4781);
 inline constexpr Color ON_SECONDARY = Color::Rgb(0xffffff);
-// The small square controls (the game's pads, the home screen's round buttons,
-// the shop button, the promotion tiles) and their icons.
+// The small square controls (the game's pads, the promotion tiles) and the icons
+// of every square control.
 inline constexpr Color CONTROL = Color::Rgb(0x1d2a5c);
 inline constexpr Color ON_CONTROL = Color::Rgb(0xdfe7ff);
+// The home screen's round buttons and the shop button: light enough to stand out
+// from the background at the top of the screen too.
+inline constexpr Color ROUND = Color::Rgb(0x34428a);
 // An image that shows nothing until it is given a picture.
 inline constexpr Color CLEAR{1, 1, 1, 0};
 // The shade behind a panel.
 inline constexpr float DIM_ALPHA = 0.6f;
+inline constexpr Color DIM = Color::Rgb(0x000000, DIM_ALPHA);
 
 // --- home screen and mode panel ---------------------------------------------
 // The home screen's gold: a shade lighter than GOLD.
@@ -45,9 +49,12 @@ inline constexpr Color LETTER_SHADOW{0, 0, 0, 0.35f};
 inline constexpr Color WELL_FRAME = Color::Rgb(0x6f8cff, 0.9f);
 inline constexpr Color WELL_FLOOR = Color::Rgb(0x070b1d);
 inline constexpr Color WELL_GRID = Color::Rgb(0xffffff, 0.05f);
-// The boxes of the next brick and the numbers, and their captions.
-inline constexpr Color STAT_BOX = Color::Rgb(0x0b1230, 0.85f);
-inline constexpr Color STAT_CAPTION = Color::Rgb(0x8fa3d9);
+// The boxes of the next brick and the numbers: a CARD face in this rim, so that
+// they stand out from the background as the well does; and their captions.
+inline constexpr Color STAT_EDGE = Color::Rgb(0x4a5aa0);
+inline constexpr Color STAT_CAPTION = Color::Rgb(0xaab8ec);
+// The rim over a landing shadow's cells, which marks them as a guide.
+inline constexpr Color SHADOW_GUIDE{1, 1, 1, 0.55f};
 inline constexpr Color ROTATE = Color::Rgb(0x6f4cff);
 inline constexpr Color DROP = Color::Rgb(0xff5a7a);
 

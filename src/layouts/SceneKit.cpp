@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "layouts/Palette.h"
+#include "screens/Backdrop.h"
+
 namespace scenes {
 
 engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec desc) {
@@ -44,6 +47,15 @@ engine::Object* MakeBackground(engine::Engine& e) {
     engine::Object* bg = Place(e, "Background", nullptr, {0, 0, e.Canvas().x, e.Canvas().y});
     AddImage(bg, {.sprite = "bg_gradient", .raycast = false});
     return bg;
+}
+
+engine::Object* AddBackdrop(engine::Engine& e, engine::Object* panel) {
+    engine::Object* dim = Place(e, "dim", panel, {0, 0, e.Canvas().x, e.Canvas().y});
+    engine::Image* shade = AddImage(dim, {.sprite = "white", .color = palette::DIM, .raycast = true});
+    auto* backdrop = dim->AddComponent<Backdrop>();
+    backdrop->alpha = palette::DIM.a;
+    backdrop->image = shade;
+    return dim;
 }
 
 }  // namespace scenes

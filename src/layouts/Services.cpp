@@ -25,6 +25,7 @@ using palette::ON_CONTROL;
 using palette::ON_PRIMARY;
 using palette::ON_SECONDARY;
 using palette::PRIMARY;
+using palette::ROUND;
 using palette::SECONDARY;
 using palette::TITLE;
 
@@ -40,7 +41,7 @@ void AddServices(engine::Engine& e) {
     engine::Object* o = e.CreateObject("KestrelExecute");
     // The loading overlay: a dimmed screen with a word, hidden at start.
     engine::Object* loading = Place(e, "Loading", o, {0, 0, e.Canvas().x, e.Canvas().y});
-    AddImage(loading, "white", Color{0, 0, 0, 0.6f})->raycastTarget = true;
+    AddBackdrop(e, loading);
     MakeLabel(e, "text", loading, {0, 600, e.Canvas().x, 80}, "Loading...", 44, TITLE);
     o->AddComponent<KestrelGame::KestrelExecute>();
 }
@@ -51,7 +52,7 @@ void BuildShop(engine::Engine& e) {
     auto* shop = holder->AddComponent<KestrelGame::ShopManager>();
 
     engine::Object* panel = Place(e, "PanelShop", holder, {0, 0, canvas.x, canvas.y});
-    AddImage(panel, "white", Color{0, 0, 0, 0.6f})->raycastTarget = true;
+    AddBackdrop(e, panel);
     engine::Object* bg =
         Place(e, "bg", panel, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H});
     AddImage(bg, "card_panel", CARD);
@@ -91,7 +92,7 @@ void BuildShop(engine::Engine& e) {
 
 engine::Button* AddShopButton(engine::Engine& e, engine::Object* parent, Rect at) {
     engine::Button* b =
-        MakeButton(e, "btnShop", parent, at, "icon_shop", CONTROL, ON_CONTROL, {}, "card_box");
+        MakeButton(e, "btnShop", parent, at, "icon_shop", ROUND, ON_CONTROL, {}, "card_box");
     b->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     return b;
 }

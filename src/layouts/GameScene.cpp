@@ -187,7 +187,7 @@ void BuildGameScene(engine::Engine& e) {
     gm->speedText = MakeStat(e, column, 290, "LEVEL", "level");
     gm->bestText = MakeStat(e, column, 160, "BEST", "best");
     // As a game starts, from the first frame on.
-    gm->speedText->text = "1";
+    gm->speedText->text = std::to_string(rules::FIRST_LEVEL);
     gm->bestText->text = CUtils::FormatN0(KestrelGame::DataManager::GetBest());
 
     // Top bar.

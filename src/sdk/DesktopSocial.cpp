@@ -7,8 +7,8 @@
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
+#include "engine/Placing.h"
 #include "platform/render/ImageDecode.h"
-#include "engine/Resources.h"
 #include "engine/Text.h"
 #include "sdk/TextSafety.h"
 
@@ -61,22 +61,11 @@ std::string Lower(std::string s) {
     return s;
 }
 
-engine::Object* Box(engine::Object* parent, const char* name, float x, float y, float w, float h) {
-    engine::Object* o = engine::Engine::Get().CreateObject(name, parent);
-    o->anchor = {0, 0};
-    o->size = {w, h};
-    o->position = {x + w * 0.5f, y + h * 0.5f};
-    return o;
-}
-
+// A line of text across the whole width of its parent, `y` up from its bottom.
 engine::Text* Label(engine::Object* parent, const char* name, float y, float h, std::string text, float size,
                     engine::Color color) {
-    engine::Object* o = Box(parent, name, 0, y, parent->size.x, h);
-    auto* t = o->AddComponent<engine::Text>();
-    t->text = std::move(text);
-    t->fontSize = size;
-    t->color = color;
-    return t;
+    engine::Object* o = engine::Place(engine::Engine::Get(), name, parent, {0, y, parent->size.x, h});
+    return engine::AddText(o, {.text = std::move(text), .size = size, .color = color});
 }
 
 }  // namespace
@@ -333,18 +322,14 @@ void DesktopSocial::ShowPanel() {
     HidePanel();
     if (!engine::Engine::Exists()) return;
     engine::Engine& e = engine::Engine::Get();
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
-    engine::Object* root = Box(nullptr, "SocialLogin", 0, 0, canvas.x, canvas.y);
+    const engine::Vec2 canvas = e.Canvas();
+    engine::Object* root = engine::Place(e, "SocialLogin", nullptr, {0, 0, canvas.x, canvas.y});
     e.DontDestroyOnLoad(root);
-    auto* dim = root->AddComponent<engine::Image>();
-    dim->sprite = engine::Resources::GetSprite("white");
-    dim->color = {0, 0, 0, 0.7f};
+    engine::AddImage(root, "white", {0, 0, 0, 0.7f});
 
     constexpr float W = 600, H = 560;
-    engine::Object* card = Box(root, "card", (canvas.x - W) * 0.5f, (canvas.y - H) * 0.5f, W, H);
-    auto* bg = card->AddComponent<engine::Image>();
-    bg->sprite = engine::Resources::GetSprite("card_wide");
-    bg->color = engine::Color::Rgb(0x222c52);
+    engine::Object* card = engine::Place(e, "card", root, {(canvas.x - W) * 0.5f, (canvas.y - H) * 0.5f, W, H});
+    engine::AddImage(card, "card_wide", engine::Color::Rgb(0x222c52));
     const engine::Color white = engine::Color::Rgb(0xffffff);
     const engine::Color muted = engine::Color::Rgb(0x9aa6d6);
     const engine::Color gold = engine::Color::Rgb(0xffd23f);
@@ -355,10 +340,8 @@ void DesktopSocial::ShowPanel() {
     panelCode_ = Label(card, "code", 222, 90, login_->userCode, 72, gold);
     Label(card, "waiting", 176, 36, "Waiting for you to confirm...", 22, muted);
 
-    engine::Object* cancel = Box(card, "btnSocialCancel", 150, 48, 300, 100);
-    auto* cancelBg = cancel->AddComponent<engine::Image>();
-    cancelBg->sprite = engine::Resources::GetSprite("card_button");
-    cancelBg->color = engine::Color::Rgb(0x3a4781);
+    engine::Object* cancel = engine::Place(e, "btnSocialCancel", card, {150, 48, 300, 100});
+    engine::Image* cancelBg = engine::AddImage(cancel, "card_button", engine::Color::Rgb(0x3a4781));
     auto* button = cancel->AddComponent<engine::Button>();
     button->targetGraphic = cancelBg;
     // The panel never outlives this: the destructor takes it down.

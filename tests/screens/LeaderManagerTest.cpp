@@ -92,6 +92,12 @@ struct LeaderFixture : ::testing::Test {
     }
 };
 
+std::string NoteOf(const LeaderManager& m) {
+    const engine::Object* note = m.emptyNote.Get();
+    return note->GetComponent<engine::Text>()->text + " / " +
+           note->FindChild("detail")->GetComponent<engine::Text>()->text;
+}
+
 TEST_F(LeaderFixture, WithoutASocialIdTheListAndTheLoginButtonShow) {
     Put("a1", 300, "Bo");
     Put("a2", 900, "Cy", "FR");
@@ -107,6 +113,16 @@ TEST_F(LeaderFixture, WithoutASocialIdTheListAndTheLoginButtonShow) {
     EXPECT_EQ(shown["rows"][1]["pos"], 2);
     EXPECT_EQ(shown["rows"][1]["name"], "Bo");
     EXPECT_TRUE(social->requests.size() == 2u) << "only the two pictures";
+}
+
+TEST_F(LeaderFixture, AReachableBoardWithoutRecordsSaysItIsEmpty) {
+    // The database answers a board nobody has written to with JSON null.
+    ASSERT_EQ(support::Wire("GET", server.Url() + "/Leaderboard.json").body, "null");
+    Open();
+    Settle();
+    EXPECT_FALSE(Shown()["loading"]);
+    EXPECT_TRUE(Shown()["rows"].empty());
+    EXPECT_EQ(NoteOf(Manager()), "No scores yet / Be the first on the board!");
 }
 
 TEST_F(LeaderFixture, AStoredOwnRecordShowsTheLocalBestAtPositionOne) {
@@ -289,12 +305,6 @@ TEST_F(LeaderFixture, EveryLoadRebuildsTheRowsWithoutLeftovers) {
     EXPECT_TRUE(Manager().emptyNote->ActiveSelf()) << "an empty list says so";
     Manager().SendGetList();
     EXPECT_FALSE(Manager().emptyNote->ActiveSelf());
-}
-
-std::string NoteOf(const LeaderManager& m) {
-    const engine::Object* note = m.emptyNote.Get();
-    return note->GetComponent<engine::Text>()->text + " / " +
-           note->FindChild("detail")->GetComponent<engine::Text>()->text;
 }
 
 TEST_F(LeaderFixture, AnEmptyListSaysWhyAndTheRingNeverDrawsOverRows) {

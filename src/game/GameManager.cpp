@@ -233,6 +233,7 @@ engine::Routine GameManager::ClearRows(std::vector<int> rows) {
         for (size_t i = bricks.size(); i-- > 0;)
             if (i < bricks.size())
                 if (Brick* b = bricks[i].Get()) b->RemovePart(row);
+    if (cleared) cleared(rows, 10 * PointsFor(static_cast<int>(rows.size())));
     co_await engine::WaitForSeconds{CLEAR_DELAY};
     // Each cell drops by the number of cleared rows below it; cells never fall into gaps.
     for (const auto& ref : bricks) {
@@ -249,7 +250,7 @@ engine::Routine GameManager::ClearRows(std::vector<int> rows) {
         b->UpdateCorner();
     }
     const int n = static_cast<int>(rows.size());
-    const int points = n == 1 ? 1 : n == 2 ? 3 : n == 3 ? 5 : 8;
+    const int points = PointsFor(n);
     PlaySoundWhenClear(n);
     AddScoreClassic(points);
     SpawnNextBrick(NEXT_DELAY);
@@ -279,6 +280,7 @@ void GameManager::AddScoreClassic(int points) {
         SetText(speedText, std::to_string(currDiff));
         goal -= levelGoal;
         levelGoal = 2 * currDiff + 8;
+        if (leveledUp) leveledUp(currDiff);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "screens/OverManager.h"
 #include "screens/PauseManager.h"
 #include "screens/RateManager.h"
+#include "screens/Rewards.h"
 
 namespace scenes {
 
@@ -134,6 +135,38 @@ engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::st
     return value->GetComponent<engine::Text>();
 }
 
+// The clear's flashes sit in the bricks' container under the bricks that come later
+// (a cleared row is empty, so they show there); the points and the level banner lie
+// over everything in the well.
+ClearReward* BuildRewards(engine::Engine& e, Object* region) {
+    for (int i = 0; i < ClearReward::MAX_FLASHES; ++i) {
+        Object* bar = Place(e, "rowFlash", region, {0, 0, WELL.w, CELL});
+        AddImage(bar, "white", Color::Rgb(0xfff6d8, 0.0f))->raycastTarget = false;
+    }
+    Object* layer = Place(e, "rewards", region->Parent(), {0, 0, WELL.w, WELL.h});
+    auto* reward = layer->AddComponent<ClearReward>();
+    int flash = 0;
+    for (const auto& child : region->Children())
+        if (child->name == "rowFlash") reward->flashes[flash++] = child.get();
+
+    Object* points = Place(e, "points", layer, {0, 0, WELL.w, 120});
+    reward->pointsShade = MakeLabel(e, "pointsShade", points, {0, 26, WELL.w, 80}, "", 44, Color::Rgb(0x050816))
+                              ->GetComponent<engine::Text>();
+    reward->pointsText =
+        MakeLabel(e, "pointsText", points, {0, 30, WELL.w, 80}, "", 44, TEXT_BRIGHT)->GetComponent<engine::Text>();
+    reward->pointsCaption = MakeLabel(e, "pointsCaption", points, {0, 0, WELL.w, 36}, "", 26, TEXT_BRIGHT)
+                                ->GetComponent<engine::Text>();
+    reward->points = points;
+
+    Object* banner = Place(e, "levelBanner", layer, {20, 470, WELL.w - 40, 150});
+    AddImage(banner, "card_box", Color::Rgb(0x6f4cff, 0.95f))->raycastTarget = false;
+    MakeLabel(e, "bannerCaption", banner, {0, 92, WELL.w - 40, 40}, "LEVEL UP", 28, Color::Rgb(0xffe27a));
+    reward->bannerText =
+        MakeLabel(e, "bannerLevel", banner, {0, 18, WELL.w - 40, 76}, "", 64, TEXT_BRIGHT)->GetComponent<engine::Text>();
+    reward->banner = banner;
+    return reward;
+}
+
 void Bind(engine::Button* b, void (GameManager::*press)(), void (GameManager::*release)()) {
     b->onPress.push_back([press] {
         if (GameManager* g = GameManager::Instance()) (g->*press)();
@@ -164,6 +197,7 @@ void BuildGameScene(engine::Engine& e) {
     gm->shadowBrick = shadow->GetComponent<Brick>();
     gm->shadowBrick->isShadow = true;
     gm->shadowBrick->partPrefab = MakeShadowPart;
+    ClearReward* reward = BuildRewards(e, region);
 
     // Right column: the next brick, then the numbers.
     Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
@@ -222,6 +256,13 @@ void BuildGameScene(engine::Engine& e) {
     gm->paused = [] { PauseManager::Instance()->ShowPause(); };
     gm->ratePrompt = [] { RateManager::Instance()->ShowRate(); };
     gm->overShown = [](int score) { OverManager::Instance()->ShowOver(score); };
+    engine::Ref<ClearReward> rewardRef(reward);
+    gm->cleared = [rewardRef](const std::vector<int>& rows, int points) {
+        if (ClearReward* r = rewardRef.Get()) r->ShowClear(rows, points);
+    };
+    gm->leveledUp = [rewardRef](int level) {
+        if (ClearReward* r = rewardRef.Get()) r->ShowLevel(level);
+    };
     gm->ended = [] {
         if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
     };

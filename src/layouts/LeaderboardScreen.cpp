@@ -65,7 +65,7 @@ LeaderItem* FillRow(engine::Engine& e, engine::Object* row, Color background) {
     item->profile_pic = picture;
 
     // No flag until a record names one: the template's flag is see-through.
-    engine::Object* flag = Place(e, "imageCountry", card, {166, (h - 26) * 0.5f, 38, 26});
+    engine::Object* flag = Place(e, "imageCountry", card, {166, (h - 30) * 0.5f, 40, 30});
     engine::Image* flagImage = AddImage(flag, "white", Color{1, 1, 1, 0});
     flagImage->raycastTarget = false;
     item->imageCountry = flagImage;

@@ -131,6 +131,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     auto* scroll = view->AddComponent<ScrollList>();
     scroll->content = content;
     scroll->rowHeight = ROW_H;
+    scroll->endGap = ROW_H * 0.5f;
     scroll->ScrollTo(0);
     manager->parentLeader = content;
     manager->leaderPrefabs = MakeLeaderRow;

@@ -410,6 +410,13 @@ TEST_F(LeaderFixture, TheListScrollsByWheelAndDragWithinItsEnds) {
     input.MovePointer({middle.x, middle.y - 100000 * pixelsPerUnit});
     world.Frames(1);
     EXPECT_FLOAT_EQ(scroll->Offset(), scroll->MaxOffset());
+    {
+        // At the end the last row stands clear of the list's lower edge.
+        const engine::Object* last = list->FindChild("parentLeader")->Children().back().get();
+        const float lastBottom = list->LocalToWorld().Inverse().Apply(last->LocalToWorld().Apply({0, 0})).y;
+        EXPECT_NEAR(lastBottom, scroll->endGap, 0.5f);
+        EXPECT_GT(scroll->endGap, 0.0f);
+    }
     input.HoldPointer(false, middle);
     world.Frames(1);
     input.HoldPointer(true, toScreen.Apply({5, 5}));

@@ -233,6 +233,7 @@ engine::Routine GameManager::ClearRows(std::vector<int> rows) {
         for (size_t i = bricks.size(); i-- > 0;)
             if (i < bricks.size())
                 if (Brick* b = bricks[i].Get()) b->RemovePart(row);
+    if (cleared) cleared(rows, rules::SCORE_PER_POINT * rules::PointsForRows(static_cast<int>(rows.size())));
     co_await engine::WaitForSeconds{CLEAR_DELAY};
     // Each cell drops by the number of cleared rows below it; cells never fall into gaps.
     for (const auto& ref : bricks) {
@@ -277,6 +278,7 @@ void GameManager::AddScoreClassic(int points) {
         SetText(speedText, std::to_string(currDiff));
         goal -= levelGoal;
         levelGoal = rules::LevelGoal(currDiff);
+        if (leveledUp) leveledUp(currDiff);
     }
 }
 

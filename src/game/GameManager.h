@@ -53,6 +53,11 @@ public:
     std::function<void()> ratePrompt;
     std::function<void(int score)> overShown;
     std::function<void()> ended;
+    // `cleared`: full rows were taken out, with the points they will bring (told at
+    // once, while the score follows after the clearing pause). `leveledUp`: the
+    // level went up to `level`.
+    std::function<void(const std::vector<int>& rows, int points)> cleared;
+    std::function<void(int level)> leveledUp;
 
     [[nodiscard]] GAMESTATE gameState() const { return state_; }
     [[nodiscard]] bool IsPlaying() const { return state_ == GAMESTATE::PLAYING; }

@@ -12,6 +12,7 @@
 #include "layouts/PanelsDump.h"
 #include "screens/PauseManager.h"
 #include "screens/RateManager.h"
+#include "screens/Rewards.h"
 
 namespace scenes {
 
@@ -119,6 +120,17 @@ engine::Object* BuildOver(engine::Engine& e) {
     MakeLabel(e, "lblBest", bg, {CARD_W * 0.5f - 18, 432, 140, 40}, "BEST", 28, GOLD, engine::TextAlign::Left);
     engine::Object* best = MakeLabel(e, "txtBest", bg, {0, 366, CARD_W, 64}, "0", 54, GOLD);
     over->txtBest = best->GetComponent<engine::Text>();
+
+    // A new best: a gold badge across the card's top edge, with a star at each end.
+    engine::Object* badge = Place(e, "newBest", bg, {CARD_W * 0.5f - 180, CARD_H - 34, 360, 68});
+    AddImage(badge, "card_button", GOLD)->raycastTarget = false;
+    AddImage(Place(e, "starLeft", badge, {20, 14, 40, 40}), "icon_star", TITLE)->raycastTarget = false;
+    AddImage(Place(e, "starRight", badge, {300, 14, 40, 40}), "icon_star", TITLE)->raycastTarget =
+        false;
+    MakeLabel(e, "lblNewBest", badge, {64, 0, 232, 68}, "NEW BEST!", 32, palette::ON_GOLD);
+    badge->AddComponent<BestBadge>();
+    badge->SetActive(false);
+    over->newBest = badge;
 
     engine::Button* replay = MakeButton(e, "btnReplay", bg, {WIDE_BUTTON_X, 212, WIDE_BUTTON_W, 124}, "icon_replay",
                                         PRIMARY, ON_PRIMARY, "REPLAY");

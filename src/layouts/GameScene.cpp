@@ -23,6 +23,7 @@
 #include "screens/OverManager.h"
 #include "screens/PauseManager.h"
 #include "screens/RateManager.h"
+#include "screens/Rewards.h"
 
 namespace scenes {
 
@@ -139,6 +140,38 @@ engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::st
     return value->GetComponent<engine::Text>();
 }
 
+// The clear's flashes sit in the bricks' container under the bricks that come later
+// (a cleared row is empty, so they show there); the points and the level banner lie
+// over everything in the well.
+ClearReward* BuildRewards(engine::Engine& e, Object* region) {
+    for (int i = 0; i < ClearReward::MAX_FLASHES; ++i) {
+        Object* bar = Place(e, "rowFlash", region, {0, 0, WELL.w, CELL});
+        AddImage(bar, "white", palette::ROW_FLASH)->raycastTarget = false;
+    }
+    Object* layer = Place(e, "rewards", region->Parent(), {0, 0, WELL.w, WELL.h});
+    auto* reward = layer->AddComponent<ClearReward>();
+    int flash = 0;
+    for (const auto& child : region->Children())
+        if (child->name == "rowFlash") reward->flashes[flash++] = child.get();
+
+    Object* points = Place(e, "points", layer, {0, 0, WELL.w, 120});
+    reward->pointsShade = MakeLabel(e, "pointsShade", points, {0, 26, WELL.w, 80}, "", 44, palette::POINTS_SHADE)
+                              ->GetComponent<engine::Text>();
+    reward->pointsText =
+        MakeLabel(e, "pointsText", points, {0, 30, WELL.w, 80}, "", 44, palette::TITLE)->GetComponent<engine::Text>();
+    reward->pointsCaption = MakeLabel(e, "pointsCaption", points, {0, 0, WELL.w, 36}, "", 26, palette::TITLE)
+                                ->GetComponent<engine::Text>();
+    reward->points = points;
+
+    Object* banner = Place(e, "levelBanner", layer, {20, 470, WELL.w - 40, 150});
+    AddImage(banner, "card_box", palette::LEVEL_BANNER)->raycastTarget = false;
+    MakeLabel(e, "bannerCaption", banner, {0, 92, WELL.w - 40, 40}, "LEVEL UP", 28, palette::LEVEL_CAPTION);
+    reward->bannerText =
+        MakeLabel(e, "bannerLevel", banner, {0, 18, WELL.w - 40, 76}, "", 64, palette::TITLE)->GetComponent<engine::Text>();
+    reward->banner = banner;
+    return reward;
+}
+
 // A held control: `press` as the finger goes down, `release` (if any) as it lifts.
 void Hold(engine::Button* b, GameManager* gm, void (GameManager::*press)(), void (GameManager::*release)()) {
     b->onPress.push_back(engine::Bind(gm, press));
@@ -165,6 +198,7 @@ void BuildGameScene(engine::Engine& e) {
     gm->shadowBrick = shadow->GetComponent<Brick>();
     gm->shadowBrick->isShadow = true;
     gm->shadowBrick->partPrefab = MakeShadowPart;
+    ClearReward* reward = BuildRewards(e, region);
 
     // Right column: the next brick, then the numbers.
     Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
@@ -221,6 +255,13 @@ void BuildGameScene(engine::Engine& e) {
     gm->paused = [] { PauseManager::Instance()->ShowPause(); };
     gm->ratePrompt = [] { RateManager::Instance()->ShowRate(); };
     gm->overShown = [](int score) { OverManager::Instance()->ShowOver(score); };
+    engine::Ref<ClearReward> rewardRef(reward);
+    gm->cleared = [rewardRef](const std::vector<int>& rows, int points) {
+        if (ClearReward* r = rewardRef.Get()) r->ShowClear(rows, points);
+    };
+    gm->leveledUp = [rewardRef](int level) {
+        if (ClearReward* r = rewardRef.Get()) r->ShowLevel(level);
+    };
     gm->ended = [] {
         if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
     };

@@ -157,7 +157,7 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
     player->textRank = rank->GetComponent<engine::Text>();
 
     Object* country = Place(e, "countryTop", box, {170, 16, W - 190, 40});
-    Object* flag = Place(e, "imageCountry", country, {0, 6, 42, 28});
+    Object* flag = Place(e, "imageCountry", country, {0, 5, 40, 30});
     engine::Image* flagImage = AddImage(flag, "white");
     flagImage->raycastTarget = false;
     flagImage->sprite = nullptr;

@@ -57,7 +57,7 @@ LeaderItem* FillRow(engine::Engine& e, engine::Object* row, Color background) {
     item->profile_pic = picture;
 
     // No flag until a record names one: the template's flag is see-through.
-    engine::Object* flag = Place(e, "imageCountry", card, {166, (h - 26) * 0.5f, 38, 26});
+    engine::Object* flag = Place(e, "imageCountry", card, {166, (h - 30) * 0.5f, 40, 30});
     engine::Image* flagImage = AddImage(flag, "white", CLEAR);
     flagImage->raycastTarget = false;
     item->imageCountry = flagImage;
@@ -123,6 +123,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     auto* scroll = view->AddComponent<ScrollList>();
     scroll->content = content;
     scroll->rowHeight = ROW_H;
+    scroll->endGap = ROW_H * 0.5f;
     scroll->ScrollTo(0);
     manager->parentLeader = content;
     manager->leaderPrefabs = MakeLeaderRow;

@@ -56,6 +56,14 @@ inline constexpr Color STAT_CAPTION = Color::Rgb(0xaab8ec);
 // The rim over a landing shadow's cells, which marks them as a guide.
 inline constexpr Color SHADOW_GUIDE{1, 1, 1, 0.55f};
 inline constexpr Color ROTATE = Color::Rgb(0x6f4cff);
+// The rewards of the well: a cleared row's flash, the points rising from it with their
+// shade, the level-up banner and its caption.
+inline constexpr Color ROW_FLASH = Color::Rgb(0xfff6d8, 0.0f);
+inline constexpr Color POINTS_SHADE = Color::Rgb(0x050816);
+inline constexpr Color LEVEL_BANNER = Color::Rgb(0x6f4cff, 0.95f);
+inline constexpr Color LEVEL_CAPTION = Color::Rgb(0xffe27a);
+// The new best's badge on the game-over panel: dark text on gold.
+inline constexpr Color ON_GOLD = Color::Rgb(0x3a2600);
 inline constexpr Color DROP = Color::Rgb(0xff5a7a);
 
 // --- leaderboard ------------------------------------------------------------

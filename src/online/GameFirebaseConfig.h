@@ -75,9 +75,10 @@ public:
     // Reads a query answer: one object whose members are records, taken in text
     // order, null members dropped, members that are no readable record (a Score that
     // is text, a fraction, beyond 32 bits; a name that is not text; not an object)
-    // skipped and counted in `skipped`. Nothing when the text is not such an object
-    // (JSON null, an array, bad UTF-8, over the size cap) or when no member at all
-    // is a readable record although some are not null.
+    // skipped and counted in `skipped`. JSON null, the answer for a node that holds
+    // nothing, is an empty set. Nothing when the text is not such an object (an
+    // array, bad UTF-8, over the size cap) or when no member at all is a readable
+    // record although some are not null.
     [[nodiscard]] static std::optional<std::vector<LeaderConfig>> ReadAnswer(std::string_view text,
                                                                              Skipped* skipped = nullptr);
 

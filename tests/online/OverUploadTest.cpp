@@ -17,6 +17,7 @@
 #include "tests/support/GameWorld.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/RefusingProxy.h"
+#include "tests/support/World.h"
 #include "game/GameManager.h"
 #include "screens/OverManager.h"
 

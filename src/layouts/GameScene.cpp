@@ -107,7 +107,8 @@ Object* MakeBrick(Object* parent) {
 }
 
 Object* MakeWell(engine::Engine& e) {
-    Object* frame = Place(e, "wellFrame", nullptr, {WELL.x - 6, WELL.y - 6, WELL.w + 12, WELL.h + 12});
+    Object* frame =
+        Pin(Place(e, "wellFrame", nullptr, {WELL.x - 6, WELL.y - 6, WELL.w + 12, WELL.h + 12}), Edge::Middle);
     AddImage(frame, "white", Color::Rgb(0x6f8cff, 0.9f))->raycastTarget = false;
     Object* inner = Place(e, "wellBackground", frame, {6, 6, WELL.w, WELL.h});
     // Bricks entering above the well stay hidden until they fall into it.
@@ -132,6 +133,13 @@ engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::st
     MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, TEXT_DIM);
     Object* value = MakeLabel(e, name, box, {0, 10, 230, 60}, "0", 46, TEXT_BRIGHT);
     return value->GetComponent<engine::Text>();
+}
+
+// An on-screen control, held to the bottom of the screen.
+engine::Button* Control(engine::Engine& e, std::string name, Rect at, std::string_view icon, Color background) {
+    engine::Button* b = MakeButton(e, std::move(name), nullptr, at, icon, background, CONTROL_ICON, {}, "card_box");
+    Pin(b->GetObject(), Edge::Bottom);
+    return b;
 }
 
 void Bind(engine::Button* b, void (GameManager::*press)(), void (GameManager::*release)()) {
@@ -166,7 +174,7 @@ void BuildGameScene(engine::Engine& e) {
     gm->shadowBrick->partPrefab = MakeShadowPart;
 
     // Right column: the next brick, then the numbers.
-    Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
+    Object* column = Pin(Place(e, "sideColumn", nullptr, {462, 250, 230, 800}), Edge::Middle);
     Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
     AddImage(nextBox, "card_box", CARD_EDGE)->raycastTarget = false;
     AddImage(Place(e, "face", nextBox, {2, 2, 226, 236}), "card_box", PANEL_DARK)->raycastTarget = false;
@@ -190,9 +198,11 @@ void BuildGameScene(engine::Engine& e) {
     gm->bestText->text = CUtils::FormatN0(KestrelGame::DataManager::GetBest());
 
     // Top bar.
-    MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TEXT_BRIGHT, engine::TextAlign::Left);
+    Pin(MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TEXT_BRIGHT, engine::TextAlign::Left),
+        Edge::Top);
     engine::Button* pause =
         MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, CONTROL_ICON, {}, "card_box");
+    Pin(pause->GetObject(), Edge::Top);
     pause->onClick.push_back([] {
         if (GameManager* g = GameManager::Instance()) g->OnPauseClick();
     });
@@ -201,18 +211,16 @@ void BuildGameScene(engine::Engine& e) {
     // hard drop for the right.
     // Clear of the banner that the advertising shows along the bottom (about 50 units).
     constexpr float Y = 78, H = 136;
-    Bind(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
-    Bind(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
-    Bind(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
-    Bind(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff), CONTROL_ICON, {},
-                    "card_box"),
-         &GameManager::OnRotatePress, nullptr);
-    Bind(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a), CONTROL_ICON, {},
-                    "card_box"),
-         &GameManager::OnMoveFlashPress, nullptr);
+    Bind(Control(e, "btnLeft", {28, Y, 134, H}, "icon_left", CONTROL), &GameManager::OnLeftPressDown,
+         &GameManager::OnLeftPressUp);
+    Bind(Control(e, "btnDown", {170, Y, 134, H}, "icon_down", CONTROL), &GameManager::OnDownPressDown,
+         &GameManager::OnDownPressUp);
+    Bind(Control(e, "btnRight", {312, Y, 134, H}, "icon_right", CONTROL), &GameManager::OnRightPressDown,
+         &GameManager::OnRightPressUp);
+    Bind(Control(e, "btnRotate", {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff)), &GameManager::OnRotatePress,
+         nullptr);
+    Bind(Control(e, "btnDrop", {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a)), &GameManager::OnMoveFlashPress,
+         nullptr);
 
     const GamePanels panels = BuildGamePanels(e);
     gm->panelPause = panels.pause;

@@ -28,6 +28,27 @@ Rect Layout::operator[](int index) const {
     return {area.x, area.y + area.h - h - i * (h + gap), area.w, h};
 }
 
+engine::Object* Pin(engine::Object* o, Edge edge) {
+    if (!o) return nullptr;
+    const float y = edge == Edge::Top ? 1.0f : edge == Edge::Middle ? 0.5f : 0.0f;
+    const engine::Vec2 anchor{0.5f, y};
+    o->position += (o->anchor - anchor) * engine::Engine::CANVAS;
+    o->anchor = anchor;
+    o->area = engine::Area::SafeArea;
+    return o;
+}
+
+engine::Object* Cover(engine::Object* o, engine::Area area) {
+    if (!o) return nullptr;
+    o->area = area;
+    o->stretch = true;
+    o->anchor = {0.5f, 0.5f};
+    o->pivot = {0.5f, 0.5f};
+    o->position = {0, 0};
+    o->size = o->AreaBounds().size;
+    return o;
+}
+
 engine::Object* Place(engine::Engine& e, std::string name, engine::Object* parent, Rect r) {
     engine::Object* o = e.CreateObject(std::move(name), parent);
     if (!o) return nullptr;
@@ -123,13 +144,16 @@ engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* 
 }
 
 engine::Object* MakeBackground(engine::Engine& e) {
-    engine::Object* bg = Place(e, "Background", nullptr, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
+    engine::Object* bg =
+        Cover(Place(e, "Background", nullptr, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y}),
+              engine::Area::Screen);
     AddImage(bg, {.sprite = "bg_gradient", .raycast = false});
     return bg;
 }
 
 engine::Object* AddBackdrop(engine::Engine& e, engine::Object* panel) {
-    engine::Object* dim = Place(e, "dim", panel, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
+    engine::Object* dim =
+        Cover(Place(e, "dim", panel, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y}), engine::Area::Screen);
     engine::Image* shade = AddImage(dim, {.sprite = "white", .color = palette::DIM, .raycast = true});
     auto* backdrop = dim->AddComponent<Backdrop>();
     backdrop->alpha = palette::DIM.a;

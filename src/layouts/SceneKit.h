@@ -72,6 +72,19 @@ struct Layout {
     [[nodiscard]] Rect operator[](int index) const;
 };
 
+// The edge of the screen a part belongs to when the screen has another shape
+// than the reference canvas.
+enum class Edge { Top, Middle, Bottom };
+
+// Keeps an object placed in reference-canvas units exactly where it is on a
+// 9:16 screen without insets, but holds it to `edge` of the safe area, centred
+// across, so that the room any other shape adds goes around it. Its parent
+// lies unscaled over the reference canvas on such a screen (a root, a panel).
+engine::Object* Pin(engine::Object* o, Edge edge);
+
+// Makes the object cover `area` whatever the screen's shape, pivot in the middle.
+engine::Object* Cover(engine::Object* o, engine::Area area);
+
 // An object placed by its lower-left corner in its parent.
 engine::Object* Place(engine::Engine& e, std::string name, engine::Object* parent, Rect r);
 
@@ -91,12 +104,12 @@ engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec
 engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* parent, Rect r, std::string_view icon,
                            engine::Color background, engine::Color foreground = {}, std::string_view caption = {},
                            std::string_view card = "card_button");
-// The full-canvas background.
+// The background, over the whole screen.
 engine::Object* MakeBackground(engine::Engine& e);
 
-// The one shade behind every panel: a full-canvas child "dim" of `panel` (which must
-// lie unscaled over the whole canvas) that swallows every touch meant for what lies
-// under it and fades in each time the panel is shown. Add it before the panel's card.
+// The one shade behind every panel: a child "dim" of `panel` over the whole screen
+// that swallows every touch meant for what lies under it and fades in each time
+// the panel is shown. Add it before the panel's card.
 engine::Object* AddBackdrop(engine::Engine& e, engine::Object* panel);
 
 }  // namespace scenes

@@ -10,7 +10,7 @@ namespace scenes {
 void BuildSplashScene(engine::Engine& e) {
     e.CreateObject("Canvas")->AddComponent<MobileScaler>();
     MakeBackground(e);
-    MakeLabel(e, "title", nullptr, {60, 600, 600, 120}, "ORNAMO", 96, engine::Color::Rgb(0xffffff));
+    Pin(MakeLabel(e, "title", nullptr, {60, 600, 600, 120}, "ORNAMO", 96, engine::Color::Rgb(0xffffff)), Edge::Middle);
     e.CreateObject("SplashManager")->AddComponent<SplashManager>();
 }
 

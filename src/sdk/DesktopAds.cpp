@@ -16,6 +16,7 @@ namespace sdk {
 namespace {
 
 using engine::Color;
+using engine::Area;
 using engine::Object;
 using engine::Vec2;
 
@@ -54,6 +55,14 @@ Object* Box(Object* parent, std::string name, Vec2 anchor, Vec2 pivot, Vec2 posi
     o->pivot = pivot;
     o->position = position;
     o->size = size;
+    return o;
+}
+
+// The box takes the size of its area, as the screen changes shape.
+Object* Stretched(Object* o, Area area) {
+    o->area = area;
+    o->stretch = true;
+    o->size = o->AreaBounds().size;
     return o;
 }
 
@@ -141,11 +150,13 @@ AdLayer* AdLayer::Ensure() {
     if (AdLayer* l = current_.Get()) return l;
     if (!engine::Engine::Exists()) return nullptr;
     engine::Engine& e = engine::Engine::Get();
-    Object* root = Box(nullptr, "AdLayer", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS);
+    // Over the whole screen: banners keep to the safe area, full-screen ads do not.
+    Object* root = Stretched(Box(nullptr, "AdLayer", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS), Area::Screen);
     e.DontDestroyOnLoad(root);
     auto* layer = root->AddComponent<AdLayer>();
-    layer->banners = Box(root, "banners", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS);
-    layer->screens = Box(root, "screens", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS);
+    layer->banners =
+        Stretched(Box(root, "banners", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS), Area::SafeArea);
+    layer->screens = Stretched(Box(root, "screens", {0, 0}, {0, 0}, {0, 0}, engine::Engine::CANVAS), Area::Screen);
     current_ = layer;
     return layer;
 }
@@ -236,7 +247,7 @@ void AdLayer::CloseFullScreen() {
 
 void AdLayer::BuildInterstitial(FullScreen& s) {
     const Vec2 canvas = engine::Engine::CANVAS;
-    Object* view = Box(screens.Get(), DesktopAds::INTERSTITIAL, {0, 0}, {0, 0}, {0, 0}, canvas);
+    Object* view = Stretched(Box(screens.Get(), DesktopAds::INTERSTITIAL, {0, 0}, {0, 0}, {0, 0}, canvas), Area::Parent);
     Fill(view, "white", SCREEN_DIM, true);
     s.view = view;
     Object* card = Box(view, "card", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {600, 860});
@@ -255,8 +266,13 @@ void AdLayer::BuildInterstitial(FullScreen& s) {
     Label(art, "mark", {0, 0}, {300, 300}, "AD", 120, AD_INK);
     Label(card, "hint", {0, -320}, {560, 40}, "Tap the ad to visit the advertiser", 28, AD_MUTED, false);
 
-    s.count = Label(view, "count", {230, 590}, {220, 50}, "", 28, Color::Rgb(0xffffff), false);
+    // Beside the close button, in the safe area's top right corner.
+    engine::Text* count = Label(view, "count", {-130, -50}, {220, 50}, "", 28, Color::Rgb(0xffffff), false);
+    count->GetObject()->anchor = {1, 1};
+    count->GetObject()->area = Area::SafeArea;
+    s.count = count;
     Object* close = Box(view, DesktopAds::CLOSE, {1, 1}, {1, 1}, {-24, -24}, {84, 84});
+    close->area = Area::SafeArea;
     Fill(close, "card_box", Color::Rgb(0xffffff, 0.95f), true);
     Label(close, "x", {0, 0}, {84, 84}, "X", 44, AD_INK);
     MakeClickable(close, [] {
@@ -268,7 +284,7 @@ void AdLayer::BuildInterstitial(FullScreen& s) {
 
 void AdLayer::BuildVideo(FullScreen& s) {
     const Vec2 canvas = engine::Engine::CANVAS;
-    Object* view = Box(screens.Get(), DesktopAds::VIDEO, {0, 0}, {0, 0}, {0, 0}, canvas);
+    Object* view = Stretched(Box(screens.Get(), DesktopAds::VIDEO, {0, 0}, {0, 0}, {0, 0}, canvas), Area::Parent);
     Fill(view, "white", Color::Rgb(0x000000), true);
     s.view = view;
     Object* screen = Box(view, "screen", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {720, 405});
@@ -289,6 +305,7 @@ void AdLayer::BuildVideo(FullScreen& s) {
     s.count = Label(view, "count", {0, -240}, {680, 50}, "", 34, Color::Rgb(0xffffff), false);
 
     Object* close = Box(view, DesktopAds::CLOSE, {1, 1}, {1, 1}, {-24, -24}, {84, 84});
+    close->area = Area::SafeArea;
     Fill(close, "card_box", Color::Rgb(0xffffff, 0.95f), true);
     Label(close, "x", {0, 0}, {84, 84}, "X", 44, AD_INK);
     MakeClickable(close, [] {

@@ -335,13 +335,22 @@ void DesktopSocial::ShowPanel() {
     engine::Engine& e = engine::Engine::Get();
     const engine::Vec2 canvas = engine::Engine::CANVAS;
     engine::Object* root = Box(nullptr, "SocialLogin", 0, 0, canvas.x, canvas.y);
+    // The shade covers the whole screen, the card keeps to the middle of it.
+    root->area = engine::Area::Screen;
+    root->stretch = true;
+    root->anchor = {0.5f, 0.5f};
+    root->position = {0, 0};
+    root->size = root->AreaBounds().size;
     e.DontDestroyOnLoad(root);
     auto* dim = root->AddComponent<engine::Image>();
     dim->sprite = engine::Resources::GetSprite("white");
     dim->color = {0, 0, 0, 0.7f};
 
     constexpr float W = 600, H = 560;
-    engine::Object* card = Box(root, "card", (canvas.x - W) * 0.5f, (canvas.y - H) * 0.5f, W, H);
+    engine::Object* card = Box(root, "card", 0, 0, W, H);
+    card->anchor = {0.5f, 0.5f};
+    card->position = {0, 0};
+    card->area = engine::Area::SafeArea;
     auto* bg = card->AddComponent<engine::Image>();
     bg->sprite = engine::Resources::GetSprite("card_wide");
     bg->color = engine::Color::Rgb(0x222c52);

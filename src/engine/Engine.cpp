@@ -263,7 +263,7 @@ void Engine::FitToScreen() {
     struct Walk {
         void operator()(Object& o) const {
             if (o.IsDestroyed()) return;
-            if (o.stretch) o.size = o.AreaBounds().size;
+            o.FitToArea();
             // Parents first: a stretched child may follow a stretched parent.
             for (auto& child : o.Children()) (*this)(*child);
         }

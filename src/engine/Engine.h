@@ -176,7 +176,7 @@ public:
     // room are cut down to the screen.
     void SetSafeArea(float top, float right, float bottom, float left);
     [[nodiscard]] SafeInsets SafeArea() const { return safeArea_; }
-    // Gives every stretched object the size of its area. The engine does it
+    // Sizes every stretched object to its area. The engine does it
     // before each frame's events and picture, and before a pointer is
     // routed on a screen whose shape changed; tests may call it too.
     void FitToScreen();

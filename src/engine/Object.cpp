@@ -1,6 +1,7 @@
 #include "engine/Object.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Behaviour.h"
 #include "engine/Engine.h"
@@ -107,6 +108,17 @@ Bounds Object::AreaBounds() const {
     const Vec2 a = toParent.Apply(world.origin), b = toParent.Apply(world.origin + world.size);
     const Vec2 low{std::min(a.x, b.x), std::min(a.y, b.y)};
     return {low, Vec2{std::max(a.x, b.x), std::max(a.y, b.y)} - low};
+}
+
+void Object::FitToArea() {
+    if (stretch == Stretch::None) return;
+    const Vec2 room = AreaBounds().size;
+    if (stretch == Stretch::Fill || size.x <= 0.0f || size.y <= 0.0f) {
+        size = room;
+        return;
+    }
+    const float k = std::max(room.x / size.x, room.y / size.y);
+    if (k != 1.0f && std::isfinite(k) && k > 0.0f) size = size * k;
 }
 
 Affine Object::LocalToParent() const {

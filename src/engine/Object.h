@@ -27,6 +27,12 @@ struct Bounds {
 // the parent's space.
 enum class Area : uint8_t { Parent, Screen, SafeArea };
 
+// How an object's size follows its area, kept so by the engine as the screen
+// changes shape. None: `size` is the object's own. Fill: the area's size.
+// Cover: `size` grown or shrunk, keeping its shape, to cover the whole area
+// (a picture that must not be distorted).
+enum class Stretch : uint8_t { None, Fill, Cover };
+
 // Alive: in the scene. Dying: destroyed this frame; its hooks have run or are
 // running and nothing new may be put under it. Gone: being freed.
 enum class Life : uint8_t { Alive, Dying, Gone };
@@ -38,8 +44,7 @@ enum class Life : uint8_t { Alive, Dying, Gone };
 // both axes, from the lower-left corner; the area is its parent's rectangle
 // unless `area` says otherwise) plus `position`. Its own rectangle is `size`
 // with the pivot at `pivot` (0..1), scaled by `scale` and turned by `rotation`
-// degrees (counter-clockwise) about the pivot. A stretched object's size is its
-// area's, kept so by the engine as the screen changes shape.
+// degrees (counter-clockwise) about the pivot; `stretch` may tie its size to its area.
 class Object final : public Handled {
 public:
     std::string name;
@@ -50,7 +55,7 @@ public:
     Vec2 scale{1.0f, 1.0f};
     float rotation = 0.0f;
     Area area = Area::Parent;
-    bool stretch = false;
+    Stretch stretch = Stretch::None;
     // Children are drawn only inside this object's rectangle (axis-aligned).
     bool clipChildren = false;
 
@@ -72,6 +77,8 @@ public:
     [[nodiscard]] Affine LocalToWorld() const;
     // The area's rectangle in the parent's space.
     [[nodiscard]] Bounds AreaBounds() const;
+    // Sets `size` as `stretch` asks; the engine calls it for every object.
+    void FitToArea();
     // World position of the pivot.
     [[nodiscard]] Vec2 WorldPosition() const;
     void SetWorldPosition(Vec2 world);

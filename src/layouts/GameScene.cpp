@@ -1,5 +1,6 @@
 #include "layouts/GameScene.h"
 
+#include <algorithm>
 #include <string>
 
 #include "art/ArtLibrary.h"
@@ -18,6 +19,7 @@
 #include "screens/DestroyAfterTime.h"
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
+#include "sdk/PrimaryAds.h"
 #include "screens/MobileScaler.h"
 #include "screens/OverManager.h"
 #include "screens/PauseManager.h"
@@ -135,12 +137,27 @@ engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::st
     return value->GetComponent<engine::Text>();
 }
 
-// An on-screen control, held to the bottom of the screen.
-engine::Button* Control(engine::Engine& e, std::string name, Rect at, std::string_view icon, Color background) {
-    engine::Button* b = MakeButton(e, std::move(name), nullptr, at, icon, background, CONTROL_ICON, {}, "card_box");
-    Pin(b->GetObject(), Edge::Bottom);
-    return b;
+// An on-screen control in the row along the bottom of the screen.
+engine::Button* Control(engine::Engine& e, Object* row, std::string name, Rect at, std::string_view icon,
+                        Color background) {
+    return MakeButton(e, std::move(name), row, at, icon, background, CONTROL_ICON, {}, "card_box");
 }
+
+// The controls sit clear of a phone's banner. Where the screen is wide enough
+// for a taller one, they rise by what it adds, as far as the room under the
+// well allows.
+class ClearOfBanner final : public engine::Behaviour {
+public:
+    static constexpr float MAX_LIFT = 22;
+    float restY = 0;
+
+protected:
+    void Update() override {
+        const float phone = static_cast<float>(sdk::CurrentPrimaryAds().AnchoredAdaptiveBannerSize(static_cast<int>(engine::Engine::CANVAS.x)).height);
+        const float now = static_cast<float>(KestrelGame::KestrelAdsManager::BannerSize().height);
+        GetObject()->position.y = restY + std::clamp(now - phone, 0.0f, MAX_LIFT);
+    }
+};
 
 void Bind(engine::Button* b, void (GameManager::*press)(), void (GameManager::*release)()) {
     b->onPress.push_back([press] {
@@ -211,15 +228,18 @@ void BuildGameScene(engine::Engine& e) {
     // hard drop for the right.
     // Clear of the banner that the advertising shows along the bottom (about 50 units).
     constexpr float Y = 78, H = 136;
-    Bind(Control(e, "btnLeft", {28, Y, 134, H}, "icon_left", CONTROL), &GameManager::OnLeftPressDown,
+    Object* controls = Pin(Place(e, "controls", nullptr, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y}),
+                           Edge::Bottom);
+    controls->AddComponent<ClearOfBanner>()->restY = controls->position.y;
+    Bind(Control(e, controls, "btnLeft", {28, Y, 134, H}, "icon_left", CONTROL), &GameManager::OnLeftPressDown,
          &GameManager::OnLeftPressUp);
-    Bind(Control(e, "btnDown", {170, Y, 134, H}, "icon_down", CONTROL), &GameManager::OnDownPressDown,
+    Bind(Control(e, controls, "btnDown", {170, Y, 134, H}, "icon_down", CONTROL), &GameManager::OnDownPressDown,
          &GameManager::OnDownPressUp);
-    Bind(Control(e, "btnRight", {312, Y, 134, H}, "icon_right", CONTROL), &GameManager::OnRightPressDown,
+    Bind(Control(e, controls, "btnRight", {312, Y, 134, H}, "icon_right", CONTROL), &GameManager::OnRightPressDown,
          &GameManager::OnRightPressUp);
-    Bind(Control(e, "btnRotate", {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff)), &GameManager::OnRotatePress,
+    Bind(Control(e, controls, "btnRotate", {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff)), &GameManager::OnRotatePress,
          nullptr);
-    Bind(Control(e, "btnDrop", {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a)), &GameManager::OnMoveFlashPress,
+    Bind(Control(e, controls, "btnDrop", {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a)), &GameManager::OnMoveFlashPress,
          nullptr);
 
     const GamePanels panels = BuildGamePanels(e);

@@ -38,14 +38,14 @@ engine::Object* Pin(engine::Object* o, Edge edge) {
     return o;
 }
 
-engine::Object* Cover(engine::Object* o, engine::Area area) {
+engine::Object* Cover(engine::Object* o, engine::Area area, engine::Stretch stretch) {
     if (!o) return nullptr;
     o->area = area;
-    o->stretch = true;
+    o->stretch = stretch;
     o->anchor = {0.5f, 0.5f};
     o->pivot = {0.5f, 0.5f};
     o->position = {0, 0};
-    o->size = o->AreaBounds().size;
+    o->FitToArea();
     return o;
 }
 
@@ -146,7 +146,7 @@ engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* 
 engine::Object* MakeBackground(engine::Engine& e) {
     engine::Object* bg =
         Cover(Place(e, "Background", nullptr, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y}),
-              engine::Area::Screen);
+              engine::Area::Screen, engine::Stretch::Cover);
     AddImage(bg, {.sprite = "bg_gradient", .raycast = false});
     return bg;
 }

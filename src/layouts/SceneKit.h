@@ -82,8 +82,9 @@ enum class Edge { Top, Middle, Bottom };
 // lies unscaled over the reference canvas on such a screen (a root, a panel).
 engine::Object* Pin(engine::Object* o, Edge edge);
 
-// Makes the object cover `area` whatever the screen's shape, pivot in the middle.
-engine::Object* Cover(engine::Object* o, engine::Area area);
+// Makes the object cover `area` whatever the screen's shape, pivot in the middle:
+// its size becomes the area's (Fill), or keeps its shape and grows to cover it (Cover).
+engine::Object* Cover(engine::Object* o, engine::Area area, engine::Stretch stretch = engine::Stretch::Fill);
 
 // An object placed by its lower-left corner in its parent.
 engine::Object* Place(engine::Engine& e, std::string name, engine::Object* parent, Rect r);

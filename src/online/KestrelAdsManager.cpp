@@ -58,19 +58,25 @@ sdk::AdRequest KestrelAdsManager::CreateAdRequest() {
         .Build();
 }
 
+sdk::AdSize KestrelAdsManager::BannerSize() {
+    const sdk::PrimaryAds& ads = sdk::CurrentPrimaryAds();
+    const engine::Engine& e = engine::Engine::Get();
+    const engine::SafeInsets insets = e.SafeArea();
+    const float pixels = static_cast<float>(e.Screen().width) - insets.left - insets.right;
+    const float density = ads.DensityScale();
+    const int width = static_cast<int>(density > 0 ? pixels / density : pixels);
+    return ads.AnchoredAdaptiveBannerSize(width);
+}
+
 void KestrelAdsManager::RequestBanner() {
     if (bannerView) {
         bannerView->Destroy();
         bannerView.reset();
     }
     sdk::PrimaryAds& ads = sdk::CurrentPrimaryAds();
-    // The engine knows no safe area: the whole screen width serves.
-    const float pixels = static_cast<float>(engine::Engine::Get().Screen().width);
-    const float density = ads.DensityScale();
-    const int width = static_cast<int>(density > 0 ? pixels / density : pixels);
-    engine::Log::Info("requesting width: " + std::to_string(width));
-    bannerView = ads.CreateBannerView(KestrelConfigs::ADMOB_BANNER, ads.AnchoredAdaptiveBannerSize(width),
-                                      sdk::AdPosition::Bottom);
+    const sdk::AdSize size = BannerSize();
+    engine::Log::Info("requesting width: " + std::to_string(size.width));
+    bannerView = ads.CreateBannerView(KestrelConfigs::ADMOB_BANNER, size, sdk::AdPosition::Bottom);
     engine::Ref<KestrelAdsManager> self(this);
     bannerView->OnAdLeavingApplication = [] { sdk::CurrentAnalytics().LogEvent("ADMOB_BANNER_CLICK"); };
     bannerView->OnAdLoaded = [self] {

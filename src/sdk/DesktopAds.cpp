@@ -61,8 +61,8 @@ Object* Box(Object* parent, std::string name, Vec2 anchor, Vec2 pivot, Vec2 posi
 // The box takes the size of its area, as the screen changes shape.
 Object* Stretched(Object* o, Area area) {
     o->area = area;
-    o->stretch = true;
-    o->size = o->AreaBounds().size;
+    o->stretch = engine::Stretch::Fill;
+    o->FitToArea();
     return o;
 }
 

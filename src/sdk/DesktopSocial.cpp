@@ -337,10 +337,10 @@ void DesktopSocial::ShowPanel() {
     engine::Object* root = Box(nullptr, "SocialLogin", 0, 0, canvas.x, canvas.y);
     // The shade covers the whole screen, the card keeps to the middle of it.
     root->area = engine::Area::Screen;
-    root->stretch = true;
+    root->stretch = engine::Stretch::Fill;
     root->anchor = {0.5f, 0.5f};
     root->position = {0, 0};
-    root->size = root->AreaBounds().size;
+    root->FitToArea();
     e.DontDestroyOnLoad(root);
     auto* dim = root->AddComponent<engine::Image>();
     dim->sprite = engine::Resources::GetSprite("white");

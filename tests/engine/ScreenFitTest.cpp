@@ -60,8 +60,8 @@ TEST_P(ScreenFit, TheScreenIsCoveredAndEdgePartsStayInTheSafeArea) {
     // The reference canvas always fits inside, whole, along one axis edge to edge.
     EXPECT_LE(all.origin.x, 0.001f);
     EXPECT_LE(all.origin.y, 0.001f);
-    EXPECT_TRUE(std::abs(all.size.x - engine::Engine::CANVAS.x) < 0.01f ||
-                std::abs(all.size.y - engine::Engine::CANVAS.y) < 0.01f);
+    EXPECT_TRUE(std::abs(all.size.x - w->Canvas().x) < 0.01f ||
+                std::abs(all.size.y - w->Canvas().y) < 0.01f);
 
     // A filled object covers the screen, a covering picture too, keeping its shape.
     Object* fill = w->CreateObject("fill");
@@ -70,7 +70,7 @@ TEST_P(ScreenFit, TheScreenIsCoveredAndEdgePartsStayInTheSafeArea) {
     Object* picture = w->CreateObject("picture");
     picture->area = Area::Screen;
     picture->stretch = Stretch::Cover;
-    picture->size = engine::Engine::CANVAS;
+    picture->size = w->Canvas();
     // Inside a moved and scaled parent, the screen is still the screen.
     Object* holder = w->CreateObject("holder");
     holder->position = {37, -21};
@@ -105,7 +105,7 @@ TEST_P(ScreenFit, TheScreenIsCoveredAndEdgePartsStayInTheSafeArea) {
     EXPECT_NEAR(f.right, W, PX);
     EXPECT_NEAR(f.top, 0, PX);
     EXPECT_NEAR(f.bottom, H, PX);
-    EXPECT_NEAR(picture->size.x / picture->size.y, engine::Engine::CANVAS.x / engine::Engine::CANVAS.y, 1e-4f);
+    EXPECT_NEAR(picture->size.x / picture->size.y, w->Canvas().x / w->Canvas().y, 1e-4f);
 
     const float safeLeft = c.insets.left, safeTop = c.insets.top;
     const float safeRight = W - c.insets.right, safeBottom = H - c.insets.bottom;
@@ -139,7 +139,7 @@ TEST(ScreenFitTest, TheReferenceShapeIsTheReferenceCanvasExactly) {
     for (const engine::ScreenSize s : {engine::ScreenSize{450, 800}, {720, 1280}, {1080, 1920}, {360, 640}}) {
         World w(s);
         const engine::Bounds b = w->ScreenBounds();
-        EXPECT_EQ(b, (engine::Bounds{{0, 0}, engine::Engine::CANVAS})) << s.width << "x" << s.height;
+        EXPECT_EQ(b, (engine::Bounds{{0, 0}, w->Canvas()})) << s.width << "x" << s.height;
         EXPECT_EQ(w->SafeBounds(), b);
         // A part held to the top sits where the reference canvas puts it.
         Object* o = w->CreateObject("top");

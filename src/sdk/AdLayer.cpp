@@ -34,11 +34,12 @@ AdLayer* AdLayer::Ensure() {
     if (!engine::Engine::Exists()) return nullptr;
     engine::Engine& e = engine::Engine::Get();
     const engine::Anchored whole{{0, 0}, {0, 0}, {0, 0}, e.Canvas()};
-    Object* root = engine::Place(e, "AdLayer", nullptr, whole);
+    // Over the whole screen: banners keep to the safe area, full-screen ads do not.
+    Object* root = engine::Cover(engine::Place(e, "AdLayer", nullptr, whole), engine::Area::Screen);
     e.DontDestroyOnLoad(root);
     auto* layer = root->AddComponent<AdLayer>();
-    layer->banners = engine::Place(e, "banners", root, whole);
-    layer->screens = engine::Place(e, "screens", root, whole);
+    layer->banners = engine::Cover(engine::Place(e, "banners", root, whole), engine::Area::SafeArea);
+    layer->screens = engine::Cover(engine::Place(e, "screens", root, whole), engine::Area::Screen);
     current_ = layer;
     return layer;
 }

@@ -19,7 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "AccessRules.h"
 #include "DbQuery.h"
+#include "Identity.h"
 
 namespace {
 
@@ -34,14 +36,22 @@ void PrintHelp() {
     std::cout << "ornamo-db - a local realtime database for trying the leaderboard\n"
                  "\n"
                  "usage: ornamo-db [--data FILE] [--rules FILE] [--host ADDRESS] [--port N]\n"
+                 "                 [--social-endpoint URL] [--api-key KEY] [--token-lifetime SECONDS]\n"
                  "\n"
-                 "  --data FILE     the JSON file that holds the data (default ornamo-db.json)\n"
-                 "  --rules FILE    database rules listing \".indexOn\" (default: no index)\n"
-                 "  --host ADDRESS  the address to listen on (default 127.0.0.1)\n"
-                 "  --port N        the port (default 9000; 0 picks a free one)\n"
+                 "  --data FILE       the JSON file that holds the data (default ornamo-db.json)\n"
+                 "  --rules FILE      database rules: \".read\", \".write\", \".validate\" and \".indexOn\"\n"
+                 "                    (default: anyone reads and writes, no index)\n"
+                 "  --host ADDRESS    the address to listen on (default 127.0.0.1)\n"
+                 "  --port N          the port (default 9000; 0 picks a free one)\n"
+                 "  --social-endpoint URL  the social network whose access tokens sign players in\n"
+                 "                    (GET URL/me; default: sign-in is refused)\n"
+                 "  --api-key KEY     the key the identity endpoints ask for (default: any)\n"
+                 "  --token-lifetime SECONDS  how long an ID token holds (default 3600)\n"
                  "\n"
-                 "Serves GET and PUT of /path.json; GET takes orderBy, limitToFirst, limitToLast,\n"
-                 "equalTo, startAt and endAt. Prints \"listening on http://HOST:PORT\" once ready.\n";
+                 "Serves GET and PUT of /path.json (signed with ?auth=ID_TOKEN); GET takes orderBy,\n"
+                 "limitToFirst, limitToLast, equalTo, startAt and endAt. Serves POST\n"
+                 "/v1/accounts:signInWithIdp and /v1/token. Prints \"listening on http://HOST:PORT\"\n"
+                 "once ready.\n";
 }
 
 std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -52,6 +62,8 @@ void Answer(httplib::Response& res, int status, const Json& body) {
 }
 
 void Refuse(httplib::Response& res, const DbError& error) { Answer(res, error.status, Json{{"error", error.what()}}); }
+
+void Deny(httplib::Response& res) { Answer(res, 401, Json{{"error", "Permission denied"}}); }
 
 bool FsyncPath(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags);
@@ -81,7 +93,8 @@ bool WriteAtomically(const std::string& file, const std::string& text) {
 
 class Database {
 public:
-    Database(std::string file, ornamodb::Rules rules) : file_(std::move(file)), rules_(std::move(rules)) {}
+    Database(std::string file, ornamodb::Rules rules, ornamodb::AccessRules access, const ornamodb::Identity& identity)
+        : file_(std::move(file)), rules_(std::move(rules)), access_(std::move(access)), identity_(identity) {}
 
     // Reads the data file; a missing file is an empty database.
     bool Load(std::string& error) {
@@ -113,7 +126,9 @@ public:
             const ornamodb::Path path = ornamodb::ParsePath(req.path);
             std::vector<std::pair<std::string, std::string>> params(req.params.begin(), req.params.end());
             const ornamodb::Query query = ornamodb::ParseQuery(params);
+            const std::optional<Json> auth = identity_.Verify(req.get_param_value("auth"));
             std::lock_guard lock(mutex_);
+            if (!access_.CanRead(root_, path, auth ? &*auth : nullptr)) return Deny(res);
             const Json* node = ornamodb::Find(root_, path);
             if (!query.Filters()) return Answer(res, 200, node ? *node : Json());
             rules_.CheckIndex(path, query);
@@ -129,7 +144,10 @@ public:
             Json value = Json::parse(req.body, nullptr, false);
             if (value.is_discarded()) throw DbError("Invalid data; couldn't parse JSON object, array, or value.");
             ornamodb::CheckValue(value, path.size());
+            ornamodb::Prune(value);
+            const std::optional<Json> auth = identity_.Verify(req.get_param_value("auth"));
             std::lock_guard lock(mutex_);
+            if (!access_.CanWrite(root_, path, value, auth ? &*auth : nullptr)) return Deny(res);
             Json before = root_;
             Json stored = ornamodb::Put(root_, path, std::move(value));
             // Acknowledged only once it is on disk.
@@ -146,6 +164,8 @@ public:
 private:
     std::string file_;
     ornamodb::Rules rules_;
+    ornamodb::AccessRules access_;
+    const ornamodb::Identity& identity_;
     std::mutex mutex_;
     Json root_;
 };
@@ -156,6 +176,7 @@ int main(int argc, char** argv) {
     std::string dataFile = "ornamo-db.json", host = "127.0.0.1";
     std::optional<std::string> rulesFile;
     int port = DEFAULT_PORT;
+    ornamodb::Identity::Options identityOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -180,6 +201,22 @@ int main(int argc, char** argv) {
                 return EXIT_USAGE;
             }
             port = static_cast<int>(n);
+        } else if (a == "--social-endpoint" && (v = next())) {
+            if (v->rfind("http://", 0) != 0 && v->rfind("https://", 0) != 0) {
+                std::cerr << "ornamo-db: --social-endpoint needs an http:// or https:// address\n";
+                return EXIT_USAGE;
+            }
+            identityOptions.social = ornamodb::SocialCheckAt(*v);
+        } else if (a == "--api-key" && (v = next())) {
+            identityOptions.apiKey = *v;
+        } else if (a == "--token-lifetime" && (v = next())) {
+            char* end = nullptr;
+            const long long n = std::strtoll(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 1 || n > 86400 * 366) {
+                std::cerr << "ornamo-db: --token-lifetime needs a number of seconds from 1 to 31622400\n";
+                return EXIT_USAGE;
+            }
+            identityOptions.tokenLifetime = n;
         } else {
             std::cerr << "ornamo-db: unknown or incomplete argument " << a << "\n(try ornamo-db --help)\n";
             return EXIT_USAGE;
@@ -187,18 +224,28 @@ int main(int argc, char** argv) {
     }
 
     ornamodb::Rules rules;
+    ornamodb::AccessRules access;
     if (rulesFile) {
         std::ifstream in(*rulesFile);
         const Json document = in ? Json::parse(in, nullptr, false, true) : Json(Json::value_t::discarded);
         try {
             if (document.is_discarded()) throw DbError("not a readable JSON file");
             rules = ornamodb::Rules::Parse(document);
+            access = ornamodb::AccessRules::Parse(document);
         } catch (const DbError& e) {
             std::cerr << "ornamo-db: the rules " << *rulesFile << " are not usable: " << e.what() << '\n';
             return EXIT_USAGE;
         }
     }
-    Database db(dataFile, std::move(rules));
+    identityOptions.dataFile = dataFile;
+    std::optional<ornamodb::Identity> identity;
+    try {
+        identity.emplace(std::move(identityOptions));
+    } catch (const DbError& e) {
+        std::cerr << "ornamo-db: " << e.what() << '\n';
+        return 1;
+    }
+    Database db(dataFile, std::move(rules), std::move(access), *identity);
     if (std::string error; !db.Load(error)) {
         std::cerr << "ornamo-db: " << error << '\n';
         return 1;
@@ -216,6 +263,15 @@ int main(int argc, char** argv) {
     server.set_payload_max_length(MAX_BODY_BYTES);
     server.Get(".*", [&db](const httplib::Request& req, httplib::Response& res) { db.Get(req, res); });
     server.Put(".*", [&db](const httplib::Request& req, httplib::Response& res) { db.Put(req, res); });
+    auto identityAnswer = [](httplib::Response& res, const ornamodb::IdentityAnswer& answer) {
+        Answer(res, answer.status, answer.body);
+    };
+    server.Post("/v1/accounts:signInWithIdp", [&](const httplib::Request& req, httplib::Response& res) {
+        identityAnswer(res, identity->SignInWithIdp(req.get_param_value("key"), req.body));
+    });
+    server.Post("/v1/token", [&](const httplib::Request& req, httplib::Response& res) {
+        identityAnswer(res, identity->Refresh(req.get_param_value("key"), req.body, req.get_header_value("Content-Type")));
+    });
     auto notAllowed = [](const httplib::Request&, httplib::Response& res) {
         Answer(res, 405, Json{{"error", "only GET and PUT are served"}});
     };

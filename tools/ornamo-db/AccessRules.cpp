@@ -139,7 +139,12 @@ void Prune(Json& value) {
         }
         if (value.empty()) value = nullptr;
     } else if (value.is_array()) {
-        for (Json& item : value) Prune(item);
+        bool any = false;
+        for (Json& item : value) {
+            Prune(item);
+            any = any || !item.is_null();
+        }
+        if (!any) value = nullptr;  // an array of nothing is nothing, as an empty object
     }
 }
 

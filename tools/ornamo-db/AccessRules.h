@@ -41,7 +41,7 @@ private:
 };
 
 // Drops null members and empty objects, as a write stores the value; an empty
-// object becomes null.
+// object, or an array of nulls only, becomes null.
 void Prune(Json& value);
 
 class AccessRules {

@@ -33,7 +33,12 @@ std::string RefusalOf(const std::string& text) {
     return "(taken)";
 }
 
-TEST(AccessRules, TheShippedRulesAreRead) { EXPECT_NO_THROW((void)AccessRules::Parse(ShippedRules())); }
+TEST(AccessRules, TheShippedRulesAreRead) {
+    EXPECT_NO_THROW((void)AccessRules::Parse(ShippedRules()));
+    const AccessRules open =
+        AccessRules::Parse(ReadJsonFile(std::string(ORNAMO_SOURCE_DIR) + "/tools/ornamo-db/open-rules.json"));
+    EXPECT_TRUE(open.CanWrite(Json(), {"Leaderboard", "x"}, Json(1), nullptr)) << "the rules for unsigned games";
+}
 
 TEST(AccessRules, AnythingItCannotCheckIsRefusedWithItsPlace) {
     struct Case {
@@ -70,6 +75,10 @@ TEST(AccessRules, AnythingItCannotCheckIsRefusedWithItsPlace) {
         {R"j({"rules": {}, "more": 1})j", "the rules document holds more than its \"rules\" object"},
     };
     for (const Case& c : cases) EXPECT_EQ(RefusalOf(c.rules), c.refusal) << c.rules;
+    const std::string deep = std::string(100, '(') + "true" + std::string(100, ')');
+    EXPECT_EQ(RefusalOf(R"j({"rules": {".read": ")j" + deep + R"j("}})j").rfind("/.read, column 65: the expression is nested too deeply", 0), 0u);
+    const std::string shallow = std::string(30, '(') + "true" + std::string(30, ')');
+    EXPECT_TRUE(Rules(R"j({"rules": {".read": ")j" + shallow + R"j("}})j").CanRead(Json(), {}, nullptr));
 }
 
 // The tree as it would be once written, seen through the overlay, equals what the

@@ -138,6 +138,9 @@ TEST_F(IdentityServer, TheSocialTokenBuysAnIdTokenThatWritesOnlyTheOwnRecord) {
 
     EXPECT_EQ(PutRecord("1001", 10, ada).status, 200);
     EXPECT_EQ(Body(Wire("GET", server.Url() + "/Leaderboard/1001.json")), Record("1001", 10));
+    EXPECT_EQ(Body(Wire("GET", server.Url() + "/Leaderboard.json?orderBy=%22Score%22&limitToLast=5")),
+              (Json{{"1001", Record("1001", 10)}}))
+        << "anyone runs the leaderboard's queries";
 
     social.userId = "2002";
     const auto second = SignIn();

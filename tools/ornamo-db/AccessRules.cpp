@@ -426,6 +426,13 @@ private:
     ExprPtr ParseUnary() {
         SkipSpace();
         const size_t at = pos_;
+        // Bounds the reader's and the evaluator's recursion.
+        struct Nesting {
+            explicit Nesting(int& depth) : depth(++depth) {}
+            ~Nesting() { --depth; }
+            int& depth;
+        } nesting(depth_);
+        if (depth_ > MAX_NESTING) Fail(at, "the expression is nested too deeply");
         if (Take("!")) {
             ExprPtr operand = ParseUnary();
             NeedType(*operand, at, {Type::Bool}, "'!'");
@@ -680,8 +687,11 @@ private:
         Fail(at, "the name '" + name + "' is not supported by this server");
     }
 
+    static constexpr int MAX_NESTING = 64;
+
     std::string_view text_;
     size_t pos_ = 0;
+    int depth_ = 0;
     std::string place_;
     const std::vector<std::string>& vars_;
     Kind kind_;

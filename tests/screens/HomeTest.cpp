@@ -20,6 +20,7 @@
 #include "screens/SplashManager.h"
 #include "online/AdsOther.h"
 #include "online/KestrelConfigs.h"
+#include "tests/support/GameWorld.h"
 #include "tests/online/ServicesFixture.h"
 
 namespace {
@@ -36,17 +37,15 @@ protected:
     void Launch(Check check = Check::Available) {
         analytics->check = check;
         engine.reset();
-        auto platform = std::make_unique<engine::HeadlessPlatform>();
-        headless = platform.get();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, "", nullptr});
+        support::World world = support::StartGame(scenes::FIRST_SCENE, support::Seeded(7));
+        headless = world.platform;
+        engine = std::move(world.engine);
         for (auto& [key, value] : storedInts) engine->GetPrefs().SetInt(key, value);
         if (transport) engine->SetTransport(std::move(transport));
         if (storedTop) {
             // The store is the engine's: written once the engine exists.
             KestrelGame::DataManager::SetBestLeader(*storedTop);
         }
-        scenes::RegisterAll(*engine);
-        engine->LoadScene(scenes::FIRST_SCENE);
     }
 
     // Launches and lets the mode panel open.

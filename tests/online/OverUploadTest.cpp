@@ -16,6 +16,7 @@
 #include "sdk/Analytics.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/DbServer.h"
+#include "tests/support/World.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "online/KestrelConfigs.h"
 #include "tests/support/GameWorld.h"
 #include "tests/online/ServicesFixture.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ protected:
         if (!o || !o->ActiveInHierarchy()) return false;
         const engine::Affine m = o->LocalToWorld();
         const engine::Vec2 low = m.Apply({0, 0}), high = m.Apply(o->size);
-        const engine::Vec2 canvas = engine::Engine::CANVAS;
+        const engine::Vec2 canvas = support::CANVAS;
         return std::abs(low.x) < 0.5f && std::abs(low.y) < 0.5f && std::abs(high.x - canvas.x) < 0.5f &&
                std::abs(high.y - canvas.y) < 0.5f;
     }

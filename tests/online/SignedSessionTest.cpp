@@ -9,13 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "art/ArtLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "game/GameManager.h"
-#include "layouts/Scenes.h"
 #include "online/DatabaseIdentity.h"
-#include "platform/headless/HeadlessPlatform.h"
 #include "platform/secrets/SecretStore.h"
 #include "player/AppSettings.h"
 #include "player/DataManager.h"
@@ -24,6 +21,7 @@
 #include "sdk/Analytics.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeSocialServer.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
 
@@ -84,11 +82,6 @@ protected:
 
     // A later run of the game in this process, on the first run's data folder and secrets.
     void Restart(int best, const LeaderConfig& me) {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
         auto& s = KestrelGame::AppSettings::Current();
         s.databaseUrl = db.Url();
         s.identityEndpoint = db.Url();
@@ -96,14 +89,11 @@ protected:
         s.identityApiKey = API_KEY;
         platform::SetSecrets(platform::MakeFileSecrets(TokenFile()));
         DatabaseIdentity::Get().ForgetMemory();
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
+        engine = support::StartGame("GameScene", support::Seeded(7)).engine;
         engine::Prefs& prefs = engine::ActivePrefs();
         prefs.SetInt("bestscore", best);
         prefs.SetString("FbId", me.FbId);
         prefs.SetString("leader_me", me.ToJson());
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
         engine->RunFrame();
     }
 

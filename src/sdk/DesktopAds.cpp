@@ -127,7 +127,8 @@ protected:
 
 private:
     void KeepOnTop();
-    void BlockTheGame();
+    void HoldTheKeys();
+    void SilenceTheGame();
     void RestoreButtons();
     void BuildInterstitial(FullScreen& s);
     void BuildVideo(FullScreen& s);
@@ -165,7 +166,7 @@ void AdLayer::Update() {
         RestoreButtons();
         return;
     }
-    BlockTheGame();
+    HoldTheKeys();
     const double age = g_clock - s.shownAt;
     if (engine::Text* t = s.count.Get()) {
         if (s.kind == FullScreen::Kind::Video) {
@@ -191,11 +192,18 @@ void AdLayer::KeepOnTop() {
 }
 
 // The game behind a full-screen ad takes no input: keys are let go and
-// swallowed, and every button outside the layer stops answering.
-void AdLayer::BlockTheGame() {
+// swallowed at every frame, and the pointer reaches only the ad, whose shade
+// over the whole canvas is kept drawn over everything (KeepOnTop).
+void AdLayer::HoldTheKeys() {
+    engine::Input& input = engine::Engine::Get().GetInput();
+    input.ReleaseAll();
+    input.BeginFrame();
+}
+
+// Once, as the ad comes up: every button outside the layer stops answering
+// (and looks so), whoever asks for it by name.
+void AdLayer::SilenceTheGame() {
     engine::Engine& e = engine::Engine::Get();
-    e.GetInput().ReleaseAll();
-    e.GetInput().BeginFrame();
     const Object* root = GetObject();
     e.VisitActive([&](Object& o) {
         for (const Object* p = &o; p; p = p->Parent())
@@ -221,7 +229,8 @@ void AdLayer::ShowFullScreen(FullScreen screen) {
         BuildVideo(*shown_);
     else
         BuildInterstitial(*shown_);
-    BlockTheGame();
+    HoldTheKeys();
+    SilenceTheGame();
 }
 
 void AdLayer::CloseFullScreen() {

@@ -51,9 +51,9 @@ void PrintHelp() {
                  "  --seed N            seed of the random draws (default 1)\n"
                  "  --record-audio FILE write what a scripted session sounds like to a WAV file\n"
                  "\n"
-                 "Keys: arrows or A/D/S/W move and turn, Space drops, Escape pauses, F11 or Alt+Enter\n"
+                 "Keys: arrows or A/D/S/W move and turn, Space drops, Escape pauses and continues, F11 or Alt+Enter\n"
                  "switches fullscreen. Gamepads: d-pad or left stick moves, A turns, B or the right\n"
-                 "shoulder drops, Start pauses.\n";
+                 "shoulder drops, Start pauses and continues.\n";
 }
 
 int Usage(const std::string& message) {

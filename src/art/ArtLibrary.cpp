@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "art/CardArt.h"
 #include "art/Music.h"
 #include "art/SoundArt.h"
 #include "art/SpriteArt.h"
@@ -11,8 +12,6 @@
 namespace art {
 
 namespace {
-engine::PixelData ToPixels(Pixmap&& p) { return {p.width, p.height, std::move(p.pixels)}; }
-
 // A plain fill is the same picture at every size: a few pixels stretched draw
 // it as a full-size texture would, without megabytes for a full-screen shade.
 constexpr int PLAIN_FILL_SIDE = 2;
@@ -84,6 +83,8 @@ void LoadArt() {
     AddCard("card_button", 300, 110, 55, white, Rgba(230, 230, 240));
     AddCard("card_well", 420, 820, 14, Rgba(255, 255, 255), Rgba(255, 255, 255));
     AddCard("card_box", 220, 200, 24, white, white);
+    // The landing shadow's outline: a clear cell with a bright rim, so the shadow reads as a guide.
+    AddCard("cell_guide", 80, 80, 12, Rgba(255, 255, 255, 28), white);
     for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
     // The music is made as it plays, so it takes no time here and little memory.
     for (std::string_view name : MusicNames()) AddMusic(name);

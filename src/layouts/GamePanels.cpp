@@ -19,7 +19,6 @@ namespace {
 
 using engine::Color;
 using palette::CARD;
-using palette::DIM_ALPHA;
 using palette::GOLD;
 using palette::MUTED;
 using palette::ON_PRIMARY;
@@ -50,7 +49,7 @@ engine::Object* MakePanel(engine::Engine& e, std::string name, std::string_view 
                           engine::Object** bg) {
     const engine::Vec2 canvas = engine::Engine::CANVAS;
     engine::Object* root = Place(e, std::move(name), nullptr, {0, 0, canvas.x, canvas.y});
-    AddImage(root, "white", Color{0, 0, 0, DIM_ALPHA})->raycastTarget = true;
+    AddBackdrop(e, root);
     *bg = Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - cardHeight) * 0.5f, CARD_W, cardHeight});
     AddImage(*bg, card, CARD);
     root->SetActive(false);

@@ -9,6 +9,8 @@
 #include "game/BrickPart.h"
 #include "game/GameManager.h"
 #include "layouts/GamePanels.h"
+#include "player/CUtils.h"
+#include "player/DataManager.h"
 #include "layouts/SceneKit.h"
 #include "layouts/Services.h"
 #include "layouts/SoundPlayer.h"
@@ -29,9 +31,11 @@ using engine::Object;
 
 constexpr float CELL = Brick::BRICK_SIZE;
 constexpr Rect WELL{40, 250, 400, 800};
-constexpr Color TEXT_DIM = Color::Rgb(0x8fa3d9);
+constexpr Color TEXT_DIM = Color::Rgb(0xaab8ec);
 constexpr Color TEXT_BRIGHT = Color::Rgb(0xffffff);
-constexpr Color PANEL_DARK = Color::Rgb(0x0b1230, 0.85f);
+// The side cards stand out from the background as the well does.
+constexpr Color PANEL_DARK = Color::Rgb(0x222c52);
+constexpr Color CARD_EDGE = Color::Rgb(0x4a5aa0);
 constexpr Color CONTROL = Color::Rgb(0x1d2a5c);
 constexpr Color CONTROL_ICON = Color::Rgb(0xdfe7ff);
 
@@ -51,6 +55,21 @@ Object* MakePart(Object* parent) {
     img->raycastTarget = false;
     auto* part = o->AddComponent<BrickPart>();
     part->image = img;
+    return o;
+}
+
+// A shadow cell: the brick's own picture, faint, under a bright rim that marks it as a guide.
+Object* MakeShadowPart(Object* parent) {
+    Object* o = MakePart(parent);
+    Object* rim = engine::Engine::Get().CreateObject("guide", o);
+    rim->anchor = {0, 0};
+    rim->pivot = {0, 0};
+    rim->position = {2, 2};
+    rim->size = {CELL - 4, CELL - 4};
+    auto* img = rim->AddComponent<engine::Image>();
+    img->sprite = engine::Resources::GetSprite("cell_guide");
+    img->color = Color{1, 1, 1, 0.55f};
+    img->raycastTarget = false;
     return o;
 }
 
@@ -108,7 +127,8 @@ Object* MakeWell(engine::Engine& e) {
 engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::string& caption,
                        const std::string& name) {
     Object* box = Place(e, name + "Box", column, {0, y, 230, 112});
-    AddImage(box, "card_box", PANEL_DARK)->raycastTarget = false;
+    AddImage(box, "card_box", CARD_EDGE)->raycastTarget = false;
+    AddImage(Place(e, "face", box, {2, 2, 226, 108}), "card_box", PANEL_DARK)->raycastTarget = false;
     MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, TEXT_DIM);
     Object* value = MakeLabel(e, name, box, {0, 10, 230, 60}, "0", 46, TEXT_BRIGHT);
     return value->GetComponent<engine::Text>();
@@ -143,14 +163,17 @@ void BuildGameScene(engine::Engine& e) {
     shadow->name = "shadow";
     gm->shadowBrick = shadow->GetComponent<Brick>();
     gm->shadowBrick->isShadow = true;
+    gm->shadowBrick->partPrefab = MakeShadowPart;
 
     // Right column: the next brick, then the numbers.
     Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
     Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
-    AddImage(nextBox, "card_box", PANEL_DARK)->raycastTarget = false;
+    AddImage(nextBox, "card_box", CARD_EDGE)->raycastTarget = false;
+    AddImage(Place(e, "face", nextBox, {2, 2, 226, 236}), "card_box", PANEL_DARK)->raycastTarget = false;
     MakeLabel(e, "nextCaption", nextBox, {0, 196, 230, 36}, "NEXT", 24, TEXT_DIM);
-    Object* previewHolder = Place(e, "preview", nextBox, {65, 50, 100, 100});
-    previewHolder->scale = {1.6f, 1.6f};
+    // The next brick fills its box: its cells are as big as the well's.
+    Object* previewHolder = Place(e, "preview", nextBox, {65, 45, 100, 100});
+    previewHolder->scale = {2.0f, 2.0f};
     Object* preview = MakeBrick(previewHolder);
     preview->name = "nextBrick";
     preview->anchor = {0.5f, 0.5f};
@@ -162,6 +185,9 @@ void BuildGameScene(engine::Engine& e) {
     gm->scoreText = MakeStat(e, column, 420, "SCORE", "score");
     gm->speedText = MakeStat(e, column, 290, "LEVEL", "level");
     gm->bestText = MakeStat(e, column, 160, "BEST", "best");
+    // As a game starts, from the first frame on.
+    gm->speedText->text = "1";
+    gm->bestText->text = CUtils::FormatN0(KestrelGame::DataManager::GetBest());
 
     // Top bar.
     MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TEXT_BRIGHT, engine::TextAlign::Left);
@@ -173,7 +199,8 @@ void BuildGameScene(engine::Engine& e) {
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
-    constexpr float Y = 48, H = 150;
+    // Clear of the banner that the advertising shows along the bottom (about 50 units).
+    constexpr float Y = 78, H = 136;
     Bind(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, CONTROL_ICON, {}, "card_box"),
          &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
     Bind(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, CONTROL_ICON, {}, "card_box"),

@@ -40,7 +40,8 @@ using palette::SECONDARY;
 using palette::TITLE;
 
 constexpr Color GOLD = Color::Rgb(0xffd54a);
-constexpr Color ROUND = Color::Rgb(0x1d2a5c);
+// Light enough to stand out from the background at the top of the screen too.
+constexpr Color ROUND = Color::Rgb(0x34428a);
 constexpr Color ON_ROUND = Color::Rgb(0xdfe7ff);
 constexpr Color INSET = Color::Rgb(0x18214a);
 
@@ -87,9 +88,10 @@ void AddFloatingCells(engine::Engine& e) {
         float spin;
     };
     const Cell cells[] = {
-        {0, {80, 700, 70, 70}, 0.5f},   {5, {590, 660, 60, 60}, -0.4f}, {2, {600, 1010, 56, 56}, 0.3f},
-        {6, {40, 980, 50, 50}, -0.5f},  {4, {300, 180, 50, 50}, 0.4f},  {3, {40, 440, 58, 58}, -0.35f},
-        {1, {620, 420, 64, 64}, 0.45f},
+        // Clear of the title (y 840 to 1036) and of the buttons, bobbing included.
+        {0, {60, 740, 66, 66}, 0.5f},   {5, {600, 730, 60, 60}, -0.4f}, {2, {330, 1080, 48, 48}, 0.3f},
+        {6, {20, 300, 50, 50}, -0.5f},  {4, {300, 180, 50, 50}, 0.4f},  {3, {30, 520, 58, 58}, -0.35f},
+        {1, {630, 520, 64, 64}, 0.45f},
     };
     for (const Cell& c : cells) {
         Object* o = Place(e, "floatingCell", nullptr, c.at);
@@ -177,6 +179,19 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
     item->textCountry = countryName->GetComponent<engine::Text>();
     mode.playerTop = box;
     mode.countryTop = country;
+
+    // While the top player is on its way: a turning ring and a word, in the card's middle.
+    constexpr float RING = 64;
+    Object* loading = Place(e, "topLoading", box, {0, 0, W, H});
+    Object* ring = Place(e, "ring", loading, {60, (H - RING) * 0.5f, RING, RING});
+    AddImage(ring, "icon_spinner", GOLD)->raycastTarget = false;
+    auto* spin = ring->AddComponent<Rotate>();
+    spin->speed = 6.0f;
+    spin->trans = ring;
+    MakeLabel(e, "text", loading, {150, 0, W - 170, H}, "Loading the champion", 26, MUTED,
+              engine::TextAlign::Left);
+    loading->SetActive(false);
+    mode.topLoading = loading;
 }
 
 // The mode panel over the home screen: hidden, woken by its first opening.
@@ -184,7 +199,7 @@ ModePanel BuildModePanel(engine::Engine& e) {
     const engine::Vec2 canvas = engine::Engine::CANVAS;
     Object* root = Place(e, "PanelMode", nullptr, {0, 0, canvas.x, canvas.y});
     root->SetActive(false);
-    AddImage(root, "white", Color{0, 0, 0, 0.55f})->raycastTarget = true;
+    AddBackdrop(e, root);
 
     // Above the medium rectangle that the advertising shows at the bottom.
     constexpr float W = 600, H = 940;
@@ -213,7 +228,7 @@ ModePanel BuildModePanel(engine::Engine& e) {
     caption->tiles = mode->adsOther;
 
     LeaderScreen leader = BuildLeaderboard(e, root);
-    leader.root->scale = {LEADER_START_SCALE, LEADER_START_SCALE};
+    leader.root->FindChild("bg")->scale = {LEADER_START_SCALE, LEADER_START_SCALE};
     mode->leaderPanel = leader.root;
     return {root, mode};
 }

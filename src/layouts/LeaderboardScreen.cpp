@@ -14,7 +14,6 @@ namespace {
 
 using engine::Color;
 using palette::CARD;
-using palette::DIM_ALPHA;
 using palette::GOLD;
 using palette::MUTED;
 using palette::ON_PRIMARY;
@@ -94,7 +93,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     // Hidden from the start: its first OnEnable and OnDisable are the player's opening and closing.
     root->SetActive(false);
     root->size = canvas;
-    AddImage(root, "white", Color{0, 0, 0, DIM_ALPHA})->raycastTarget = true;
+    AddBackdrop(e, root);
     engine::Object* bg = Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H});
     AddImage(bg, "card_panel", CARD);
     auto* manager = root->AddComponent<LeaderManager>();
@@ -116,6 +115,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     if (engine::Text* pos = me->textPosition.Get()) pos->GetObject()->SetActive(false);
     MakeLabel(e, "you", own->FindChild("card"), {6, 0, 70, ROW_H - ROW_GAP}, "YOU", 24, GOLD);
     manager->leaderMe = me;
+    own->SetActive(false);
 
     engine::Button* login = MakeButton(e, "btnLogin", bg, {(CARD_W - 420) * 0.5f, OWN_Y + 6, 420, 100}, "icon_user",
                                        PRIMARY, ON_PRIMARY, "LOG IN");
@@ -135,8 +135,9 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     manager->parentLeader = content;
     manager->leaderPrefabs = MakeLeaderRow;
 
-    engine::Object* empty = MakeLabel(e, "emptyNote", bg, {LIST_X, LIST_Y + LIST_H * 0.5f - 30, LIST_W, 60},
-                                      "No scores to show yet", 30, MUTED);
+    engine::Object* empty = MakeLabel(e, "emptyNote", bg, {LIST_X, LIST_Y + LIST_H * 0.5f + 10, LIST_W, 50},
+                                      LeaderManager::EMPTY_BOARD.line, 32, TITLE);
+    MakeLabel(e, "detail", empty, {0, -52, LIST_W, 40}, LeaderManager::EMPTY_BOARD.detail, 24, MUTED);
     empty->SetActive(false);
     manager->emptyNote = empty;
 
@@ -148,6 +149,9 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     spin->trans = loading;
     loading->SetActive(false);
     manager->panelLoading = loading;
+    // While rows are shown, a small ring at the right end of the heading.
+    manager->loadingBesideRows = {CARD_W - LIST_X - 40, LIST_Y + LIST_H + 34};
+    manager->loadingBesideRowsScale = 0.4f;
     return {root, manager};
 }
 

@@ -15,5 +15,6 @@ inline constexpr engine::Color SECONDARY = engine::Color::Rgb(0x3a4781);
 inline constexpr engine::Color ON_SECONDARY = engine::Color::Rgb(0xffffff);
 // The shade behind a panel.
 inline constexpr float DIM_ALPHA = 0.6f;
+inline constexpr engine::Color DIM = engine::Color::Rgb(0x000000, DIM_ALPHA);
 
 }  // namespace scenes::palette

@@ -4,6 +4,8 @@
 
 #include "engine/Log.h"
 #include "engine/Resources.h"
+#include "layouts/Palette.h"
+#include "screens/Backdrop.h"
 
 namespace scenes {
 
@@ -124,6 +126,15 @@ engine::Object* MakeBackground(engine::Engine& e) {
     engine::Object* bg = Place(e, "Background", nullptr, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
     AddImage(bg, {.sprite = "bg_gradient", .raycast = false});
     return bg;
+}
+
+engine::Object* AddBackdrop(engine::Engine& e, engine::Object* panel) {
+    engine::Object* dim = Place(e, "dim", panel, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
+    engine::Image* shade = AddImage(dim, {.sprite = "white", .color = palette::DIM, .raycast = true});
+    auto* backdrop = dim->AddComponent<Backdrop>();
+    backdrop->alpha = palette::DIM.a;
+    backdrop->image = shade;
+    return dim;
 }
 
 }  // namespace scenes

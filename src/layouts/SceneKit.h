@@ -94,4 +94,9 @@ engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* 
 // The full-canvas background.
 engine::Object* MakeBackground(engine::Engine& e);
 
+// The one shade behind every panel: a full-canvas child "dim" of `panel` (which must
+// lie unscaled over the whole canvas) that swallows every touch meant for what lies
+// under it and fades in each time the panel is shown. Add it before the panel's card.
+engine::Object* AddBackdrop(engine::Engine& e, engine::Object* panel);
+
 }  // namespace scenes

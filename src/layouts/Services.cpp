@@ -48,7 +48,7 @@ void AddServices(engine::Engine& e) {
     engine::Object* o = e.CreateObject("KestrelExecute");
     // The loading overlay: a dimmed screen with a word, hidden at start.
     engine::Object* loading = Place(e, "Loading", o, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
-    AddImage(loading, "white", Color{0, 0, 0, 0.6f})->raycastTarget = true;
+    AddBackdrop(e, loading);
     MakeLabel(e, "text", loading, {0, 600, engine::Engine::CANVAS.x, 80}, "Loading...", 44, TITLE);
     o->AddComponent<KestrelGame::KestrelExecute>();
 }
@@ -59,7 +59,7 @@ void BuildShop(engine::Engine& e) {
     auto* shop = holder->AddComponent<KestrelGame::ShopManager>();
 
     engine::Object* panel = Place(e, "PanelShop", holder, {0, 0, canvas.x, canvas.y});
-    AddImage(panel, "white", Color{0, 0, 0, 0.6f})->raycastTarget = true;
+    AddBackdrop(e, panel);
     engine::Object* bg =
         Place(e, "bg", panel, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H});
     AddImage(bg, "card_panel", CARD);
@@ -99,7 +99,7 @@ void BuildShop(engine::Engine& e) {
 
 engine::Button* AddShopButton(engine::Engine& e, engine::Object* parent, Rect at) {
     engine::Button* b =
-        MakeButton(e, "btnShop", parent, at, "icon_shop", Color::Rgb(0x1d2a5c), Color::Rgb(0xdfe7ff), {}, "card_box");
+        MakeButton(e, "btnShop", parent, at, "icon_shop", Color::Rgb(0x34428a), Color::Rgb(0xdfe7ff), {}, "card_box");
     b->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     return b;
 }

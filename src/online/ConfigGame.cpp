@@ -13,27 +13,22 @@ void ReadString(const nlohmann::json& j, const char* key, std::string& into) {
     if (it != j.end() && it->is_string()) into = it->get<std::string>();
 }
 
-ConfigGame::Field ReadInt(const nlohmann::json& j, const char* key) {
-    ConfigGame::Field f;
+// False when the key holds anything but a whole number of 32 bits; a missing key reads as 0.
+bool ReadInt(const nlohmann::json& j, const char* key, int& into) {
+    into = 0;
     auto it = j.find(key);
-    if (it == j.end()) return f;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned()) {
-            const auto v = it->get<uint64_t>();
-            if (v <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-                f.value = static_cast<int>(v);
-                return f;
-            }
-        } else {
-            const auto v = it->get<int64_t>();
-            if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
-                f.value = static_cast<int>(v);
-                return f;
-            }
-        }
+    if (it == j.end()) return true;
+    if (!it->is_number_integer()) return false;
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<uint64_t>();
+        if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+        into = static_cast<int>(v);
+        return true;
     }
-    f.unreadable = true;
-    return f;
+    const auto v = it->get<int64_t>();
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
+    into = static_cast<int>(v);
+    return true;
 }
 
 }  // namespace
@@ -52,16 +47,15 @@ std::optional<ConfigGame> ConfigGame::Parse(std::string_view text) {
     const nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     ConfigGame c;
-    c.Mode_Ads = ReadInt(j, "Mode_Ads");
-    c.Admob_Ads = ReadInt(j, "Admob_Ads");
-    c.Unity_Ads = ReadInt(j, "Unity_Ads");
-    c.Pause_Ads = ReadInt(j, "Pause_Ads");
-    c.Over_Ads = ReadInt(j, "Over_Ads");
-    c.Replay_Ads = ReadInt(j, "Replay_Ads");
-    c.Time_Ads = ReadInt(j, "Time_Ads");
-    c.Banner_Ads = ReadInt(j, "Banner_Ads");
-    c.Display_Ads = ReadInt(j, "Display_Ads");
-    if (auto it = j.find("MoreGame"); it != j.end() && it->is_array()) {
+    const bool whole = ReadInt(j, "Mode_Ads", c.Mode_Ads) && ReadInt(j, "Admob_Ads", c.Admob_Ads) &&
+                       ReadInt(j, "Unity_Ads", c.Unity_Ads) && ReadInt(j, "Pause_Ads", c.Pause_Ads) &&
+                       ReadInt(j, "Over_Ads", c.Over_Ads) && ReadInt(j, "Replay_Ads", c.Replay_Ads) &&
+                       ReadInt(j, "Time_Ads", c.Time_Ads) && ReadInt(j, "Banner_Ads", c.Banner_Ads) &&
+                       ReadInt(j, "Display_Ads", c.Display_Ads);
+    if (!whole) return std::nullopt;
+    auto it = j.find("MoreGame");
+    if (it != j.end() && !it->is_null() && !it->is_array()) return std::nullopt;
+    if (it != j.end() && it->is_array()) {
         std::vector<KestrelApp> games;
         for (const auto& entry : *it) {
             if (!entry.is_object()) continue;

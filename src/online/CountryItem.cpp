@@ -1,14 +1,13 @@
 #include "online/CountryItem.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "engine/Log.h"
 #include "engine/Resources.h"
+#include "platform/render/ImageDecode.h"
 
 #ifndef ORNAMO_FLAGS_DIR
 #define ORNAMO_FLAGS_DIR "/usr/share/flags/countries/16x11"
@@ -32,30 +31,14 @@ bool IsCountryCode(std::string_view code) {
     return code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
 // The flag file's pixels, or nothing when the code has no picture.
 std::shared_ptr<const engine::PixelData> LoadFlagPixels(std::string_view code) {
     std::string file = std::string(ORNAMO_FLAGS_DIR) + "/";
     for (const char c : code) file += static_cast<char>(c - 'A' + 'a');
     file += ".png";
-    Surface loaded(IMG_Load(file.c_str()));
-    if (!loaded) return nullptr;
-    Surface rgba(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ABGR8888, 0));
-    if (!rgba || rgba->w <= 0 || rgba->h <= 0) return nullptr;
-    auto pixels = std::make_shared<engine::PixelData>();
-    pixels->width = rgba->w;
-    pixels->height = rgba->h;
-    pixels->pixels.resize(static_cast<size_t>(rgba->w) * rgba->h);
-    for (int y = 0; y < rgba->h; ++y) {
-        const auto* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch;
-        std::copy_n(reinterpret_cast<const uint32_t*>(row), rgba->w,
-                    pixels->pixels.begin() + static_cast<ptrdiff_t>(y) * rgba->w);
-    }
-    return pixels;
+    std::optional<engine::PixelData> pixels = engine::DecodeImageFile(file);
+    if (!pixels) return nullptr;
+    return std::make_shared<const engine::PixelData>(std::move(*pixels));
 }
 
 // Blown up by whole steps, pixel for pixel, so the small flag stays sharp.

@@ -116,17 +116,15 @@ void KestrelExecute::ProcessData(int errorData, const std::string& data) {
 
 void KestrelExecute::Apply(const ConfigGame& c) {
     if (c.MoreGame && !c.MoreGame->empty()) listApp = *c.MoreGame;
-    // A field the answer holds in a shape that is not a whole number takes its fallback.
-    auto take = [](const ConfigGame::Field& f, int fallback) { return f.unreadable ? fallback : f.value; };
-    Mode_Ads = take(c.Mode_Ads, KestrelConfigs::MODE_ADS);
-    Admob_Ads = take(c.Admob_Ads, KestrelConfigs::ADMOB_ADS);
-    Secondary_Ads = take(c.Unity_Ads, KestrelConfigs::SECONDARY_ADS);
-    adsPause = take(c.Pause_Ads, KestrelConfigs::PAUSE_ADS);
-    adsOver = take(c.Over_Ads, KestrelConfigs::OVER_ADS);
-    adsReplay = take(c.Replay_Ads, KestrelConfigs::REPLAY_ADS);
-    Time_Ads = take(c.Time_Ads, KestrelConfigs::TIME_ADS);
-    Banner_Ads = take(c.Banner_Ads, 1);
-    Display_Ads = take(c.Display_Ads, Display_Ads);
+    Mode_Ads = c.Mode_Ads;
+    Admob_Ads = c.Admob_Ads;
+    Secondary_Ads = c.Unity_Ads;
+    adsPause = c.Pause_Ads;
+    adsOver = c.Over_Ads;
+    adsReplay = c.Replay_Ads;
+    Time_Ads = c.Time_Ads;
+    Banner_Ads = c.Banner_Ads;
+    Display_Ads = c.Display_Ads;
 }
 
 void KestrelExecute::processDefault() {

@@ -4,6 +4,7 @@
 #include "engine/Image.h"
 #include "screens/LeaderManager.h"
 #include "screens/PanelMode.h"
+#include "screens/PanelScale.h"
 #include "player/SoundManager.h"
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelConfigs.h"
@@ -47,23 +48,22 @@ void HomeManager::Update() {
 void HomeManager::ShowPanelMode() {
     engine::Object* panel = panelMode.Get();
     if (!panel) return;
-    engine::Engine& e = engine::Engine::Get();
-    e.KillTweens(panel);
-    panel->scale = {0.0f, 0.0f};
+    // The panel's card grows; its shade lies over the whole screen from the first frame.
+    PanelMode* mode = panel->GetComponent<PanelMode>();
+    engine::Object* card = mode ? mode->modePanel.Get() : nullptr;
+    if (!card) card = panel;
+    card->scale = {0.0f, 0.0f};
     panel->SetActive(true);
-    engine::TweenSpec grow;
-    grow.property = engine::TweenProperty::Scale;
-    grow.to = {1.0f, 1.0f};
-    grow.duration = PANEL_OPEN_TIME;
-    grow.ease = engine::Ease::OutBack;
-    grow.onComplete = [ref = panelMode] {
-        engine::Object* p = ref.Get();
-        // Closed again while it opened: nothing to fill.
-        if (!p || !p->ActiveInHierarchy()) return;
-        KestrelGame::KestrelAdsManager::Instance()->ShowBannerRect();
-        if (PanelMode* mode = p->GetComponent<PanelMode>()) mode->LoadData();
-    };
-    e.StartTween(panel, std::move(grow));
+    PanelScale::Open(
+        card,
+        [ref = panelMode] {
+            engine::Object* p = ref.Get();
+            // Closed again while it opened: nothing to fill.
+            if (!p || !p->ActiveInHierarchy()) return;
+            KestrelGame::KestrelAdsManager::Instance()->ShowBannerRect();
+            if (PanelMode* m = p->GetComponent<PanelMode>()) m->LoadData();
+        },
+        PANEL_OPEN_TIME);
 }
 
 void HomeManager::onRateClick() {

@@ -4,7 +4,10 @@
 
 #include "engine/Engine.h"
 #include "player/PlatformDialog.h"
+#include "online/FirebaseManager.h"
 #include "player/DataManager.h"
+#include "engine/Button.h"
+#include "engine/Text.h"
 #include "screens/ScrollList.h"
 #include "player/SoundManager.h"
 #include "sdk/TextSafety.h"
@@ -70,7 +73,37 @@ auto Bind(T* self, void (T::*method)(Args...)) {
 
 }  // namespace
 
-void LeaderManager::OnEnable() { AdsScreenShown(); }
+// The screen is drawn from its first frame as its stored data says it will stay: the login
+// button for a player who never logged in, else the place of the own row, which its fill shows.
+void LeaderManager::OnEnable() {
+    AdsScreenShown();
+    const bool loggedIn = !DataManager::GetFbId().empty();
+    SetShown(buttonLogin, !loggedIn);
+    if (LeaderItem* me = leaderMe.Get(); me && !loggedIn) me->GetObject()->SetActive(false);
+    ShowLoginRunning(false);
+}
+
+void LeaderManager::ShowLoading(bool shown) {
+    engine::Object* spinner = panelLoading.Get();
+    if (!spinner) return;
+    if (!loadingHome_) loadingHome_ = spinner->position;
+    const bool rows = shown && !Rows().empty();
+    spinner->position = rows ? loadingBesideRows : *loadingHome_;
+    const float scale = rows ? loadingBesideRowsScale : 1.0f;
+    spinner->scale = {scale, scale};
+    spinner->SetActive(shown);
+}
+
+void LeaderManager::ShowLoginRunning(bool running) {
+    engine::Object* button = buttonLogin.Get();
+    if (!button) return;
+    if (auto* b = button->GetComponent<engine::Button>()) b->SetInteractable(!running);
+    engine::Object* caption = button->FindChild("caption");
+    engine::Text* text = caption ? caption->GetComponent<engine::Text>() : nullptr;
+    if (!text) return;
+    if (loginCaption_.empty()) loginCaption_ = text->text;
+    text->text = running ? LOGGING_IN : loginCaption_;
+}
 
 void LeaderManager::OnDisable() { AdsScreenHidden(); }
 
@@ -86,7 +119,7 @@ void LeaderManager::StartLeader() {
     std::optional<LeaderConfig> me = DataManager::GetMeLeader();
     if (!me) {
         fbId = stored;
-        SetShown(panelLoading, true);
+        ShowLoading(true);
         sdk::CurrentSocial().API("/me?fields=name", Bind(this, &LeaderManager::ProcessFinishLogin));
         return;
     }
@@ -99,7 +132,7 @@ void LeaderManager::StartLeader() {
 }
 
 void LeaderManager::SendGetList() {
-    SetShown(panelLoading, true);
+    ShowLoading(true);
     SetShown(emptyNote, false);
     GameFirebaseConfig::Instance()->GetRankByScore(Bind(this, &LeaderManager::ProcessData));
 }
@@ -115,7 +148,7 @@ std::vector<LeaderItem*> LeaderManager::Rows() const {
 }
 
 void LeaderManager::ProcessData(int error, const std::optional<std::vector<LeaderConfig>>& obj) {
-    SetShown(panelLoading, false);
+    ShowLoading(false);
     engine::Object* parent = parentLeader.Get();
     if (parent) {
         engine::Engine& e = engine::Engine::Get();
@@ -135,7 +168,17 @@ void LeaderManager::ProcessData(int error, const std::optional<std::vector<Leade
         scroll->SetRowCount(count);
         scroll->ScrollTo(0.0f);
     }
-    SetShown(emptyNote, count == 0);
+    if (engine::Object* note = emptyNote.Get()) {
+        if (count == 0) {
+            const FirebaseManager* db = FirebaseManager::Instance();
+            const bool offline = db->FirebaseUrl.find_first_not_of(" \t\r\n") == std::string::npos;
+            const Note& why = error > 0 ? EMPTY_BOARD : offline ? OFFLINE_BOARD : FAILED_BOARD;
+            if (engine::Text* text = note->GetComponent<engine::Text>()) text->text = why.line;
+            if (engine::Object* d = note->FindChild("detail"))
+                if (engine::Text* text = d->GetComponent<engine::Text>()) text->text = why.detail;
+        }
+        note->SetActive(count == 0);
+    }
 }
 
 void LeaderManager::SendScore(LeaderConfig leader) {
@@ -147,13 +190,14 @@ void LeaderManager::SendScore(LeaderConfig leader) {
     GameFirebaseConfig::Instance()->SaveScore(leader, [ref](int flag) {
         LeaderManager* self = ref.Get();
         if (!self) return;
-        SetShown(self->panelLoading, false);
+        self->ShowLoading(false);
         if (flag > 0) self->SendGetList();
     });
 }
 
 void LeaderManager::LoginFacebookClick() {
     KestrelGame::SoundManager::Instance()->PlaySound("click");
+    ShowLoginRunning(true);
     sdk::CurrentSocial().LogInWithReadPermissions({"public_profile"}, Bind(this, &LeaderManager::AuthCallback));
 }
 
@@ -169,19 +213,21 @@ void LeaderManager::AuthCallback(const sdk::LoginResult& result) {
     const std::string id = social.IsLoggedIn() ? social.AccessTokenUserId() : std::string();
     // The id becomes the record's key and part of addresses: only a plain id is taken.
     if (!social.IsLoggedIn() || !sdk::IsPlainId(id)) {
-        SetShown(panelLoading, false);
+        ShowLoading(false);
+        ShowLoginRunning(false);
         ShowMessage(LoginFailureText(result));
         return;
     }
     fbId = id;
     DataManager::SetFbId(fbId);
-    SetShown(panelLoading, true);
+    ShowLoading(true);
     sdk::CurrentSocial().API("/me?fields=name", Bind(this, &LeaderManager::ProcessFinishLogin));
 }
 
 void LeaderManager::ProcessFinishLogin(const sdk::GraphResult& result) {
     if (result.error) {
-        SetShown(panelLoading, false);
+        ShowLoading(false);
+        ShowLoginRunning(false);
         SetShown(buttonLogin, true);
         ShowMessage(PROFILE_FAILED);
         return;
@@ -195,7 +241,8 @@ void LeaderManager::ProcessFinishLogin(const sdk::GraphResult& result) {
 }
 
 void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name) {
-    SetShown(panelLoading, false);
+    ShowLoading(false);
+    ShowLoginRunning(false);
     SetShown(buttonLogin, false);
     LeaderItem* row = leaderMe.Get();
     if (row) row->GetObject()->SetActive(true);

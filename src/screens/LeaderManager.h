@@ -21,6 +21,16 @@ public:
     static constexpr const char* PROFILE_FAILED = "User cancelled login!";
     static constexpr const char* LOGIN_FAILED = "Could not log in. Please try again.";
     static constexpr const char* LOGIN_CANCELLED = "Login cancelled.";
+    // What the list says when a load ends without rows: a line and a smaller one under it.
+    struct Note {
+        const char* line;
+        const char* detail;
+    };
+    static constexpr Note EMPTY_BOARD{"No scores yet", "Be the first on the board!"};
+    static constexpr Note OFFLINE_BOARD{"You are offline", "Scores show here when you are online"};
+    static constexpr Note FAILED_BOARD{"Scores could not be loaded", "Please try again later"};
+    // The login button's caption while a login runs.
+    static constexpr const char* LOGGING_IN = "LOGGING IN...";
     // Longest name written into a record, in characters.
     static constexpr size_t MAX_RECORD_NAME_CHARS = 64;
 
@@ -31,8 +41,13 @@ public:
     engine::Ref<LeaderItem> leaderMe;
     engine::Ref<engine::Object> parentLeader;
     TYPE_LEADER type = TYPE_LEADER::ALL;
-    // Shown over the list when a load ends without rows (optional).
+    // Shown over the list when a load ends without rows (optional); its text, and that of its
+    // child "detail", say why.
     engine::Ref<engine::Object> emptyNote;
+    // Where the loading indicator goes, and how big it is, while rows are shown: beside the
+    // list's heading, so that it never draws over a row. Its own place is the middle of the list.
+    engine::Vec2 loadingBesideRows{0, 0};
+    float loadingBesideRowsScale = 0.4f;
     std::string fbId;
 
     void StartLeader();
@@ -55,7 +70,13 @@ protected:
     void OnDisable() override;
 
 private:
+    void ShowLoading(bool shown);
+    // The login button says whether a login runs, and cannot be pressed again meanwhile.
+    void ShowLoginRunning(bool running);
     void OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name);
     // The rows under parentLeader that are not being destroyed, in order.
     [[nodiscard]] std::vector<LeaderItem*> Rows() const;
+
+    std::optional<engine::Vec2> loadingHome_;
+    std::string loginCaption_;
 };

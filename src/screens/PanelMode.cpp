@@ -7,6 +7,7 @@
 #include "online/CountryItem.h"
 #include "online/GameFirebaseConfig.h"
 #include "screens/LeaderManager.h"
+#include "screens/PanelScale.h"
 #include "online/PlayerItem.h"
 #include "player/SoundManager.h"
 #include "online/AdsOther.h"
@@ -27,6 +28,17 @@ std::string TextOf(const engine::Ref<engine::Text>& ref) {
 }  // namespace
 
 void PanelMode::Awake() { SetShown(leaderPanel, false); }
+
+// Until the first answer the card says that it is looking, rather than that there is nobody.
+void PanelMode::OnEnable() { ShowTopLoading(!topAnswered_); }
+
+void PanelMode::ShowTopLoading(bool loading) {
+    if (engine::Object* o = topLoading.Get()) o->SetActive(loading);
+    const engine::Object* card = playerTop.Get();
+    if (!card) return;
+    for (const auto& child : card->Children())
+        if (child.get() != topLoading.Get()) child->SetActive(!loading);
+}
 
 void PanelMode::LoadData() {
     DisplayOtherAds(true);
@@ -50,6 +62,10 @@ engine::Routine PanelMode::FillTilesWhenConfigured() {
 }
 
 void PanelMode::ProcessPlayerTop(int error, const std::optional<LeaderConfig>& leaderItem) {
+    if (!topAnswered_) {
+        topAnswered_ = true;
+        ShowTopLoading(false);
+    }
     if (error <= 0 || !leaderItem) return;
     if (engine::Object* o = playerTop.Get())
         if (PlayerItem* item = o->GetComponent<PlayerItem>()) item->UpdatePlayer(*leaderItem);
@@ -77,18 +93,16 @@ void PanelMode::HighScoreClick() {
     engine::Object* leader = leaderPanel.Get();
     if (!leader) return;
     leader->SetActive(true);
-    engine::TweenSpec grow;
-    grow.property = engine::TweenProperty::Scale;
-    grow.to = {1.0f, 1.0f};
-    grow.duration = LEADER_OPEN_TIME;
-    grow.ease = engine::Ease::OutQuad;
-    grow.onComplete = [ref = leaderPanel] {
-        engine::Object* o = ref.Get();
-        if (!o || !o->ActiveInHierarchy()) return;
-        if (LeaderManager* screen = o->GetComponent<LeaderManager>()) screen->StartLeader();
-    };
-    engine::Engine::Get().KillTweens(leader);
-    engine::Engine::Get().StartTween(leader, std::move(grow));
+    // The board's card grows from where it is; its shade covers the screen at once.
+    engine::Object* card = leader->FindChild("bg");
+    PanelScale::Grow(
+        card ? card : leader,
+        [ref = leaderPanel] {
+            engine::Object* o = ref.Get();
+            if (!o || !o->ActiveInHierarchy()) return;
+            if (LeaderManager* screen = o->GetComponent<LeaderManager>()) screen->StartLeader();
+        },
+        LEADER_OPEN_TIME, engine::Ease::OutQuad);
 }
 
 void PanelMode::HomeClick() {

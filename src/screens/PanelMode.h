@@ -27,6 +27,9 @@ public:
     engine::Ref<engine::Object> playerTop;
     engine::Ref<engine::Object> countryTop;
     std::vector<engine::Ref<KestrelGame::AdsOther>> adsOther;
+    // Shown in the top player's card, instead of its texts and picture, until the first
+    // answer about the top player has come (optional).
+    engine::Ref<engine::Object> topLoading;
 
     void LoadData();
     void ProcessPlayerTop(int error, const std::optional<LeaderConfig>& leaderItem);
@@ -42,12 +45,15 @@ public:
 protected:
     void Awake() override;
     // A routine ends with its object hidden: the next opening waits again.
+    void OnEnable() override;
     void OnDisable() override { waitingForConfig_ = false; }
 
 private:
     engine::Routine FillTilesWhenConfigured();
+    void ShowTopLoading(bool loading);
 
     bool topShown_ = false;
+    bool topAnswered_ = false;
     bool waitingForConfig_ = false;
     std::optional<std::string> countryShown_;
 };

@@ -4,22 +4,35 @@
 
 namespace PanelScale {
 namespace {
-void Run(engine::Object* card, engine::Vec2 from, engine::Vec2 to, engine::Ease ease, std::function<void()> done) {
+void Run(engine::Object* card, engine::Vec2 to, float duration, engine::Ease ease, std::function<void()> done) {
+    // A new scale tween takes over from one still running on the card.
+    engine::Engine::Get().StartTween(card, {engine::TweenProperty::Scale, to, duration, ease, 0, std::move(done)});
+}
+}  // namespace
+
+void Open(engine::Object* card, std::function<void()> done, float duration, engine::Ease ease) {
     if (!card) {
         if (done) done();
         return;
     }
-    card->scale = from;
-    engine::Engine::Get().StartTween(card,
-                                     {engine::TweenProperty::Scale, to, ANIMATION_TIME, ease, 0, std::move(done)});
-}
-}  // namespace
-
-void Open(engine::Object* card, std::function<void()> done) {
-    Run(card, {0, 0}, {1, 1}, engine::Ease::OutBack, std::move(done));
+    card->scale = {0, 0};
+    Run(card, {1, 1}, duration, ease, std::move(done));
 }
 
-void Close(engine::Object* card, std::function<void()> done) {
-    Run(card, {1, 1}, {0, 0}, engine::Ease::InBack, std::move(done));
+void Grow(engine::Object* card, std::function<void()> done, float duration, engine::Ease ease) {
+    if (!card) {
+        if (done) done();
+        return;
+    }
+    Run(card, {1, 1}, duration, ease, std::move(done));
+}
+
+void Close(engine::Object* card, std::function<void()> done, float duration, engine::Ease ease) {
+    if (!card) {
+        if (done) done();
+        return;
+    }
+    card->scale = {1, 1};
+    Run(card, {0, 0}, duration, ease, std::move(done));
 }
 }  // namespace PanelScale

@@ -4,6 +4,7 @@
 #include "engine/Image.h"
 #include "game/GameManager.h"
 #include "screens/PanelScale.h"
+#include "screens/RateManager.h"
 #include "player/SoundManager.h"
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
@@ -29,14 +30,28 @@ void ShowOnButton(const engine::Ref<engine::Button>& button, const engine::Sprit
 void PauseManager::ShowPause() {
     ShowOnButton(btnMusic, Sound()->IsMusicOn() ? s_music_on : s_music_off);
     ShowOnButton(btnSound, Sound()->IsSoundOn() ? s_sound_on : s_sound_off);
-    Open([] {
+    open_ = false;
+    engine::Ref<PauseManager> self(this);
+    Open([self] {
+        if (PauseManager* p = self.Get()) p->open_ = true;
         GameManager::Instance()->Pause();
         Ads()->ShowBannerRect();
         if (Config()->adsPause > 0) Ads()->ShowInter();
     });
 }
 
+void PauseManager::Update() {
+    if (!open_) return;
+    engine::Engine& e = engine::Engine::Get();
+    if (!e.GetInput().GetKeyDown(engine::Key::Escape)) return;
+    // The rate prompt opened from here is on top: the key is not the pause panel's.
+    if (const RateManager* rate = e.FindObjectOfType<RateManager>(); rate && rate->GetObject()->ActiveInHierarchy())
+        return;
+    CoutinueClick();
+}
+
 void PauseManager::CoutinueClick() {
+    open_ = false;
     Sound()->PlaySound("click");
     engine::Ref<PauseManager> self(this);
     Close([self] {
@@ -47,11 +62,13 @@ void PauseManager::CoutinueClick() {
 }
 
 void PauseManager::NewGame() {
+    open_ = false;
     Sound()->PlaySound("click");
     Close([] { engine::Engine::Get().LoadScene("GameScene"); });
 }
 
 void PauseManager::HomeClick() {
+    open_ = false;
     Sound()->PlaySound("click");
     Close([] {
         if (Config()->adsReplay > 0 && Config()->adsPause <= 0) Ads()->ShowInter();

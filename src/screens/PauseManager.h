@@ -30,7 +30,16 @@ public:
     void MusicClick();
     void RateClick();
 
+protected:
+    // Escape (a gamepad's Start, a phone's back key) continues the game, as the continue
+    // button does, once the panel is open and nothing lies over it.
+    void Update() override;
+    void OnDisable() override { open_ = false; }
+
 private:
+    // Open and not yet leaving: the panel takes the key.
+    bool open_ = false;
+
     void Open(std::function<void()> done);
     void Close(std::function<void()> done);
 };

@@ -6,6 +6,7 @@
 #include "player/CUtils.h"
 #include "player/DataManager.h"
 #include "player/SoundManager.h"
+#include "screens/PanelScale.h"
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
 
@@ -24,11 +25,7 @@ void ShopManager::OpenShop() {
     SetActive(imgLoading, false);
     SetActive(bg, true);
     ShowBalance();
-    if (engine::Object* card = bg.Get()) {
-        card->scale = {0, 0};
-        engine::Engine::Get().StartTween(
-            card, {engine::TweenProperty::Scale, {1, 1}, ANIMATION_TIME, engine::Ease::OutQuad, 0, nullptr});
-    }
+    if (engine::Object* card = bg.Get()) PanelScale::Open(card, nullptr, ANIMATION_TIME, engine::Ease::OutQuad);
 }
 
 void ShopManager::CloseShop() {
@@ -41,14 +38,7 @@ void ShopManager::CloseShop() {
         KestrelAdsManager::Instance()->EnableAds();
         KestrelExecute::Instance()->ShowCanvas(false);
     };
-    engine::Object* card = bg.Get();
-    if (!card) {
-        done();
-        return;
-    }
-    card->scale = {1, 1};
-    engine::Engine::Get().StartTween(
-        card, {engine::TweenProperty::Scale, {0, 0}, ANIMATION_TIME, engine::Ease::InQuad, 0, std::move(done)});
+    PanelScale::Close(bg.Get(), std::move(done), ANIMATION_TIME, engine::Ease::InQuad);
 }
 
 bool ShopManager::IsOpen() const {

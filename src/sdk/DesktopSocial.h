@@ -43,7 +43,7 @@ public:
     // as the phone SDK's texts are: the screen shows what follows the first 50 characters.
     static constexpr std::string_view ERROR_LEAD = "Logging in with the social network did not work - ";
     static_assert(ERROR_LEAD.size() == 50);
-    static constexpr const char* NOT_SET_UP = "The social network is not set up (no socialEndpoint setting).";
+    static constexpr const char* NOT_SET_UP = "Logging in is not available in this copy of the game.";
 
     // appToken: "APP_ID|CLIENT_TOKEN" the network issued for the game; empty sends none.
     explicit DesktopSocial(std::string endpoint, std::string appToken = {});

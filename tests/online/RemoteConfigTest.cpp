@@ -117,24 +117,35 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{
             "noTimeAds", 1, R"({"Mode_Ads":0,"Admob_Ads":2,"Banner_Ads":1})", {0, 2, 0, 0, 0, 0, 0, 1, 0}, false},
         AnswerCase{"emptyMoreGame", 1, R"({"Time_Ads":10,"MoreGame":[]})", {0, 0, 0, 0, 0, 0, 10, 0, 0}, false},
-        AnswerCase{"moreGameNotArray", 1, R"({"MoreGame":{"appId":"x"}})", {0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        // A list that is not a list is a record that cannot be read; null is no list at all.
+        AnswerCase{"moreGameNotArray", 1, R"({"Time_Ads":10,"MoreGame":{"appId":"x"}})", FALLBACK, false},
+        AnswerCase{"moreGameText", 1, R"({"Display_Ads":1,"MoreGame":"com.a.b"})", FALLBACK, false},
+        AnswerCase{"moreGameNull", 1, R"({"Time_Ads":10,"MoreGame":null})", {0, 0, 0, 0, 0, 0, 10, 0, 0}, false},
         AnswerCase{"moreGameOfNonObjects", 1, R"({"MoreGame":[1,"a",null]})", {0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
         AnswerCase{"moreGameMixed",
                    1,
                    R"({"MoreGame":[1,{"appPackage":"com.a.b","appId":7}]})",
                    {0, 0, 0, 0, 0, 0, 0, 0, 0},
                    true},
-        // A field of the wrong shape takes its fallback; the others are read.
-        AnswerCase{
-            "textNumber", 1, R"({"Time_Ads":"10","Over_Ads":0,"Display_Ads":1})", {0, 0, 0, 0, 0, 0, 30, 0, 1}, false},
-        AnswerCase{"fraction", 1, R"({"Time_Ads":2.5,"Mode_Ads":1})", {1, 0, 0, 0, 0, 0, 30, 0, 0}, false},
-        AnswerCase{"beyond32Bits",
+        // One field of the wrong type and the answer is not the record: the fallback runs as a
+        // whole, so Display_Ads and MoreGame of that answer do not apply either.
+        AnswerCase{"textNumber", 1, R"({"Time_Ads":"10","Over_Ads":0,"Display_Ads":1})", FALLBACK, false},
+        AnswerCase{"fraction", 1, R"({"Time_Ads":2.5,"Mode_Ads":1})", FALLBACK, false},
+        AnswerCase{"beyond32Bits", 1, R"({"Admob_Ads":4294967296,"Pause_Ads":-2147483648})", FALLBACK, false},
+        AnswerCase{"below32Bits", 1, R"({"Over_Ads":-2147483649})", FALLBACK, false},
+        AnswerCase{"edgesOf32Bits",
                    1,
-                   R"({"Admob_Ads":4294967296,"Over_Ads":-2147483649,"Pause_Ads":-2147483648})",
-                   {0, 2, 0, INT32_MIN, 1, 0, 0, 0, 0},
+                   R"({"Pause_Ads":-2147483648,"Time_Ads":2147483647})",
+                   {0, 0, 0, INT32_MIN, 0, 0, INT32_MAX, 0, 0},
                    false},
-        AnswerCase{"nullField", 1, R"({"Banner_Ads":null,"Display_Ads":null})", {0, 0, 0, 0, 0, 0, 0, 1, 0}, false},
-        AnswerCase{"boolField", 1, R"({"Unity_Ads":true,"Replay_Ads":[1]})", {0, 0, 1, 0, 0, 1, 0, 0, 0}, false}),
+        AnswerCase{"nullField", 1, R"({"Banner_Ads":null,"Display_Ads":1})", FALLBACK, false},
+        AnswerCase{"boolField", 1, R"({"Unity_Ads":true,"Display_Ads":1})", FALLBACK, false},
+        AnswerCase{"arrayField", 1, R"({"Replay_Ads":[1],"Time_Ads":5})", FALLBACK, false},
+        AnswerCase{"badFieldWithGames",
+                   1,
+                   R"({"Display_Ads":1,"Banner_Ads":"1","MoreGame":[{"appPackage":"com.a.b","appId":"com.a.b"}]})",
+                   FALLBACK,
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ the promotion list

@@ -4,6 +4,7 @@
 
 #include "platform/render/ImageDecode.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -37,6 +38,34 @@ TEST(ImageDecodeTest, PicturesAboveTheCapOrDamagedAreRefused) {
     std::string huge = good;
     huge[16] = huge[17] = '\x7f';
     EXPECT_FALSE(engine::DecodeImage(huge));
+}
+
+TEST(ImageDecodeTest, ACallerMayAllowLargerPicturesOrOnlySmallerOnes) {
+    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(1500, 4), 2048));
+    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(4, 2048, true), 2048));
+    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(2049, 4), 2048));
+    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(4, 2049, true), 2048));
+    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(16, 11), 16));
+    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(17, 11), 16));
+    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(1, 1), 0));
+}
+
+TEST(ImageDecodeTest, AFileDecodesAsItsBytesDo) {
+    support::TempDir dir("ornamo-decode");
+    const std::string png = dir.File("flag.png");
+    support::WriteBytes(png, support::EncodePicture(16, 11, false, 0x11223344u));
+    auto pixels = engine::DecodeImageFile(png);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 16);
+    EXPECT_EQ(pixels->height, 11);
+    EXPECT_EQ(pixels->pixels[0], 0x44332211u);
+    EXPECT_FALSE(engine::DecodeImageFile(png, 8)) << "the cap holds for files too";
+
+    const std::string text = dir.File("notes.png");
+    support::WriteBytes(text, "not a picture");
+    EXPECT_FALSE(engine::DecodeImageFile(text));
+    EXPECT_FALSE(engine::DecodeImageFile(dir.File("missing.png")));
+    EXPECT_FALSE(engine::DecodeImageFile(dir.Path().string())) << "a folder";
 }
 
 }  // namespace

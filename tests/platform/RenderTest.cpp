@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "art/ArtLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "engine/Resources.h"
@@ -20,6 +19,7 @@
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/Script.h"
 #include "platform/render/Renderer.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/World.h"
 
 namespace {
@@ -332,11 +332,7 @@ TEST(RenderChangesTest, ChangesOverTheLayerDrawOnlyWhatIsOverIt) {
 // The game itself, played by a script: every frame's kept picture equals a
 // full redraw (bricks fall, slide, turn, land, rows clear, the panel opens).
 TEST(RenderChangesTest, APlayedGameStaysEqualToAFullRedraw) {
-    static bool art = (art::LoadArt(), true);
-    (void)art;
-    World w({450, 800}, 3);
-    scenes::RegisterAll(*w);
-    w->LoadScene("GameScene");
+    World w = support::StartGame("GameScene", support::Seeded(3));
     Screens screens(450, 800);
     const std::vector<std::pair<int, engine::Key>> presses{
         {20, engine::Key::Left},  {35, engine::Key::Up},    {50, engine::Key::Space},  {80, engine::Key::Right},
@@ -432,11 +428,7 @@ TEST(RenderChangesTest, RegionsDrawnAgainOverAKeptPictureEqualAFullRedraw) {
 // mode panel opens over them, closes and opens again. Every picture drawn
 // again in part over the kept one equals a full redraw.
 TEST(RenderChangesTest, TheHomeScreenDrawnAgainInPartEqualsAFullRedraw) {
-    static bool art = (art::LoadArt(), true);
-    (void)art;
-    World w({450, 800}, 5);
-    scenes::RegisterAll(*w);
-    w->LoadScene(scenes::FIRST_SCENE);
+    World w = support::StartGame(scenes::FIRST_SCENE, support::Seeded(5));
     GlScreens screens(450, 800);
     if (!screens.Ready()) GTEST_SKIP() << "no GL renderer for an offscreen window here";
     const auto click = [&](const char* name) {
@@ -464,8 +456,7 @@ TEST(RenderChangesTest, TheHomeScreenDrawnAgainInPartEqualsAFullRedraw) {
 // The plain fill is made a few pixels big whatever size it is drawn at, and
 // looks exactly as a fill made at the drawn size: shades, turned and scaled.
 TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
-    static bool art = (art::LoadArt(), true);
-    (void)art;
+    support::LoadArtOnce();
     const engine::SpritePtr white = engine::Resources::GetSprite("white");
     ASSERT_TRUE(white);
     const engine::PixelData small = white->generate(1920);

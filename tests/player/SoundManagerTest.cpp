@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "art/ArtLibrary.h"
+#include "tests/support/GameWorld.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -41,10 +40,7 @@ const std::vector<std::string> EFFECT_NAMES{"s_move", "s_fast_down", "s_change",
                                             "game_over", "click", "claim_reward"};
 const std::vector<std::string> MUSIC_NAMES{"background", "m_game_bg"};
 
-void LoadArtOnce() {
-    static std::once_flag once;
-    std::call_once(once, art::LoadArt);
-}
+using support::LoadArtOnce;
 
 std::unique_ptr<engine::Engine> MakeEngine(std::unique_ptr<engine::Prefs> prefs = nullptr) {
     engine::EngineOptions options;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "screens/SplashManager.h"
 #include "online/AdsOther.h"
 #include "online/KestrelConfigs.h"
+#include "tests/support/GameWorld.h"
 #include "tests/online/ServicesFixture.h"
 
 namespace {
@@ -35,17 +37,15 @@ protected:
     void Launch(Check check = Check::Available) {
         analytics->check = check;
         engine.reset();
-        auto platform = std::make_unique<engine::HeadlessPlatform>();
-        headless = platform.get();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, "", nullptr});
+        support::World world = support::StartGame(scenes::FIRST_SCENE, support::Seeded(7));
+        headless = world.platform;
+        engine = std::move(world.engine);
         for (auto& [key, value] : storedInts) engine->GetPrefs().SetInt(key, value);
         if (transport) engine->SetTransport(std::move(transport));
         if (storedTop) {
             // The store is the engine's: written once the engine exists.
             KestrelGame::DataManager::SetBestLeader(*storedTop);
         }
-        scenes::RegisterAll(*engine);
-        engine->LoadScene(scenes::FIRST_SCENE);
     }
 
     // Launches and lets the mode panel open.
@@ -71,6 +71,15 @@ protected:
     engine::SpritePtr MusicPicture() {
         engine::Button* b = engine->FindButton("btnMusic");
         return b ? b->GetObject()->FindChild("icon")->GetComponent<engine::Image>()->sprite : nullptr;
+    }
+    // The object's rectangle, on screen, is the whole canvas.
+    static bool CoversTheScreen(const engine::Object* o) {
+        if (!o || !o->ActiveInHierarchy()) return false;
+        const engine::Affine m = o->LocalToWorld();
+        const engine::Vec2 low = m.Apply({0, 0}), high = m.Apply(o->size);
+        const engine::Vec2 canvas = engine::Engine::CANVAS;
+        return std::abs(low.x) < 0.5f && std::abs(low.y) < 0.5f && std::abs(high.x - canvas.x) < 0.5f &&
+               std::abs(high.y - canvas.y) < 0.5f;
     }
     // The one-shot sounds since the last dump (Home() is a dump too).
     std::vector<std::string> Effects() { return engine->Dump()["effects"].get<std::vector<std::string>>(); }
@@ -230,22 +239,58 @@ TEST_F(HomeTest, HighScoreGrowsTheLeaderboardOverThePanelFromWhereItIs) {
     ASSERT_TRUE(primary->LiveRect()->IsShownOnScreen());
     engine::Object* board = Mode()->leaderPanel.Get();
     ASSERT_NE(board, nullptr);
-    const float start = board->scale.x;
+    engine::Object* card = board->FindChild("bg");
+    ASSERT_NE(card, nullptr);
+    const float start = card->scale.x;
     EXPECT_GT(start, 0.0f);
     EXPECT_LT(start, 1.0f);
     Click("btnModeHighScore");
     Frames(3);
-    EXPECT_GT(board->scale.x, start) << "not reset to 0 first";
-    EXPECT_LT(board->scale.x, 1.0f);
+    EXPECT_GT(card->scale.x, start) << "not reset to 0 first";
+    EXPECT_LT(card->scale.x, 1.0f);
+    EXPECT_TRUE(CoversTheScreen(board->FindChild("dim"))) << "the shade lies still while the card grows";
     EXPECT_FALSE(primary->LiveRect()->IsShownOnScreen()) << "advertising off under the board";
     Seconds(0.3);
-    EXPECT_FLOAT_EQ(board->scale.x, 1.0f);
+    EXPECT_FLOAT_EQ(card->scale.x, 1.0f);
     EXPECT_TRUE(Home()["mode"]) << "the board lies over the panel";
     EXPECT_FALSE(engine->Dump()["leaderboard"].is_null());
     Click("btnCloseLeader");
     Frames(1);
     EXPECT_TRUE(engine->Dump()["leaderboard"].is_null());
     EXPECT_TRUE(Home()["mode"]);
+}
+
+TEST_F(HomeTest, TheModePanelsShadeCoversTheScreenFromTheFirstFrameAndFadesIn) {
+    Launch();
+    // The start-up scene, then the home screen's first frame with the panel opening.
+    float last = 0.0f;
+    engine::Object* dim = nullptr;
+    for (int frame = 0; frame < 4 && !dim; ++frame) {
+        Frames(1);
+        if (auto* home = engine->FindObjectOfType<HomeManager>(); home && home->panelMode &&
+                                                                   home->panelMode->ActiveInHierarchy())
+            dim = home->panelMode->FindChild("dim");
+    }
+    ASSERT_NE(dim, nullptr) << "the panel opens by itself";
+    engine::Object* card = Mode()->modePanel.Get();
+    const engine::Image* shade = dim->GetComponent<engine::Image>();
+    EXPECT_TRUE(CoversTheScreen(dim));
+    EXPECT_GT(shade->color.a, 0.0f) << "shaded from the first frame";
+    EXPECT_LT(card->scale.x, 0.5f) << "while the card has only begun to grow";
+    for (int frame = 0; frame < OPENED; ++frame) {
+        EXPECT_TRUE(CoversTheScreen(dim)) << "frame " << frame;
+        EXPECT_GE(shade->color.a, last) << "frame " << frame;
+        EXPECT_LT(card->scale.x, 1.2f) << "the card stays well inside the screen, frame " << frame;
+        last = shade->color.a;
+        Frames(1);
+    }
+    EXPECT_FLOAT_EQ(shade->color.a, 0.6f);
+    EXPECT_EQ(card->scale, (engine::Vec2{1, 1}));
+    // Every opening fades in again.
+    Click("btnModeHome");
+    Click("btnShowMode");
+    Frames(1);
+    EXPECT_LT(shade->color.a, 0.6f);
 }
 
 struct LinkCase {
@@ -411,6 +456,24 @@ TEST_F(HomeTest, TilesFillWhenTheConfigurationComesAfterThePanelOpened) {
     EXPECT_EQ(p[0], p[2]);
     const nlohmann::json tiles = Home()["tiles"];
     for (auto& t : tiles) EXPECT_TRUE(t["shown"]);
+}
+
+TEST_F(HomeTest, TheTopPlayersCardSaysItIsLoadingUntilTheFirstAnswer) {
+    Launch();
+    Frames(3);
+    PanelMode* mode = Mode();
+    ASSERT_NE(mode, nullptr);
+    engine::Object* card = mode->playerTop.Get();
+    EXPECT_TRUE(mode->topLoading->ActiveInHierarchy()) << "asked, not yet answered";
+    EXPECT_FALSE(card->FindChild("textName")->ActiveSelf()) << "no 'nobody' before the answer";
+    Frames(OPENED);
+    EXPECT_FALSE(mode->topLoading->ActiveInHierarchy());
+    EXPECT_TRUE(card->FindChild("textName")->ActiveInHierarchy());
+    // Answered once: later openings show what the card holds at once.
+    Click("btnModeHome");
+    Click("btnShowMode");
+    Frames(1);
+    EXPECT_FALSE(mode->topLoading->ActiveInHierarchy());
 }
 
 TEST_F(HomeTest, AFailedTopPlayerReadWithNoStoredCopyKeepsTheCard) {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "engine/Resources.h"
+#include "engine/Text.h"
 #include "player/PlatformDialog.h"
 #include "online/FirebaseManager.h"
 #include "online/GameFirebaseConfig.h"
@@ -287,6 +289,67 @@ TEST_F(LeaderFixture, EveryLoadRebuildsTheRowsWithoutLeftovers) {
     EXPECT_TRUE(Manager().emptyNote->ActiveSelf()) << "an empty list says so";
     Manager().SendGetList();
     EXPECT_FALSE(Manager().emptyNote->ActiveSelf());
+}
+
+std::string NoteOf(const LeaderManager& m) {
+    const engine::Object* note = m.emptyNote.Get();
+    return note->GetComponent<engine::Text>()->text + " / " +
+           note->FindChild("detail")->GetComponent<engine::Text>()->text;
+}
+
+TEST_F(LeaderFixture, AnEmptyListSaysWhyAndTheRingNeverDrawsOverRows) {
+    screen.root->SetActive(true);
+    Manager().ProcessData(1, std::vector<LeaderConfig>{});
+    EXPECT_EQ(NoteOf(Manager()), "No scores yet / Be the first on the board!") << "a board read, and empty";
+    Manager().ProcessData(0, std::nullopt);
+    EXPECT_EQ(NoteOf(Manager()), "Scores could not be loaded / Please try again later");
+    FirebaseManager::Instance()->FirebaseUrl = " ";
+    Manager().ProcessData(0, std::nullopt);
+    EXPECT_EQ(NoteOf(Manager()), "You are offline / Scores show here when you are online");
+    FirebaseManager::Instance()->FirebaseUrl = server.Url();
+
+    // With rows shown, a reload turns a small ring beside the heading, clear of the list.
+    Manager().ProcessData(1, std::vector<LeaderConfig>{Make("DE", "a1", 300, "Bo")});
+    world.Frames(1);
+    Manager().SendGetList();
+    const engine::Object* ring = Manager().panelLoading.Get();
+    ASSERT_TRUE(ring->ActiveInHierarchy());
+    const engine::Object* list = screen.root->FindChild("bg")->FindChild("list");
+    EXPECT_GT(ring->position.y - ring->size.y * ring->scale.y * 0.5f, list->position.y + list->size.y * 0.5f);
+    // On an empty list it turns in the list's middle again, at full size.
+    Manager().ProcessData(0, std::nullopt);
+    world.Frames(1);
+    Manager().SendGetList();
+    EXPECT_EQ(ring->scale, (engine::Vec2{1, 1}));
+    EXPECT_NEAR(ring->position.y, list->position.y, 1.0f);
+}
+
+TEST_F(LeaderFixture, TheFirstFrameShowsTheLoginOrTheOwnRowNeverBoth) {
+    // Never logged in: the login button from the first frame, no own row under it.
+    screen.root->SetActive(true);
+    EXPECT_TRUE(Shown()["login"]);
+    EXPECT_TRUE(Shown()["own"].is_null());
+    screen.root->SetActive(false);
+    // Logged in: no login button, even before the screen is filled.
+    DataManager::SetFbId("a1");
+    screen.root->SetActive(true);
+    EXPECT_FALSE(Shown()["login"]);
+}
+
+TEST_F(LeaderFixture, TheLoginButtonSaysThatALoginRunsUntilItEnds) {
+    Open();
+    Settle();
+    engine::Object* login = Manager().buttonLogin.Get();
+    auto caption = [&] { return login->FindChild("caption")->GetComponent<engine::Text>()->text; };
+    ASSERT_EQ(caption(), "LOG IN");
+    social->loginError = "refused";
+    Manager().LoginFacebookClick();
+    EXPECT_EQ(caption(), LeaderManager::LOGGING_IN);
+    EXPECT_FALSE(login->GetComponent<engine::Button>()->Interactable()) << "one login at a time";
+    Settle();
+    // Refused: the button is back as it was.
+    EXPECT_EQ(caption(), "LOG IN");
+    EXPECT_TRUE(login->GetComponent<engine::Button>()->Interactable());
 }
 
 TEST_F(LeaderFixture, PicturesReplaceTheTemplateOnlyWhenTheyCame) {

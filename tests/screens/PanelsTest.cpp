@@ -15,6 +15,7 @@
 #include "engine/Text.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
+#include "layouts/GameScene.h"
 #include "layouts/Scenes.h"
 #include "player/DataManager.h"
 #include "screens/OverManager.h"
@@ -94,7 +95,7 @@ TEST_F(PanelsTest, EveryPanelStartsHiddenAndTheDumpSaysSo) {
     EXPECT_EQ(engine->Dump()["rateCount"], 5);
 }
 
-TEST_F(PanelsTest, EscapeTwicePausesOnce) {
+TEST_F(PanelsTest, EscapePausesAndEscapeAgainContinuesAsTheContinueButtonDoes) {
     Boot();
     engine->TakePlayedClips();
     TapKey(engine::Key::Escape);
@@ -103,14 +104,52 @@ TEST_F(PanelsTest, EscapeTwicePausesOnce) {
     EXPECT_TRUE(Panels()["pause"]);
     // The card grows from nothing.
     EXPECT_LT(Card(gm->panelPause)->scale.x, 0.9f);
+    // While it opens the key is not taken: the panel does not turn back half open.
+    TapKey(engine::Key::Escape);
+    EXPECT_EQ(ClicksHeard(), 0);
     Frames(AFTER_ANIMATION_END);
     EXPECT_EQ(Card(gm->panelPause)->scale, (engine::Vec2{1, 1}));
+    EXPECT_TRUE(Panels()["pause"]);
 
     TapKey(engine::Key::Escape);
+    EXPECT_EQ(ClicksHeard(), 1);
+    // As after continue: still paused while the card closes, then play resumes.
     EXPECT_EQ(gm->gameState(), State::PAUSED);
-    EXPECT_EQ(ClicksHeard(), 0);
-    // The panel did not open a second time.
+    EXPECT_FALSE(Card(gm->panelPause)->scale == (engine::Vec2{1, 1})) << "the card is on its way out";
+    Frames(AFTER_ANIMATION_END);
+    EXPECT_EQ(gm->gameState(), State::PLAYING);
+    EXPECT_FALSE(Panels()["pause"]);
+    // Holding on to nothing: the next Escape pauses again.
+    TapKey(engine::Key::Escape);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
+    EXPECT_TRUE(Panels()["pause"]);
+}
+
+TEST_F(PanelsTest, EscapeUnderTheRatePromptLeavesThePauseOpen) {
+    Boot();
+    OpenPause();
+    Click("btnRate");
+    Frames(1);
+    ASSERT_TRUE(Panels()["rate"]);
+    TapKey(engine::Key::Escape);
+    EXPECT_TRUE(Panels()["pause"]);
+    EXPECT_EQ(gm->gameState(), State::PAUSED);
     EXPECT_EQ(Card(gm->panelPause)->scale, (engine::Vec2{1, 1}));
+}
+
+TEST_F(PanelsTest, TheGameScreenReadsAsAGameStartingBeforeItsFirstFrame) {
+    BootWithStore(0, 12345);
+    // A second screen built in this scene, looked at before any of its frames runs.
+    scenes::BuildGameScene(*engine);
+    std::vector<std::string> levels, bests;
+    engine->VisitActive([&](engine::Object& o) {
+        if (auto* t = o.GetComponent<engine::Text>()) {
+            if (o.name == "level") levels.push_back(t->text);
+            if (o.name == "best") bests.push_back(t->text);
+        }
+    });
+    EXPECT_EQ(levels, (std::vector<std::string>{"1", "1"}));
+    EXPECT_EQ(bests, (std::vector<std::string>{"12,345", "12,345"}));
 }
 
 TEST_F(PanelsTest, AnOpenPanelKeepsTouchesFromTheGameButtons) {

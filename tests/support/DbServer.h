@@ -27,10 +27,13 @@ class DbServer {
 public:
     static constexpr const char* DEFAULT_RULES = R"({"rules": {"Leaderboard": {".indexOn": ["Score", "FbId"]}}})";
 
-    explicit DbServer(std::string_view rules = DEFAULT_RULES) {
+    // `extraArgs` go after the usual ones; `start` false leaves it for the test to Start.
+    explicit DbServer(std::string_view rules = DEFAULT_RULES, std::vector<std::string> extraArgs = {},
+                      bool start = true)
+        : extraArgs_(std::move(extraArgs)) {
         rulesFile_ = dir_.Write("rules.json", rules);
         dataFile_ = dir_.File("data.json");
-        Start();
+        if (start) Start();
     }
     ~DbServer() { Stop(SIGTERM); }
     DbServer(const DbServer&) = delete;
@@ -38,6 +41,8 @@ public:
 
     [[nodiscard]] const std::string& Url() const { return url_; }
     [[nodiscard]] const std::string& DataFile() const { return dataFile_; }
+    [[nodiscard]] const std::string& RulesFile() const { return rulesFile_; }
+    [[nodiscard]] pid_t Pid() const { return pid_; }
 
     // Ends the server with `signal` and waits for it; SIGKILL gives it no chance to tidy up.
     void Stop(int signal) {
@@ -68,6 +73,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> args = {ORNAMO_DB_BINARY, "--port",  "0",       "--host",  "127.0.0.1",
                                          "--data",         dataFile_, "--rules", rulesFile_};
+        args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -101,6 +107,7 @@ public:
     }
 
 private:
+    std::vector<std::string> extraArgs_;
     TempDir dir_{"ornamo-db"};
     std::string rulesFile_;
     std::string dataFile_;

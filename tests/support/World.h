@@ -45,6 +45,7 @@ struct WorldOptions {
     engine::ScreenSize screen{450, 800};
     uint32_t seed = 0;
     std::unique_ptr<engine::Prefs> prefs;  // a memory store when empty
+    std::string dataDir;                   // persistent data folder ("" = none)
     double clockTick = 0.0;                // > 0: the wall clock moves this much at each reading
 };
 
@@ -62,6 +63,7 @@ struct World {
         engine::EngineOptions options;
         options.seed = o.seed;
         options.prefs = std::move(o.prefs);
+        options.dataDir = std::move(o.dataDir);
         std::unique_ptr<engine::Platform> used = std::move(p);
         if (o.clockTick > 0.0)
             used = std::make_unique<RunningClockPlatform>(

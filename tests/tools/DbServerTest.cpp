@@ -100,10 +100,8 @@ TEST(DbServer, AnAcknowledgedWriteSurvivesAKilledServer) {
                       .status,
                   200);
     server.Stop(SIGKILL);
-    const json onDisk = json::parse(support::ReadBytes(server.DataFile()), nullptr, false);
-    ASSERT_TRUE(onDisk.is_object()) << "the data file is whole JSON";
-    EXPECT_EQ(onDisk["Leaderboard"].size(), 20u);
     server.Start();
+    EXPECT_EQ(Body(Wire("GET", server.Url() + "/Leaderboard.json")).size(), 20u);
     auto back = Wire("GET", server.Url() + "/Leaderboard.json?orderBy=%22Score%22&limitToLast=1");
     EXPECT_EQ(Body(back), json::parse(R"({"p19":{"Score":19}})"));
 }

@@ -120,10 +120,10 @@ int CompareToFilter(const std::string& key, const Json& child, const Json& filte
     return CompareValues(OrderValue(child, query), filter);
 }
 
-void Normalize(Json& value) {
+void Prune(Json& value) {
     if (!value.is_object()) return;
     for (auto it = value.begin(); it != value.end();) {
-        Normalize(it.value());
+        Prune(it.value());
         if (it->is_null() || (it->is_object() && it->empty()))
             it = value.erase(it);
         else
@@ -132,6 +132,11 @@ void Normalize(Json& value) {
 }
 
 }  // namespace
+
+void Normalize(Json& value) {
+    Prune(value);
+    if (value.is_object() && value.empty()) value = nullptr;
+}
 
 bool IsValidKey(std::string_view key) {
     if (key.empty() || key.size() > MAX_KEY_BYTES || !IsValidUtf8(key)) return false;
@@ -155,6 +160,8 @@ Path ParsePath(std::string_view path) {
                           "characters)");
     return parts;
 }
+
+Path ParseChildPath(std::string_view text) { return SplitChildPath(text); }
 
 std::string PathText(const Path& path) {
     if (path.empty()) return "/";
@@ -282,19 +289,10 @@ Rules Rules::Parse(const Json& document) {
     return rules;
 }
 
-void Rules::CheckIndex(const Path& path, const Query& query) const {
-    if (query.order != Query::Order::Child && query.order != Query::Order::Value) return;
-    std::string needed = ".value";
-    if (query.order == Query::Order::Child) {
-        needed.clear();
-        for (const std::string& part : query.child) needed += (needed.empty() ? "" : "/") + part;
-    }
+const Json* Rules::RuleAt(const Path& path) const {
     const Json* at = &rules_;
     for (const std::string& key : path) {
-        if (!at->is_object()) {
-            at = nullptr;
-            break;
-        }
+        if (!at->is_object()) return nullptr;
         auto exact = at->find(key);
         if (exact != at->end()) {
             at = &*exact;
@@ -304,16 +302,33 @@ void Rules::CheckIndex(const Path& path, const Query& query) const {
         for (auto it = at->begin(); it != at->end(); ++it)
             if (!it.key().empty() && it.key()[0] == '$') wildcard = &it.value();
         at = wildcard;
-        if (!at) break;
+        if (!at) return nullptr;
     }
-    if (at && at->is_object()) {
-        if (auto on = at->find(".indexOn"); on != at->end()) {
-            if (on->is_string() && on->get_ref<const std::string&>() == needed) return;
-            if (on->is_array())
-                for (const Json& name : *on)
-                    if (name.is_string() && name.get_ref<const std::string&>() == needed) return;
-        }
+    return at;
+}
+
+std::vector<std::string> Rules::IndexedOn(const Path& path) const {
+    std::vector<std::string> names;
+    const Json* at = RuleAt(path);
+    if (!at || !at->is_object()) return names;
+    auto on = at->find(".indexOn");
+    if (on == at->end()) return names;
+    if (on->is_string()) names.push_back(on->get<std::string>());
+    if (on->is_array())
+        for (const Json& name : *on)
+            if (name.is_string()) names.push_back(name.get<std::string>());
+    return names;
+}
+
+void Rules::CheckIndex(const Path& path, const Query& query) const {
+    if (query.order != Query::Order::Child && query.order != Query::Order::Value) return;
+    std::string needed = ".value";
+    if (query.order == Query::Order::Child) {
+        needed.clear();
+        for (const std::string& part : query.child) needed += (needed.empty() ? "" : "/") + part;
     }
+    for (const std::string& name : IndexedOn(path))
+        if (name == needed) return;
     throw DbError("Index not defined, add \".indexOn\": \"" + needed + "\", for path \"" + PathText(path) +
                   "\", to the rules");
 }
@@ -344,7 +359,6 @@ void CheckValue(const Json& value, size_t depthOfPath) {
 
 Json Put(Json& root, const Path& path, Json value) {
     Normalize(value);
-    if (value.is_object() && value.empty()) value = nullptr;
     if (path.empty()) {
         root = std::move(value);
         return root;

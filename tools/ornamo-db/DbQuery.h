@@ -30,6 +30,8 @@ inline constexpr int MAX_DEPTH = 32;
 // "/a/b.json" (already percent-decoded) to {"a", "b"}; "/.json" is the root.
 [[nodiscard]] Path ParsePath(std::string_view path);
 [[nodiscard]] std::string PathText(const Path& path);  // "/a/b"
+// "a/b" (an orderBy child or an ".indexOn" name) to {"a", "b"}, empty parts dropped.
+[[nodiscard]] Path ParseChildPath(std::string_view text);
 
 // The database's order of two values: null, false, true, numbers, strings, objects.
 [[nodiscard]] int CompareValues(const Json& a, const Json& b);
@@ -66,6 +68,11 @@ public:
     // Throws DbError ("Index not defined, ...") when the query orders the node at
     // `path` by a child (or by value) that has no index rule.
     void CheckIndex(const Path& path, const Query& query) const;
+    // The ".indexOn" names that apply to the node at `path` (".value" or a child path).
+    [[nodiscard]] std::vector<std::string> IndexedOn(const Path& path) const;
+
+private:
+    [[nodiscard]] const Json* RuleAt(const Path& path) const;
 
 private:
     Json rules_ = Json::object();
@@ -75,6 +82,9 @@ private:
 [[nodiscard]] const Json* Find(const Json& root, const Path& path);
 // Checks a value for writing: keys valid, nesting at most MAX_DEPTH. Throws DbError.
 void CheckValue(const Json& value, size_t depthOfPath);
+// Drops null members and empty objects, as the database stores a value; an object
+// left empty becomes null.
+void Normalize(Json& value);
 // Writes `value` at `path` (null deletes); empty objects vanish, as in the database.
 // Returns what is now stored there.
 Json Put(Json& root, const Path& path, Json value);

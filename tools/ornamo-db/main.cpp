@@ -1,25 +1,20 @@
 // ornamo-db: a local server for the realtime database's REST subset that the
-// game uses (GET with queries, PUT of JSON), keeping its data in one JSON file.
-#include <fcntl.h>
-#include <httplib.h>
+// game uses (GET with queries, PUT of JSON), keeping its data in a snapshot and a journal.
+#include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "DbQuery.h"
+#include "Server.h"
+#include "Store.h"
 
 namespace {
 
@@ -28,127 +23,43 @@ using ornamodb::Json;
 
 constexpr int EXIT_USAGE = 2;
 constexpr int DEFAULT_PORT = 9000;
-constexpr size_t MAX_BODY_BYTES = 16u * 1024u * 1024u;
 
 void PrintHelp() {
     std::cout << "ornamo-db - a local realtime database for trying the leaderboard\n"
                  "\n"
                  "usage: ornamo-db [--data FILE] [--rules FILE] [--host ADDRESS] [--port N]\n"
                  "\n"
-                 "  --data FILE     the JSON file that holds the data (default ornamo-db.json)\n"
+                 "  --data FILE     the data's snapshot; its journal is FILE.journal, its lock\n"
+                 "                  FILE.lock (default ornamo-db.json)\n"
                  "  --rules FILE    database rules listing \".indexOn\" (default: no index)\n"
                  "  --host ADDRESS  the address to listen on (default 127.0.0.1)\n"
                  "  --port N        the port (default 9000; 0 picks a free one)\n"
+                 "  --compact-after BYTES  write a new snapshot once the journal is larger than\n"
+                 "                  BYTES and than the last snapshot (default 16 MiB)\n"
                  "\n"
                  "Serves GET and PUT of /path.json; GET takes orderBy, limitToFirst, limitToLast,\n"
                  "equalTo, startAt and endAt. Prints \"listening on http://HOST:PORT\" once ready.\n";
 }
 
-std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void Answer(httplib::Response& res, int status, const Json& body) {
-    res.status = status;
-    res.set_content(Dump(body), "application/json; charset=utf-8");
+// The REST subset: one place for reads and one for writes.
+ornamodb::HttpAnswer Serve(ornamodb::Store& store, const ornamodb::HttpRequest& request) {
+    try {
+        if (request.method == "GET") {
+            const ornamodb::Path path = ornamodb::ParsePath(request.path);
+            const ornamodb::Query query = ornamodb::ParseQuery(request.params);
+            return {200, store.Get(path, query), 0};
+        }
+        if (request.method == "PUT") {
+            const ornamodb::Path path = ornamodb::ParsePath(request.path);
+            std::string stored;
+            const uint64_t seq = store.Put(path, request.body, stored);
+            return {200, std::move(stored), seq};
+        }
+        return {405, ornamodb::HttpServer::ErrorBody("only GET and PUT are served"), 0};
+    } catch (const DbError& error) {
+        return {error.status, ornamodb::HttpServer::ErrorBody(error.what()), 0};
+    }
 }
-
-void Refuse(httplib::Response& res, const DbError& error) { Answer(res, error.status, Json{{"error", error.what()}}); }
-
-bool FsyncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Replaces the file in one step: a reader, or a server killed half-way, sees the
-// old data or the new, never a mix. Returns false when the data could not be kept.
-bool WriteAtomically(const std::string& file, const std::string& text) {
-    const std::string temp = file + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) return false;
-    }
-    if (!FsyncPath(temp, O_RDONLY)) return false;
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) return false;
-    std::filesystem::path dir = std::filesystem::path(file).parent_path();
-    return FsyncPath(dir.empty() ? "." : dir.string(), O_RDONLY | O_DIRECTORY);
-}
-
-class Database {
-public:
-    Database(std::string file, ornamodb::Rules rules) : file_(std::move(file)), rules_(std::move(rules)) {}
-
-    // Reads the data file; a missing file is an empty database.
-    bool Load(std::string& error) {
-        std::ifstream in(file_, std::ios::binary);
-        if (!in) {
-            if (!std::filesystem::exists(file_)) return true;
-            error = "the data file cannot be read: " + file_;
-            return false;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        Json data = Json::parse(text.str(), nullptr, false);
-        if (data.is_discarded()) {
-            error = "the data file is not JSON: " + file_;
-            return false;
-        }
-        try {
-            ornamodb::CheckValue(data, 0);
-        } catch (const DbError& e) {
-            error = "the data file " + file_ + " is not usable: " + e.what();
-            return false;
-        }
-        root_ = std::move(data);
-        return true;
-    }
-
-    void Get(const httplib::Request& req, httplib::Response& res) {
-        try {
-            const ornamodb::Path path = ornamodb::ParsePath(req.path);
-            std::vector<std::pair<std::string, std::string>> params(req.params.begin(), req.params.end());
-            const ornamodb::Query query = ornamodb::ParseQuery(params);
-            std::lock_guard lock(mutex_);
-            const Json* node = ornamodb::Find(root_, path);
-            if (!query.Filters()) return Answer(res, 200, node ? *node : Json());
-            rules_.CheckIndex(path, query);
-            Answer(res, 200, node ? ornamodb::RunQuery(*node, query) : Json());
-        } catch (const DbError& error) {
-            Refuse(res, error);
-        }
-    }
-
-    void Put(const httplib::Request& req, httplib::Response& res) {
-        try {
-            const ornamodb::Path path = ornamodb::ParsePath(req.path);
-            Json value = Json::parse(req.body, nullptr, false);
-            if (value.is_discarded()) throw DbError("Invalid data; couldn't parse JSON object, array, or value.");
-            ornamodb::CheckValue(value, path.size());
-            std::lock_guard lock(mutex_);
-            Json before = root_;
-            Json stored = ornamodb::Put(root_, path, std::move(value));
-            // Acknowledged only once it is on disk.
-            if (!WriteAtomically(file_, Dump(root_))) {
-                root_ = std::move(before);
-                throw DbError("the data could not be stored", 500);
-            }
-            Answer(res, 200, stored);
-        } catch (const DbError& error) {
-            Refuse(res, error);
-        }
-    }
-
-private:
-    std::string file_;
-    ornamodb::Rules rules_;
-    std::mutex mutex_;
-    Json root_;
-};
 
 }  // namespace
 
@@ -156,6 +67,7 @@ int main(int argc, char** argv) {
     std::string dataFile = "ornamo-db.json", host = "127.0.0.1";
     std::optional<std::string> rulesFile;
     int port = DEFAULT_PORT;
+    size_t compactAfter = 16u * 1024u * 1024u;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -180,11 +92,24 @@ int main(int argc, char** argv) {
                 return EXIT_USAGE;
             }
             port = static_cast<int>(n);
+        } else if (a == "--compact-after" && (v = next())) {
+            char* end = nullptr;
+            const long long n = std::strtoll(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 1) {
+                std::cerr << "ornamo-db: --compact-after needs a positive number of bytes\n";
+                return EXIT_USAGE;
+            }
+            compactAfter = static_cast<size_t>(n);
         } else {
             std::cerr << "ornamo-db: unknown or incomplete argument " << a << "\n(try ornamo-db --help)\n";
             return EXIT_USAGE;
         }
     }
+
+    // Large buffers (request bodies, snapshots) go back to the system when freed, instead of
+    // raising glibc's threshold and staying in the heap; the loops share two arenas.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 2);
 
     ornamodb::Rules rules;
     if (rulesFile) {
@@ -198,11 +123,6 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
     }
-    Database db(dataFile, std::move(rules));
-    if (std::string error; !db.Load(error)) {
-        std::cerr << "ornamo-db: " << error << '\n';
-        return 1;
-    }
 
     // Stop signals are taken by one thread of our own, so that one arriving at any moment,
     // even before the server runs, ends it cleanly. Blocked before any thread starts.
@@ -212,33 +132,29 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    httplib::Server server;
-    server.set_payload_max_length(MAX_BODY_BYTES);
-    server.Get(".*", [&db](const httplib::Request& req, httplib::Response& res) { db.Get(req, res); });
-    server.Put(".*", [&db](const httplib::Request& req, httplib::Response& res) { db.Put(req, res); });
-    auto notAllowed = [](const httplib::Request&, httplib::Response& res) {
-        Answer(res, 405, Json{{"error", "only GET and PUT are served"}});
-    };
-    server.Post(".*", notAllowed);
-    server.Patch(".*", notAllowed);
-    server.Delete(".*", notAllowed);
-
-    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-    if (bound < 0) {
-        std::cerr << "ornamo-db: cannot listen on " << host << ":" << port << '\n';
+    ornamodb::Store store(std::move(rules));
+    store.SetCompactBytes(compactAfter);
+    if (std::string error; !store.Open(dataFile, error)) {
+        std::cerr << "ornamo-db: " << error << '\n';
         return 1;
     }
-    std::atomic<bool> done{false};
+    ornamodb::HttpServer server([&store](const ornamodb::HttpRequest& r) { return Serve(store, r); },
+                                [&store](uint64_t seq) { return store.Sync(seq); });
+    std::string error;
+    const int bound = server.Listen(host, port, error);
+    if (bound < 0) {
+        std::cerr << "ornamo-db: cannot listen on " << host << ":" << port << ": " << error << '\n';
+        return 1;
+    }
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        while (!done && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        server.stop();
+        server.Stop();
     });
     std::cout << "listening on http://" << host << ":" << bound << std::endl;
-    const bool ok = server.listen_after_bind();
-    done = true;
+    server.Run();
+    store.Close();
     ::kill(::getpid(), SIGTERM);  // wakes the stopper when the server ended by itself
     stopper.join();
-    return ok ? 0 : 1;
+    return 0;
 }

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace engine {
 
@@ -78,11 +80,13 @@ bool InitImageOnce() {
 
 }  // namespace
 
-std::optional<PixelData> DecodeImage(std::string_view bytes) {
+std::optional<PixelData> DecodeImage(std::string_view bytes, int maxSide) {
     Format format = Format::None;
     uint32_t width = 0, height = 0;
     if (!HeaderSize(bytes, format, width, height)) return std::nullopt;
-    if (width == 0 || height == 0 || width > MAX_DECODED_SIDE || height > MAX_DECODED_SIDE) return std::nullopt;
+    if (maxSide < 1) return std::nullopt;
+    const auto side = static_cast<uint32_t>(maxSide);
+    if (width == 0 || height == 0 || width > side || height > side) return std::nullopt;
     if (!InitImageOnce()) return std::nullopt;
 
     RwPtr rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
@@ -90,8 +94,7 @@ std::optional<PixelData> DecodeImage(std::string_view bytes) {
     SurfacePtr decoded(format == Format::Png ? IMG_LoadPNG_RW(rw.get()) : IMG_LoadJPG_RW(rw.get()));
     if (!decoded) return std::nullopt;
     // The header and the decoder must agree; a picture that grew on the way is refused too.
-    if (decoded->w <= 0 || decoded->h <= 0 || decoded->w > MAX_DECODED_SIDE || decoded->h > MAX_DECODED_SIDE)
-        return std::nullopt;
+    if (decoded->w <= 0 || decoded->h <= 0 || decoded->w > maxSide || decoded->h > maxSide) return std::nullopt;
     SurfacePtr rgba(SDL_ConvertSurfaceFormat(decoded.get(), SDL_PIXELFORMAT_RGBA32, 0));
     if (!rgba) return std::nullopt;
 
@@ -106,6 +109,14 @@ std::optional<PixelData> DecodeImage(std::string_view bytes) {
                     static_cast<size_t>(out.width) * 4);
     if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
     return out;
+}
+
+std::optional<PixelData> DecodeImageFile(const std::string& path, int maxSide) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return DecodeImage(bytes.view(), maxSide);
 }
 
 SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {

@@ -1,0 +1,215 @@
+// dbload: the load client of scripts/bench-db. Closed-loop clients, one keep-alive
+// connection each, on loopback; prints one line of figures per run.
+//
+//   dbload data FILE N              a leaderboard of N records as one JSON file
+//   dbload fsync DIR SECONDS        the folder's own rate of small appends, each fdatasync'd
+//   dbload run PORT KIND CLIENTS SECONDS N
+//       KIND: get (one record), put (one record), top (orderBy Score, limitToLast 50),
+//             mix (80 % get, 20 % put); N: the records the tree holds
+// A run prints "ops_per_s=... p50_us=... p99_us=... errors=...".
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Record(uint64_t i, uint64_t score) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer,
+                  R"({"CountryCode":"DE","FbId":"f%llu","Score":%llu,"UserName":"Player %llu"})",
+                  static_cast<unsigned long long>(i), static_cast<unsigned long long>(score),
+                  static_cast<unsigned long long>(i));
+    return buffer;
+}
+
+std::string Key(uint64_t i) { return "p" + std::to_string(i); }
+
+int MakeData(const char* file, uint64_t n) {
+    FILE* out = std::fopen(file, "w");
+    if (!out) return 1;
+    std::mt19937_64 random(7);
+    std::fputs("{\"Leaderboard\":{", out);
+    for (uint64_t i = 0; i < n; ++i) {
+        std::fprintf(out, "%s\"%s\":%s", i ? "," : "", Key(i).c_str(), Record(i, random() % 1000000).c_str());
+    }
+    std::fputs("}}", out);
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+void Report(std::vector<double>& micros, double seconds, long errors) {
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) { return micros.empty() ? 0.0 : micros[std::min(micros.size() - 1, static_cast<size_t>(q * micros.size()))]; };
+    std::printf("ops_per_s=%.0f p50_us=%.0f p99_us=%.0f errors=%ld\n", micros.size() / seconds, at(0.5), at(0.99), errors);
+}
+
+int Fsync(const char* dir, double seconds) {
+    const std::string file = std::string(dir) + "/dbload-fsync-probe";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    if (fd < 0) return 1;
+    const std::string record(100, 'r');
+    std::vector<double> micros;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto start = Clock::now();
+    while (Clock::now() < end) {
+        const auto t = Clock::now();
+        if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || ::fdatasync(fd) != 0) return 1;
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+    }
+    Report(micros, std::chrono::duration<double>(Clock::now() - start).count(), 0);
+    ::close(fd);
+    ::unlink(file.c_str());
+    return 0;
+}
+
+// One keep-alive connection that sends a request and reads one whole answer.
+class Client {
+public:
+    explicit Client(int port) : port_(port) {}
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The status, or -1 on a broken connection (which is reopened next time).
+    int Exchange(const std::string& request) {
+        if (fd_ < 0 && !Connect()) return -1;
+        if (!SendAll(request)) return Broken();
+        buffer_.clear();
+        size_t headEnd;
+        while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos)
+            if (!ReadMore()) return Broken();
+        const int status = std::atoi(buffer_.c_str() + 9);
+        std::string head = buffer_.substr(0, headEnd);
+        for (char& c : head) c = static_cast<char>(std::tolower(c));
+        size_t at = headEnd + 4;
+        if (head.find("transfer-encoding: chunked") != std::string::npos) {
+            while (true) {
+                size_t lineEnd;
+                while ((lineEnd = buffer_.find("\r\n", at)) == std::string::npos)
+                    if (!ReadMore()) return Broken();
+                const size_t size = std::strtoul(buffer_.c_str() + at, nullptr, 16);
+                while (buffer_.size() < lineEnd + 2 + size + 2)
+                    if (!ReadMore()) return Broken();
+                at = lineEnd + 2 + size + 2;
+                if (size == 0) break;
+            }
+        } else {
+            const size_t cl = head.find("content-length:");
+            const size_t length = cl == std::string::npos ? 0 : std::strtoul(head.c_str() + cl + 15, nullptr, 10);
+            while (buffer_.size() < at + length)
+                if (!ReadMore()) return Broken();
+        }
+        if (head.find("connection: close") != std::string::npos) Broken();
+        return status;
+    }
+
+private:
+    bool Connect() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval timeout{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            Broken();
+            return false;
+        }
+        return true;
+    }
+    int Broken() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return -1;
+    }
+    bool SendAll(const std::string& data) {
+        size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool ReadMore() {
+        char chunk[65536];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+    int port_;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+int Run(int port, const std::string& kind, int clients, double seconds, uint64_t n) {
+    std::vector<std::vector<double>> micros(static_cast<size_t>(clients));
+    std::atomic<long> errors{0};
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            Client client(port);
+            std::mt19937_64 random(static_cast<uint64_t>(c) * 7919 + 1);
+            auto& mine = micros[static_cast<size_t>(c)];
+            mine.reserve(1 << 16);
+            while (Clock::now() < end) {
+                const uint64_t i = random() % n;
+                const bool put = kind == "put" || (kind == "mix" && random() % 5 == 0);
+                std::string request;
+                if (kind == "top") {
+                    request = "GET /Leaderboard.json?orderBy=%22Score%22&limitToLast=50 HTTP/1.1\r\nHost: b\r\n\r\n";
+                } else if (put) {
+                    const std::string body = Record(i, random() % 1000000);
+                    request = "PUT /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+                } else {
+                    request = "GET /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\n\r\n";
+                }
+                const auto t = Clock::now();
+                const int status = client.Exchange(request);
+                if (status != 200) {
+                    ++errors;
+                    continue;
+                }
+                mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::vector<double> all;
+    for (auto& m : micros) all.insert(all.end(), m.begin(), m.end());
+    Report(all, std::chrono::duration<double>(Clock::now() - start).count(), errors.load());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "data" && argc == 4) return MakeData(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (mode == "fsync" && argc == 4) return Fsync(argv[2], std::atof(argv[3]));
+    if (mode == "run" && argc == 7)
+        return Run(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::strtoull(argv[6], nullptr, 10));
+    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS | run PORT KIND CLIENTS SECONDS N\n");
+    return 2;
+}

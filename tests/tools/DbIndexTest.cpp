@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DbQuery.h"
+#include "Journal.h"
+#include "Tree.h"
+
+namespace {
+
+using ornamodb::Json;
+using ornamodb::Path;
+
+const char* RULES = R"({"rules": {"T": {".indexOn": ["Score", "a/b", ".value"]}, "U": {"$g": {".indexOn": "Score"}}}})";
+
+// Random values that cover every rank and its ties: null, booleans, equal numbers in
+// both forms, texts, objects (which all rank alike).
+Json RandomLeaf(std::mt19937& random) {
+    switch (random() % 9) {
+        case 0: return nullptr;
+        case 1: return random() % 2 == 0;
+        case 2: return static_cast<int>(random() % 5) - 2;
+        case 3: return (static_cast<int>(random() % 5) - 2) * 1.0;
+        case 4: return 0.5 + static_cast<double>(random() % 3);
+        case 5: return std::string(1, static_cast<char>('a' + random() % 3));
+        case 6: return Json::array({1, "x"});
+        case 7: return Json{{"z", 1}};
+        default: return Json::parse("9007199254740993");
+    }
+}
+
+const std::vector<std::string> KEYS = {"-1", "0", "7", "10", "01", "a", "b", "B", "k\"q", "2147483648"};
+
+Json RandomRecord(std::mt19937& random, int depth = 0) {
+    if (random() % 4 == 0) return RandomLeaf(random);
+    Json record = Json::object();
+    const int members = static_cast<int>(random() % 4);
+    for (int i = 0; i < members; ++i) {
+        const std::string name = random() % 3 == 0 ? "Score" : random() % 2 ? "a" : KEYS[random() % KEYS.size()];
+        if (name == "a" && depth < 2 && random() % 2) {
+            record[name] = Json{{"b", RandomLeaf(random)}};
+            if (random() % 3 == 0) record[name]["c"] = RandomRecord(random, depth + 1);
+        } else {
+            record[name] = depth < 2 && random() % 5 == 0 ? RandomRecord(random, depth + 1) : RandomLeaf(random);
+        }
+    }
+    return record;
+}
+
+std::vector<std::pair<std::string, std::string>> RandomQuery(std::mt19937& random) {
+    const char* orders[] = {R"("Score")", R"("a/b")", R"("$value")", R"("$key")"};
+    const std::string order = orders[random() % 4];
+    std::vector<std::pair<std::string, std::string>> params = {{"orderBy", order}};
+    auto bound = [&]() -> std::string {
+        if (order == R"("$key")") return Json(KEYS[random() % KEYS.size()]).dump();
+        Json value = RandomLeaf(random);
+        while (value.is_object() || value.is_array()) value = RandomLeaf(random);
+        return value.dump();
+    };
+    if (random() % 3 == 0) {
+        params.emplace_back("equalTo", bound());
+    } else {
+        if (random() % 2) params.emplace_back("startAt", bound());
+        if (random() % 2) params.emplace_back("endAt", bound());
+    }
+    if (random() % 3 == 0) params.emplace_back("limitToFirst", std::to_string(1 + random() % 4));
+    else if (random() % 2) params.emplace_back("limitToLast", std::to_string(1 + random() % 4));
+    return params;
+}
+
+TEST(DbIndex, AnswersEqualAPlainScanOnRandomTreesAndQueries) {
+    const auto rules = ornamodb::Rules::Parse(Json::parse(RULES));
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        ornamodb::Tree tree(rules);
+        Json model;
+        for (int step = 0; step < 150; ++step) {
+            // Writes of whole records, of members inside them, deletes, and now and then the whole node.
+            Path path = {random() % 8 == 0 ? "U" : "T"};
+            if (path[0] == "U") path.push_back(random() % 2 ? "g1" : "g2");
+            const int shape = static_cast<int>(random() % 10);
+            Json value;
+            if (shape == 0) {
+                value = Json::object();
+                for (int i = 0; i < 40; ++i) value[KEYS[random() % KEYS.size()] + std::to_string(i % 3)] = RandomRecord(random);
+            } else {
+                path.push_back(KEYS[random() % KEYS.size()]);
+                if (shape <= 3) path.push_back(random() % 2 ? "Score" : "a");
+                if (shape == 3) path.push_back("b");
+                value = shape == 4 ? Json() : shape <= 3 ? RandomLeaf(random) : RandomRecord(random);
+            }
+            ornamodb::Normalize(value);
+            ornamodb::Put(model, path, value);
+            tree.Write(path, value);
+
+            if (step % 5 != 0) continue;
+            std::string whole;
+            tree.Read({}, whole);
+            ASSERT_EQ(Json::parse(whole), model) << "seed " << seed << " step " << step;
+            for (int q = 0; q < 8; ++q) {
+                const auto params = RandomQuery(random);
+                const ornamodb::Query query = ornamodb::ParseQuery(params);
+                const Path at = random() % 4 == 0 ? Path{"U", "g1"} : Path{"T"};
+                if (at[0] == "U" && query.order != ornamodb::Query::Order::Key &&
+                    !(query.order == ornamodb::Query::Order::Child && query.child == Path{"Score"}))
+                    continue;
+                const Json* node = ornamodb::Find(model, at);
+                const Json expected = node ? ornamodb::RunQuery(*node, query) : Json();
+                std::string answer;
+                tree.Query(at, query, answer);
+                std::string label;
+                for (const auto& [k, v] : params) label += k + "=" + v + " ";
+                ASSERT_EQ(Json::parse(answer), expected) << "seed " << seed << " step " << step << " " << label;
+            }
+        }
+    }
+}
+
+TEST(DbIndex, LoadedLeavesAreIndexedLikeWrittenOnes) {
+    const auto rules = ornamodb::Rules::Parse(Json::parse(RULES));
+    ornamodb::Tree written(rules);
+    std::mt19937 random(3);
+    Json model;
+    for (int i = 0; i < 200; ++i) {
+        Json record = RandomRecord(random);
+        ornamodb::Normalize(record);
+        const Path path = {"T", "k" + std::to_string(i % 60)};
+        ornamodb::Put(model, path, record);
+        written.Write(path, record);
+    }
+    std::string leaves;
+    written.WriteLeaves(leaves);
+    ornamodb::Tree loaded(rules);
+    size_t at = 0;
+    while (at < leaves.size()) {
+        const size_t end = leaves.find('\n', at), tab = leaves.find('\t', at);
+        Path path;
+        for (const std::string& key : ornamodb::ParseChildPath(leaves.substr(at, tab - at))) path.push_back(key);
+        loaded.LoadLeaf(path, leaves.substr(tab + 1, end - tab - 1));
+        at = end + 1;
+    }
+    loaded.IndexAll();
+    for (const char* order : {R"("Score")", R"("a/b")", R"("$value")"}) {
+        const auto query = ornamodb::ParseQuery({{"orderBy", order}, {"limitToLast", "7"}});
+        std::string a, b;
+        written.Query({"T"}, query, a);
+        loaded.Query({"T"}, query, b);
+        EXPECT_EQ(Json::parse(a), Json::parse(b)) << order;
+        EXPECT_EQ(Json::parse(b), ornamodb::RunQuery(model["T"], query)) << order;
+    }
+}
+
+TEST(DbJournal, RecordsReadBackUntilATornOrDamagedTail) {
+    std::string bytes;
+    ornamodb::AppendRecord(bytes, 1, {"Leaderboard", "a"}, R"({"Score":1})");
+    const size_t first = bytes.size();
+    ornamodb::AppendRecord(bytes, 2, {}, "null");
+    const size_t second = bytes.size();
+    ornamodb::AppendRecord(bytes, 3, {"x"}, R"("\u00e9")");
+    auto count = [](std::string_view in, size_t* valid = nullptr) {
+        std::vector<ornamodb::JournalRecord> seen;
+        const size_t end = ornamodb::ReadRecords(in, [&](ornamodb::JournalRecord&& r) { seen.push_back(std::move(r)); });
+        if (valid) *valid = end;
+        return seen;
+    };
+    const auto all = count(bytes);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].path, (Path{"Leaderboard", "a"}));
+    EXPECT_EQ(all[0].value, R"({"Score":1})");
+    EXPECT_EQ(all[1].path, Path{});
+    EXPECT_EQ(all[2].seq, 3u);
+    // Cut at every byte: only whole records come back, and the valid length says where to cut.
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        size_t valid = 0;
+        const size_t expected = cut < first ? 0 : cut < second ? 1 : cut < bytes.size() ? 2 : 3;
+        EXPECT_EQ(count(std::string_view(bytes).substr(0, cut), &valid).size(), expected) << cut;
+        EXPECT_EQ(valid, expected == 0 ? 0 : expected == 1 ? first : expected == 2 ? second : bytes.size());
+    }
+    // A damaged byte anywhere in the last record drops it and nothing before it.
+    for (size_t at = second; at < bytes.size(); ++at) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x40);
+        EXPECT_EQ(count(damaged).size(), 2u) << at;
+    }
+    EXPECT_EQ(count(bytes + std::string(4096, '\0')).size(), 3u) << "zeros past the end are no record";
+}
+
+TEST(DbJournal, SnapshotsAreReadWholeOrRefused) {
+    const std::string good = "#ornamo-db snapshot 1 seq=12\n/a\t1\n/b/c\t\"x\"\n#end 2\n";
+    uint64_t seq = 0;
+    std::vector<std::pair<Path, std::string>> leaves;
+    ornamodb::ReadSnapshot(good, seq, [&](Path&& p, std::string&& t) { leaves.emplace_back(p, t); });
+    EXPECT_EQ(seq, 12u);
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(leaves[1].first, (Path{"b", "c"}));
+    EXPECT_EQ(leaves[1].second, "\"x\"");
+    for (const std::string bad : {
+             good.substr(0, good.size() - 1), good.substr(0, good.size() - 8), std::string("#ornamo-db snapshot 1 seq=x\n#end 0\n"),
+             std::string("#ornamo-db snapshot 1 seq=1\n/a\t1\n#end 2\n"), std::string("#ornamo-db snapshot 1 seq=1\n/a.b\t1\n#end 1\n"),
+             std::string("#ornamo-db snapshot 1 seq=1\nnope\n#end 1\n"), good + "x"}) {
+        EXPECT_THROW(ornamodb::ReadSnapshot(bad, seq, [](Path&&, std::string&&) {}), ornamodb::DbError) << bad;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// A small HTTP/1.1 server on epoll for the database's REST subset: keep-alive with an
+// idle time-out, TCP_NODELAY, each answer in one write, every refusal with a JSON body.
+// A few event loops share the listening socket; a write's answer waits for its sync,
+// which all the writes a loop read in one pass share.
+namespace ornamodb {
+
+struct HttpRequest {
+    std::string method;
+    std::string path;  // percent-decoded
+    std::vector<std::pair<std::string, std::string>> params;
+    std::string body;
+};
+
+struct HttpAnswer {
+    int status = 200;
+    std::string body;   // JSON
+    uint64_t sync = 0;  // when not 0: the journal record that must be durable first
+};
+
+struct ServerOptions {
+    int loops = 4;
+    int backlog = 512;
+    int idleSeconds = 5;            // a keep-alive connection idle this long is closed
+    int requestSeconds = 10;        // a request not complete after this long is dropped
+    size_t maxBodyBytes = 16u << 20;
+    size_t maxLineBytes = 8192;     // the request line; longer is 414
+    size_t maxHeaderBytes = 65536;
+    size_t maxConnections = 20000;
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<HttpAnswer(const HttpRequest&)>;
+    using Sync = std::function<bool(uint64_t)>;
+
+    HttpServer(Handler handler, Sync sync, ServerOptions options = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds and listens; returns the port or -1 with `error` set.
+    int Listen(const std::string& host, int port, std::string& error);
+    // Serves until Stop; then answers what it already read and closes every connection.
+    void Run();
+    // From any thread or a signal-taking thread.
+    void Stop();
+
+    // The JSON text {"error": message}.
+    static std::string ErrorBody(std::string_view message);
+
+private:
+    class Loop;
+    Handler handler_;
+    Sync sync_;
+    ServerOptions options_;
+    int listenFd_ = -1;
+    int stopFd_ = -1;  // an eventfd every loop watches
+    std::atomic<size_t> connections_{0};
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace ornamodb

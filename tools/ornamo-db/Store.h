@@ -1,0 +1,86 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+#include "DbQuery.h"
+#include "Journal.h"
+#include "Tree.h"
+
+// The database behind the server: the tree in memory, its data on disk as a snapshot
+// (FILE) and a journal of the writes since (FILE.journal), one server per data (FILE.lock).
+namespace ornamodb {
+
+class Store {
+public:
+    // What a write or read check sees of the data as it stands; read-only.
+    class View {
+    public:
+        explicit View(const Tree& tree) : tree_(tree) {}
+        [[nodiscard]] Json Read(const Path& path) const { return tree_.ReadJson(path); }
+
+    private:
+        const Tree& tree_;
+    };
+    // Called before a write is journaled or applied, with the normalized new value at
+    // `path` (null for a delete); throws DbError to refuse it.
+    using WriteCheck = std::function<void(const Path& path, const Json& value, const View& current)>;
+    // Called before a read; throws DbError to refuse it.
+    using ReadCheck = std::function<void(const Path& path, const Query& query, const View& current)>;
+
+    explicit Store(Rules rules) : rules_(std::move(rules)), tree_(rules_) {}
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Takes the data's lock, reads the snapshot (or a data file of the old single-JSON
+    // form, converting it) and replays the journal. False with a message on failure.
+    bool Open(const std::string& file, std::string& error);
+    void SetWriteCheck(WriteCheck check) { writeCheck_ = std::move(check); }
+    void SetReadCheck(ReadCheck check) { readCheck_ = std::move(check); }
+    // A snapshot is written once the journal holds more than this and than the last snapshot.
+    void SetCompactBytes(size_t bytes) { compactBytes_ = bytes; }
+
+    // The JSON text of a read; throws DbError.
+    [[nodiscard]] std::string Get(const Path& path, const Query& query) const;
+    // Checks and applies a write from its request body and returns the journal sequence
+    // number that must be durable (Sync) before it is acknowledged; `answer` gets the
+    // stored value's text. Throws DbError.
+    uint64_t Put(const Path& path, std::string_view body, std::string& answer);
+    // Waits until the write `seq` is on disk; false when it cannot be kept.
+    bool Sync(uint64_t seq) { return journal_.Sync(seq); }
+    // Syncs every write and stops the background snapshot.
+    void Close();
+
+    // Writes a snapshot now and empties the journal (also done in the background once
+    // the journal outgrows the last snapshot).
+    bool Compact();
+
+private:
+    bool Load(std::string& error);
+    void Compactor();
+
+    Rules rules_;
+    Tree tree_;
+    mutable std::shared_mutex mutex_;
+    Journal journal_;
+    std::string file_;
+    int lockFd_ = -1;
+    WriteCheck writeCheck_;
+    ReadCheck readCheck_;
+
+    std::mutex compactMutex_;
+    std::condition_variable compactWake_;
+    bool compactWanted_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<size_t> snapshotBytes_{0};
+    size_t compactBytes_ = 16u * 1024u * 1024u;
+    std::thread compactor_;
+};
+
+}  // namespace ornamodb

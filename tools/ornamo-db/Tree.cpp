@@ -1,0 +1,414 @@
+#include "Tree.h"
+
+#include <algorithm>
+
+namespace ornamodb {
+namespace {
+
+// At most this many members, none an object, and an object is kept as one text.
+constexpr size_t MAX_LEAF_MEMBERS = 32;
+
+std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool KeepsAsText(const Json& value) {
+    if (!value.is_object()) return true;
+    if (value.size() > MAX_LEAF_MEMBERS) return false;
+    return std::none_of(value.begin(), value.end(), [](const Json& member) { return member.is_object(); });
+}
+
+Json ParseLeaf(const std::string& text) { return Json::parse(text); }
+
+// Objects all rank alike, so one empty object stands for any of them.
+Json RankValue(const Json* value) {
+    if (!value) return nullptr;
+    if (value->is_object()) return Json::object();
+    return *value;
+}
+
+bool NumericStart(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+void AppendNode(std::string& out, const Node& node);
+
+void AppendInterior(std::string& out, const Interior& inner) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, child] : inner.children) {
+        if (!first) out += ',';
+        first = false;
+        AppendKey(out, key);
+        out += ':';
+        AppendNode(out, child);
+    }
+    out += '}';
+}
+
+void AppendNode(std::string& out, const Node& node) {
+    if (node.inner)
+        AppendInterior(out, *node.inner);
+    else if (node.text.empty())
+        out += "null";
+    else
+        out += node.text;
+}
+
+Json NodeJson(const Node& node) {
+    if (node.Missing()) return nullptr;
+    if (node.Leaf()) return ParseLeaf(node.text);
+    Json object = Json::object();
+    for (const auto& [key, child] : node.inner->children) object[key] = NodeJson(child);
+    return object;
+}
+
+// Where a path ends: a node, or a leaf with the rest of the path inside its text.
+struct Place {
+    const Node* node = nullptr;
+    size_t depth = 0;  // path parts consumed on reaching `node`
+};
+
+Place Locate(const Node& root, const Path& path) {
+    Place place{&root, 0};
+    while (place.depth < path.size() && place.node->inner) {
+        const auto& children = place.node->inner->children;
+        auto it = children.find(path[place.depth]);
+        if (it == children.end()) return {};
+        place = {&it->second, place.depth + 1};
+    }
+    if (place.node->Missing()) return {};
+    return place;
+}
+
+void AppendChildren(std::string& out, std::vector<std::pair<const std::string*, const Node*>>& kept) {
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return KeyLess()(*a.first, *b.first); });
+    out += '{';
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += ',';
+        AppendKey(out, *kept[i].first);
+        out += ':';
+        AppendNode(out, *kept[i].second);
+    }
+    out += '}';
+}
+
+void AppendLeaves(std::string& out, const Node& node, std::string& path) {
+    if (node.Leaf()) {
+        out += path.empty() ? "/" : path;
+        out += '\t';
+        out += node.text;
+        out += '\n';
+        return;
+    }
+    if (!node.inner) return;
+    const size_t length = path.size();
+    for (const auto& [key, child] : node.inner->children) {
+        path += '/';
+        path += key;
+        AppendLeaves(out, child, path);
+        path.resize(length);
+    }
+}
+
+// The rank values of one child for every index of its parent, parsing a leaf once.
+std::vector<Json> RankValues(const Interior& parent, const Node& child) {
+    std::vector<Json> values;
+    values.reserve(parent.indexes.size());
+    Json parsed;
+    if (child.Leaf()) parsed = ParseLeaf(child.text);
+    for (const OrderIndex& index : parent.indexes) values.push_back(index.ValueOf(child, child.Leaf() ? &parsed : nullptr));
+    return values;
+}
+
+}  // namespace
+
+bool KeyLess::operator()(const std::string& a, const std::string& b) const {
+    // Only keys that start with a digit or "-" can read as integers.
+    if (!a.empty() && !b.empty() && !NumericStart(a[0]) && !NumericStart(b[0])) return a < b;
+    return CompareKeys(a, b) < 0;
+}
+
+void AppendKey(std::string& out, const std::string& key) {
+    out += '"';
+    for (char c : key) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+// --- OrderIndex
+
+bool OrderIndex::Serves(const Query& query) const {
+    if (query.order == Query::Order::Value) return byValue_;
+    return query.order == Query::Order::Child && !byValue_ && query.child == child_;
+}
+
+Json OrderIndex::ValueOf(const Node& node, const Json* parsed) const {
+    if (byValue_) return node.inner ? Json::object() : RankValue(parsed);
+    const Node* at = &node;
+    for (size_t i = 0; i < child_.size(); ++i) {
+        if (at->inner) {
+            const auto& children = at->inner->children;
+            auto it = children.find(child_[i]);
+            if (it == children.end()) return nullptr;
+            at = &it->second;
+            parsed = nullptr;
+            continue;
+        }
+        // Inside a leaf: the rest of the path is looked up in its JSON.
+        Json own;
+        if (!parsed) {
+            own = ParseLeaf(at->text);
+            parsed = &own;
+        }
+        return RankValue(Find(*parsed, Path(child_.begin() + static_cast<std::ptrdiff_t>(i), child_.end())));
+    }
+    if (at->inner) return Json::object();
+    if (parsed) return RankValue(parsed);
+    const Json own = ParseLeaf(at->text);
+    return RankValue(&own);
+}
+
+bool OrderIndex::Less::operator()(const Entry& a, const Entry& b) const {
+    const int c = CompareValues(a.value, b.value);
+    if (c != 0) return c < 0;
+    return KeyLess()(*a.key, *b.key);
+}
+
+bool OrderIndex::Less::operator()(const Entry& a, const Bound& b) const {
+    const int c = CompareValues(a.value, *b.value);
+    return c != 0 ? c < 0 : b.edge > 0;
+}
+
+bool OrderIndex::Less::operator()(const Bound& a, const Entry& b) const {
+    const int c = CompareValues(*a.value, b.value);
+    return c != 0 ? c < 0 : a.edge < 0;
+}
+
+void OrderIndex::Erase(const Json& value, const std::string& key) {
+    // A probe entry: the comparison reads only the value and the key's text.
+    auto it = entries_.find(Entry{value, &key});
+    if (it != entries_.end()) entries_.erase(it);
+}
+
+void OrderIndex::Fill(std::vector<std::pair<Json, const std::string*>>& entries) {
+    Less less;
+    std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+        return less(Entry{a.first, a.second}, Entry{b.first, b.second});
+    });
+    for (auto& [value, key] : entries) entries_.emplace_hint(entries_.end(), Entry{std::move(value), key});
+}
+
+std::vector<const std::string*> OrderIndex::Select(const Query& query) const {
+    std::vector<const std::string*> keys;
+    const Json* low = query.equalTo ? &*query.equalTo : query.startAt ? &*query.startAt : nullptr;
+    const Json* high = query.equalTo ? &*query.equalTo : query.endAt ? &*query.endAt : nullptr;
+    if (low && high && CompareValues(*low, *high) > 0) return keys;
+    auto from = low ? entries_.lower_bound(Bound{low, -1}) : entries_.begin();
+    auto to = high ? entries_.upper_bound(Bound{high, +1}) : entries_.end();
+    if (query.limitToLast) {
+        for (auto it = to; it != from && keys.size() < static_cast<size_t>(*query.limitToLast);) keys.push_back((--it)->key);
+        std::reverse(keys.begin(), keys.end());
+        return keys;
+    }
+    const size_t limit = query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX;
+    for (auto it = from; it != to && keys.size() < limit; ++it) keys.push_back(it->key);
+    return keys;
+}
+
+// --- Tree
+
+std::unique_ptr<Interior> Tree::NewInterior(const Path& at) const {
+    auto inner = std::make_unique<Interior>();
+    for (const std::string& name : rules_.IndexedOn(at)) {
+        if (name == ".value") {
+            inner->indexes.emplace_back(Path{}, true);
+        } else {
+            Path child = ParseChildPath(name);
+            if (!child.empty() && std::all_of(child.begin(), child.end(), IsValidKey))
+                inner->indexes.emplace_back(std::move(child), false);
+        }
+    }
+    return inner;
+}
+
+Node Tree::Make(const Json& value, Path& at) const {
+    Node node;
+    if (value.is_null()) return node;
+    if (KeepsAsText(value)) {
+        node.text = Dump(value);
+        return node;
+    }
+    node.inner = NewInterior(at);
+    auto& children = node.inner->children;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        at.push_back(it.key());
+        children.emplace(it.key(), Make(it.value(), at));
+        at.pop_back();
+    }
+    IndexTree(*node.inner);
+    return node;
+}
+
+void Tree::IndexTree(Interior& inner) {
+    if (inner.indexes.empty()) return;
+    std::vector<std::vector<std::pair<Json, const std::string*>>> entries(inner.indexes.size());
+    for (auto& e : entries) e.reserve(inner.children.size());
+    for (const auto& [key, child] : inner.children) {
+        std::vector<Json> values = RankValues(inner, child);
+        for (size_t i = 0; i < values.size(); ++i) entries[i].emplace_back(std::move(values[i]), &key);
+    }
+    for (size_t i = 0; i < inner.indexes.size(); ++i) inner.indexes[i].Fill(entries[i]);
+}
+
+void Tree::Write(const Path& path, const Json& value) {
+    // The children on the path leave their parents' indexes, and come back once written.
+    auto forChain = [&](auto&& visit) {
+        Node* at = &root_;
+        for (size_t i = 0; i < path.size() && at->inner; ++i) {
+            auto& children = at->inner->children;
+            auto it = children.find(path[i]);
+            if (it == children.end()) return;
+            if (!at->inner->indexes.empty()) visit(*at->inner, it->first, it->second);
+            at = &it->second;
+        }
+    };
+    forChain([](Interior& parent, const std::string& key, const Node& child) {
+        std::vector<Json> values = RankValues(parent, child);
+        for (size_t i = 0; i < values.size(); ++i) parent.indexes[i].Erase(values[i], key);
+    });
+    Path at;
+    WriteAt(root_, path, 0, value, at);
+    forChain([](Interior& parent, const std::string& key, const Node& child) {
+        std::vector<Json> values = RankValues(parent, child);
+        for (size_t i = 0; i < values.size(); ++i) parent.indexes[i].Insert(std::move(values[i]), key);
+    });
+}
+
+void Tree::WriteAt(Node& node, const Path& path, size_t depth, const Json& value, Path& at) {
+    if (depth == path.size()) {
+        node = Make(value, at);
+        return;
+    }
+    if (node.Leaf()) {
+        // Into a kept text: written as JSON, then kept in whichever form fits the result.
+        Json whole = ParseLeaf(node.text);
+        Put(whole, Path(path.begin() + static_cast<std::ptrdiff_t>(depth), path.end()), value);
+        node = Make(whole, at);
+        return;
+    }
+    if (node.Missing()) {
+        if (value.is_null()) return;
+        node.inner = NewInterior(at);
+    }
+    auto& children = node.inner->children;
+    auto it = children.find(path[depth]);
+    if (it == children.end()) {
+        if (value.is_null()) return;
+        it = children.emplace(path[depth], Node{}).first;
+    }
+    at.push_back(path[depth]);
+    WriteAt(it->second, path, depth + 1, value, at);
+    at.pop_back();
+    if (it->second.Missing()) children.erase(it);
+    if (children.empty()) node = Node{};
+}
+
+void Tree::Read(const Path& path, std::string& out) const {
+    const Place place = Locate(root_, path);
+    if (!place.node) {
+        out += "null";
+    } else if (place.depth == path.size()) {
+        AppendNode(out, *place.node);
+    } else {
+        const Json whole = ParseLeaf(place.node->text);
+        const Json* inside = Find(whole, Path(path.begin() + static_cast<std::ptrdiff_t>(place.depth), path.end()));
+        out += inside ? Dump(*inside) : "null";
+    }
+}
+
+Json Tree::ReadJson(const Path& path) const {
+    const Place place = Locate(root_, path);
+    if (!place.node) return nullptr;
+    if (place.depth == path.size()) return NodeJson(*place.node);
+    const Json whole = ParseLeaf(place.node->text);
+    const Json* inside = Find(whole, Path(path.begin() + static_cast<std::ptrdiff_t>(place.depth), path.end()));
+    return inside ? *inside : Json();
+}
+
+void Tree::Query(const Path& path, const ornamodb::Query& query, std::string& out) const {
+    const Place place = Locate(root_, path);
+    if (place.node && place.depth == path.size() && place.node->inner) {
+        const Interior& inner = *place.node->inner;
+        std::vector<std::pair<const std::string*, const Node*>> kept;
+        if (query.order == Query::Order::Key) {
+            const auto& children = inner.children;
+            auto from = children.begin(), to = children.end();
+            if (query.equalTo) {
+                from = children.lower_bound(query.equalTo->get<std::string>());
+                to = children.upper_bound(query.equalTo->get<std::string>());
+            } else {
+                if (query.startAt) from = children.lower_bound(query.startAt->get<std::string>());
+                if (query.endAt) to = children.upper_bound(query.endAt->get<std::string>());
+            }
+            if (query.startAt && query.endAt && KeyLess()(query.endAt->get<std::string>(), query.startAt->get<std::string>()))
+                from = to = children.end();
+            if (query.limitToLast) {
+                for (auto it = to; it != from && kept.size() < static_cast<size_t>(*query.limitToLast);) {
+                    --it;
+                    kept.emplace_back(&it->first, &it->second);
+                }
+            } else {
+                const size_t limit = query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX;
+                for (auto it = from; it != to && kept.size() < limit; ++it) kept.emplace_back(&it->first, &it->second);
+            }
+            AppendChildren(out, kept);
+            return;
+        }
+        for (const OrderIndex& index : inner.indexes) {
+            if (!index.Serves(query)) continue;
+            for (const std::string* key : index.Select(query)) kept.emplace_back(key, &inner.children.find(*key)->second);
+            AppendChildren(out, kept);
+            return;
+        }
+    }
+    // A small node kept as text, or one without a fitting index: the plain scan.
+    const Json node = ReadJson(path);
+    out += Dump(RunQuery(node, query));
+}
+
+void Tree::LoadLeaf(const Path& path, std::string text) {
+    Node* at = &root_;
+    Path prefix;
+    for (const std::string& key : path) {
+        if (at->Leaf()) throw DbError("a stored value lies inside another");
+        if (!at->inner) at->inner = NewInterior(prefix);
+        auto& children = at->inner->children;
+        // Leaves arrive in key order: the last child is the likely one.
+        auto it = children.empty() ? children.end() : std::prev(children.end());
+        if (it == children.end() || it->first != key) it = children.try_emplace(children.end(), key);
+        at = &it->second;
+        prefix.push_back(key);
+    }
+    if (!at->Missing()) throw DbError("a stored value is given twice");
+    at->text = std::move(text);
+}
+
+void Tree::IndexAll() {
+    // Indexing parses every leaf below an index; the other leaves are checked here.
+    auto visit = [](auto&& self, Node& node) -> void {
+        if (!node.inner) {
+            if (!Json::accept(node.text)) throw DbError("a stored value is not JSON");
+            return;
+        }
+        for (auto& [key, child] : node.inner->children)
+            if (child.inner || node.inner->indexes.empty()) self(self, child);
+        IndexTree(*node.inner);
+    };
+    visit(visit, root_);
+}
+
+void Tree::WriteLeaves(std::string& out) const {
+    std::string path;
+    AppendLeaves(out, root_, path);
+}
+
+}  // namespace ornamodb

@@ -1,0 +1,106 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DbQuery.h"
+
+// The database's tree in memory. A small value (anything but an object, or an object of
+// at most a few members that are not objects, such as one leaderboard record) is kept
+// as its compact JSON text; any other object keeps its children in key order, with one
+// index per ".indexOn" rule that applies to it, kept up to date by every write.
+namespace ornamodb {
+
+// The database's order of keys, as std::map wants it.
+struct KeyLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct Interior;
+
+struct Node {
+    std::string text;                 // a leaf's compact JSON; empty when missing or interior
+    std::unique_ptr<Interior> inner;  // the children of an open object
+    [[nodiscard]] bool Missing() const { return !inner && text.empty(); }
+    [[nodiscard]] bool Leaf() const { return !inner && !text.empty(); }
+};
+
+// The children of one node ranked by one child path (or by their own value):
+// the value that child has, then the key.
+class OrderIndex {
+public:
+    explicit OrderIndex(Path child, bool byValue) : child_(std::move(child)), byValue_(byValue) {}
+    [[nodiscard]] bool Serves(const Query& query) const;
+    // The value `node` is ranked by; `parsed` is the node's parsed text when it is a leaf.
+    [[nodiscard]] Json ValueOf(const Node& node, const Json* parsed) const;
+    void Insert(Json value, const std::string& key) { entries_.insert(Entry{std::move(value), &key}); }
+    void Erase(const Json& value, const std::string& key);
+    // Children kept by the query's filters and limits, in ranking order.
+    [[nodiscard]] std::vector<const std::string*> Select(const Query& query) const;
+    [[nodiscard]] size_t Size() const { return entries_.size(); }
+    // Fills an empty index from entries in any order.
+    void Fill(std::vector<std::pair<Json, const std::string*>>& entries);
+
+private:
+    struct Entry {
+        Json value;
+        const std::string* key;  // the key as held by the children's map
+    };
+    // A search bound: every entry of `value` ranks after (edge -1) or before (edge +1) it.
+    struct Bound {
+        const Json* value;
+        int edge;
+    };
+    struct Less {
+        using is_transparent = void;
+        bool operator()(const Entry& a, const Entry& b) const;
+        bool operator()(const Entry& a, const Bound& b) const;
+        bool operator()(const Bound& a, const Entry& b) const;
+    };
+    Path child_;
+    bool byValue_;
+    std::set<Entry, Less> entries_;
+};
+
+struct Interior {
+    std::map<std::string, Node, KeyLess> children;
+    std::vector<OrderIndex> indexes;
+};
+
+class Tree {
+public:
+    explicit Tree(const Rules& rules) : rules_(rules) {}
+
+    // Writes a checked, normalized value (null deletes), keeping every index.
+    void Write(const Path& path, const Json& value);
+    // The node at `path` as JSON text ("null" when missing), appended to `out`.
+    void Read(const Path& path, std::string& out) const;
+    [[nodiscard]] Json ReadJson(const Path& path) const;
+    // Runs a query at `path`, the answer appended to `out`; the caller checked its index rule.
+    void Query(const Path& path, const ornamodb::Query& query, std::string& out) const;
+
+    // Loading: leaves in any order, then one pass that builds every index and checks
+    // every text. Throw DbError (or a JSON error) on a text that is not JSON or a place
+    // taken by another leaf.
+    void LoadLeaf(const Path& path, std::string text);
+    void IndexAll();
+    // Every leaf as "PATH\tJSON\n", in key order.
+    void WriteLeaves(std::string& out) const;
+    [[nodiscard]] bool Empty() const { return root_.Missing(); }
+
+private:
+    Node Make(const Json& value, Path& at) const;
+    std::unique_ptr<Interior> NewInterior(const Path& at) const;
+    void WriteAt(Node& node, const Path& path, size_t depth, const Json& value, Path& at);
+    static void IndexTree(Interior& inner);
+
+    const Rules& rules_;
+    Node root_;
+};
+
+// JSON text of a key, quotes included, appended to `out` (keys hold no control characters).
+void AppendKey(std::string& out, const std::string& key);
+
+}  // namespace ornamodb

@@ -59,7 +59,7 @@ void AdLayer::Update() {
         RestoreButtons();
         return;
     }
-    BlockTheGame();
+    HoldTheKeys();
     const double age = g_clock - s.shownAt;
     if (engine::Text* t = s.count.Get()) {
         if (s.kind == FullScreen::Kind::Video) {
@@ -81,11 +81,18 @@ void AdLayer::Update() {
 void AdLayer::KeepOnTop() { engine::Engine::Get().BringToFront(*GetObject()); }
 
 // The game behind a full-screen ad takes no input: keys are let go and
-// swallowed, and every button outside the layer stops answering.
-void AdLayer::BlockTheGame() {
+// swallowed at every frame, and the pointer reaches only the ad, whose shade
+// over the whole canvas is kept drawn over everything (KeepOnTop).
+void AdLayer::HoldTheKeys() {
+    engine::Input& input = engine::Engine::Get().GetInput();
+    input.ReleaseAll();
+    input.BeginFrame();
+}
+
+// Once, as the ad comes up: every button outside the layer stops answering
+// (and looks so), whoever asks for it by name.
+void AdLayer::SilenceTheGame() {
     engine::Engine& e = engine::Engine::Get();
-    e.GetInput().ReleaseAll();
-    e.GetInput().BeginFrame();
     const Object* root = GetObject();
     e.VisitActive([&](Object& o) {
         for (const Object* p = &o; p; p = p->Parent())
@@ -114,7 +121,8 @@ void AdLayer::ShowFullScreen(FullScreen screen) {
         BuildVideoView(screens.Get(), *shown_, close);
     else
         BuildInterstitialView(screens.Get(), *shown_, close);
-    BlockTheGame();
+    HoldTheKeys();
+    SilenceTheGame();
 }
 
 void AdLayer::CloseFullScreen() {

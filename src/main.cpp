@@ -28,6 +28,7 @@
 #include "sdk/Analytics.h"
 #include "sdk/DesktopSocial.h"
 #include "sdk/NativeDialog.h"
+#include "platform/secrets/SecretStore.h"
 #include "platform/store/SqlitePrefs.h"
 
 namespace {
@@ -214,6 +215,15 @@ int main(int argc, char** argv) {
     if (recordAudio) engine.StartRecording();
     if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
     sdk::SetSocial(std::make_unique<sdk::DesktopSocial>(settings.socialEndpoint, settings.socialAppToken));
+    // The database's refresh token: in the desktop's secret store when one answers, else in a
+    // file of the data folder only the player can read. A scripted session keeps it in its
+    // data folder only, so runs repeat; without one, in memory.
+    {
+        std::unique_ptr<platform::SecretStore> secrets;
+        if (!headless) secrets = platform::MakeDesktopSecrets();
+        if (!secrets && !dir.empty()) secrets = platform::MakeFileSecrets(dir + "/refresh-token");
+        platform::SetSecrets(std::move(secrets));
+    }
     if (headless) {
         auto dialog = std::make_unique<sdk::ScriptedDialog>();
         sdk::ScriptedDialog* scripted = dialog.get();

@@ -140,8 +140,39 @@ engine::Routine FirebaseManager::Build(GetCallback callback) {
     if (callback) callback(1, std::move(request->response));
 }
 
+engine::Routine FirebaseManager::Put(std::string body, std::string table, std::string id, SaveCallback callback) {
+    DatabaseIdentity& identity = DatabaseIdentity::Get();
+    int flag = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string auth;
+        if (identity.Enabled()) {
+            // The exchange after a login, or a renewal: a few rounds at most, each one answer.
+            for (int round = 0; round < 3; ++round) {
+                std::shared_ptr<engine::HttpRequest> wait = identity.Prepare();
+                if (!wait) break;
+                co_await engine::WaitForAnswer(wait);
+            }
+            auth = identity.IdToken();
+            if (auth.empty()) {
+                engine::Log::Warning("the record is not written: not signed in to the database (log in again)");
+                break;
+            }
+        }
+        std::shared_ptr<engine::HttpRequest> request = StartPut(body, table, id, auth);
+        if (!request) break;
+        co_await engine::WaitForAnswer(request);
+        if (request->status == 401 && !auth.empty() && attempt == 0) {
+            identity.Refused(auth);
+            continue;
+        }
+        flag = FinishPut(*request);
+        break;
+    }
+    if (callback) callback(flag);
+}
+
 std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string body, std::string_view table,
-                                                               std::string_view id) {
+                                                               std::string_view id, std::string_view auth) {
     const std::string root = TrimmedRoot(FirebaseUrl);
     if (root.empty()) {
         engine::Log::Info("no database configured: the record is not written");
@@ -155,6 +186,7 @@ std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string body,
     auto request = std::make_shared<engine::HttpRequest>();
     request->method = engine::HttpRequest::Method::PUT;
     request->url = root + "/" + std::string(table) + "/" + PercentEncode(id) + ".json";
+    if (!auth.empty()) request->url += "?auth=" + PercentEncode(auth);
     request->body = std::move(body);
     request->headers.emplace_back("Content-Type: application/json; charset=utf-8");
     engine::Engine::Get().Send(request);

@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "player/PlatformDialog.h"
+#include "online/DatabaseIdentity.h"
 #include "online/FirebaseManager.h"
 #include "player/DataManager.h"
 #include "engine/Button.h"
@@ -69,7 +70,7 @@ std::string NameOf(const nlohmann::json& dictionary) {
 // button for a player who never logged in, else the place of the own row, which its fill shows.
 void LeaderManager::OnEnable() {
     AdsScreenShown();
-    const bool loggedIn = !DataManager::GetFbId().empty();
+    const bool loggedIn = SignedIn();
     SetShown(buttonLogin, !loggedIn);
     if (LeaderItem* me = leaderMe.Get(); me && !loggedIn) me->GetObject()->SetActive(false);
     ShowLoginRunning(false);
@@ -99,9 +100,17 @@ void LeaderManager::ShowLoginRunning(bool running) {
 
 void LeaderManager::OnDisable() { AdsScreenHidden(); }
 
+bool LeaderManager::SignedIn() {
+    if (DataManager::GetFbId().empty()) return false;
+    // Where writes are signed, a player whose sign-in is gone (no refresh token kept, or
+    // one refused) logs in again; the stored record and the local best stay as they are.
+    DatabaseIdentity& identity = DatabaseIdentity::Get();
+    return !identity.Enabled() || identity.HasSession();
+}
+
 void LeaderManager::StartLeader() {
     const std::string stored = DataManager::GetFbId();
-    if (stored.empty()) {
+    if (!SignedIn()) {
         SetShown(buttonLogin, true);
         if (LeaderItem* me = leaderMe.Get()) me->GetObject()->SetActive(false);
         SendGetList();
@@ -230,6 +239,8 @@ void LeaderManager::AuthCallback(const sdk::LoginResult& result) {
     }
     fbId = id;
     DataManager::SetFbId(fbId);
+    // The writes that follow wait for the database's own token.
+    DatabaseIdentity::Get().SignIn(social.AccessToken());
     ShowLoading(true);
     sdk::CurrentSocial().API("/me?fields=name", engine::Bind(this, &LeaderManager::ProcessFinishLogin));
 }

@@ -51,6 +51,8 @@ public:
     std::string fbId;
 
     void StartLeader();
+    // Logged in, and (where writes are signed) signed in to the database.
+    [[nodiscard]] static bool SignedIn();
     void SendGetList();
     void ProcessData(int error, const std::optional<std::vector<LeaderConfig>>& obj);
     void SendScore(LeaderConfig leader);

@@ -25,9 +25,12 @@ namespace support {
 // stopped with it. Its data file and rules live in a folder of their own.
 class DbServer {
 public:
-    static constexpr const char* DEFAULT_RULES = R"({"rules": {"Leaderboard": {".indexOn": ["Score", "FbId"]}}})";
+    // Open to anyone, as a database for a game that does not sign in.
+    static constexpr const char* DEFAULT_RULES =
+        R"({"rules": {".read": true, ".write": true, "Leaderboard": {".indexOn": ["Score", "FbId"]}}})";
 
-    // `extraArgs` go after the usual ones; `start` false leaves it for the test to Start.
+    // `extraArgs` go to the server after the data and rules (--social-endpoint URL, ...);
+    // `start` false leaves it for the test to Start.
     explicit DbServer(std::string_view rules = DEFAULT_RULES, std::vector<std::string> extraArgs = {},
                       bool start = true)
         : extraArgs_(std::move(extraArgs)) {
@@ -43,6 +46,9 @@ public:
     [[nodiscard]] const std::string& DataFile() const { return dataFile_; }
     [[nodiscard]] const std::string& RulesFile() const { return rulesFile_; }
     [[nodiscard]] pid_t Pid() const { return pid_; }
+    [[nodiscard]] const TempDir& Dir() const { return dir_; }
+    // Everything the server wrote to stderr.
+    [[nodiscard]] std::string LogFile() const { return dir_.File("server.log"); }
 
     // Ends the server with `signal` and waits for it; SIGKILL gives it no chance to tidy up.
     void Stop(int signal) {
@@ -67,6 +73,8 @@ public:
     void Start() {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+        // What it says on stderr is kept for the test to read (and shown when it fails to start).
+        const std::string log = LogFile();
         std::vector<std::string> args = {ORNAMO_DB_BINARY, "--port",  "0",       "--host",  "127.0.0.1",
                                          "--data",         dataFile_, "--rules", rulesFile_};
         args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
@@ -83,6 +91,10 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
+            if (const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600); err >= 0) {
+                ::dup2(err, STDERR_FILENO);
+                ::close(err);
+            }
             ::execve(ORNAMO_DB_BINARY, argv.data(), environ);
             ::_exit(127);
         }
@@ -109,14 +121,14 @@ public:
         const size_t end = line.find('\n');
         if (at == std::string::npos || end == std::string::npos) {
             Stop(SIGKILL);
-            throw std::runtime_error("ornamo-db did not start: " + line);
+            throw std::runtime_error("ornamo-db did not start: " + line + ReadBytes(LogFile()));
         }
         url_ = line.substr(at + prefix.size(), end - at - prefix.size());
     }
 
 private:
-    std::vector<std::string> extraArgs_;
     TempDir dir_{"ornamo-db"};
+    std::vector<std::string> extraArgs_;
     std::string rulesFile_;
     std::string dataFile_;
     std::string url_;

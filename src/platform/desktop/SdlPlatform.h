@@ -13,6 +13,7 @@ namespace engine {
 class Renderer;
 class MixerAudio;
 class SdlDesktop;
+class WindowPresent;
 
 // The address a desktop opens for `address`: store links become the store's
 // web page for the same package; empty for addresses that are not opened.
@@ -53,6 +54,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<WindowPresent> present_;
     std::unique_ptr<MixerAudio> audio_;
     std::unique_ptr<SdlDesktop> desktop_;
     Clock::time_point start_;

@@ -142,6 +142,8 @@ engine::Routine FirebaseManager::Build(GetCallback callback) {
 
 engine::Routine FirebaseManager::Put(std::string body, std::string table, std::string id, SaveCallback callback) {
     DatabaseIdentity& identity = DatabaseIdentity::Get();
+    // Taken before the first wait: the routine may run on a behaviour that outlives this manager.
+    const std::string root = TrimmedRoot(FirebaseUrl);
     int flag = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string auth;
@@ -158,7 +160,7 @@ engine::Routine FirebaseManager::Put(std::string body, std::string table, std::s
                 break;
             }
         }
-        std::shared_ptr<engine::HttpRequest> request = StartPut(body, table, id, auth);
+        std::shared_ptr<engine::HttpRequest> request = StartPut(root, body, table, id, auth);
         if (!request) break;
         co_await engine::WaitForAnswer(request);
         if (request->status == 401 && !auth.empty() && attempt == 0) {
@@ -171,9 +173,9 @@ engine::Routine FirebaseManager::Put(std::string body, std::string table, std::s
     if (callback) callback(flag);
 }
 
-std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string body, std::string_view table,
-                                                               std::string_view id, std::string_view auth) {
-    const std::string root = TrimmedRoot(FirebaseUrl);
+std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string_view root, std::string body,
+                                                               std::string_view table, std::string_view id,
+                                                               std::string_view auth) {
     if (root.empty()) {
         engine::Log::Info("no database configured: the record is not written");
         return nullptr;
@@ -185,7 +187,7 @@ std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string body,
     }
     auto request = std::make_shared<engine::HttpRequest>();
     request->method = engine::HttpRequest::Method::PUT;
-    request->url = root + "/" + std::string(table) + "/" + PercentEncode(id) + ".json";
+    request->url = std::string(root) + "/" + std::string(table) + "/" + PercentEncode(id) + ".json";
     if (!auth.empty()) request->url += "?auth=" + PercentEncode(auth);
     request->body = std::move(body);
     request->headers.emplace_back("Content-Type: application/json; charset=utf-8");

@@ -87,7 +87,8 @@ public:
     }
 
     // Every write: signed with the database's ID token when writes are signed (waiting for
-    // the sign-in or its renewal first), renewed and sent once more after a 401.
+    // the sign-in or its renewal first), renewed and sent once more after a 401. Like the
+    // GET routine it touches the manager only before its first wait, so any behaviour may own it.
     engine::Routine Put(std::string body, std::string table, std::string id, SaveCallback callback);
 
     // --- address pieces, public for tests and the fuzz targets ----------------
@@ -108,10 +109,12 @@ private:
 
     FirebaseManager& AppendText(std::string_view name, std::string_view value);
     FirebaseManager& AppendInt(std::string_view name, int32_t value);
-    // The started PUT, or nothing (and a log line) when it may not go out. `auth`: the ID
-    // token it carries; empty for none.
-    std::shared_ptr<engine::HttpRequest> StartPut(std::string body, std::string_view table, std::string_view id,
-                                                  std::string_view auth);
+    // The started PUT under `root`, or nothing (and a log line) when it may not go out.
+    // `auth`: the ID token it carries; empty for none. Touches no manager: a write may
+    // outlive the manager that started it.
+    static std::shared_ptr<engine::HttpRequest> StartPut(std::string_view root, std::string body,
+                                                         std::string_view table, std::string_view id,
+                                                         std::string_view auth);
     static int FinishPut(const engine::HttpRequest& request);
 
     std::string _url;

@@ -28,6 +28,7 @@
 #include "sdk/Analytics.h"
 #include "sdk/DesktopSocial.h"
 #include "sdk/NativeDialog.h"
+#include "platform/secrets/SecretStore.h"
 #include "platform/store/SqlitePrefs.h"
 
 namespace {
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
     } else {
         try {
             platform = std::make_unique<engine::SdlPlatform>(engine::WindowOptions{
-                settings.windowWidth, settings.windowHeight, "Ornamo", settings.fullscreen,
+                settings.windowWidth, settings.windowHeight, scenes::WINDOW_TITLE, settings.fullscreen,
                 dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds});
         } catch (const std::exception& e) {
             std::cerr << "ornamo: " << e.what() << '\n';
@@ -209,10 +210,20 @@ int main(int argc, char** argv) {
     options.seed = seed;
     options.httpTimeoutSeconds = settings.httpTimeoutSeconds;
     options.dataDir = dir;
+    options.canvas = scenes::CANVAS;
     engine::Engine engine(std::move(platform), std::move(options));
     if (recordAudio) engine.StartRecording();
     if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
     sdk::SetSocial(std::make_unique<sdk::DesktopSocial>(settings.socialEndpoint, settings.socialAppToken));
+    // The database's refresh token: in the desktop's secret store when one answers, else in a
+    // file of the data folder only the player can read. A scripted session keeps it in its
+    // data folder only, so runs repeat; without one, in memory.
+    {
+        std::unique_ptr<platform::SecretStore> secrets;
+        if (!headless) secrets = platform::MakeDesktopSecrets();
+        if (!secrets && !dir.empty()) secrets = platform::MakeFileSecrets(dir + "/refresh-token");
+        platform::SetSecrets(std::move(secrets));
+    }
     if (headless) {
         auto dialog = std::make_unique<sdk::ScriptedDialog>();
         sdk::ScriptedDialog* scripted = dialog.get();

@@ -25,7 +25,15 @@
 
 namespace engine {
 
+class AudioSource;
 class Button;
+
+// Edges of the screen that the platform keeps for itself (a notch, rounded
+// corners, a home indicator), in screen pixels.
+struct SafeInsets {
+    float top = 0, right = 0, bottom = 0, left = 0;
+    [[nodiscard]] constexpr bool operator==(const SafeInsets&) const = default;
+};
 
 struct EngineOptions {
     uint32_t seed = 0;
@@ -33,6 +41,9 @@ struct EngineOptions {
     std::unique_ptr<Prefs> prefs;  // the store; a memory store when empty
     // How long a headless frame waits for answers in flight (the HTTP time limit).
     double httpTimeoutSeconds = 30.0;
+    // The game's layout canvas, in layout units: centred on the screen, which shows it whole.
+    // The game gives it; it must have an area.
+    Vec2 canvas;
 };
 
 // The engine: owns the parts (the scene tree, the scheduler of routines, the
@@ -46,7 +57,6 @@ struct EngineOptions {
 class Engine {
 public:
     static constexpr float MAX_DELTA = Clock::MAX_DELTA;
-    static constexpr Vec2 CANVAS{720.0f, 1280.0f};
 
     Engine(std::unique_ptr<Platform> platform, EngineOptions options);
     ~Engine();
@@ -55,12 +65,6 @@ public:
 
     static Engine& Get();
     [[nodiscard]] static bool Exists();
-
-    // --- the parts -------------------------------------------------------------
-    [[nodiscard]] SceneTree& Scene() { return scene_; }
-    [[nodiscard]] Scheduler& Routines() { return scheduler_; }
-    [[nodiscard]] Clock& GetClock() { return clock_; }
-    [[nodiscard]] PointerRouter& Pointers() { return pointers_; }
 
     // --- objects -------------------------------------------------------------
     // Under a dying parent the object is refused (logged): it is made dying and goes with the parent.
@@ -71,7 +75,8 @@ public:
     void Destroy(Object* object, float delay) { scheduler_.DestroyLater(object, clock_.Time() + delay); }
     void DontDestroyOnLoad(Object* object) { scene_.DontDestroyOnLoad(object); }
     [[nodiscard]] const std::vector<std::unique_ptr<Object>>& Roots() const { return scene_.Roots(); }
-    [[nodiscard]] std::vector<std::unique_ptr<Object>>& MutableRoots() { return scene_.Roots(); }
+    // Moves the object after its siblings, so that it is drawn over them.
+    void BringToFront(Object& object) { scene_.BringToFront(object); }
     // First active object with that name, depth first in drawing order.
     [[nodiscard]] Object* FindActive(std::string_view name) const { return scene_.FindActive(name); }
 
@@ -95,6 +100,8 @@ public:
     }
     // Calls fn for every object active in the hierarchy, depth first, in drawing order.
     void VisitActive(const std::function<void(Object&)>& fn) const { scene_.VisitActive(fn); }
+    // Destroyed (or being destroyed): still in the tree until the end of the frame.
+    [[nodiscard]] static bool IsDead(const Behaviour* b) { return b->State() != Life::Alive; }
 
     // --- scenes --------------------------------------------------------------
     using SceneBuilder = SceneTree::Builder;
@@ -142,6 +149,8 @@ public:
     void PointerLeave();
     // The button under the mouse, interactable or not; null when none.
     [[nodiscard]] Button* HoveredButton() const;
+    // Work for the event step of the next frame (the script runner's input).
+    void QueueEvent(std::function<void()> event) { queuedEvents_.push_back(std::move(event)); }
 
     // --- application -----------------------------------------------------------
     // Whether the player is here: false while the window has lost focus, is
@@ -151,13 +160,30 @@ public:
     [[nodiscard]] bool HasApplicationFocus() const { return hasFocus_; }
 
     // --- canvas --------------------------------------------------------------
+    // The layout canvas the game gave (EngineOptions::canvas).
+    [[nodiscard]] Vec2 Canvas() const { return canvas_; }
     [[nodiscard]] ScreenSize Screen() const { return platform_->Screen(); }
     // 0: the canvas scales with the screen width; 1: with the height; below 0:
     // whichever keeps the whole canvas on screen.
     [[nodiscard]] float CanvasMatch() const { return canvasMatch_; }
     void SetCanvasMatch(float match) { canvasMatch_ = match; }
-    // Canvas (layout units, y up) to screen pixels (y down), letterboxed.
+    // Canvas (layout units, y up) to screen pixels (y down): the reference
+    // canvas is scaled by the rule above and centred on the screen.
     [[nodiscard]] Affine CanvasToScreen() const;
+    // All that the screen shows, in layout units: the reference canvas and, on
+    // any other shape than its own, more of the layout space on two sides.
+    [[nodiscard]] Bounds ScreenBounds() const;
+    // The screen less the safe-area insets, in layout units.
+    [[nodiscard]] Bounds SafeBounds() const;
+    // Set by the platform (in screen pixels); none on a desktop or headless.
+    // A negative or non-finite inset counts as 0; insets that would leave no
+    // room are cut down to the screen.
+    void SetSafeArea(float top, float right, float bottom, float left);
+    [[nodiscard]] SafeInsets SafeArea() const { return safeArea_; }
+    // Sizes every stretched object to its area. The engine does it
+    // before each frame's events and picture, and before a pointer is
+    // routed on a screen whose shape changed; tests may call it too.
+    void FitToScreen();
 
     // --- audio, prefs, http, application, random --------------------------------
     [[nodiscard]] AudioOutput& Audio() { return platform_->Audio(); }
@@ -167,7 +193,6 @@ public:
     // Mixed output of every playing source, when recording (see StartRecording).
     void StartRecording() { mixer_.StartRecording(); }
     [[nodiscard]] const std::vector<int16_t>& Recording() const { return mixer_.Recording(); }
-    [[nodiscard]] const AudioMixer& Mixer() const { return mixer_; }
     // Moves what was recorded so far into `into` (replacing its contents), so that
     // a long recording can go to a file piece by piece.
     void TakeRecording(std::vector<int16_t>& into) { mixer_.TakeRecording(into); }
@@ -202,35 +227,39 @@ public:
     // Runs the quit hooks and saves the prefs (once).
     void Shutdown();
     bool Screenshot(const std::string& path) { return platform_->Screenshot(*this, path); }
-    // One JSON object describing the running game (engine/Dump.h has the JSON type).
+    // One JSON object describing the running game (engine/Dump.h has the JSON
+    // type): scene, frame, time, music, effects; then every active, enabled
+    // behaviour adds its own keys.
     [[nodiscard]] nlohmann::json Dump();
 
-    // --- used by Behaviour, Object and AudioSource ---------------------------
+private:
+    // What only behaviours, objects and audio sources ask of the engine.
+    friend class AudioSource;
+    friend class Behaviour;
+    friend class Object;
     void StartRoutine(Behaviour* owner, Routine routine) {
         scheduler_.Start(owner, std::move(routine), clock_.FrameCount());
     }
     // Behaviours are never const objects; the const is only the caller's view.
     void StopRoutines(const Behaviour* owner) { scheduler_.Stop(const_cast<Behaviour*>(owner)); }
-    void StopRoutines(const Object* object);
     void RegisterBehaviour(Behaviour* b) { scene_.Register(b); }
+    bool Reparent(Object& object, Object* newParent) { return scene_.Reparent(object, newParent); }
     void RegisterSource(AudioSource* s) { mixer_.Register(s); }
     void NoteClipPlayed(const std::string& name, bool loop) { mixer_.NotePlayed(name, loop); }
     uint64_t NextVoice() { return mixer_.NextVoice(); }
-    [[nodiscard]] static bool IsDead(const Behaviour* b) { return b->State() != Life::Alive; }
-    // Work for the event step of the next frame (the script runner's input).
-    void QueueEvent(std::function<void()> event) { queuedEvents_.push_back(std::move(event)); }
 
-private:
     void StartBehaviours();
     void UpdateBehaviours();
     void AwaitAnswers();
-    [[nodiscard]] Vec2 ToCanvas(float x, float y) const;
+    // Screen pixels to canvas units, on a layout fitted to the screen's shape.
+    [[nodiscard]] Vec2 ToCanvas(float x, float y);
 
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<Prefs> prefs_;
     std::unique_ptr<HttpTransport> transport_;
     std::string dataDir_;
     double httpTimeout_;
+    Vec2 canvas_;
     std::mt19937 random_;
     Input input_;
 
@@ -254,6 +283,8 @@ private:
 
     int targetFrameRate_ = 60;
     float canvasMatch_ = -1.0f;  // below 0: follow the screen-fitting rule
+    SafeInsets safeArea_;
+    ScreenSize fittedScreen_;  // the screen FitToScreen last fitted to
 };
 
 }  // namespace engine

@@ -52,6 +52,9 @@ public:
 
     void Dump(nlohmann::json& out) const override;
 
+    // The bottom banner's size for the screen as it is now: as wide as the safe area.
+    [[nodiscard]] static sdk::AdSize BannerSize();
+
 protected:
     void Start() override;
 
@@ -59,6 +62,11 @@ private:
     [[nodiscard]] static sdk::AdRequest CreateAdRequest();
     void RequestBanner();
     void RequestBannerRect();
+    // The body both banners share: drops the old view in `slot`, asks for a new
+    // one of `size`, logs `clickEvent` on a click and, once loaded, shows it only
+    // while banners are wanted and the rectangle is wanted exactly when `rect`.
+    void RequestBannerView(std::unique_ptr<sdk::BannerView> KestrelAdsManager::*slot, sdk::AdSize size,
+                           const char* clickEvent, bool rect);
     void RequestInterstitial();
     void ShowPrimaryInterstitial();
     void ShowSecondaryInterstitial();

@@ -41,6 +41,8 @@ void KestrelExecute::Start() {
     StartRoutine(GetCountryCode());
     StartRoutine(GetData());
     e.DontDestroyOnLoad(GetObject());
+    // A best that an earlier run could not deliver goes out now.
+    if (DataManager::GetOwedUpload()) GameFirebaseConfig::Instance()->SendPending();
     e.AddQuitHook([] {
         engine::Log::Info("Application ending after " + FloatText(static_cast<float>(engine::Engine::Get().Time())) +
                           " seconds");
@@ -68,9 +70,7 @@ void KestrelExecute::InitSocial() {
         [self] {
             if (KestrelExecute* k = self.Get()) k->InitCallback(sdk::CurrentSocial().IsInitialized());
         },
-        [self](bool isGameShown) {
-            if (KestrelExecute* k = self.Get()) k->OnHideUnity(isGameShown);
-        });
+        engine::Bind(this, &KestrelExecute::OnHideUnity));
 }
 
 void KestrelExecute::InitCallback(bool initialized) {
@@ -92,12 +92,7 @@ engine::Routine KestrelExecute::GetData() {
 void KestrelExecute::RequestConfig() {
     // The request runs on this object: the scene's database manager goes with the
     // start-up scene, long before a slow answer.
-    engine::Ref<KestrelExecute> self(this);
-    GameFirebaseConfig::Instance()->GetConfigGame(
-        [self](int flag, std::string body) {
-            if (KestrelExecute* k = self.Get()) k->ProcessData(flag, body);
-        },
-        this);
+    GameFirebaseConfig::Instance()->GetConfigGame(engine::Bind(this, &KestrelExecute::ProcessData), this);
 }
 
 void KestrelExecute::ProcessData(int errorData, const std::string& data) {
@@ -148,7 +143,8 @@ engine::Routine KestrelExecute::GetCountryCode() {
     engine::Engine::Get().Send(request);
     co_await engine::WaitForAnswer(request);
     if (!request->Succeeded()) {
-        engine::Log::Info(request->error.empty() ? "HTTP/1.1 " + std::to_string(request->status) : request->error);
+        engine::Log::Info(request->error.empty() ? "HTTP/1.1 " + std::to_string(request->status)
+                                                : engine::Log::Outside(request->error));
         co_return;
     }
     ProcessCountry(request->response);
@@ -161,7 +157,10 @@ std::optional<std::string> KestrelExecute::ReadCountryCode(std::string_view body
     auto it = j.find("countryCode");
     if (it == j.end() || !it->is_string()) return std::nullopt;
     std::string code = it->get<std::string>();
-    if (code.empty()) code = "US";
+    if (code.empty()) return std::string("US");
+    // The code goes into the record, onto the card and to the server: two capital letters only.
+    const bool plain = code.size() == 2 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z';
+    if (!plain) return std::nullopt;
     return code;
 }
 

@@ -29,15 +29,18 @@ void SetText(const engine::Ref<engine::Text>& text, int value) {
 void OverManager::ShowOver(int score) {
     if (engine::Object* leader = leaderObj.Get()) leader->SetActive(false);
     int best = KestrelGame::DataManager::GetBest();
-    if (score > best) {
+    const bool beaten = score > best;
+    if (engine::Object* badge = newBest.Get()) badge->SetActive(beaten);
+    if (beaten) {
         KestrelGame::DataManager::SetBest(score);
         best = score;
-        // The stored own record stays as it is; only the upload carries the new best.
-        if (std::optional<LeaderConfig> me = KestrelGame::DataManager::GetMeLeader()) {
-            me->Score = score;
-            GameFirebaseConfig::Instance()->SaveScore(*me);
-        }
+        // The stored own record stays as it is; the upload carries the new best, and
+        // it is owed until the server acknowledges it.
+        if (KestrelGame::DataManager::GetMeLeader() && !KestrelGame::DataManager::GetFbId().empty())
+            KestrelGame::DataManager::OweUpload(score);
     }
+    // A new best now, or one an earlier write failed to deliver.
+    GameFirebaseConfig::Instance()->SendPending();
     SetText(txtScore, score);
     SetText(txtBest, best);
     Open([] {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <string>
 
 #include "engine/Button.h"
 #include "engine/Engine.h"
@@ -131,7 +133,7 @@ TEST_P(EngineOverlay, DimOverlayOnTopBlocksClicks) {
     if (GetParam() == Overlay::Underneath) under = w->CreateObject("dim");
     MakeButton(*w, clicks);
     Object* dim = under ? under : w->CreateObject("dim");
-    dim->size = engine::Engine::CANVAS;
+    dim->size = support::CANVAS;
     auto* image = dim->AddComponent<engine::Image>();
     image->color = engine::Color{0.0f, 0.0f, 0.0f, 0.6f};
     if (GetParam() == Overlay::NotARaycastTarget) image->raycastTarget = false;
@@ -182,5 +184,50 @@ INSTANTIATE_TEST_SUITE_P(
         // Following the width on a wider screen crops the top and bottom.
         CanvasCase{{1440, 1280}, 0.0f, {360, 640}, {720, 640}},
         CanvasCase{{1440, 1280}, 0.0f, {0, 0}, {0, 640 + 1280}}));
+
+// Counts the clicks and the sums handed to it.
+class Counter : public engine::Behaviour {
+public:
+    int clicks = 0;
+    int total = 0;
+    void Click() { ++clicks; }
+    void Add(int amount, const std::string& why) { total += amount + static_cast<int>(why.size()); }
+};
+
+TEST(EngineButtonTest, ClickBoundToABehaviourStopsWhenTheBehaviourGoes) {
+    Clicks clicks;
+    World w;
+    engine::Button* b = MakeButton(*w, clicks);
+    auto* counter = w->CreateObject("counter")->AddComponent<Counter>();
+    b->OnClick(counter, &Counter::Click);
+    w->PressButton(*b);
+    w->ReleaseButton(*b, true);
+    EXPECT_EQ(counter->clicks, 1);
+    w->PressButton(*b);
+    w->ReleaseButton(*b, false);
+    EXPECT_EQ(counter->clicks, 1);
+
+    w->Destroy(counter->GetObject());
+    w->PressButton(*b);
+    w->ReleaseButton(*b, true);  // the handler is still listed and must not reach the gone behaviour
+    EXPECT_EQ(counter->clicks, 1);  // destroyed, but freed only at the end of the frame
+    EXPECT_EQ(clicks, (Clicks{3, 3, 2}));
+}
+
+TEST(EngineRefTest, BindPassesTheArgumentsOnWhileTheTargetLives) {
+    World w;
+    auto* counter = w->CreateObject("counter")->AddComponent<Counter>();
+    const std::function<void(int, const std::string&)> add = engine::Bind(counter, &Counter::Add);
+    add(40, "ab");
+    EXPECT_EQ(counter->total, 42);
+    counter->SetEnabled(false);
+    add(1, "");  // disabled is not gone
+    EXPECT_EQ(counter->total, 43);
+    w->Destroy(counter->GetObject());
+    add(100, "gone");  // a no-op, not a crash
+    EXPECT_EQ(counter->total, 43);  // destroyed, but freed only at the end of the frame
+    w.Frames(1);
+    add(100, "gone");
+}
 
 }  // namespace

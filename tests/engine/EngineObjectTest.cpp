@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/Engine.h"
+#include "platform/headless/HeadlessPlatform.h"
 #include "tests/engine/Probes.h"
 #include "tests/support/World.h"
 
@@ -115,6 +118,51 @@ TEST(EngineObjectTest, FindObjectOfTypeSkipsInactiveDisabledAndDestroyed) {
     EXPECT_EQ(w->FindObjectOfType<Marker>(), nullptr);
     inactive->SetActive(true);
     EXPECT_EQ(w->FindObjectOfType<Marker>(), inactive->GetComponent<Marker>());
+}
+
+std::vector<std::string> Names(const std::vector<std::unique_ptr<Object>>& list) {
+    std::vector<std::string> names;
+    for (const auto& o : list) names.push_back(o->name);
+    return names;
+}
+
+TEST(EngineObjectTest, BringToFrontMovesAnObjectAfterItsSiblingsOnly) {
+    World w;
+    Object* a = w->CreateObject("a");
+    Object* b = w->CreateObject("b");
+    w->CreateObject("c");
+    Object* x = w->CreateObject("x", b);
+    w->CreateObject("y", b);
+    w->BringToFront(*a);
+    EXPECT_EQ(Names(w->Roots()), (std::vector<std::string>{"b", "c", "a"}));
+    w->BringToFront(*x);
+    EXPECT_EQ(Names(b->Children()), (std::vector<std::string>{"y", "x"}));
+    EXPECT_EQ(Names(w->Roots()), (std::vector<std::string>{"b", "c", "a"}));
+    w->BringToFront(*a);  // already in front
+    EXPECT_EQ(Names(w->Roots()), (std::vector<std::string>{"b", "c", "a"}));
+}
+
+TEST(EngineObjectTest, ReparentingMovesTheObjectBetweenTheRootsAndAParent) {
+    World w;
+    Object* a = w->CreateObject("a");
+    Object* b = w->CreateObject("b");
+    a->SetParent(b, false);
+    EXPECT_EQ(a->Parent(), b);
+    EXPECT_EQ(Names(w->Roots()), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(Names(b->Children()), (std::vector<std::string>{"a"}));
+    a->SetParent(nullptr, false);
+    EXPECT_EQ(a->Parent(), nullptr);
+    EXPECT_EQ(Names(w->Roots()), (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(b->Children().empty());
+}
+
+TEST(EngineCanvasTest, AnEngineWithoutACanvasIsRefused) {
+    engine::EngineOptions options;
+    EXPECT_THROW(engine::Engine(std::make_unique<engine::HeadlessPlatform>(), std::move(options)),
+                 std::invalid_argument);
+    EXPECT_FALSE(engine::Engine::Exists());
+    World w;  // and the next engine starts as usual
+    EXPECT_EQ(w->Canvas(), support::CANVAS);
 }
 
 }  // namespace

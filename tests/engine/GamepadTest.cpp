@@ -13,6 +13,7 @@
 #include "game/GameManager.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/World.h"
 
 namespace {
 

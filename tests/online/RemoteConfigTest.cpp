@@ -14,6 +14,7 @@
 #include "tests/support/DbServer.h"
 #include "tests/support/LogCapture.h"
 #include "platform/net/CurlTransport.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -207,7 +208,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountryAnswer,
                                            CountryCase{"number", R"({"countryCode":49})", std::nullopt},
                                            CountryCase{"null", "null", std::nullopt},
                                            CountryCase{"notJson", "DE", std::nullopt},
-                                           CountryCase{"array", R"([{"countryCode":"DE"}])", std::nullopt}),
+                                           CountryCase{"array", R"([{"countryCode":"DE"}])", std::nullopt},
+                                           // Only two capital letters A-Z go into a record.
+                                           CountryCase{"traversal", R"({"countryCode":"../../etc/passwd\n"})",
+                                                       std::nullopt},
+                                           CountryCase{"lowerCase", R"({"countryCode":"de"})", std::nullopt},
+                                           CountryCase{"mixedCase", R"({"countryCode":"Dk"})", std::nullopt},
+                                           CountryCase{"bracket", R"({"countryCode":"D["})", std::nullopt},
+                                           CountryCase{"three", R"({"countryCode":"DEU"})", std::nullopt},
+                                           CountryCase{"one", R"({"countryCode":"D"})", std::nullopt},
+                                           CountryCase{"digits", R"({"countryCode":"49"})", std::nullopt},
+                                           CountryCase{"space", R"({"countryCode":"D "})", std::nullopt},
+                                           CountryCase{"newline", R"({"countryCode":"DE\n"})", std::nullopt},
+                                           CountryCase{"nul", R"({"countryCode":"D\u0000"})", std::nullopt},
+                                           CountryCase{"accented", R"({"countryCode":"\u00c9S"})", std::nullopt},
+                                           CountryCase{"fullWidth", R"({"countryCode":"\uff24\uff25"})", std::nullopt},
+                                           CountryCase{"edges", R"({"countryCode":"AZ"})", "AZ"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A small lookup service on loopback.
@@ -243,7 +259,7 @@ protected:
         KestrelGame::AppSettings::Current().geoEndpoint = url;
         engine.reset();
         auto platform = std::make_unique<engine::HeadlessPlatform>();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, "", nullptr});
+        engine = std::make_unique<engine::Engine>(std::move(platform), support::GameOptions(7));
         engine->SetTransport(engine::MakeCurlTransport(5));
         scenes::AddServices(*engine);
         for (int i = 0; i < 600 && !done(); ++i) {
@@ -277,7 +293,7 @@ TEST_F(CountryLookup, AnEmptyEndpointSendsNothing) {
     int requests = 0;
     engine.reset();
     engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, "", nullptr});
+                                              support::GameOptions(7));
     engine->SetTransport(std::make_unique<engine::ScriptedTransport>([&](const engine::HttpRequest&) {
         ++requests;
         return engine::ScriptedTransport::Answer{};
@@ -295,7 +311,7 @@ TEST_F(RemoteConfigTest, TheConfigurationComesFromTheDatabaseNodeConfig) {
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
     engine.reset();
     engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, "", nullptr});
+                                              support::GameOptions(7));
     engine->SetTransport(engine::MakeCurlTransport(5));
     scenes::AddServices(*engine);
     for (int i = 0; i < 600 && !KestrelExecute::Instance()->ConfigurationDone(); ++i) {
@@ -317,7 +333,7 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
     KestrelGame::AppSettings::Current().geoEndpoint = geo.Url();
     engine.reset();
     engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, "", nullptr});
+                                              support::GameOptions(7));
     engine->SetTransport(engine::MakeCurlTransport(5));
     engine->RegisterScene("Next", [](engine::Engine&) {});
     scenes::AddServices(*engine);
@@ -344,7 +360,7 @@ TEST_F(RemoteConfigTest, ADatabaseWithoutTheConfigNodeGivesTheFallback) {
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
     engine.reset();
     engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, "", nullptr});
+                                              support::GameOptions(7));
     engine->SetTransport(engine::MakeCurlTransport(5));
     scenes::AddServices(*engine);
     for (int i = 0; i < 600 && !KestrelExecute::Instance()->ConfigurationDone(); ++i) {

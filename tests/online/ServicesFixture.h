@@ -21,6 +21,7 @@
 #include "online/KestrelExecute.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/World.h"
 
 // Every logged line, one per line.
 inline std::string LogText(const support::LogCapture& log) {

@@ -24,6 +24,7 @@
 #include "tests/support/GameWorld.h"
 #include "tests/support/TempDir.h"
 #include "platform/net/CurlTransport.h"
+#include "tests/support/World.h"
 
 namespace {
 

@@ -201,7 +201,7 @@ struct Scene {
 Scene Build(engine::Engine& e) {
     Scene s{};
     s.background = e.CreateObject("background");
-    s.background->size = engine::Engine::CANVAS;
+    s.background->size = support::CANVAS;
     s.background->AddComponent<engine::Image>()->sprite = Checker(true);
     s.box = e.CreateObject("box");
     s.box->size = {400, 600};
@@ -408,7 +408,7 @@ TEST(RenderChangesTest, RegionsDrawnAgainOverAKeptPictureEqualAFullRedraw) {
         if (frame == 150) {
             // A shade over everything and a panel growing on it, as a panel opens.
             Object* shade = w->CreateObject("shade");
-            shade->size = engine::Engine::CANVAS;
+            shade->size = support::CANVAS;
             shade->AddComponent<engine::Image>()->color = Color{0, 0, 0, 0.55f};
             panel = w->CreateObject("panel", shade);
             panel->size = {500, 700};
@@ -475,7 +475,7 @@ TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
 
     World w({450, 800}, 1);
     Object* back = w->CreateObject("back");
-    back->size = engine::Engine::CANVAS;
+    back->size = support::CANVAS;
     back->AddComponent<engine::Image>()->sprite = Checker(true);
     struct Fill {
         engine::Vec2 size, position, scale;
@@ -483,7 +483,7 @@ TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
         Color color;
     };
     const Fill fills[] = {
-        {engine::Engine::CANVAS, {0, 0}, {1, 1}, 0, Color{0, 0, 0, 0.55f}},
+        {support::CANVAS, {0, 0}, {1, 1}, 0, Color{0, 0, 0, 0.55f}},
         {{300, 120}, {-100, 300}, {1, 1}, 0, Color::Rgb(0x3ddc84)},
         {{200, 200}, {120, -200}, {1, 1}, 30, Color::Rgb(0xffd54a, 0.7f)},
         {{90, 50}, {0, -450}, {2.5f, 0.6f}, 0, Color::Rgb(0xffffff, 0.35f)},

@@ -24,6 +24,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "platform/store/SqlitePrefs.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ const std::vector<std::string> MUSIC_NAMES{"background", "m_game_bg"};
 using support::LoadArtOnce;
 
 std::unique_ptr<engine::Engine> MakeEngine(std::unique_ptr<engine::Prefs> prefs = nullptr) {
-    engine::EngineOptions options;
+    engine::EngineOptions options = support::GameOptions();
     options.prefs = std::move(prefs);
     return std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), std::move(options));
 }

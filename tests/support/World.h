@@ -7,9 +7,22 @@
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "engine/Refusal.h"
+#include "layouts/Scenes.h"
 #include "platform/headless/HeadlessPlatform.h"
 
 namespace support {
+
+// Every test engine is laid out on the game's canvas.
+inline constexpr engine::Vec2 CANVAS = scenes::CANVAS;
+
+// Engine options as the game gives them, with `seed` and the data folder.
+[[nodiscard]] inline engine::EngineOptions GameOptions(uint32_t seed = 0, std::string dataDir = {}) {
+    engine::EngineOptions options;
+    options.seed = seed;
+    options.dataDir = std::move(dataDir);
+    options.canvas = CANVAS;
+    return options;
+}
 
 // The headless platform with a wall clock that moves a little at every reading,
 // as a device's clock does while a frame is worked out. Frame time stays the
@@ -47,6 +60,9 @@ struct WorldOptions {
     std::unique_ptr<engine::Prefs> prefs;  // a memory store when empty
     std::string dataDir;                   // persistent data folder ("" = none)
     double clockTick = 0.0;                // > 0: the wall clock moves this much at each reading
+    // The time limit of every HTTP request, and so of a frame's wait for answers: a
+    // server that never answers fails the test in seconds.
+    long httpTimeoutSeconds = 3;
 };
 
 // A headless engine with nothing in it; the game's tests load their scene into it.
@@ -60,8 +76,9 @@ struct World {
         engine::SetRefusalsFatal(false);
         auto p = std::make_unique<engine::HeadlessPlatform>(o.screen);
         platform = p.get();
-        engine::EngineOptions options;
-        options.seed = o.seed;
+        p->SetHttpTimeout(o.httpTimeoutSeconds);
+        engine::EngineOptions options = GameOptions(o.seed);
+        options.httpTimeoutSeconds = static_cast<double>(o.httpTimeoutSeconds) + 1.0;
         options.prefs = std::move(o.prefs);
         options.dataDir = std::move(o.dataDir);
         std::unique_ptr<engine::Platform> used = std::move(p);

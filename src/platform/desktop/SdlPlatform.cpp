@@ -252,11 +252,11 @@ std::unique_ptr<HttpTransport> SdlPlatform::MakeTransport() { return MakeCurlTra
 bool SdlPlatform::OpenAddress(const std::string& address) {
     const std::string target = DesktopAddress(address);
     if (target.empty()) {
-        Log::Warning("not an address this game opens: " + address);
+        Log::Warning("not an address this game opens: " + Log::Outside(address));
         return false;
     }
     if (SDL_OpenURL(target.c_str()) != 0) {
-        Log::Warning("the address could not be opened: " + address);
+        Log::Warning("the address could not be opened: " + Log::Outside(address));
         return false;
     }
     return true;

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -126,6 +128,30 @@ SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {
     auto shared = std::make_shared<const PixelData>(std::move(pixels));
     sprite->generate = [shared](int) { return *shared; };
     return sprite;
+}
+
+SpritePtr RoundedSpriteFromPixels(std::string name, PixelData pixels, float radius) {
+    const int w = pixels.width, h = pixels.height;
+    if (w > 0 && h > 0 && pixels.pixels.size() == static_cast<size_t>(w) * h) {
+        const float r = std::clamp(radius, 0.0f, 0.5f) * static_cast<float>(std::min(w, h));
+        for (int y = 0; y < h; ++y) {
+            // Distance into the corner's square, from the pixel's centre.
+            const float py = static_cast<float>(y) + 0.5f;
+            const float dy = std::max({0.0f, r - py, py - (static_cast<float>(h) - r)});
+            if (dy <= 0.0f) continue;
+            for (int x = 0; x < w; ++x) {
+                const float px = static_cast<float>(x) + 0.5f;
+                const float dx = std::max({0.0f, r - px, px - (static_cast<float>(w) - r)});
+                if (dx <= 0.0f) continue;
+                const float outside = std::sqrt(dx * dx + dy * dy) - r;  // > 0 beyond the curve
+                const float keep = std::clamp(0.5f - outside, 0.0f, 1.0f);
+                uint32_t& p = pixels.pixels[static_cast<size_t>(y) * w + x];
+                const auto alpha = static_cast<uint32_t>(std::lround(static_cast<float>(p >> 24) * keep));
+                p = (p & 0x00ffffffu) | (alpha << 24);
+            }
+        }
+    }
+    return SpriteFromPixels(std::move(name), std::move(pixels));
 }
 
 }  // namespace engine

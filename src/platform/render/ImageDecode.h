@@ -21,4 +21,8 @@ inline constexpr int MAX_DECODED_SIDE = 1024;
 // A sprite that shows the pixels as they are, whatever size it is drawn at.
 [[nodiscard]] SpritePtr SpriteFromPixels(std::string name, PixelData pixels);
 
+// The same with its corners rounded off, each by `radius` times the shorter side (0 to
+// 0.5; 0.5 makes a square picture round), the edge smoothed over one pixel.
+[[nodiscard]] SpritePtr RoundedSpriteFromPixels(std::string name, PixelData pixels, float radius);
+
 }  // namespace engine

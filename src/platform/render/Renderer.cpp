@@ -40,7 +40,7 @@ constexpr float MAX_COORDINATE = 1 << 20;
 // The colour under everything.
 constexpr SDL_Color BACKDROP{6, 8, 18, 255};
 
-long long Area(const PixelRect& r) { return static_cast<long long>(r.w) * r.h; }
+long long PixelArea(const PixelRect& r) { return static_cast<long long>(r.w) * r.h; }
 bool Empty(const PixelRect& r) { return r.w <= 0 || r.h <= 0; }
 PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
     const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -315,7 +315,7 @@ bool Renderer::FindDamage(int w, int h) {
             if (!Hidden(commands_[i].box, now - tail)) AddDamage(commands_[i].box, w, h);
     }
     long long area = 0;
-    for (const PixelRect& r : damage_) area += Area(r);
+    for (const PixelRect& r : damage_) area += PixelArea(r);
     return static_cast<float>(area) <= MAX_DAMAGE_SHARE * static_cast<float>(w) * static_cast<float>(h);
 }
 
@@ -326,7 +326,7 @@ void Renderer::AddDamage(PixelRect r, int w, int h) {
     for (size_t i = 0; i < damage_.size();) {
         const PixelRect joined = Union(damage_[i], r);
         if (!Empty(Intersection(damage_[i], r)) ||
-            static_cast<float>(Area(joined)) <= JOIN_GROWTH * static_cast<float>(Area(damage_[i]) + Area(r))) {
+            static_cast<float>(PixelArea(joined)) <= JOIN_GROWTH * static_cast<float>(PixelArea(damage_[i]) + PixelArea(r))) {
             r = joined;
             damage_[i] = damage_.back();
             damage_.pop_back();
@@ -343,7 +343,7 @@ void Renderer::AddDamage(PixelRect r, int w, int h) {
     size_t best = 0;
     long long growth = -1;
     for (size_t i = 0; i < damage_.size(); ++i) {
-        const long long g = Area(Union(damage_[i], r)) - Area(damage_[i]);
+        const long long g = PixelArea(Union(damage_[i], r)) - PixelArea(damage_[i]);
         if (growth < 0 || g < growth) {
             growth = g;
             best = i;
@@ -465,7 +465,7 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pi
         }
         if (st.texture) SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
     }
-    if (!st.texture) Log::Warning("sprite " + sprite->name + " could not be made");
+    if (!st.texture) Log::Warning("sprite " + Log::Outside(sprite->name) + " could not be made");
     auto& slot = sprites_[key] = std::move(st);
     return slot.texture ? &slot : nullptr;
 }

@@ -22,6 +22,7 @@
 #include "screens/MobileScaler.h"
 #include "screens/PanelMode.h"
 #include "screens/Rotate.h"
+#include "screens/StillUnderShade.h"
 #include "online/AdsOther.h"
 #include "online/KestrelAdsManager.h"
 #include "screens/ShopManager.h"
@@ -73,8 +74,11 @@ engine::Button* PillButton(engine::Engine& e, std::string name, Object* parent, 
     return b;
 }
 
+// What moves the home screen's decoration.
+using Motions = std::vector<engine::Ref<engine::Behaviour>>;
+
 // Cells drifting and turning around the title: a hint of what the game is.
-void AddFloatingCells(engine::Engine& e) {
+void AddFloatingCells(engine::Engine& e, Motions& motions) {
     struct Cell {
         int type;
         Rect at;
@@ -89,13 +93,17 @@ void AddFloatingCells(engine::Engine& e) {
     for (const Cell& c : cells) {
         Object* o = Pin(Place(e, "floatingCell", nullptr, c.at), Edge::Middle);
         AddImage(o, "cell" + std::to_string(c.type), FLOATING_CELL)->raycastTarget = false;
-        o->AddComponent<Rotate>()->speed = c.spin;
-        o->AddComponent<AutoMovement>()->distant = 14.0f;
+        auto* turn = o->AddComponent<Rotate>();
+        turn->speed = c.spin;
+        auto* bob = o->AddComponent<AutoMovement>();
+        bob->distant = 14.0f;
+        motions.emplace_back(turn);
+        motions.emplace_back(bob);
     }
 }
 
 // The name spelled on cells in the bricks' colours, bobbing gently.
-void AddTitle(engine::Engine& e) {
+void AddTitle(engine::Engine& e, Motions& motions) {
     constexpr std::array<char, 6> LETTERS{'O', 'R', 'N', 'A', 'M', 'O'};
     constexpr std::array<int, 6> TYPES{0, 1, 2, 3, 4, 5};
     constexpr float SIDE = 96, GAP = 10;
@@ -116,7 +124,15 @@ void AddTitle(engine::Engine& e) {
         MakeLabel(e, "glyph", cell, {0, 0, SIDE, SIDE}, letter, 66, TITLE);
     }
     MakeLabel(e, "tagline", title, {-40, -20, width + 80, 44}, "stack, turn, clear", 30, MUTED);
-    title->AddComponent<AutoMovement>()->distant = 10.0f;
+    auto* bob = title->AddComponent<AutoMovement>();
+    bob->distant = 10.0f;
+    motions.emplace_back(bob);
+}
+
+// Every panel's shade in the scene, shown or not.
+void CollectShades(const Object& o, std::vector<engine::Ref<Backdrop>>& out) {
+    if (auto* b = o.GetComponent<Backdrop>()) out.emplace_back(b);
+    for (const auto& child : o.Children()) CollectShades(*child, out);
 }
 
 // Shows the tiles' heading only while a tile is shown: offline there are none.
@@ -232,8 +248,9 @@ void BuildHomeScene(engine::Engine& e) {
     e.CreateObject("Canvas")->AddComponent<MobileScaler>();
     MakeBackground(e)->AddComponent<FadeManager>();
     AddSoundPlayer(e);
-    AddFloatingCells(e);
-    AddTitle(e);
+    Motions motions;
+    AddFloatingCells(e, motions);
+    AddTitle(e, motions);
 
     Object* holder = e.CreateObject("HomeManager");
     auto* home = holder->AddComponent<HomeManager>();
@@ -264,6 +281,7 @@ void BuildHomeScene(engine::Engine& e) {
     auto* pulse = showMode->GetObject()->AddComponent<AutoScale>();
     pulse->scaleTo = 0.95f;
     pulse->deltaTime = 1.2f;
+    motions.emplace_back(pulse);
     showMode->OnClick(home, &HomeManager::ShowPanelMode);
 
     // A row under it: scores, friends, rating and the maker's other games.
@@ -296,6 +314,11 @@ void BuildHomeScene(engine::Engine& e) {
 
     home->panelMode = BuildModePanel(e).root;
     BuildShop(e);
+
+    // Under any panel's shade the decoration stands still.
+    auto* still = e.CreateObject("decorStill")->AddComponent<StillUnderShade>();
+    still->motions = std::move(motions);
+    for (const auto& root : e.Roots()) CollectShades(*root, still->shades);
 }
 
 }  // namespace scenes

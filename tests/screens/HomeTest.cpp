@@ -296,6 +296,43 @@ TEST_F(HomeTest, TheModePanelsShadeCoversTheScreenFromTheFirstFrameAndFadesIn) {
     EXPECT_LT(shade->color.a, 0.6f);
 }
 
+// Where the home screen's decoration stands: each drifting cell and the title.
+std::vector<std::pair<engine::Vec2, float>> Decoration(const engine::Engine& e) {
+    std::vector<std::pair<engine::Vec2, float>> out;
+    for (const auto& root : e.Roots())
+        if (root->name == "floatingCell" || root->name == "title") out.push_back({root->position, root->rotation});
+    return out;
+}
+
+TEST_F(HomeTest, TheDecorationStandsStillUnderAPanelsShadeAndMovesWithoutOne) {
+    LaunchHome();
+    const auto covered = Decoration(*engine);
+    ASSERT_EQ(covered.size(), 8u) << "seven cells and the title";
+    Frames(45);
+    EXPECT_EQ(Decoration(*engine), covered) << "under the mode panel";
+
+    Click("btnModeHome");
+    Frames(2);
+    const auto uncovered = Decoration(*engine);
+    Frames(10);
+    const auto later = Decoration(*engine);
+    ASSERT_EQ(later.size(), uncovered.size());
+    for (size_t i = 0; i < later.size(); ++i) {
+        EXPECT_NE(later[i].first.y, uncovered[i].first.y) << "every piece bobs again, " << i;
+        if (i + 1 < later.size()) EXPECT_NE(later[i].second, uncovered[i].second) << "every cell turns again, " << i;
+    }
+
+    // The shop's shade holds it too, once faded in; closing the shop lets it go.
+    Click("btnShop");
+    Frames(30);
+    const auto underShop = Decoration(*engine);
+    Frames(20);
+    EXPECT_EQ(Decoration(*engine), underShop);
+    Click("btnCloseShop");
+    Frames(30);
+    EXPECT_NE(Decoration(*engine), underShop);
+}
+
 struct LinkCase {
     const char* button;
     const char* address;

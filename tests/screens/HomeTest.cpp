@@ -14,7 +14,9 @@
 #include "engine/Text.h"
 #include "player/LeaderConfig.h"
 #include "player/DataManager.h"
+#include "game/GameManager.h"
 #include "screens/HomeManager.h"
+#include "screens/Rewards.h"
 #include "screens/PanelMode.h"
 #include "screens/LeaderManager.h"
 #include "player/JsonHelper.h"
@@ -101,8 +103,12 @@ TEST_F(HomeTest, TheStartUpSceneHandsOverToHomeAfterOneFrame) {
     Launch();
     Frames(1);
     EXPECT_EQ(engine->ActiveScene(), "HomeScene");
-    EXPECT_FALSE(Home()["mode"]) << "the panel is still opening";
+    // The panel opens from the home screen's first picture on.
+    EXPECT_TRUE(Home()["mode"]);
+    ASSERT_NE(Mode(), nullptr);
+    EXPECT_LT(Mode()->modePanel->scale.x, 0.5f) << "the panel is still opening";
     Frames(OPENED);
+    EXPECT_EQ(Mode()->modePanel->scale.x, 1.0f);
     EXPECT_TRUE(Home()["mode"]);
     EXPECT_EQ(engine->Dump()["music"], nlohmann::json::array({"background"}));
 }
@@ -221,6 +227,28 @@ TEST_F(HomeTest, PlayStartsTheGameWithoutAClick) {
     EXPECT_EQ(engine->ActiveScene(), "GameScene");
     const auto effects = Effects();
     EXPECT_EQ(std::count(effects.begin(), effects.end(), "click"), 0);
+}
+
+TEST_F(HomeTest, AGamesFirstPictureShowsItsBrickAndTheNextAndNoLevelBanner) {
+    LaunchHome();
+    engine->QueueEvent([&] { Click("btnPlay"); });
+    // The frame of the tap builds the game screen; its picture is the first of the game.
+    Frames(1);
+    ASSERT_EQ(engine->ActiveScene(), "GameScene");
+    const nlohmann::json game = engine->Dump();
+    EXPECT_EQ(game["current"]["cells"].size(), 4u) << "the first brick is in the well";
+    ASSERT_FALSE(game["next"].is_null());
+    auto* gm = engine->FindObjectOfType<GameManager>();
+    ASSERT_NE(gm, nullptr);
+    const Brick* next = gm->nextBrick.Get();
+    ASSERT_NE(next, nullptr);
+    int shown = 0;
+    for (const auto& part : next->parts)
+        if (const BrickPart* c = part.Get(); c && c->GetObject()->ActiveInHierarchy()) ++shown;
+    EXPECT_EQ(shown, 4) << "the next box shows its brick";
+    const auto* reward = engine->FindObjectOfType<ClearReward>();
+    ASSERT_NE(reward, nullptr);
+    EXPECT_FALSE(reward->banner->ActiveInHierarchy()) << "no level banner as a game starts";
 }
 
 TEST_F(HomeTest, HomeClosesThePanelAndThePlayButtonOpensItAgain) {

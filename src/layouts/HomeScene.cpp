@@ -25,6 +25,7 @@
 #include "screens/StillUnderShade.h"
 #include "online/AdsOther.h"
 #include "online/KestrelAdsManager.h"
+#include "online/KestrelExecute.h"
 #include "screens/ShopManager.h"
 
 namespace scenes {
@@ -135,18 +136,40 @@ void CollectShades(const Object& o, std::vector<engine::Ref<Backdrop>>& out) {
     for (const auto& child : o.Children()) CollectShades(*child, out);
 }
 
-// Shows the tiles' heading only while a tile is shown: offline there are none.
-class TilesCaption final : public engine::Behaviour {
+// The promotion row keeps its place on the panel from the first frame: while
+// the configuration is on its way, a quiet frame stands where each tile comes;
+// each tile shows a quiet frame where its icon comes until the icon is there;
+// when the configuration could not be read, a line says that the games show
+// when online. Only with nothing to promote is the row left empty.
+class TilesRow final : public engine::Behaviour {
 public:
     engine::Ref<Object> caption;
+    engine::Ref<Object> offline;
     std::vector<engine::Ref<KestrelGame::AdsOther>> tiles;
+    std::vector<engine::Ref<Object>> slots;  // one for each tile, in its place
 
 protected:
     void Update() override {
+        const KestrelGame::KestrelExecute* config = KestrelGame::KestrelExecute::Instance();
+        const bool waiting = !config->ConfigurationDone();
+        const bool unread = config->ConfigurationDone() && !config->ConfigurationRead();
         bool any = false;
-        for (const auto& t : tiles)
-            if (const auto* tile = t.Get()) any = any || tile->GetObject()->ActiveSelf();
-        if (Object* c = caption.Get(); c && c->ActiveSelf() != any) c->SetActive(any);
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            const auto* tile = tiles[i].Get();
+            const bool shown = tile && tile->GetObject()->ActiveSelf();
+            any = any || shown;
+            if (i < slots.size()) Show(slots[i].Get(), !shown && waiting);
+            if (!shown) continue;
+            const engine::Image* icon = tile->image.Get();
+            Show(tile->GetObject()->FindChild("waiting"), !(icon && icon->Enabled() && icon->sprite));
+        }
+        Show(offline.Get(), !any && unread);
+        Show(caption.Get(), any || waiting || unread);
+    }
+
+private:
+    static void Show(Object* o, bool shown) {
+        if (o) o->SetActive(shown);
     }
 };
 
@@ -229,10 +252,26 @@ ModePanel BuildModePanel(engine::Engine& e) {
     home->OnClick(mode, &PanelMode::HomeClick);
 
     Object* more = MakeLabel(e, "lblMore", card, {0, 226, W, 36}, "MORE GAMES", 26, MUTED);
-    mode->adsOther = BuildPromotionTiles(e, card, {90, 40, W - 180, 170}, TILES);
-    auto* caption = card->AddComponent<TilesCaption>();
-    caption->caption = more;
-    caption->tiles = mode->adsOther;
+    constexpr Rect ROW{90, 40, W - 180, 170};
+    // Under the tiles, in their places: what stands there until they come.
+    Object* slots = Place(e, "tileSlots", card, ROW);
+    Object* offline = Place(e, "tilesOffline", card, ROW);
+    AddImage(offline, "card_box", INSET)->raycastTarget = false;
+    MakeLabel(e, "text", offline, {0, 0, ROW.w, ROW.h}, "Shown when you are online", 26, MUTED);
+    offline->SetActive(false);
+    mode->adsOther = BuildPromotionTiles(e, card, ROW, TILES);
+    auto* row = card->AddComponent<TilesRow>();
+    row->caption = more;
+    row->offline = offline;
+    row->tiles = mode->adsOther;
+    for (const auto& ref : mode->adsOther) {
+        const Object* tile = ref->GetObject();
+        // The tile's own rectangle, in the row.
+        const engine::Vec2 low = tile->position - tile->size * 0.5f;
+        Object* slot = Place(e, "slot", slots, {low.x - ROW.x, low.y - ROW.y, tile->size.x, tile->size.y});
+        AddImage(slot, "card_box", INSET)->raycastTarget = false;
+        row->slots.emplace_back(slot);
+    }
 
     LeaderScreen leader = BuildLeaderboard(e, root);
     leader.root->FindChild("bg")->scale = {LEADER_START_SCALE, LEADER_START_SCALE};

@@ -106,6 +106,7 @@ void KestrelExecute::ProcessData(int errorData, const std::string& data) {
         processDefault();
         return;
     }
+    configRead_ = true;
     Apply(*config);
 }
 

@@ -526,6 +526,95 @@ TEST_F(HomeTest, TilesFillWhenTheConfigurationComesAfterThePanelOpened) {
     for (auto& t : tiles) EXPECT_TRUE(t["shown"]);
 }
 
+// Where an object lies on the canvas: its lower-left and upper-right corners.
+std::pair<engine::Vec2, engine::Vec2> Box(const engine::Object* o) {
+    const engine::Affine m = o->LocalToWorld();
+    return {m.Apply({0, 0}), m.Apply(o->size)};
+}
+
+TEST_F(HomeTest, ThePromotionRowKeepsItsPlaceWhileTheGamesAndTheirIconsArrive) {
+    KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
+    // Nothing ever answers: the configuration and then every icon stay on their way.
+    transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest&) {
+        return engine::ScriptedTransport::Answer{200, {}, {}, true};
+    });
+    LaunchHome();
+    ASSERT_FALSE(exec->ConfigurationDone());
+    PanelMode* mode = Mode();
+    engine::Object* card = mode->modePanel.Get();
+    engine::Object* slots = card->FindChild("tileSlots");
+    ASSERT_NE(slots, nullptr);
+    ASSERT_EQ(slots->Children().size(), 3u);
+    std::vector<std::pair<engine::Vec2, engine::Vec2>> places;
+    for (const auto& slot : slots->Children()) {
+        EXPECT_TRUE(slot->ActiveInHierarchy()) << "a quiet frame where each tile comes";
+        places.push_back(Box(slot.get()));
+    }
+    EXPECT_TRUE(card->FindChild("lblMore")->ActiveInHierarchy()) << "the row's heading stands from the start";
+    EXPECT_FALSE(card->FindChild("tilesOffline")->ActiveInHierarchy());
+
+    const nlohmann::json config = {
+        {"Display_Ads", 1},
+        {"MoreGame",
+         {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", "http://127.0.0.1:9/s.png"}},
+          {{"appPackage", "com.kestrel.drift"}, {"appId", "com.kestrel.drift"}, {"appIcon", "http://127.0.0.1:9/d.png"}}}}};
+    exec->ProcessData(1, config.dump());
+    Frames(2);
+    ASSERT_EQ(mode->adsOther.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const engine::Object* tile = mode->adsOther[i]->GetObject();
+        ASSERT_TRUE(tile->ActiveInHierarchy());
+        const auto [low, high] = Box(tile);
+        EXPECT_NEAR(low.x, places[i].first.x, 0.01f) << "tile " << i << " takes its frame's place";
+        EXPECT_NEAR(low.y, places[i].first.y, 0.01f) << "tile " << i;
+        EXPECT_NEAR(high.x, places[i].second.x, 0.01f) << "tile " << i;
+        EXPECT_NEAR(high.y, places[i].second.y, 0.01f) << "tile " << i;
+        EXPECT_FALSE(slots->Children()[i]->ActiveInHierarchy()) << "its frame gives way, " << i;
+        EXPECT_TRUE(tile->FindChild("waiting")->ActiveInHierarchy()) << "its icon's place waits, " << i;
+    }
+    // An icon arrives, as a load puts it in: only its own waiting frame goes.
+    engine::Image* icon = mode->adsOther[1]->image.Get();
+    icon->sprite = engine::Resources::GetSprite("icon_play");
+    icon->SetEnabled(true);
+    Frames(1);
+    EXPECT_FALSE(mode->adsOther[1]->GetObject()->FindChild("waiting")->ActiveInHierarchy());
+    EXPECT_TRUE(mode->adsOther[0]->GetObject()->FindChild("waiting")->ActiveInHierarchy());
+    EXPECT_TRUE(card->FindChild("lblMore")->ActiveInHierarchy());
+}
+
+struct RowCase {
+    const char* what;
+    const char* answer;  // nullptr: the configuration cannot be read (offline)
+    bool heading, offlineNote;
+};
+
+class PromotionRowTest : public HomeTest, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(PromotionRowTest, WithNoTilesTheRowSaysWhyOrStaysEmpty) {
+    const RowCase& c = GetParam();
+    KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
+    const std::string answer = c.answer ? c.answer : "";
+    transport = std::make_unique<engine::ScriptedTransport>([answer](const engine::HttpRequest& r) {
+        if (answer.empty() || r.url.find("/Config.json") == std::string::npos)
+            return engine::ScriptedTransport::Answer{0, {}, "refused"};
+        return engine::ScriptedTransport::Answer{200, answer};
+    });
+    LaunchHome();
+    ASSERT_TRUE(exec->ConfigurationDone());
+    engine::Object* card = Mode()->modePanel.Get();
+    for (const auto& tile : Mode()->adsOther) EXPECT_FALSE(tile->GetObject()->ActiveInHierarchy());
+    for (const auto& slot : card->FindChild("tileSlots")->Children()) EXPECT_FALSE(slot->ActiveInHierarchy());
+    EXPECT_EQ(card->FindChild("lblMore")->ActiveInHierarchy(), c.heading);
+    EXPECT_EQ(card->FindChild("tilesOffline")->ActiveInHierarchy(), c.offlineNote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Home, PromotionRowTest,
+                         ::testing::Values(RowCase{"offline", nullptr, true, true},
+                                           RowCase{"promotion_off", R"({"Display_Ads": 0})", false, false},
+                                           RowCase{"no_other_games", R"({"Display_Ads": 1, "MoreGame": []})", false,
+                                                   false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(HomeTest, TheTopPlayersCardSaysItIsLoadingUntilTheFirstAnswer) {
     Launch();
     Frames(3);

@@ -178,10 +178,14 @@ int main(int argc, char** argv) {
             return Usage("the recording cannot be written to " + engine::QuoteForMessage(*recordAudio) + ": " + error);
     }
 
-    // The sounds are synthesized and the player's data opened while the window
-    // opens, which is most of the wait for the first picture.
+    // The sounds are synthesized, the fonts looked up and the player's data
+    // opened while the window opens, which is most of the wait for the first
+    // picture. Nothing reads the fonts' files before this is done.
+    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     auto prepared = std::async(std::launch::async, [&dir] {
         art::LoadArt();
+        (void)engine::Fonts::File(false);
+        (void)engine::Fonts::File(true);
         return OpenPrefs(dir);
     });
     std::unique_ptr<engine::Platform> platform;
@@ -202,7 +206,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     engine::EngineOptions options;
     options.prefs = prepared.get();
     // Making the sounds needs scratch buffers; give them back to the system.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/Address.h"
 #include "engine/Platform.h"
 
 struct SDL_Window;
@@ -13,10 +14,6 @@ namespace engine {
 class Renderer;
 class MixerAudio;
 class SdlDesktop;
-
-// The address a desktop opens for `address`: store links become the store's
-// web page for the same package; empty for addresses that are not opened.
-std::string DesktopAddress(const std::string& address);
 
 struct WindowOptions {
     int width = 450;

@@ -3,7 +3,8 @@
 // It listens on 127.0.0.1 only, answers GET and HEAD with the file's type,
 // serves DIR/index.html for "/", refuses paths that leave DIR, and lets no
 // answer be cached, so a rebuilt page is what the next reload gets.
-// Tests import startServer() and stop it with server.close().
+// Tests import startServer() and stop it with server.close(); `extra` maps
+// paths ("/settings.json") to texts served in place of files.
 import { createServer } from 'node:http';
 import { createReadStream, promises as fs } from 'node:fs';
 import path from 'node:path';
@@ -25,7 +26,7 @@ const types = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-export function startServer(dir, port = 0) {
+export function startServer(dir, port = 0, extra = {}) {
   const root = path.resolve(dir);
   const server = createServer(async (req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
@@ -37,6 +38,16 @@ export function startServer(dir, port = 0) {
       name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
     } catch {
       res.writeHead(400).end();
+      return;
+    }
+    if (Object.hasOwn(extra, name)) {
+      const body = Buffer.from(extra[name]);
+      res.writeHead(200, {
+        'Content-Type': types[path.extname(name).toLowerCase()] || 'application/octet-stream',
+        'Content-Length': body.length,
+        'Cache-Control': 'no-store',
+      });
+      res.end(req.method === 'HEAD' ? undefined : body);
       return;
     }
     if (name.endsWith('/')) name += 'index.html';

@@ -18,7 +18,7 @@ target_link_options(ornamo PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=67108864
   -sMAX_WEBGL_VERSION=2
-  "SHELL:-sEXPORTED_RUNTIME_METHODS=[\"UTF8ToString\"]"
+  "SHELL:-sEXPORTED_FUNCTIONS=_main,_malloc,_free"
   # The minifier of this emscripten fails on the shell.
   -sMINIFY_HTML=0
   "SHELL:--shell-file ${ORNAMO_WEB_PAGE}/shell.html"

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "engine/Address.h"
+#include "engine/Button.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/Http.h"
@@ -324,6 +325,21 @@ EMSCRIPTEN_KEEPALIVE const char* ornamo_web_dump() {
     static std::string text;
     text = engine::Engine::Exists() ? engine::Engine::Get().Dump().dump() : std::string("null");
     return text.c_str();
+}
+
+// Where the active, interactable button named `name` is: its centre in the
+// canvas's pixels, written to x and y; 0 when there is no such button. Lets
+// whoever drives the page (the browser test) tap it as a finger would.
+EMSCRIPTEN_KEEPALIVE int ornamo_web_button(const char* name, float* x, float* y) {
+    if (!engine::Engine::Exists() || !name) return 0;
+    engine::Engine& e = engine::Engine::Get();
+    engine::Button* button = e.FindButton(name);
+    if (!button || !button->GetObject()) return 0;
+    const engine::Object& o = *button->GetObject();
+    const engine::Vec2 centre = e.CanvasToScreen().Apply(o.LocalToWorld().Apply(o.size * 0.5f));
+    *x = centre.x;
+    *y = centre.y;
+    return 1;
 }
 
 // A button of the page's dialog `id` was pressed.

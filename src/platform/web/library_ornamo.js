@@ -6,7 +6,9 @@
 
 mergeInto(LibraryManager.library, {
   // ------------------------------------------------------------------ HTTP
-  $ornamoFetches: { next: 1, all: new Map() },
+  // Exchanges by id (the library's values are written out as text, so the map is made at start).
+  $ornamoFetches: { next: 1 },
+  $ornamoFetches__postset: 'ornamoFetches.all = new Map();',
 
   // Starts one exchange; returns its id. `headers` holds "Name: value" lines
   // separated by "\n"; a body length below 0 sends no body.

@@ -195,6 +195,21 @@
 
   // The running game's dump: the JSON text of the headless `dump` line.
   globalThis.ornamoDump = () => (ready ? UTF8ToString(Module['_ornamo_web_dump']()) : null);
+  // Where the active button of that name is, in CSS pixels of the page ({x, y}); null when there is none.
+  globalThis.ornamoButton = (name) => {
+    if (!ready) return null;
+    const text = lengthBytesUTF8(name) + 1;
+    const at = _malloc(text + 12);
+    try {
+      stringToUTF8(name, at, text);
+      const xy = at + ((text + 3) & ~3);
+      if (!Module['_ornamo_web_button'](at, xy, xy + 4)) return null;
+      const scale = Module['canvas'].width / Module['canvas'].getBoundingClientRect().width;
+      return { x: HEAPF32[xy >> 2] / scale, y: HEAPF32[(xy + 4) >> 2] / scale };
+    } finally {
+      _free(at);
+    }
+  };
 
   // Keeps the page's files for playing offline (not on file://, where no worker runs).
   if ('serviceWorker' in navigator && location.protocol !== 'file:')

@@ -187,6 +187,8 @@
 
   Module['onRuntimeInitialized'] = () => {
     ready = true;
+    // When the program starts (the files are in): the rest of the wait for the first picture is its own.
+    globalThis.ornamoStarted = performance.now();
   };
   // main() has started the frames by the time the first one is drawn; the page
   // may have gone away meanwhile.

@@ -20,7 +20,7 @@ struct Game {
         static bool art = (art::LoadArt(), true);
         (void)art;
         engine =
-            std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+            std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
         scenes::RegisterAll(*engine);
         engine->LoadScene("GameScene");
         engine->RunFrame();

@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/Routine.h"
 #include "platform/headless/HeadlessPlatform.h"
+#include "layouts/Scenes.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ engine::Object* Populate(engine::Engine& e, int64_t n) {
 }
 
 void BM_DestroySiblings(benchmark::State& state) {
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
     for (auto _ : state) {
         state.PauseTiming();
         engine::Object* root = Populate(e, state.range(0));
@@ -53,7 +54,7 @@ void BM_DestroySiblings(benchmark::State& state) {
 BENCHMARK(BM_DestroySiblings)->RangeMultiplier(10)->Range(100, 10000)->Complexity()->Unit(benchmark::kMillisecond);
 
 void BM_DeactivateSubtree(benchmark::State& state) {
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
     for (auto _ : state) {
         state.PauseTiming();
         engine::Object* root = Populate(e, state.range(0));

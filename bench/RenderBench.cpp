@@ -16,7 +16,7 @@ namespace {
 void BM_RenderGameScene(benchmark::State& state) {
     static bool art = (art::LoadArt(), true);
     (void)art;
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
     scenes::RegisterAll(e);
     e.LoadScene("GameScene");
     for (int i = 0; i < 30; ++i) e.RunFrame();
@@ -36,7 +36,7 @@ BENCHMARK(BM_RenderGameScene)->Unit(benchmark::kMillisecond);
 void BM_RenderUnchangedGameScene(benchmark::State& state) {
     static bool art = (art::LoadArt(), true);
     (void)art;
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
     scenes::RegisterAll(e);
     e.LoadScene("GameScene");
     for (int i = 0; i < 30; ++i) e.RunFrame();

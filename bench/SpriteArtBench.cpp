@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "art/CardArt.h"
 #include "art/SpriteArt.h"
 
 namespace {

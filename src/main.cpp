@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     } else {
         try {
             platform = std::make_unique<engine::SdlPlatform>(engine::WindowOptions{
-                settings.windowWidth, settings.windowHeight, "Ornamo", settings.fullscreen,
+                settings.windowWidth, settings.windowHeight, scenes::WINDOW_TITLE, settings.fullscreen,
                 dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds});
         } catch (const std::exception& e) {
             std::cerr << "ornamo: " << e.what() << '\n';
@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
     options.seed = seed;
     options.httpTimeoutSeconds = settings.httpTimeoutSeconds;
     options.dataDir = dir;
+    options.canvas = scenes::CANVAS;
     engine::Engine engine(std::move(platform), std::move(options));
     if (recordAudio) engine.StartRecording();
 #ifndef ORNAMO_WEB

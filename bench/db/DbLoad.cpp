@@ -2,7 +2,8 @@
 // connection each, on loopback; prints one line of figures per run.
 //
 //   dbload data FILE N              a leaderboard of N records as one JSON file
-//   dbload fsync DIR SECONDS        the folder's own rate of small appends, each fdatasync'd
+//   dbload fsync DIR SECONDS [append]  the folder's own rate of journal-sized writes into
+//                                   zeros written ahead (or growing the file), each fdatasync'd
 //   dbload run PORT KIND CLIENTS SECONDS N
 //       KIND: get (one record), put (one record), top (orderBy Score, limitToLast 50),
 //             mix (80 % get, 20 % put); N: the records the tree holds
@@ -58,17 +59,34 @@ void Report(std::vector<double>& micros, double seconds, long errors) {
     std::printf("ops_per_s=%.0f p50_us=%.0f p99_us=%.0f errors=%ld\n", micros.size() / seconds, at(0.5), at(0.99), errors);
 }
 
-int Fsync(const char* dir, double seconds) {
+// The disk's own limit for what the journal does per write: one record of the size a
+// one-record PUT journals (16 bytes of framing, the path, the record) written with pwrite
+// into zeros written ahead (as the journal keeps its file), then fdatasync. The file is
+// opened with the journal's flags. "append" instead grows the file with each write (the
+// file's size then changes with every sync, which costs the disk more).
+int Fsync(const char* dir, double seconds, bool grow) {
     const std::string file = std::string(dir) + "/dbload-fsync-probe";
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 1;
-    const std::string record(100, 'r');
+    const uint64_t i = 123456;
+    const std::string record(16 + ("/Leaderboard/" + Key(i) + "\n").size() + Record(i, 654321).size(), 'r');
+    constexpr size_t AHEAD = 16u * 1024u * 1024u;
+    if (!grow) {
+        const std::string zeros(1u << 20, '\0');
+        for (size_t at = 0; at < AHEAD; at += zeros.size())
+            if (::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(zeros.size())) return 1;
+        if (::fsync(fd) != 0) return 1;
+    }
     std::vector<double> micros;
+    size_t at = 0;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     const auto start = Clock::now();
-    while (Clock::now() < end) {
+    while (Clock::now() < end && at + record.size() <= AHEAD) {
         const auto t = Clock::now();
-        if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || ::fdatasync(fd) != 0) return 1;
+        if (::pwrite(fd, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()) ||
+            ::fdatasync(fd) != 0)
+            return 1;
+        at += record.size();
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
     }
     Report(micros, std::chrono::duration<double>(Clock::now() - start).count(), 0);
@@ -207,9 +225,10 @@ int Run(int port, const std::string& kind, int clients, double seconds, uint64_t
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "data" && argc == 4) return MakeData(argv[2], std::strtoull(argv[3], nullptr, 10));
-    if (mode == "fsync" && argc == 4) return Fsync(argv[2], std::atof(argv[3]));
+    if (mode == "fsync" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "append")))
+        return Fsync(argv[2], std::atof(argv[3]), argc == 5);
     if (mode == "run" && argc == 7)
         return Run(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::strtoull(argv[6], nullptr, 10));
-    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS | run PORT KIND CLIENTS SECONDS N\n");
+    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS [append] | run PORT KIND CLIENTS SECONDS N\n");
     return 2;
 }

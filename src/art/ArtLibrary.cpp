@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "art/CardArt.h"
 #include "art/Music.h"
 #include "art/SoundArt.h"
 #include "art/SpriteArt.h"
@@ -11,8 +12,6 @@
 namespace art {
 
 namespace {
-engine::PixelData ToPixels(Pixmap&& p) { return {p.width, p.height, std::move(p.pixels)}; }
-
 // A plain fill is the same picture at every size: a few pixels stretched draw
 // it as a full-size texture would, without megabytes for a full-screen shade.
 constexpr int PLAIN_FILL_SIDE = 2;

@@ -4,21 +4,12 @@
 #include <string_view>
 #include <vector>
 
-// Procedural sprites: cells, panels, buttons, icons and the background, drawn as signed-distance
-// shapes with a one-pixel smooth edge so that they stay sharp at whatever size the window asks for.
+#include "art/Pixmap.h"
+
+// The procedural sprites by name: cells (CellArt), the panel and button (CardArt), the icons
+// (IconArt), the background (BackgroundArt) and the plainest fills, all drawn with the
+// distance-field kit so that they stay sharp at whatever size the window asks for.
 namespace art {
-
-// Straight (non-premultiplied) RGBA8, row-major, top row first; pixel = r | g<<8 | b<<16 | a<<24
-// (byte order R, G, B, A in memory on little-endian machines).
-struct Pixmap {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-};
-
-[[nodiscard]] constexpr uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
-}
 
 // Every name MakeSprite knows, in a fixed order.
 const std::vector<std::string_view>& SpriteNames();
@@ -28,13 +19,5 @@ const std::vector<std::string_view>& SpriteNames();
 // (cell_flash, particle, white, panel, button, icon_*) are white or near-white.
 // Throws std::invalid_argument for an unknown name or a pixelSize below 1.
 [[nodiscard]] Pixmap MakeSprite(std::string_view name, int pixelSize);
-
-// A rounded card at its exact size: fill with a subtle vertical gradient, a 1 px (2 px from
-// 64 px up) border of the given colour, anti-aliased edges. The radius is clamped to fit.
-// Throws std::invalid_argument for a width or height below 1.
-[[nodiscard]] Pixmap MakePanel(int width, int height, int cornerRadius, uint32_t fill, uint32_t border);
-
-// A plain anti-aliased rounded rectangle of one colour. Throws like MakePanel.
-[[nodiscard]] Pixmap MakeRoundedRect(int width, int height, int radius, uint32_t fill);
 
 }  // namespace art

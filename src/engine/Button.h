@@ -18,6 +18,11 @@ public:
     std::vector<Handler> onClick;
     std::vector<Handler> onPress;
     std::vector<Handler> onRelease;
+    // Calls `method` on `target` at each click while the target lives.
+    template <class T>
+    void OnClick(T* target, void (T::*method)()) {
+        onClick.push_back(Bind(target, method));
+    }
     // The image that shows the button.
     Ref<Image> targetGraphic;
 

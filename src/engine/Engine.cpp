@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <stdexcept>
 #include <cmath>
 #include <thread>
 
@@ -28,10 +29,12 @@ Engine::Engine(std::unique_ptr<Platform> platform, EngineOptions options)
       prefs_(std::move(options.prefs)),
       dataDir_(std::move(options.dataDir)),
       httpTimeout_(options.httpTimeoutSeconds),
+      canvas_(options.canvas),
       random_(options.seed),
       clock_(platform_->Now()),
       scene_(scheduler_, tweens_) {
     assert(!g_engine && "only one engine may run at a time");
+    if (!(canvas_.x > 0 && canvas_.y > 0)) throw std::invalid_argument("the engine needs a canvas with an area");
     g_engine = this;
     if (!prefs_) prefs_ = MakeMemoryPrefs();
     SetActivePrefs(prefs_.get());
@@ -48,18 +51,6 @@ Engine::~Engine() {
     tweens_.Clear();
     SetActivePrefs(nullptr);
     g_engine = nullptr;
-}
-
-void Engine::StopRoutines(const Object* object) {
-    if (!object) return;
-    struct Walk {
-        Scheduler& s;
-        void operator()(const Object& o) const {
-            for (auto& c : o.Components()) s.Stop(c.get());
-            for (auto& k : o.Children()) (*this)(*k);
-        }
-    };
-    Walk{scheduler_}(*object);
 }
 
 // ---------------------------------------------------------------- frame
@@ -210,12 +201,12 @@ Affine Engine::CanvasToScreen() const {
     const float w = static_cast<float>(std::max(1, s.width));
     const float h = static_cast<float>(std::max(1, s.height));
     float match = canvasMatch_;
-    if (match < 0.0f) match = (w / CANVAS.x > h / CANVAS.y) ? 1.0f : 0.0f;
+    if (match < 0.0f) match = (w / canvas_.x > h / canvas_.y) ? 1.0f : 0.0f;
     // Blend the two scales in log space, as screen-fitting scalers do.
-    const float logW = std::log2(w / CANVAS.x), logH = std::log2(h / CANVAS.y);
+    const float logW = std::log2(w / canvas_.x), logH = std::log2(h / canvas_.y);
     const float scale = std::exp2(logW + (logH - logW) * match);
-    const float ox = (w - CANVAS.x * scale) * 0.5f;
-    const float oy = (h - CANVAS.y * scale) * 0.5f;
+    const float ox = (w - canvas_.x * scale) * 0.5f;
+    const float oy = (h - canvas_.y * scale) * 0.5f;
     return {scale, 0, 0, -scale, ox, h - oy};
 }
 

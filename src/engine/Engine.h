@@ -25,6 +25,7 @@
 
 namespace engine {
 
+class AudioSource;
 class Button;
 
 struct EngineOptions {
@@ -33,6 +34,9 @@ struct EngineOptions {
     std::unique_ptr<Prefs> prefs;  // the store; a memory store when empty
     // How long a headless frame waits for answers in flight (the HTTP time limit).
     double httpTimeoutSeconds = 30.0;
+    // The game's layout canvas, in layout units: what the screen shows, letterboxed.
+    // The game gives it; it must have an area.
+    Vec2 canvas;
 };
 
 // The engine: owns the parts (the scene tree, the scheduler of routines, the
@@ -46,7 +50,6 @@ struct EngineOptions {
 class Engine {
 public:
     static constexpr float MAX_DELTA = Clock::MAX_DELTA;
-    static constexpr Vec2 CANVAS{720.0f, 1280.0f};
 
     Engine(std::unique_ptr<Platform> platform, EngineOptions options);
     ~Engine();
@@ -55,12 +58,6 @@ public:
 
     static Engine& Get();
     [[nodiscard]] static bool Exists();
-
-    // --- the parts -------------------------------------------------------------
-    [[nodiscard]] SceneTree& Scene() { return scene_; }
-    [[nodiscard]] Scheduler& Routines() { return scheduler_; }
-    [[nodiscard]] Clock& GetClock() { return clock_; }
-    [[nodiscard]] PointerRouter& Pointers() { return pointers_; }
 
     // --- objects -------------------------------------------------------------
     // Under a dying parent the object is refused (logged): it is made dying and goes with the parent.
@@ -71,7 +68,8 @@ public:
     void Destroy(Object* object, float delay) { scheduler_.DestroyLater(object, clock_.Time() + delay); }
     void DontDestroyOnLoad(Object* object) { scene_.DontDestroyOnLoad(object); }
     [[nodiscard]] const std::vector<std::unique_ptr<Object>>& Roots() const { return scene_.Roots(); }
-    [[nodiscard]] std::vector<std::unique_ptr<Object>>& MutableRoots() { return scene_.Roots(); }
+    // Moves the object after its siblings, so that it is drawn over them.
+    void BringToFront(Object& object) { scene_.BringToFront(object); }
     // First active object with that name, depth first in drawing order.
     [[nodiscard]] Object* FindActive(std::string_view name) const { return scene_.FindActive(name); }
 
@@ -95,6 +93,8 @@ public:
     }
     // Calls fn for every object active in the hierarchy, depth first, in drawing order.
     void VisitActive(const std::function<void(Object&)>& fn) const { scene_.VisitActive(fn); }
+    // Destroyed (or being destroyed): still in the tree until the end of the frame.
+    [[nodiscard]] static bool IsDead(const Behaviour* b) { return b->State() != Life::Alive; }
 
     // --- scenes --------------------------------------------------------------
     using SceneBuilder = SceneTree::Builder;
@@ -142,6 +142,8 @@ public:
     void PointerLeave();
     // The button under the mouse, interactable or not; null when none.
     [[nodiscard]] Button* HoveredButton() const;
+    // Work for the event step of the next frame (the script runner's input).
+    void QueueEvent(std::function<void()> event) { queuedEvents_.push_back(std::move(event)); }
 
     // --- application -----------------------------------------------------------
     // Whether the player is here: false while the window has lost focus, is
@@ -151,6 +153,8 @@ public:
     [[nodiscard]] bool HasApplicationFocus() const { return hasFocus_; }
 
     // --- canvas --------------------------------------------------------------
+    // The layout canvas the game gave (EngineOptions::canvas).
+    [[nodiscard]] Vec2 Canvas() const { return canvas_; }
     [[nodiscard]] ScreenSize Screen() const { return platform_->Screen(); }
     // 0: the canvas scales with the screen width; 1: with the height; below 0:
     // whichever keeps the whole canvas on screen.
@@ -167,7 +171,6 @@ public:
     // Mixed output of every playing source, when recording (see StartRecording).
     void StartRecording() { mixer_.StartRecording(); }
     [[nodiscard]] const std::vector<int16_t>& Recording() const { return mixer_.Recording(); }
-    [[nodiscard]] const AudioMixer& Mixer() const { return mixer_; }
     // Moves what was recorded so far into `into` (replacing its contents), so that
     // a long recording can go to a file piece by piece.
     void TakeRecording(std::vector<int16_t>& into) { mixer_.TakeRecording(into); }
@@ -205,25 +208,27 @@ public:
     // Runs the quit hooks and saves the prefs (once).
     void Shutdown();
     bool Screenshot(const std::string& path) { return platform_->Screenshot(*this, path); }
-    // One JSON object describing the running game (engine/Dump.h has the JSON type).
+    // One JSON object describing the running game (engine/Dump.h has the JSON
+    // type): scene, frame, time, music, effects; then every active, enabled
+    // behaviour adds its own keys.
     [[nodiscard]] nlohmann::json Dump();
 
-    // --- used by Behaviour, Object and AudioSource ---------------------------
+private:
+    // What only behaviours, objects and audio sources ask of the engine.
+    friend class AudioSource;
+    friend class Behaviour;
+    friend class Object;
     void StartRoutine(Behaviour* owner, Routine routine) {
         scheduler_.Start(owner, std::move(routine), clock_.FrameCount());
     }
     // Behaviours are never const objects; the const is only the caller's view.
     void StopRoutines(const Behaviour* owner) { scheduler_.Stop(const_cast<Behaviour*>(owner)); }
-    void StopRoutines(const Object* object);
     void RegisterBehaviour(Behaviour* b) { scene_.Register(b); }
+    bool Reparent(Object& object, Object* newParent) { return scene_.Reparent(object, newParent); }
     void RegisterSource(AudioSource* s) { mixer_.Register(s); }
     void NoteClipPlayed(const std::string& name, bool loop) { mixer_.NotePlayed(name, loop); }
     uint64_t NextVoice() { return mixer_.NextVoice(); }
-    [[nodiscard]] static bool IsDead(const Behaviour* b) { return b->State() != Life::Alive; }
-    // Work for the event step of the next frame (the script runner's input).
-    void QueueEvent(std::function<void()> event) { queuedEvents_.push_back(std::move(event)); }
 
-private:
     void StartBehaviours();
     void UpdateBehaviours();
     void AwaitAnswers();
@@ -234,6 +239,7 @@ private:
     std::unique_ptr<HttpTransport> transport_;
     std::string dataDir_;
     double httpTimeout_;
+    Vec2 canvas_;
     std::mt19937 random_;
     Input input_;
 

@@ -96,7 +96,7 @@ Object* Object::FindChild(std::string_view childName) const {
     return nullptr;
 }
 
-Vec2 Object::ParentSize() const { return parent_ ? parent_->size : Engine::CANVAS; }
+Vec2 Object::ParentSize() const { return parent_ ? parent_->size : Engine::Get().Canvas(); }
 
 Affine Object::LocalToParent() const {
     const Vec2 anchorPoint = ParentSize() * anchor;
@@ -140,14 +140,7 @@ void Object::SetParent(Object* newParent, bool keepWorld) {
         }
     const Vec2 world = WorldPosition();
     const bool wasActive = ActiveInHierarchy();
-    auto& from = parent_ ? parent_->children_ : Engine::Get().MutableRoots();
-    auto it = std::find_if(from.begin(), from.end(), [this](auto& p) { return p.get() == this; });
-    if (it == from.end()) return;
-    std::unique_ptr<Object> self = std::move(*it);
-    from.erase(it);
-    parent_ = newParent;
-    auto& to = newParent ? newParent->children_ : Engine::Get().MutableRoots();
-    to.push_back(std::move(self));
+    if (!Engine::Get().Reparent(*this, newParent)) return;
     if (keepWorld) SetWorldPosition(world);
     const bool nowActive = ActiveInHierarchy();
     if (wasActive != nowActive) PropagateActive(nowActive);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -96,5 +97,15 @@ public:
 private:
     HandleTable::Handle handle_;
 };
+
+// A callable that calls `method` on `target` for as long as the target lives,
+// and does nothing once it is gone: how a handler remembers a behaviour.
+//   button->onClick.push_back(Bind(pause, &PauseManager::NewGame));
+template <class T, class... Args>
+[[nodiscard]] auto Bind(T* target, void (T::*method)(Args...)) {
+    return [ref = Ref<T>(target), method](auto&&... args) {
+        if (T* t = ref.Get()) (t->*method)(std::forward<decltype(args)>(args)...);
+    };
+}
 
 }  // namespace engine

@@ -206,4 +206,21 @@ Object* SceneTree::FindActive(std::string_view name) const {
     return found;
 }
 
+bool SceneTree::Reparent(Object& object, Object* newParent) {
+    auto& from = SiblingsOf(object);
+    auto it = std::find_if(from.begin(), from.end(), [&object](auto& p) { return p.get() == &object; });
+    if (it == from.end()) return false;
+    std::unique_ptr<Object> owned = std::move(*it);
+    from.erase(it);
+    object.parent_ = newParent;
+    SiblingsOf(object).push_back(std::move(owned));
+    return true;
+}
+
+void SceneTree::BringToFront(Object& object) {
+    auto& siblings = SiblingsOf(object);
+    auto it = std::find_if(siblings.begin(), siblings.end(), [&object](auto& p) { return p.get() == &object; });
+    if (it != siblings.end() && it + 1 != siblings.end()) std::rotate(it, it + 1, siblings.end());
+}
+
 }  // namespace engine

@@ -44,8 +44,12 @@ public:
     void SwitchIfRequested(Engine& engine);
     [[nodiscard]] const std::string& Active() const { return active_; }
 
-    [[nodiscard]] std::vector<std::unique_ptr<Object>>& Roots() { return roots_; }
     [[nodiscard]] const std::vector<std::unique_ptr<Object>>& Roots() const { return roots_; }
+    // Moves `object` under `newParent` (null: among the roots), last of its new
+    // siblings. False when the object is not in the tree.
+    bool Reparent(Object& object, Object* newParent);
+    // Moves `object` after all its siblings, so that it is drawn over them.
+    void BringToFront(Object& object);
     void VisitActive(const std::function<void(Object&)>& fn) const;
     [[nodiscard]] Object* FindActive(std::string_view name) const;
 
@@ -57,6 +61,9 @@ public:
 
 private:
     void MarkDestroyed(Object* object);
+    [[nodiscard]] std::vector<std::unique_ptr<Object>>& SiblingsOf(const Object& object) {
+        return object.parent_ ? object.parent_->children_ : roots_;
+    }
 
     Scheduler& scheduler_;
     Tweens& tweens_;

@@ -46,9 +46,9 @@ const char* GameStateName(GameManager::GAMESTATE state) {
 // ------------------------------------------------------------------ start
 
 void GameManager::Start() {
-    currDiff = 1;
-    levelGoal = FIRST_LEVEL_GOAL;
-    SetText(speedText, "1");
+    currDiff = rules::FIRST_LEVEL;
+    levelGoal = rules::LevelGoal(rules::FIRST_LEVEL);
+    SetText(speedText, std::to_string(rules::FIRST_LEVEL));
     SetText(bestText, CUtils::FormatN0(KestrelGame::DataManager::GetBest()));
     totalScore = 0;
     goal = 0;
@@ -111,8 +111,10 @@ bool GameManager::CanRotate(const Brick& brick) const {
 
 float GameManager::CalculateSpeed(int level) {
     float sum = 0.0f;
-    for (int i = 0; i < level; ++i) sum += std::max(0.01f, 0.1f - 0.005f * static_cast<float>(i));
-    return std::max(0.02f, 1.0f - sum);
+    for (int i = 0; i < level; ++i)
+        sum += std::max(rules::MIN_LEVEL_CUT,
+                        rules::FIRST_LEVEL_CUT - rules::CUT_SHRINK_PER_LEVEL * static_cast<float>(i));
+    return std::max(rules::MIN_FALL_TIME, rules::START_FALL_TIME - sum);
 }
 
 void GameManager::SpawnABrick(int type) {
@@ -123,9 +125,7 @@ void GameManager::SpawnABrick(int type) {
     b->brickPos = {static_cast<float>(SPAWN_X), static_cast<float>(row)};
     b->SpawnBrick(type, false);
     o->position = b->brickPos * Brick::BRICK_SIZE;
-    b->onStopped.push_back([self = engine::Ref<GameManager>(this)] {
-        if (GameManager* g = self.Get()) g->OnBrickStopped();
-    });
+    b->onStopped.push_back(engine::Bind(this, &GameManager::OnBrickStopped));
     b->normalSpeed = CalculateSpeed(currDiff);
     currentBrick = b;
     bricks.push_back(b);
@@ -233,6 +233,7 @@ engine::Routine GameManager::ClearRows(std::vector<int> rows) {
         for (size_t i = bricks.size(); i-- > 0;)
             if (i < bricks.size())
                 if (Brick* b = bricks[i].Get()) b->RemovePart(row);
+    if (cleared) cleared(rows, rules::SCORE_PER_POINT * rules::PointsForRows(static_cast<int>(rows.size())));
     co_await engine::WaitForSeconds{CLEAR_DELAY};
     // Each cell drops by the number of cleared rows below it; cells never fall into gaps.
     for (const auto& ref : bricks) {
@@ -249,9 +250,8 @@ engine::Routine GameManager::ClearRows(std::vector<int> rows) {
         b->UpdateCorner();
     }
     const int n = static_cast<int>(rows.size());
-    const int points = n == 1 ? 1 : n == 2 ? 3 : n == 3 ? 5 : 8;
     PlaySoundWhenClear(n);
-    AddScoreClassic(points);
+    AddScoreClassic(rules::PointsForRows(n));
     SpawnNextBrick(NEXT_DELAY);
 }
 
@@ -261,8 +261,7 @@ void GameManager::RemoveBrick(Brick* brick) {
 }
 
 void GameManager::PlaySoundWhenClear(int count) {
-    const int r = engine::Engine::Get().RandomRange(0, 10);
-    const bool low = r <= 5;
+    const bool low = engine::Engine::Get().RandomRange(0, rules::PRAISE_DRAWS) < rules::PLAIN_PRAISE_DRAWS;
     const char* name = count == 1   ? (low ? "Nice" : "s_clean")
                        : count == 2 ? (low ? "Good" : "Nice")
                        : count == 3 ? (low ? "Super" : "Great")
@@ -271,14 +270,15 @@ void GameManager::PlaySoundWhenClear(int count) {
 }
 
 void GameManager::AddScoreClassic(int points) {
-    totalScore += 10 * points;
+    totalScore += rules::SCORE_PER_POINT * points;
     SetText(scoreText, CUtils::FormatN0(totalScore));
     goal += points;
     if (goal >= levelGoal) {
         currDiff += 1;
         SetText(speedText, std::to_string(currDiff));
         goal -= levelGoal;
-        levelGoal = 2 * currDiff + 8;
+        levelGoal = rules::LevelGoal(currDiff);
+        if (leveledUp) leveledUp(currDiff);
     }
 }
 

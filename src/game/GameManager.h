@@ -9,6 +9,7 @@
 #include "engine/Text.h"
 #include "player/KestrelSingleton.h"
 #include "game/Brick.h"
+#include "game/Rules.h"
 
 // The controller of the game screen: the well and its bricks, the game state,
 // the start of a game and its end.
@@ -23,7 +24,6 @@ public:
     static constexpr int SPAWN_MIN_ROW = 19;
     static constexpr float CLEAR_DELAY = 0.4f;
     static constexpr float NEXT_DELAY = 0.2f;
-    static constexpr int FIRST_LEVEL_GOAL = 10;
 
     ObjectTemplate brickPrefab;
     engine::Ref<engine::Object> brickRegion;
@@ -35,9 +35,9 @@ public:
     engine::Ref<Brick> nextBrick;
     engine::Ref<Brick> shadowBrick;
     int totalScore = 0;
-    int currDiff = 1;
+    int currDiff = rules::FIRST_LEVEL;
     int goal = 0;
-    int levelGoal = FIRST_LEVEL_GOAL;
+    int levelGoal = rules::LevelGoal(rules::FIRST_LEVEL);
     int topRow = 0;
     engine::Ref<engine::Object> panelPause;
     engine::Ref<engine::Object> panelOver;
@@ -53,6 +53,11 @@ public:
     std::function<void()> ratePrompt;
     std::function<void(int score)> overShown;
     std::function<void()> ended;
+    // `cleared`: full rows were taken out, with the points they will bring (told at
+    // once, while the score follows after the clearing pause). `leveledUp`: the
+    // level went up to `level`.
+    std::function<void(const std::vector<int>& rows, int points)> cleared;
+    std::function<void(int level)> leveledUp;
 
     [[nodiscard]] GAMESTATE gameState() const { return state_; }
     [[nodiscard]] bool IsPlaying() const { return state_ == GAMESTATE::PLAYING; }

@@ -12,6 +12,7 @@
 #include "layouts/PanelsDump.h"
 #include "screens/PauseManager.h"
 #include "screens/RateManager.h"
+#include "screens/Rewards.h"
 
 namespace scenes {
 
@@ -35,19 +36,11 @@ constexpr float WIDE_BUTTON_W = CARD_W - 2 * WIDE_BUTTON_X;
 constexpr float ICON_BUTTON = 112;
 constexpr float ICON_ROW_Y = 64;
 
-template <class T>
-void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
-    engine::Ref<T> ref(target);
-    button->onClick.push_back([ref, handler] {
-        if (T* t = ref.Get()) (t->*handler)();
-    });
-}
-
 // A hidden full-canvas root whose dimmed backdrop swallows every touch meant for the game,
 // with the card `bg` in its middle.
 engine::Object* MakePanel(engine::Engine& e, std::string name, std::string_view card, float cardHeight,
                           engine::Object** bg) {
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     engine::Object* root = Place(e, std::move(name), nullptr, {0, 0, canvas.x, canvas.y});
     AddBackdrop(e, root);
     *bg = Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - cardHeight) * 0.5f, CARD_W, cardHeight});
@@ -92,22 +85,22 @@ engine::Object* BuildPause(engine::Engine& e) {
                                          .background = PRIMARY,
                                          .foreground = ON_PRIMARY,
                                          .caption = "CONTINUE"});
-    OnClick(resume, pause, &PauseManager::CoutinueClick);
+    resume->OnClick(pause, &PauseManager::CoutinueClick);
     engine::Button* newGame = MakeButton(e, "btnNewGame", bg, {WIDE_BUTTON_X, 334, WIDE_BUTTON_W, 100}, "icon_replay",
                                          SECONDARY, ON_SECONDARY, "NEW GAME");
-    OnClick(newGame, pause, &PauseManager::NewGame);
+    newGame->OnClick(pause, &PauseManager::NewGame);
     engine::Button* home = MakeButton(e, "btnHome", bg, {WIDE_BUTTON_X, 210, WIDE_BUTTON_W, 100}, "icon_home",
                                       SECONDARY, ON_SECONDARY, "HOME");
-    OnClick(home, pause, &PauseManager::HomeClick);
+    home->OnClick(pause, &PauseManager::HomeClick);
 
     engine::Button* sound = IconButton(e, "btnSound", bg, 0, "icon_sound_on");
-    OnClick(sound, pause, &PauseManager::SoundClick);
+    sound->OnClick(pause, &PauseManager::SoundClick);
     pause->btnSound = sound;
     engine::Button* music = IconButton(e, "btnMusic", bg, 1, "icon_music_on");
-    OnClick(music, pause, &PauseManager::MusicClick);
+    music->OnClick(pause, &PauseManager::MusicClick);
     pause->btnMusic = music;
     engine::Button* rate = IconButton(e, "btnRate", bg, 2, "icon_star", GOLD);
-    OnClick(rate, pause, &PauseManager::RateClick);
+    rate->OnClick(pause, &PauseManager::RateClick);
     return root;
 }
 
@@ -128,16 +121,27 @@ engine::Object* BuildOver(engine::Engine& e) {
     engine::Object* best = MakeLabel(e, "txtBest", bg, {0, 366, CARD_W, 64}, "0", 54, GOLD);
     over->txtBest = best->GetComponent<engine::Text>();
 
+    // A new best: a gold badge across the card's top edge, with a star at each end.
+    engine::Object* badge = Place(e, "newBest", bg, {CARD_W * 0.5f - 180, CARD_H - 34, 360, 68});
+    AddImage(badge, "card_button", GOLD)->raycastTarget = false;
+    AddImage(Place(e, "starLeft", badge, {20, 14, 40, 40}), "icon_star", TITLE)->raycastTarget = false;
+    AddImage(Place(e, "starRight", badge, {300, 14, 40, 40}), "icon_star", TITLE)->raycastTarget =
+        false;
+    MakeLabel(e, "lblNewBest", badge, {64, 0, 232, 68}, "NEW BEST!", 32, palette::ON_GOLD);
+    badge->AddComponent<BestBadge>();
+    badge->SetActive(false);
+    over->newBest = badge;
+
     engine::Button* replay = MakeButton(e, "btnReplay", bg, {WIDE_BUTTON_X, 212, WIDE_BUTTON_W, 124}, "icon_replay",
                                         PRIMARY, ON_PRIMARY, "REPLAY");
-    OnClick(replay, over, &OverManager::ReplayClick);
+    replay->OnClick(over, &OverManager::ReplayClick);
 
     engine::Button* home = IconButton(e, "btnHome", bg, 0, "icon_home");
-    OnClick(home, over, &OverManager::HomeClick);
+    home->OnClick(over, &OverManager::HomeClick);
     engine::Button* high = IconButton(e, "btnHighScore", bg, 1, "icon_trophy", GOLD);
-    OnClick(high, over, &OverManager::HighScoreClick);
+    high->OnClick(over, &OverManager::HighScoreClick);
     engine::Button* rate = IconButton(e, "btnRate", bg, 2, "icon_star", GOLD);
-    OnClick(rate, over, &OverManager::RateClick);
+    rate->OnClick(over, &OverManager::RateClick);
     return root;
 }
 
@@ -172,13 +176,13 @@ engine::Object* BuildRate(engine::Engine& e) {
 
     engine::Button* send = MakeButton(e, "btnSend", bg, {WIDE_BUTTON_X + 40, 52, WIDE_BUTTON_W - 80, 112}, "icon_send",
                                       PRIMARY, ON_PRIMARY, "SEND");
-    OnClick(send, rate, &RateManager::SendRate);
+    send->OnClick(rate, &RateManager::SendRate);
     rate->btnSend = send;
 
     engine::Button* close =
         MakeButton(e, "btnClose", bg, {CARD_W - CLOSE - CLOSE_MARGIN, WIDE_H - CLOSE - CLOSE_MARGIN, CLOSE, CLOSE},
                    "icon_close", SECONDARY, ON_SECONDARY, {}, "button");
-    OnClick(close, rate, &RateManager::ClosePanel);
+    close->OnClick(rate, &RateManager::ClosePanel);
     return root;
 }
 

@@ -9,6 +9,7 @@
 #include "game/BrickPart.h"
 #include "game/GameManager.h"
 #include "layouts/GamePanels.h"
+#include "layouts/Palette.h"
 #include "player/CUtils.h"
 #include "player/DataManager.h"
 #include "layouts/SceneKit.h"
@@ -22,22 +23,27 @@
 #include "screens/OverManager.h"
 #include "screens/PauseManager.h"
 #include "screens/RateManager.h"
+#include "screens/Rewards.h"
 
 namespace scenes {
 
 namespace {
-using engine::Color;
 using engine::Object;
+using palette::CARD;
+using palette::CONTROL;
+using palette::DROP;
+using palette::ON_CONTROL;
+using palette::ROTATE;
+using palette::SHADOW_GUIDE;
+using palette::STAT_EDGE;
+using palette::STAT_CAPTION;
+using palette::TITLE;
+using palette::WELL_FLOOR;
+using palette::WELL_FRAME;
+using palette::WELL_GRID;
 
 constexpr float CELL = Brick::BRICK_SIZE;
 constexpr Rect WELL{40, 250, 400, 800};
-constexpr Color TEXT_DIM = Color::Rgb(0xaab8ec);
-constexpr Color TEXT_BRIGHT = Color::Rgb(0xffffff);
-// The side cards stand out from the background as the well does.
-constexpr Color PANEL_DARK = Color::Rgb(0x222c52);
-constexpr Color CARD_EDGE = Color::Rgb(0x4a5aa0);
-constexpr Color CONTROL = Color::Rgb(0x1d2a5c);
-constexpr Color CONTROL_ICON = Color::Rgb(0xdfe7ff);
 
 std::vector<engine::SpritePtr> CellSprites() {
     std::vector<engine::SpritePtr> s;
@@ -68,7 +74,7 @@ Object* MakeShadowPart(Object* parent) {
     rim->size = {CELL - 4, CELL - 4};
     auto* img = rim->AddComponent<engine::Image>();
     img->sprite = engine::Resources::GetSprite("cell_guide");
-    img->color = Color{1, 1, 1, 0.55f};
+    img->color = SHADOW_GUIDE;
     img->raycastTarget = false;
     return o;
 }
@@ -108,16 +114,16 @@ Object* MakeBrick(Object* parent) {
 
 Object* MakeWell(engine::Engine& e) {
     Object* frame = Place(e, "wellFrame", nullptr, {WELL.x - 6, WELL.y - 6, WELL.w + 12, WELL.h + 12});
-    AddImage(frame, "white", Color::Rgb(0x6f8cff, 0.9f))->raycastTarget = false;
+    AddImage(frame, "white", WELL_FRAME)->raycastTarget = false;
     Object* inner = Place(e, "wellBackground", frame, {6, 6, WELL.w, WELL.h});
     // Bricks entering above the well stay hidden until they fall into it.
     inner->clipChildren = true;
-    AddImage(inner, "white", Color::Rgb(0x070b1d))->raycastTarget = false;
+    AddImage(inner, "white", WELL_FLOOR)->raycastTarget = false;
     for (int c = 1; c < GameManager::NUM_COL; ++c)
-        AddImage(Place(e, "gridColumn", inner, {c * CELL - 1, 0, 2, WELL.h}), "white", Color::Rgb(0xffffff, 0.05f))
+        AddImage(Place(e, "gridColumn", inner, {c * CELL - 1, 0, 2, WELL.h}), "white", WELL_GRID)
             ->raycastTarget = false;
     for (int r = 1; r < GameManager::VISIBLE_ROWS; ++r)
-        AddImage(Place(e, "gridRow", inner, {0, r * CELL - 1, WELL.w, 2}), "white", Color::Rgb(0xffffff, 0.05f))
+        AddImage(Place(e, "gridRow", inner, {0, r * CELL - 1, WELL.w, 2}), "white", WELL_GRID)
             ->raycastTarget = false;
     // The bricks' container: cell (x, y) sits at (40x, 40y) from its lower-left corner.
     Object* region = Place(e, "brickRegion", inner, {0, 0, WELL.w, WELL.h});
@@ -127,21 +133,49 @@ Object* MakeWell(engine::Engine& e) {
 engine::Text* MakeStat(engine::Engine& e, Object* column, float y, const std::string& caption,
                        const std::string& name) {
     Object* box = Place(e, name + "Box", column, {0, y, 230, 112});
-    AddImage(box, "card_box", CARD_EDGE)->raycastTarget = false;
-    AddImage(Place(e, "face", box, {2, 2, 226, 108}), "card_box", PANEL_DARK)->raycastTarget = false;
-    MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, TEXT_DIM);
-    Object* value = MakeLabel(e, name, box, {0, 10, 230, 60}, "0", 46, TEXT_BRIGHT);
+    AddImage(box, "card_box", STAT_EDGE)->raycastTarget = false;
+    AddImage(Place(e, "face", box, {2, 2, 226, 108}), "card_box", CARD)->raycastTarget = false;
+    MakeLabel(e, name + "Caption", box, {0, 66, 230, 36}, caption, 24, STAT_CAPTION);
+    Object* value = MakeLabel(e, name, box, {0, 10, 230, 60}, "0", 46, TITLE);
     return value->GetComponent<engine::Text>();
 }
 
-void Bind(engine::Button* b, void (GameManager::*press)(), void (GameManager::*release)()) {
-    b->onPress.push_back([press] {
-        if (GameManager* g = GameManager::Instance()) (g->*press)();
-    });
-    if (release)
-        b->onRelease.push_back([release] {
-            if (GameManager* g = GameManager::Instance()) (g->*release)();
-        });
+// The clear's flashes sit in the bricks' container under the bricks that come later
+// (a cleared row is empty, so they show there); the points and the level banner lie
+// over everything in the well.
+ClearReward* BuildRewards(engine::Engine& e, Object* region) {
+    for (int i = 0; i < ClearReward::MAX_FLASHES; ++i) {
+        Object* bar = Place(e, "rowFlash", region, {0, 0, WELL.w, CELL});
+        AddImage(bar, "white", palette::ROW_FLASH)->raycastTarget = false;
+    }
+    Object* layer = Place(e, "rewards", region->Parent(), {0, 0, WELL.w, WELL.h});
+    auto* reward = layer->AddComponent<ClearReward>();
+    int flash = 0;
+    for (const auto& child : region->Children())
+        if (child->name == "rowFlash") reward->flashes[flash++] = child.get();
+
+    Object* points = Place(e, "points", layer, {0, 0, WELL.w, 120});
+    reward->pointsShade = MakeLabel(e, "pointsShade", points, {0, 26, WELL.w, 80}, "", 44, palette::POINTS_SHADE)
+                              ->GetComponent<engine::Text>();
+    reward->pointsText =
+        MakeLabel(e, "pointsText", points, {0, 30, WELL.w, 80}, "", 44, palette::TITLE)->GetComponent<engine::Text>();
+    reward->pointsCaption = MakeLabel(e, "pointsCaption", points, {0, 0, WELL.w, 36}, "", 26, palette::TITLE)
+                                ->GetComponent<engine::Text>();
+    reward->points = points;
+
+    Object* banner = Place(e, "levelBanner", layer, {20, 470, WELL.w - 40, 150});
+    AddImage(banner, "card_box", palette::LEVEL_BANNER)->raycastTarget = false;
+    MakeLabel(e, "bannerCaption", banner, {0, 92, WELL.w - 40, 40}, "LEVEL UP", 28, palette::LEVEL_CAPTION);
+    reward->bannerText =
+        MakeLabel(e, "bannerLevel", banner, {0, 18, WELL.w - 40, 76}, "", 64, palette::TITLE)->GetComponent<engine::Text>();
+    reward->banner = banner;
+    return reward;
+}
+
+// A held control: `press` as the finger goes down, `release` (if any) as it lifts.
+void Hold(engine::Button* b, GameManager* gm, void (GameManager::*press)(), void (GameManager::*release)()) {
+    b->onPress.push_back(engine::Bind(gm, press));
+    if (release) b->onRelease.push_back(engine::Bind(gm, release));
 }
 }  // namespace
 
@@ -164,13 +198,14 @@ void BuildGameScene(engine::Engine& e) {
     gm->shadowBrick = shadow->GetComponent<Brick>();
     gm->shadowBrick->isShadow = true;
     gm->shadowBrick->partPrefab = MakeShadowPart;
+    ClearReward* reward = BuildRewards(e, region);
 
     // Right column: the next brick, then the numbers.
     Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
     Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
-    AddImage(nextBox, "card_box", CARD_EDGE)->raycastTarget = false;
-    AddImage(Place(e, "face", nextBox, {2, 2, 226, 236}), "card_box", PANEL_DARK)->raycastTarget = false;
-    MakeLabel(e, "nextCaption", nextBox, {0, 196, 230, 36}, "NEXT", 24, TEXT_DIM);
+    AddImage(nextBox, "card_box", STAT_EDGE)->raycastTarget = false;
+    AddImage(Place(e, "face", nextBox, {2, 2, 226, 236}), "card_box", CARD)->raycastTarget = false;
+    MakeLabel(e, "nextCaption", nextBox, {0, 196, 230, 36}, "NEXT", 24, STAT_CAPTION);
     // The next brick fills its box: its cells are as big as the well's.
     Object* previewHolder = Place(e, "preview", nextBox, {65, 45, 100, 100});
     previewHolder->scale = {2.0f, 2.0f};
@@ -186,33 +221,31 @@ void BuildGameScene(engine::Engine& e) {
     gm->speedText = MakeStat(e, column, 290, "LEVEL", "level");
     gm->bestText = MakeStat(e, column, 160, "BEST", "best");
     // As a game starts, from the first frame on.
-    gm->speedText->text = "1";
+    gm->speedText->text = std::to_string(rules::FIRST_LEVEL);
     gm->bestText->text = CUtils::FormatN0(KestrelGame::DataManager::GetBest());
 
     // Top bar.
-    MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TEXT_BRIGHT, engine::TextAlign::Left);
+    MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TITLE, engine::TextAlign::Left);
     engine::Button* pause =
-        MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, CONTROL_ICON, {}, "card_box");
-    pause->onClick.push_back([] {
-        if (GameManager* g = GameManager::Instance()) g->OnPauseClick();
-    });
+        MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, ON_CONTROL, {}, "card_box");
+    pause->OnClick(gm, &GameManager::OnPauseClick);
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
     // Clear of the banner that the advertising shows along the bottom (about 50 units).
     constexpr float Y = 78, H = 136;
-    Bind(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
-    Bind(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
-    Bind(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, CONTROL_ICON, {}, "card_box"),
-         &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
-    Bind(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", Color::Rgb(0x6f4cff), CONTROL_ICON, {},
+    Hold(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, ON_CONTROL, {}, "card_box"),
+         gm, &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
+    Hold(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, ON_CONTROL, {}, "card_box"),
+         gm, &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
+    Hold(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, ON_CONTROL, {}, "card_box"),
+         gm, &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
+    Hold(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", ROTATE, ON_CONTROL, {},
                     "card_box"),
-         &GameManager::OnRotatePress, nullptr);
-    Bind(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", Color::Rgb(0xff5a7a), CONTROL_ICON, {},
+         gm, &GameManager::OnRotatePress, nullptr);
+    Hold(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", DROP, ON_CONTROL, {},
                     "card_box"),
-         &GameManager::OnMoveFlashPress, nullptr);
+         gm, &GameManager::OnMoveFlashPress, nullptr);
 
     const GamePanels panels = BuildGamePanels(e);
     gm->panelPause = panels.pause;
@@ -222,6 +255,13 @@ void BuildGameScene(engine::Engine& e) {
     gm->paused = [] { PauseManager::Instance()->ShowPause(); };
     gm->ratePrompt = [] { RateManager::Instance()->ShowRate(); };
     gm->overShown = [](int score) { OverManager::Instance()->ShowOver(score); };
+    engine::Ref<ClearReward> rewardRef(reward);
+    gm->cleared = [rewardRef](const std::vector<int>& rows, int points) {
+        if (ClearReward* r = rewardRef.Get()) r->ShowClear(rows, points);
+    };
+    gm->leveledUp = [rewardRef](int level) {
+        if (ClearReward* r = rewardRef.Get()) r->ShowLevel(level);
+    };
     gm->ended = [] {
         if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
     };

@@ -33,34 +33,27 @@ namespace {
 using engine::Color;
 using engine::Object;
 using palette::CARD;
+using palette::FLOATING_CELL;
+using palette::HOME_GOLD;
+using palette::INSET;
+using palette::LETTER_FACES;
+using palette::LETTER_SHADOW;
 using palette::MUTED;
+using palette::ON_CONTROL;
 using palette::ON_PRIMARY;
 using palette::PRIMARY;
+using palette::ROUND;
 using palette::SECONDARY;
 using palette::TITLE;
-
-constexpr Color GOLD = Color::Rgb(0xffd54a);
-// Light enough to stand out from the background at the top of the screen too.
-constexpr Color ROUND = Color::Rgb(0x34428a);
-constexpr Color ON_ROUND = Color::Rgb(0xdfe7ff);
-constexpr Color INSET = Color::Rgb(0x18214a);
 
 // How many promotion tiles the mode panel shows.
 constexpr int TILES = 3;
 // The leaderboard over the mode panel grows from this scale the first time it opens.
 constexpr float LEADER_START_SCALE = 0.6f;
 
-template <class T>
-void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
-    engine::Ref<T> ref(target);
-    button->onClick.push_back([ref, handler] {
-        if (T* t = ref.Get()) (t->*handler)();
-    });
-}
-
 // An icon button with a short caption under it, so every button says what it does.
 engine::Button* RoundButton(engine::Engine& e, std::string name, Object* parent, float x, float y,
-                            std::string_view icon, std::string caption, Color tint = ON_ROUND) {
+                            std::string_view icon, std::string caption, Color tint = ON_CONTROL) {
     constexpr float SIDE = 112;
     engine::Button* b = MakeButton(e, std::move(name), parent, {x, y, SIDE, SIDE}, icon, ROUND, tint, {}, "card_box");
     MakeLabel(e, "label", b->GetObject(), {-24, -40, SIDE + 48, 34}, std::move(caption), 24, MUTED);
@@ -95,7 +88,7 @@ void AddFloatingCells(engine::Engine& e) {
     };
     for (const Cell& c : cells) {
         Object* o = Place(e, "floatingCell", nullptr, c.at);
-        AddImage(o, "cell" + std::to_string(c.type), Color{1, 1, 1, 0.45f})->raycastTarget = false;
+        AddImage(o, "cell" + std::to_string(c.type), FLOATING_CELL)->raycastTarget = false;
         o->AddComponent<Rotate>()->speed = c.spin;
         o->AddComponent<AutoMovement>()->distant = 14.0f;
     }
@@ -105,12 +98,9 @@ void AddFloatingCells(engine::Engine& e) {
 void AddTitle(engine::Engine& e) {
     constexpr std::array<char, 6> LETTERS{'O', 'R', 'N', 'A', 'M', 'O'};
     constexpr std::array<int, 6> TYPES{0, 1, 2, 3, 4, 5};
-    // The middle of each cell's face, in the cell pictures' hues.
-    constexpr std::array<Color, 6> FACES{Color::Rgb(0xff7a18), Color::Rgb(0x2e70ff), Color::Rgb(0xee2e4a),
-                                         Color::Rgb(0x34cc54), Color::Rgb(0x9e48f0), Color::Rgb(0x1ccee8)};
     constexpr float SIDE = 96, GAP = 10;
     const float width = LETTERS.size() * SIDE + (LETTERS.size() - 1) * GAP;
-    Object* title = Place(e, "title", nullptr, {(engine::Engine::CANVAS.x - width) * 0.5f, 860, width, SIDE + 80});
+    Object* title = Place(e, "title", nullptr, {(e.Canvas().x - width) * 0.5f, 860, width, SIDE + 80});
     for (size_t i = 0; i < LETTERS.size(); ++i) {
         // Every other letter sits a little higher, like bricks not yet settled.
         const float y = 40 + (i % 2 == 0 ? 0.0f : 14.0f);
@@ -119,9 +109,9 @@ void AddTitle(engine::Engine& e) {
         // The cell's own mark would show through the letter: a patch of its face covers it.
         constexpr float PATCH = SIDE * 0.42f;
         Object* patch = Place(e, "face", cell, {(SIDE - PATCH) * 0.5f, (SIDE - PATCH) * 0.5f, PATCH, PATCH});
-        AddImage(patch, "card_box", FACES[i])->raycastTarget = false;
+        AddImage(patch, "card_box", LETTER_FACES[i])->raycastTarget = false;
         const std::string letter(1, LETTERS[i]);
-        MakeLabel(e, "shadow", cell, {3, -3, SIDE, SIDE}, letter, 66, Color{0, 0, 0, 0.35f});
+        MakeLabel(e, "shadow", cell, {3, -3, SIDE, SIDE}, letter, 66, LETTER_SHADOW);
         MakeLabel(e, "glyph", cell, {0, 0, SIDE, SIDE}, letter, 66, TITLE);
     }
     MakeLabel(e, "tagline", title, {-40, -20, width + 80, 44}, "stack, turn, clear", 30, MUTED);
@@ -151,7 +141,7 @@ struct ModePanel {
 // The top player: picture, name, score, flag and country name.
 void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
     constexpr float W = 520, H = 180, PIC = 120;
-    MakeLabel(e, "lblTop", card, {40, y + H + 8, W, 40}, "TOP PLAYER", 28, GOLD, engine::TextAlign::Left);
+    MakeLabel(e, "lblTop", card, {40, y + H + 8, W, 40}, "TOP PLAYER", 28, HOME_GOLD, engine::TextAlign::Left);
     Object* box = Place(e, "playerTop", card, {40, y, W, H});
     AddImage(box, "card_box", INSET)->raycastTarget = false;
     Object* picture = Place(e, "imageProfile", box, {24, (H - PIC) * 0.5f, PIC, PIC});
@@ -160,14 +150,14 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
     Object* name =
         MakeLabel(e, "textName", box, {170, 108, W - 190, 50}, "No champion yet", 34, TITLE, engine::TextAlign::Left);
     Object* rank =
-        MakeLabel(e, "textRank", box, {170, 62, W - 190, 40}, "Be the first!", 28, GOLD, engine::TextAlign::Left);
+        MakeLabel(e, "textRank", box, {170, 62, W - 190, 40}, "Be the first!", 28, HOME_GOLD, engine::TextAlign::Left);
     auto* player = box->AddComponent<PlayerItem>();
     player->imageProfile = pic;
     player->textName = name->GetComponent<engine::Text>();
     player->textRank = rank->GetComponent<engine::Text>();
 
     Object* country = Place(e, "countryTop", box, {170, 16, W - 190, 40});
-    Object* flag = Place(e, "imageCountry", country, {0, 6, 42, 28});
+    Object* flag = Place(e, "imageCountry", country, {0, 5, 40, 30});
     engine::Image* flagImage = AddImage(flag, "white");
     flagImage->raycastTarget = false;
     flagImage->sprite = nullptr;
@@ -184,7 +174,7 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
     constexpr float RING = 64;
     Object* loading = Place(e, "topLoading", box, {0, 0, W, H});
     Object* ring = Place(e, "ring", loading, {60, (H - RING) * 0.5f, RING, RING});
-    AddImage(ring, "icon_spinner", GOLD)->raycastTarget = false;
+    AddImage(ring, "icon_spinner", HOME_GOLD)->raycastTarget = false;
     auto* spin = ring->AddComponent<Rotate>();
     spin->speed = 6.0f;
     spin->trans = ring;
@@ -196,7 +186,7 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
 
 // The mode panel over the home screen: hidden, woken by its first opening.
 ModePanel BuildModePanel(engine::Engine& e) {
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     Object* root = Place(e, "PanelMode", nullptr, {0, 0, canvas.x, canvas.y});
     root->SetActive(false);
     AddBackdrop(e, root);
@@ -213,13 +203,13 @@ ModePanel BuildModePanel(engine::Engine& e) {
 
     engine::Button* play =
         MakeButton(e, "btnPlay", card, {60, 420, W - 120, 124}, "icon_play", PRIMARY, ON_PRIMARY, "PLAY");
-    OnClick(play, mode, &PanelMode::PlayClick);
+    play->OnClick(mode, &PanelMode::PlayClick);
     engine::Button* scores =
-        PillButton(e, "btnModeHighScore", card, {60, 290, 230, 100}, "icon_trophy", "SCORES", SECONDARY, GOLD);
-    OnClick(scores, mode, &PanelMode::HighScoreClick);
+        PillButton(e, "btnModeHighScore", card, {60, 290, 230, 100}, "icon_trophy", "SCORES", SECONDARY, HOME_GOLD);
+    scores->OnClick(mode, &PanelMode::HighScoreClick);
     engine::Button* home =
-        PillButton(e, "btnModeHome", card, {W - 60 - 230, 290, 230, 100}, "icon_home", "HOME", SECONDARY, ON_ROUND);
-    OnClick(home, mode, &PanelMode::HomeClick);
+        PillButton(e, "btnModeHome", card, {W - 60 - 230, 290, 230, 100}, "icon_home", "HOME", SECONDARY, ON_CONTROL);
+    home->OnClick(mode, &PanelMode::HomeClick);
 
     Object* more = MakeLabel(e, "lblMore", card, {0, 226, W, 36}, "MORE GAMES", 26, MUTED);
     mode->adsOther = BuildPromotionTiles(e, card, {90, 40, W - 180, 170}, TILES);
@@ -252,15 +242,15 @@ void BuildHomeScene(engine::Engine& e) {
     // Along the top: the switch and the gift on the left, the shop and exit on the right.
     engine::Button* music = RoundButton(e, "btnMusic", nullptr, 30, 1130, "icon_music_on", "MUSIC");
     home->spriteSound = music;
-    OnClick(music, home, &HomeManager::onSoundClick);
-    engine::Button* gift = RoundButton(e, "btnGift", nullptr, 166, 1130, "icon_gift", "GIFT", GOLD);
-    OnClick(gift, home, &HomeManager::GiftClick);
+    music->OnClick(home, &HomeManager::onSoundClick);
+    engine::Button* gift = RoundButton(e, "btnGift", nullptr, 166, 1130, "icon_gift", "GIFT", HOME_GOLD);
+    gift->OnClick(home, &HomeManager::GiftClick);
     // The gift is the shop's free diamonds.
     gift->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     engine::Button* shop = AddShopButton(e, nullptr, {442, 1130, 112, 112});
     MakeLabel(e, "label", shop->GetObject(), {-24, -40, 160, 34}, "SHOP", 24, MUTED);
     engine::Button* exit = RoundButton(e, "btnExit", nullptr, 578, 1130, "icon_exit", "EXIT");
-    OnClick(exit, home, &HomeManager::onExitClick);
+    exit->OnClick(home, &HomeManager::onExitClick);
 
     // The way back into the mode panel once it was closed.
     engine::Button* showMode =
@@ -268,18 +258,18 @@ void BuildHomeScene(engine::Engine& e) {
     auto* pulse = showMode->GetObject()->AddComponent<AutoScale>();
     pulse->scaleTo = 0.95f;
     pulse->deltaTime = 1.2f;
-    OnClick(showMode, home, &HomeManager::ShowPanelMode);
+    showMode->OnClick(home, &HomeManager::ShowPanelMode);
 
     // A row under it: scores, friends, rating and the maker's other games.
-    const float rowY = 360, step = 150, left = (engine::Engine::CANVAS.x - 3 * step - 112) * 0.5f;
-    engine::Button* high = RoundButton(e, "btnHighScore", nullptr, left, rowY, "icon_trophy", "SCORES", GOLD);
-    OnClick(high, home, &HomeManager::HighscoreClick);
+    const float rowY = 360, step = 150, left = (e.Canvas().x - 3 * step - 112) * 0.5f;
+    engine::Button* high = RoundButton(e, "btnHighScore", nullptr, left, rowY, "icon_trophy", "SCORES", HOME_GOLD);
+    high->OnClick(home, &HomeManager::HighscoreClick);
     engine::Button* social = RoundButton(e, "btnSocial", nullptr, left + step, rowY, "icon_social", "FRIENDS");
-    OnClick(social, home, &HomeManager::FbClick);
-    engine::Button* rate = RoundButton(e, "btnRate", nullptr, left + 2 * step, rowY, "icon_star", "RATE", GOLD);
-    OnClick(rate, home, &HomeManager::onRateClick);
+    social->OnClick(home, &HomeManager::FbClick);
+    engine::Button* rate = RoundButton(e, "btnRate", nullptr, left + 2 * step, rowY, "icon_star", "RATE", HOME_GOLD);
+    rate->OnClick(home, &HomeManager::onRateClick);
     engine::Button* more = RoundButton(e, "btnMore", nullptr, left + 3 * step, rowY, "icon_more", "MORE");
-    OnClick(more, home, &HomeManager::onMoreClick);
+    more->OnClick(home, &HomeManager::onMoreClick);
 
     // The scores and friends buttons open the board of their own: the mode panel's lives inside it.
     LeaderScreen board = BuildLeaderboard(e);

@@ -14,16 +14,16 @@ namespace {
 
 using engine::Color;
 using palette::CARD;
+using palette::CLEAR;
 using palette::GOLD;
 using palette::MUTED;
 using palette::ON_PRIMARY;
+using palette::OWN_ROW;
+using palette::PICTURE_BACK;
 using palette::PRIMARY;
+using palette::ROW;
 using palette::SECONDARY;
 using palette::TITLE;
-
-const Color ROW = Color::Rgb(0x2d3866);
-const Color OWN_ROW = Color::Rgb(0x3b3a6e);
-const Color PICTURE_BACK = Color::Rgb(0x47548c);
 
 constexpr float CARD_W = 640;
 constexpr float CARD_H = 1100;
@@ -37,14 +37,6 @@ constexpr float OWN_Y = 884;
 constexpr float CLOSE = 72;
 constexpr float SPINNER = 104;
 constexpr float SPIN_SPEED = 6.0f;  // degrees a step
-
-template <class T>
-void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
-    engine::Ref<T> ref(target);
-    button->onClick.push_back([ref, handler] {
-        if (T* t = ref.Get()) (t->*handler)();
-    });
-}
 
 // Fills a row object of LIST_W x ROW_H with its labels and pictures.
 LeaderItem* FillRow(engine::Engine& e, engine::Object* row, Color background) {
@@ -65,8 +57,8 @@ LeaderItem* FillRow(engine::Engine& e, engine::Object* row, Color background) {
     item->profile_pic = picture;
 
     // No flag until a record names one: the template's flag is see-through.
-    engine::Object* flag = Place(e, "imageCountry", card, {166, (h - 26) * 0.5f, 38, 26});
-    engine::Image* flagImage = AddImage(flag, "white", Color{1, 1, 1, 0});
+    engine::Object* flag = Place(e, "imageCountry", card, {166, (h - 30) * 0.5f, 40, 30});
+    engine::Image* flagImage = AddImage(flag, "white", CLEAR);
     flagImage->raycastTarget = false;
     item->imageCountry = flagImage;
 
@@ -88,7 +80,7 @@ engine::Object* MakeLeaderRow(engine::Object* parent) {
 }
 
 LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     engine::Object* root = e.CreateObject("PanelLeader", parent);
     // Hidden from the start: its first OnEnable and OnDisable are the player's opening and closing.
     root->SetActive(false);
@@ -106,7 +98,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     engine::Button* close =
         MakeButton(e, "btnCloseLeader", bg, {CARD_W - CLOSE - 22, CARD_H - CLOSE - 22, CLOSE, CLOSE}, "icon_close",
                    SECONDARY, TITLE, {}, "button");
-    OnClick(close, manager, &LeaderManager::CloseLeaderBoard);
+    close->OnClick(manager, &LeaderManager::CloseLeaderBoard);
 
     // The own row and the login button share one place: only one of them is ever shown.
     engine::Object* own = Place(e, "leaderMe", bg, {LIST_X, OWN_Y, LIST_W, ROW_H + 12});
@@ -119,7 +111,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
 
     engine::Button* login = MakeButton(e, "btnLogin", bg, {(CARD_W - 420) * 0.5f, OWN_Y + 6, 420, 100}, "icon_user",
                                        PRIMARY, ON_PRIMARY, "LOG IN");
-    OnClick(login, manager, &LeaderManager::LoginFacebookClick);
+    login->OnClick(manager, &LeaderManager::LoginFacebookClick);
     manager->buttonLogin = login->GetObject();
 
     MakeLabel(e, "lblTop", bg, {LIST_X + 8, LIST_Y + LIST_H + 14, 300, 40}, "TOP 50", 26, MUTED,
@@ -131,6 +123,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     auto* scroll = view->AddComponent<ScrollList>();
     scroll->content = content;
     scroll->rowHeight = ROW_H;
+    scroll->endGap = ROW_H * 0.5f;
     scroll->ScrollTo(0);
     manager->parentLeader = content;
     manager->leaderPrefabs = MakeLeaderRow;

@@ -18,26 +18,19 @@ namespace {
 
 using engine::Color;
 using palette::CARD;
+using palette::CONTROL;
+using palette::DIAMOND;
 using palette::MUTED;
+using palette::ON_CONTROL;
 using palette::ON_PRIMARY;
 using palette::ON_SECONDARY;
 using palette::PRIMARY;
+using palette::ROUND;
 using palette::SECONDARY;
 using palette::TITLE;
 
-const Color DIAMOND = Color::Rgb(0x6fe3ff);
-const Color TILE = Color::Rgb(0x1d2a5c);
-
 constexpr float CARD_W = 600;
 constexpr float CARD_H = 640;
-
-template <class T>
-void OnClick(engine::Button* button, T* target, void (T::*handler)()) {
-    engine::Ref<T> ref(target);
-    button->onClick.push_back([ref, handler] {
-        if (T* t = ref.Get()) (t->*handler)();
-    });
-}
 
 }  // namespace
 
@@ -47,14 +40,14 @@ void AddServices(engine::Engine& e) {
     if (e.FindObjectOfType<KestrelGame::KestrelExecute>()) return;
     engine::Object* o = e.CreateObject("KestrelExecute");
     // The loading overlay: a dimmed screen with a word, hidden at start.
-    engine::Object* loading = Place(e, "Loading", o, {0, 0, engine::Engine::CANVAS.x, engine::Engine::CANVAS.y});
+    engine::Object* loading = Place(e, "Loading", o, {0, 0, e.Canvas().x, e.Canvas().y});
     AddBackdrop(e, loading);
-    MakeLabel(e, "text", loading, {0, 600, engine::Engine::CANVAS.x, 80}, "Loading...", 44, TITLE);
+    MakeLabel(e, "text", loading, {0, 600, e.Canvas().x, 80}, "Loading...", 44, TITLE);
     o->AddComponent<KestrelGame::KestrelExecute>();
 }
 
 void BuildShop(engine::Engine& e) {
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
+    const engine::Vec2 canvas = e.Canvas();
     engine::Object* holder = Place(e, "Shop", nullptr, {0, 0, canvas.x, canvas.y});
     auto* shop = holder->AddComponent<KestrelGame::ShopManager>();
 
@@ -85,7 +78,7 @@ void BuildShop(engine::Engine& e) {
         MakeButton(e, "btnVideoOffer", item, {40, 34, CARD_W - 180, 104}, "icon_play", PRIMARY, ON_PRIMARY, "WATCH");
     auto* offer = watch->GetObject()->AddComponent<KestrelGame::ItemsManager>();
     offer->index = -1;
-    OnClick(watch, offer, &KestrelGame::ItemsManager::BuyClick);
+    watch->OnClick(offer, &KestrelGame::ItemsManager::BuyClick);
     shop->listItems.push_back(offer);
 
     engine::Object* loadingText = MakeLabel(e, "imgLoading", bg, {0, 8, CARD_W, 40}, "Loading...", 28, MUTED);
@@ -93,13 +86,13 @@ void BuildShop(engine::Engine& e) {
 
     engine::Button* close = MakeButton(e, "btnCloseShop", bg, {CARD_W - 84, CARD_H - 84, 64, 64}, "icon_close",
                                        SECONDARY, ON_SECONDARY, {}, "button");
-    OnClick(close, shop, &KestrelGame::ShopManager::CloseShop);
+    close->OnClick(shop, &KestrelGame::ShopManager::CloseShop);
     panel->SetActive(false);
 }
 
 engine::Button* AddShopButton(engine::Engine& e, engine::Object* parent, Rect at) {
     engine::Button* b =
-        MakeButton(e, "btnShop", parent, at, "icon_shop", Color::Rgb(0x34428a), Color::Rgb(0xdfe7ff), {}, "card_box");
+        MakeButton(e, "btnShop", parent, at, "icon_shop", ROUND, ON_CONTROL, {}, "card_box");
     b->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     return b;
 }
@@ -113,7 +106,7 @@ std::vector<engine::Ref<KestrelGame::AdsOther>> BuildPromotionTiles(engine::Engi
     for (int i = 0; i < count; ++i) {
         const float x = count > 1 ? row.x + i * (side + gap) : row.x + (row.w - side) * 0.5f;
         engine::Object* o = Place(e, "tile" + std::to_string(i + 1), parent, {x, row.y, side, side});
-        engine::Image* bg = AddImage(o, "card_box", TILE);
+        engine::Image* bg = AddImage(o, "card_box", CONTROL);
         auto* button = o->AddComponent<engine::Button>();
         button->targetGraphic = bg;
         engine::Object* icon = Place(e, "icon", o, {side * 0.08f, side * 0.08f, side * 0.84f, side * 0.84f});
@@ -122,7 +115,7 @@ std::vector<engine::Ref<KestrelGame::AdsOther>> BuildPromotionTiles(engine::Engi
         image->SetEnabled(false);
         auto* tile = o->AddComponent<KestrelGame::AdsOther>();
         tile->image = image;
-        OnClick(button, tile, &KestrelGame::AdsOther::OnClickAds);
+        button->OnClick(tile, &KestrelGame::AdsOther::OnClickAds);
         o->SetActive(false);
         tiles.emplace_back(tile);
     }

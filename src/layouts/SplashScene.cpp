@@ -1,6 +1,7 @@
 #include "layouts/SplashScene.h"
 
 #include "engine/Engine.h"
+#include "layouts/Palette.h"
 #include "layouts/SceneKit.h"
 #include "screens/MobileScaler.h"
 #include "screens/SplashManager.h"
@@ -10,7 +11,7 @@ namespace scenes {
 void BuildSplashScene(engine::Engine& e) {
     e.CreateObject("Canvas")->AddComponent<MobileScaler>();
     MakeBackground(e);
-    MakeLabel(e, "title", nullptr, {60, 600, 600, 120}, "ORNAMO", 96, engine::Color::Rgb(0xffffff));
+    MakeLabel(e, "title", nullptr, {60, 600, 600, 120}, "ORNAMO", 96, palette::TITLE);
     e.CreateObject("SplashManager")->AddComponent<SplashManager>();
 }
 

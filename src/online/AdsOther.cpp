@@ -13,6 +13,7 @@
 #include "online/KestrelConfigs.h"
 #include "online/KestrelExecute.h"
 #include "online/PromoIcon.h"
+#include "platform/render/ImageDecode.h"
 
 namespace KestrelGame {
 
@@ -103,7 +104,8 @@ engine::Routine AdsOther::LoadIcon(std::string address) {
 void AdsOther::ApplyImage(std::optional<engine::PixelData> px, const std::string& name) {
     engine::Image* target = image.Get();
     if (!px || !target) return;
-    target->sprite = PromoIcon::MakeSprite("promo:" + name, std::move(*px));
+    // The picture keeps its own size; the renderer scales it to the tile.
+    target->sprite = engine::SpriteFromPixels("promo:" + name, std::move(*px));
     target->SetEnabled(true);
 }
 

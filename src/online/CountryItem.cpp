@@ -1,25 +1,27 @@
 #include "online/CountryItem.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
-
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
 #include "engine/Log.h"
 #include "engine/Resources.h"
+#include "platform/render/ImageDecode.h"
+#include "platform/render/SvgDecode.h"
 
 #ifndef ORNAMO_FLAGS_DIR
-#define ORNAMO_FLAGS_DIR "/usr/share/flags/countries/16x11"
+#define ORNAMO_FLAGS_DIR "/usr/share/iso-flags-svg/country-4x3"
 #endif
 
 namespace {
 
 constexpr const char* DEFAULT_NAME = "United States";
 constexpr const char* FLAG_PREFIX = "Flags/";
-// Enough to keep a 16x11 flag crisp on a large screen.
-constexpr int MAX_FLAG_ZOOM = 16;
+// The largest flag file read; the package's biggest is under 1 MB.
+constexpr std::streamsize MAX_FLAG_BYTES = 4 << 20;
 
 const std::map<std::string, std::string, std::less<>>& Table() {
     static const std::map<std::string, std::string, std::less<>> table = {
@@ -32,45 +34,17 @@ bool IsCountryCode(std::string_view code) {
     return code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
-// The flag file's pixels, or nothing when the code has no picture.
-std::shared_ptr<const engine::PixelData> LoadFlagPixels(std::string_view code) {
+// The flag file's text, or nothing when the code has no picture.
+std::shared_ptr<const std::string> LoadFlagFile(std::string_view code) {
     std::string file = std::string(ORNAMO_FLAGS_DIR) + "/";
     for (const char c : code) file += static_cast<char>(c - 'A' + 'a');
-    file += ".png";
-    Surface loaded(IMG_Load(file.c_str()));
-    if (!loaded) return nullptr;
-    Surface rgba(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ABGR8888, 0));
-    if (!rgba || rgba->w <= 0 || rgba->h <= 0) return nullptr;
-    auto pixels = std::make_shared<engine::PixelData>();
-    pixels->width = rgba->w;
-    pixels->height = rgba->h;
-    pixels->pixels.resize(static_cast<size_t>(rgba->w) * rgba->h);
-    for (int y = 0; y < rgba->h; ++y) {
-        const auto* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch;
-        std::copy_n(reinterpret_cast<const uint32_t*>(row), rgba->w,
-                    pixels->pixels.begin() + static_cast<ptrdiff_t>(y) * rgba->w);
-    }
-    return pixels;
-}
-
-// Blown up by whole steps, pixel for pixel, so the small flag stays sharp.
-engine::PixelData Zoom(const engine::PixelData& flag, int pixelHeight) {
-    const int zoom = std::clamp(pixelHeight / std::max(1, flag.height), 1, MAX_FLAG_ZOOM);
-    if (zoom == 1) return flag;
-    engine::PixelData out;
-    out.width = flag.width * zoom;
-    out.height = flag.height * zoom;
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            out.pixels[static_cast<size_t>(y) * out.width + x] =
-                flag.pixels[static_cast<size_t>(y / zoom) * flag.width + x / zoom];
-    return out;
+    file += ".svg";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return nullptr;
+    auto text = std::make_shared<std::string>();
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || text->empty() || static_cast<std::streamsize>(text->size()) > MAX_FLAG_BYTES) return nullptr;
+    return text;
 }
 
 }  // namespace
@@ -90,15 +64,25 @@ engine::SpritePtr CountryItem::FlagFor(std::string_view countryCode) {
     if (engine::SpritePtr known = engine::Resources::GetSprite(name)) return known;
     static std::set<std::string, std::less<>> missing;
     if (missing.count(countryCode)) return nullptr;
-    std::shared_ptr<const engine::PixelData> pixels = LoadFlagPixels(countryCode);
-    if (!pixels) {
+    std::shared_ptr<const std::string> svg = LoadFlagFile(countryCode);
+    const std::optional<float> aspect = svg ? engine::SvgAspect(*svg) : std::nullopt;
+    if (!aspect) {
+        if (svg) engine::Log::Warning("the flag picture of " + std::string(countryCode) + " cannot be read");
         missing.emplace(countryCode);
         return nullptr;
     }
     auto sprite = std::make_shared<engine::Sprite>();
     sprite->name = name;
-    sprite->aspect = static_cast<float>(pixels->width) / static_cast<float>(pixels->height);
-    sprite->generate = [pixels](int pixelHeight) { return Zoom(*pixels, pixelHeight); };
+    sprite->aspect = *aspect;
+    // Drawn from the vector picture at the very size it is shown, so it is sharp at any size.
+    sprite->generate = [svg, ratio = *aspect](int pixelHeight) {
+        const int tallest = std::max(1, static_cast<int>(engine::MAX_DECODED_SIDE / std::max(1.0f, ratio)));
+        const int height = std::clamp(pixelHeight, 1, tallest);
+        const int width = std::clamp(static_cast<int>(std::lround(static_cast<float>(height) * ratio)), 1,
+                                     engine::MAX_DECODED_SIDE);
+        std::optional<engine::PixelData> pixels = engine::RenderSvg(*svg, width, height);
+        return pixels ? std::move(*pixels) : engine::PixelData{};
+    };
     engine::Resources::AddSprite(sprite);
     return sprite;
 }

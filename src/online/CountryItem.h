@@ -27,7 +27,8 @@ public:
     void UpdateCountry(std::string_view countryCode);
 
     // The picture "Flags/" + code: a registered sprite of that name, else the
-    // flag file of the code. Null for a code without a picture and for anything
+    // flag file of the code, drawn at the size it is shown. Null for a code without
+    // a picture (or whose picture cannot be read) and for anything
     // but two uppercase letters.
     [[nodiscard]] static engine::SpritePtr FlagFor(std::string_view countryCode);
 };

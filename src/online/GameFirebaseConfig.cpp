@@ -37,8 +37,11 @@ std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::str
     if (text.size() > FirebaseManager::MAX_ANSWER_BYTES) return std::nullopt;
     // ordered_json keeps the members in the order of the text.
     const auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    if (parsed.is_discarded()) return std::nullopt;
     std::vector<LeaderConfig> records;
+    // The database answers a node that holds nothing with JSON null.
+    if (parsed.is_null()) return records;
+    if (!parsed.is_object()) return std::nullopt;
     records.reserve(parsed.size());
     try {
         for (const auto& [key, value] : parsed.items()) {

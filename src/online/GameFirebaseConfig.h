@@ -55,8 +55,9 @@ public:
     [[nodiscard]] const std::optional<LeaderConfig>& TopPlayer() const { return topPlayerLeader; }
 
     // Reads a query answer: one object whose members are records, taken in text
-    // order, null members dropped. Nothing when the text is not such an object
-    // (JSON null, an array, a record of the wrong shape, bad UTF-8, over the size cap).
+    // order, null members dropped. JSON null, the answer for a node that holds
+    // nothing, is an empty set. Nothing when the text is not such an object (an
+    // array, a record of the wrong shape, bad UTF-8, over the size cap).
     [[nodiscard]] static std::optional<std::vector<LeaderConfig>> ReadAnswer(std::string_view text);
 
 private:

@@ -59,49 +59,40 @@ sdk::AdRequest KestrelAdsManager::CreateAdRequest() {
 }
 
 void KestrelAdsManager::RequestBanner() {
-    if (bannerView) {
-        bannerView->Destroy();
-        bannerView.reset();
-    }
     sdk::PrimaryAds& ads = sdk::CurrentPrimaryAds();
     // The engine knows no safe area: the whole screen width serves.
     const float pixels = static_cast<float>(engine::Engine::Get().Screen().width);
     const float density = ads.DensityScale();
     const int width = static_cast<int>(density > 0 ? pixels / density : pixels);
     engine::Log::Info("requesting width: " + std::to_string(width));
-    bannerView = ads.CreateBannerView(KestrelConfigs::ADMOB_BANNER, ads.AnchoredAdaptiveBannerSize(width),
-                                      sdk::AdPosition::Bottom);
-    engine::Ref<KestrelAdsManager> self(this);
-    bannerView->OnAdLeavingApplication = [] { sdk::CurrentAnalytics().LogEvent("ADMOB_BANNER_CLICK"); };
-    bannerView->OnAdLoaded = [self] {
-        KestrelAdsManager* m = self.Get();
-        if (!m || !m->bannerView) return;
-        if (!m->isShowBanner || m->isBannerRect)
-            m->bannerView->Hide();
-        else
-            m->bannerView->Show();
-    };
-    bannerView->LoadAd(CreateAdRequest());
+    RequestBannerView(&KestrelAdsManager::bannerView, ads.AnchoredAdaptiveBannerSize(width), "ADMOB_BANNER_CLICK",
+                      false);
 }
 
 void KestrelAdsManager::RequestBannerRect() {
-    if (bannerRectView) {
-        bannerRectView->Destroy();
-        bannerRectView.reset();
+    RequestBannerView(&KestrelAdsManager::bannerRectView, sdk::AdSize::MediumRectangle(), "ADMOB_RECT_CLICK", true);
+}
+
+void KestrelAdsManager::RequestBannerView(std::unique_ptr<sdk::BannerView> KestrelAdsManager::*slot, sdk::AdSize size,
+                                          const char* clickEvent, bool rect) {
+    std::unique_ptr<sdk::BannerView>& view = this->*slot;
+    if (view) {
+        view->Destroy();
+        view.reset();
     }
-    bannerRectView = sdk::CurrentPrimaryAds().CreateBannerView(KestrelConfigs::ADMOB_BANNER,
-                                                               sdk::AdSize::MediumRectangle(), sdk::AdPosition::Bottom);
+    view = sdk::CurrentPrimaryAds().CreateBannerView(KestrelConfigs::ADMOB_BANNER, size, sdk::AdPosition::Bottom);
     engine::Ref<KestrelAdsManager> self(this);
-    bannerRectView->OnAdLeavingApplication = [] { sdk::CurrentAnalytics().LogEvent("ADMOB_RECT_CLICK"); };
-    bannerRectView->OnAdLoaded = [self] {
+    view->OnAdLeavingApplication = [clickEvent] { sdk::CurrentAnalytics().LogEvent(clickEvent); };
+    view->OnAdLoaded = [self, slot, rect] {
         KestrelAdsManager* m = self.Get();
-        if (!m || !m->bannerRectView) return;
-        if (m->isShowBanner && m->isBannerRect)
-            m->bannerRectView->Show();
+        if (!m || !(m->*slot)) return;
+        // Shown only while banners are wanted and this is the kind asked for.
+        if (m->isShowBanner && m->isBannerRect == rect)
+            (m->*slot)->Show();
         else
-            m->bannerRectView->Hide();
+            (m->*slot)->Hide();
     };
-    bannerRectView->LoadAd(CreateAdRequest());
+    view->LoadAd(CreateAdRequest());
 }
 
 void KestrelAdsManager::RequestInterstitial() {
@@ -247,9 +238,7 @@ void KestrelAdsManager::ShowRewardedVideo() {
         if (result == sdk::SecondaryAds::ShowResult::Finished) m->HandleRewardBasedVideoRewarded();
         m->HandleRewardBasedVideoClosed();
     };
-    options.onClick = [self] {
-        if (KestrelAdsManager* m = self.Get()) m->HandleRewardBasedVideoLeftApplication();
-    };
+    options.onClick = engine::Bind(this, &KestrelAdsManager::HandleRewardBasedVideoLeftApplication);
     secondary.Show(sdk::SecondaryAds::REWARDED_VIDEO, std::move(options));
 }
 

@@ -59,6 +59,11 @@ private:
     [[nodiscard]] static sdk::AdRequest CreateAdRequest();
     void RequestBanner();
     void RequestBannerRect();
+    // The body both banners share: drops the old view in `slot`, asks for a new
+    // one of `size`, logs `clickEvent` on a click and, once loaded, shows it only
+    // while banners are wanted and the rectangle is wanted exactly when `rect`.
+    void RequestBannerView(std::unique_ptr<sdk::BannerView> KestrelAdsManager::*slot, sdk::AdSize size,
+                           const char* clickEvent, bool rect);
     void RequestInterstitial();
     void ShowPrimaryInterstitial();
     void ShowSecondaryInterstitial();

@@ -70,9 +70,7 @@ void KestrelExecute::InitSocial() {
         [self] {
             if (KestrelExecute* k = self.Get()) k->InitCallback(sdk::CurrentSocial().IsInitialized());
         },
-        [self](bool isGameShown) {
-            if (KestrelExecute* k = self.Get()) k->OnHideUnity(isGameShown);
-        });
+        engine::Bind(this, &KestrelExecute::OnHideUnity));
 }
 
 void KestrelExecute::InitCallback(bool initialized) {
@@ -94,12 +92,7 @@ engine::Routine KestrelExecute::GetData() {
 void KestrelExecute::RequestConfig() {
     // The request runs on this object: the scene's database manager goes with the
     // start-up scene, long before a slow answer.
-    engine::Ref<KestrelExecute> self(this);
-    GameFirebaseConfig::Instance()->GetConfigGame(
-        [self](int flag, std::string body) {
-            if (KestrelExecute* k = self.Get()) k->ProcessData(flag, body);
-        },
-        this);
+    GameFirebaseConfig::Instance()->GetConfigGame(engine::Bind(this, &KestrelExecute::ProcessData), this);
 }
 
 void KestrelExecute::ProcessData(int errorData, const std::string& data) {

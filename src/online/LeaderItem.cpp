@@ -51,7 +51,8 @@ std::optional<std::string> ProfilePicPath(const std::string& fbId) {
 void ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result) {
     engine::Image* img = image.Get();
     if (!img || !result.texture || result.texture->width <= 0 || result.texture->height <= 0) return;
-    img->sprite = engine::SpriteFromPixels("profile_pic", *result.texture);
+    // Rounded like the cards it sits on.
+    img->sprite = engine::RoundedSpriteFromPixels("profile_pic", *result.texture, PROFILE_CORNER);
     img->color = engine::Color{};
 }
 

@@ -19,6 +19,8 @@ inline constexpr size_t MAX_ROW_NAME_CHARS = 14;
 [[nodiscard]] std::optional<std::string> ProfilePicPath(const std::string& fbId);
 
 // The picture in an answer, shown whole in `image`; nothing changes without one.
+// Shows a profile picture with its corners rounded by PROFILE_CORNER of its side.
+inline constexpr float PROFILE_CORNER = 0.22f;
 void ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result);
 
 // One leaderboard row: position, name, score, flag and profile picture.

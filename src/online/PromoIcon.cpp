@@ -1,13 +1,10 @@
 #include "online/PromoIcon.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+
+#include "platform/render/ImageDecode.h"
 
 namespace KestrelGame::PromoIcon {
 
@@ -26,30 +23,6 @@ uint64_t Fnv1a(std::string_view text) {
     }
     return h;
 }
-
-uint32_t BigEndian32(const unsigned char* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-// A PNG's size from its header, read before any pixel is made.
-bool PngTooLarge(std::string_view bytes) {
-    if (bytes.size() < 24) return true;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const uint32_t w = BigEndian32(p + 16), h = BigEndian32(p + 20);
-    return w == 0 || h == 0 || w > static_cast<uint32_t>(MAX_ICON_SIDE) || h > static_cast<uint32_t>(MAX_ICON_SIDE);
-}
-
-bool EnsureImage() {
-    static const bool ok = (IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG) & (IMG_INIT_PNG | IMG_INIT_JPG)) != 0;
-    return ok;
-}
-
-struct RwCloser {
-    void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
-};
-struct SurfaceFree {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
 
 }  // namespace
 
@@ -118,45 +91,8 @@ bool IsPlainPackageId(std::string_view id) {
 }
 
 std::optional<engine::PixelData> Decode(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > MAX_ICON_BYTES || !EnsureImage()) return std::nullopt;
-    std::unique_ptr<SDL_RWops, RwCloser> rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
-    if (!rw) return std::nullopt;
-    const char* type = nullptr;
-    if (IMG_isPNG(rw.get())) {
-        if (PngTooLarge(bytes)) return std::nullopt;
-        type = "PNG";
-    } else if (IMG_isJPG(rw.get())) {
-        type = "JPG";
-    } else {
-        return std::nullopt;
-    }
-    std::unique_ptr<SDL_Surface, SurfaceFree> loaded(IMG_LoadTyped_RW(rw.get(), 0, type));
-    if (!loaded || loaded->w <= 0 || loaded->h <= 0 || loaded->w > MAX_ICON_SIDE || loaded->h > MAX_ICON_SIDE)
-        return std::nullopt;
-    std::unique_ptr<SDL_Surface, SurfaceFree> rgba(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ABGR8888, 0));
-    if (!rgba) return std::nullopt;
-    engine::PixelData px;
-    px.width = rgba->w;
-    px.height = rgba->h;
-    px.pixels.resize(static_cast<size_t>(px.width) * static_cast<size_t>(px.height));
-    SDL_LockSurface(rgba.get());
-    for (int y = 0; y < px.height; ++y) {
-        const auto* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch;
-        std::memcpy(&px.pixels[static_cast<size_t>(y) * static_cast<size_t>(px.width)], row,
-                    static_cast<size_t>(px.width) * 4);
-    }
-    SDL_UnlockSurface(rgba.get());
-    return px;
-}
-
-engine::SpritePtr MakeSprite(std::string name, engine::PixelData pixels) {
-    auto sprite = std::make_shared<engine::Sprite>();
-    sprite->name = std::move(name);
-    sprite->aspect = pixels.height > 0 ? static_cast<float>(pixels.width) / static_cast<float>(pixels.height) : 1.0f;
-    auto shared = std::make_shared<const engine::PixelData>(std::move(pixels));
-    // The picture keeps its own size; the renderer scales it to the tile.
-    sprite->generate = [shared](int) { return *shared; };
-    return sprite;
+    if (bytes.size() > MAX_ICON_BYTES) return std::nullopt;
+    return engine::DecodeImage(bytes, MAX_ICON_SIDE);
 }
 
 }  // namespace KestrelGame::PromoIcon

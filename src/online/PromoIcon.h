@@ -33,9 +33,6 @@ inline constexpr const char* CACHE_FOLDER = "promo_icons";
 // MAX_ICON_BYTES and for a picture larger than MAX_ICON_SIDE.
 [[nodiscard]] std::optional<engine::PixelData> Decode(std::string_view bytes);
 
-// A sprite showing decoded pixels.
-[[nodiscard]] engine::SpritePtr MakeSprite(std::string name, engine::PixelData pixels);
-
 }  // namespace PromoIcon
 
 }  // namespace KestrelGame

@@ -5,12 +5,7 @@
 
 void ButtonRate::Awake() {
     stars = GetObject()->GetComponent<engine::Image>();
-    if (auto* button = GetObject()->GetComponent<engine::Button>()) {
-        engine::Ref<ButtonRate> self(this);
-        button->onClick.push_back([self] {
-            if (ButtonRate* b = self.Get()) b->StarsClick();
-        });
-    }
+    if (auto* button = GetObject()->GetComponent<engine::Button>()) button->OnClick(this, &ButtonRate::StarsClick);
 }
 
 void ButtonRate::StarsClick() {

@@ -63,14 +63,6 @@ std::string NameOf(const nlohmann::json& dictionary) {
     return sdk::CutText(raw, LeaderManager::MAX_RECORD_NAME_CHARS);
 }
 
-template <class T, class... Args>
-auto Bind(T* self, void (T::*method)(Args...)) {
-    engine::Ref<T> ref(self);
-    return [ref, method](auto&&... args) {
-        if (T* t = ref.Get()) (t->*method)(std::forward<decltype(args)>(args)...);
-    };
-}
-
 }  // namespace
 
 // The screen is drawn from its first frame as its stored data says it will stay: the login
@@ -120,7 +112,7 @@ void LeaderManager::StartLeader() {
     if (!me) {
         fbId = stored;
         ShowLoading(true);
-        sdk::CurrentSocial().API("/me?fields=name", Bind(this, &LeaderManager::ProcessFinishLogin));
+        sdk::CurrentSocial().API("/me?fields=name", engine::Bind(this, &LeaderManager::ProcessFinishLogin));
         return;
     }
     if (LeaderItem* row = leaderMe.Get()) {
@@ -134,7 +126,7 @@ void LeaderManager::StartLeader() {
 void LeaderManager::SendGetList() {
     ShowLoading(true);
     SetShown(emptyNote, false);
-    GameFirebaseConfig::Instance()->GetRankByScore(Bind(this, &LeaderManager::ProcessData));
+    GameFirebaseConfig::Instance()->GetRankByScore(engine::Bind(this, &LeaderManager::ProcessData));
 }
 
 std::vector<LeaderItem*> LeaderManager::Rows() const {
@@ -198,7 +190,7 @@ void LeaderManager::SendScore(LeaderConfig leader) {
 void LeaderManager::LoginFacebookClick() {
     KestrelGame::SoundManager::Instance()->PlaySound("click");
     ShowLoginRunning(true);
-    sdk::CurrentSocial().LogInWithReadPermissions({"public_profile"}, Bind(this, &LeaderManager::AuthCallback));
+    sdk::CurrentSocial().LogInWithReadPermissions({"public_profile"}, engine::Bind(this, &LeaderManager::AuthCallback));
 }
 
 std::string LeaderManager::LoginFailureText(const sdk::LoginResult& result) {
@@ -221,7 +213,7 @@ void LeaderManager::AuthCallback(const sdk::LoginResult& result) {
     fbId = id;
     DataManager::SetFbId(fbId);
     ShowLoading(true);
-    sdk::CurrentSocial().API("/me?fields=name", Bind(this, &LeaderManager::ProcessFinishLogin));
+    sdk::CurrentSocial().API("/me?fields=name", engine::Bind(this, &LeaderManager::ProcessFinishLogin));
 }
 
 void LeaderManager::ProcessFinishLogin(const sdk::GraphResult& result) {

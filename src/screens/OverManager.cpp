@@ -29,7 +29,9 @@ void SetText(const engine::Ref<engine::Text>& text, int value) {
 void OverManager::ShowOver(int score) {
     if (engine::Object* leader = leaderObj.Get()) leader->SetActive(false);
     int best = KestrelGame::DataManager::GetBest();
-    if (score > best) {
+    const bool beaten = score > best;
+    if (engine::Object* badge = newBest.Get()) badge->SetActive(beaten);
+    if (beaten) {
         KestrelGame::DataManager::SetBest(score);
         best = score;
         // The stored own record stays as it is; only the upload carries the new best.

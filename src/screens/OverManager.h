@@ -16,6 +16,8 @@ public:
     engine::Ref<engine::Text> txtBest;
     engine::Ref<engine::Object> bg;
     engine::Ref<engine::Object> leaderObj;
+    // The badge of a new best score: shown only when this game beat the stored best.
+    engine::Ref<engine::Object> newBest;
 
     void ShowOver(int score);
 

@@ -49,10 +49,7 @@ void PanelMode::LoadData() {
     }
     SetShown(leaderPanel, false);
     SetShown(modePanel, true);
-    engine::Ref<PanelMode> self(this);
-    GameFirebaseConfig::Instance()->GetTopRanking([self](int error, std::optional<LeaderConfig> leaderItem) {
-        if (PanelMode* p = self.Get()) p->ProcessPlayerTop(error, leaderItem);
-    });
+    GameFirebaseConfig::Instance()->GetTopRanking(engine::Bind(this, &PanelMode::ProcessPlayerTop));
 }
 
 engine::Routine PanelMode::FillTilesWhenConfigured() {

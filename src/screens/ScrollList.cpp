@@ -14,7 +14,9 @@ void ScrollList::PlaceRow(engine::Object* row, int index) const {
 float ScrollList::MaxOffset() const {
     const engine::Object* view = GetObject();
     const float visible = view ? view->size.y : 0.0f;
-    return std::max(0.0f, static_cast<float>(rows_) * rowHeight - visible);
+    const float rows = static_cast<float>(rows_) * rowHeight;
+    // A list that fits needs no room under it; one that scrolls ends a little below its last row.
+    return rows <= visible ? 0.0f : rows + endGap - visible;
 }
 
 void ScrollList::SetRowCount(int count) {

@@ -13,6 +13,8 @@ public:
 
     engine::Ref<engine::Object> content;
     float rowHeight = 100.0f;
+    // Room left under the last row when the list is scrolled to its end.
+    float endGap = 0.0f;
 
     // Puts `row` at place `index` (0 at the top) in the content.
     void PlaceRow(engine::Object* row, int index) const;

@@ -11,6 +11,9 @@ namespace sdk {
 // LOAD_DELAY seconds of game clock (unscaled) after it is asked for. While a
 // full-screen ad is up, nothing behind it takes input: the layer swallows the
 // keys and makes every other button inert until the ad is closed.
+//
+// The layer is in AdLayer, the ads' look in AdLook, the two networks in
+// DesktopPrimaryAds and DesktopSecondaryAds; AdsRegistry installs them.
 namespace DesktopAds {
 inline constexpr double LOAD_DELAY = 1.0;
 inline constexpr double INTERSTITIAL_CLOSE_AFTER = 3.0;

@@ -7,8 +7,8 @@
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
+#include "engine/Placing.h"
 #include "platform/render/ImageDecode.h"
-#include "engine/Resources.h"
 #include "engine/Text.h"
 #include "sdk/TextSafety.h"
 
@@ -61,25 +61,32 @@ std::string Lower(std::string s) {
     return s;
 }
 
-engine::Object* Box(engine::Object* parent, const char* name, float x, float y, float w, float h) {
-    engine::Object* o = engine::Engine::Get().CreateObject(name, parent);
-    o->anchor = {0, 0};
-    o->size = {w, h};
-    o->position = {x + w * 0.5f, y + h * 0.5f};
-    return o;
-}
+// Characters of the login address that fit one line of the login card, and its most lines.
+constexpr size_t ADDRESS_LINE = 30;
+constexpr size_t ADDRESS_LINES = 3;
 
+// A line of text across the whole width of its parent, `y` up from its bottom.
 engine::Text* Label(engine::Object* parent, const char* name, float y, float h, std::string text, float size,
                     engine::Color color) {
-    engine::Object* o = Box(parent, name, 0, y, parent->size.x, h);
-    auto* t = o->AddComponent<engine::Text>();
-    t->text = std::move(text);
-    t->fontSize = size;
-    t->color = color;
-    return t;
+    engine::Object* o = engine::Place(engine::Engine::Get(), name, parent, {0, y, parent->size.x, h});
+    return engine::AddText(o, {.text = std::move(text), .size = size, .color = color});
 }
 
 }  // namespace
+
+std::vector<std::string> WrapAddress(std::string_view address, size_t perLine) {
+    std::vector<std::string> lines;
+    perLine = std::max<size_t>(perLine, 1);
+    while (address.size() > perLine) {
+        size_t cut = address.find_last_of("/?&=.", perLine - 1);
+        // A break right at the start ("https:/" + "/...") would leave a tiny line.
+        cut = cut == std::string_view::npos || cut < perLine / 3 ? perLine : cut + 1;
+        lines.emplace_back(address.substr(0, cut));
+        address.remove_prefix(cut);
+    }
+    if (!address.empty() || lines.empty()) lines.emplace_back(address);
+    return lines;
+}
 
 std::string NetworkErrorText(const HttpRequest& request) {
     if (!request.error.empty()) return CutText(request.error, MAX_ERROR_CHARS);
@@ -333,32 +340,42 @@ void DesktopSocial::ShowPanel() {
     HidePanel();
     if (!engine::Engine::Exists()) return;
     engine::Engine& e = engine::Engine::Get();
-    const engine::Vec2 canvas = engine::Engine::CANVAS;
-    engine::Object* root = Box(nullptr, "SocialLogin", 0, 0, canvas.x, canvas.y);
+    const engine::Vec2 canvas = e.Canvas();
+    engine::Object* root = engine::Place(e, "SocialLogin", nullptr, {0, 0, canvas.x, canvas.y});
     e.DontDestroyOnLoad(root);
-    auto* dim = root->AddComponent<engine::Image>();
-    dim->sprite = engine::Resources::GetSprite("white");
-    dim->color = {0, 0, 0, 0.7f};
+    engine::AddImage(root, "white", {0, 0, 0, 0.7f});
 
     constexpr float W = 600, H = 560;
-    engine::Object* card = Box(root, "card", (canvas.x - W) * 0.5f, (canvas.y - H) * 0.5f, W, H);
-    auto* bg = card->AddComponent<engine::Image>();
-    bg->sprite = engine::Resources::GetSprite("card_wide");
-    bg->color = engine::Color::Rgb(0x222c52);
+    engine::Object* card = engine::Place(e, "card", root, {(canvas.x - W) * 0.5f, (canvas.y - H) * 0.5f, W, H});
+    engine::AddImage(card, "card_wide", engine::Color::Rgb(0x222c52));
     const engine::Color white = engine::Color::Rgb(0xffffff);
     const engine::Color muted = engine::Color::Rgb(0x9aa6d6);
     const engine::Color gold = engine::Color::Rgb(0xffd23f);
     Label(card, "title", 470, 60, "LOG IN", 44, white);
-    Label(card, "visit", 414, 40, "On your phone or computer, visit", 26, muted);
-    panelAddress_ = Label(card, "address", 366, 44, login_->address, 30, white);
-    Label(card, "enter", 318, 40, "and enter this code:", 26, muted);
-    panelCode_ = Label(card, "code", 222, 90, login_->userCode, 72, gold);
-    Label(card, "waiting", 176, 36, "Waiting for you to confirm...", 22, muted);
+    Label(card, "visit", 428, 40, "On your phone or computer, visit", 26, muted);
+    // The address wraps inside the card: a short one on one line, a long one over up to
+    // three smaller lines ("address", then "address2", "address3"), never cut short.
+    std::vector<std::string> lines = WrapAddress(login_->address, ADDRESS_LINE);
+    if (lines.size() > ADDRESS_LINES) lines = WrapAddress(login_->address, (login_->address.size() + 2) / 3);
+    constexpr float BAND_TOP = 426, BAND_H = 90;
+    if (lines.size() == 1) {
+        panelAddress_ = Label(card, "address", BAND_TOP - BAND_H * 0.5f - 22, 44, lines[0], 30, white);
+    } else {
+        const float h = BAND_H / static_cast<float>(lines.size());
+        const float size = lines.size() == 2 ? 26.0f : 22.0f;
+        static const char* const NAMES[] = {"address", "address2", "address3"};
+        for (size_t i = 0; i < lines.size() && i < 3; ++i) {
+            engine::Text* t =
+                Label(card, NAMES[i], BAND_TOP - h * static_cast<float>(i + 1), h, std::move(lines[i]), size, white);
+            if (i == 0) panelAddress_ = t;
+        }
+    }
+    Label(card, "enter", 296, 36, "and enter this code:", 26, muted);
+    panelCode_ = Label(card, "code", 206, 90, login_->userCode, 72, gold);
+    Label(card, "waiting", 168, 36, "Waiting for you to confirm...", 22, muted);
 
-    engine::Object* cancel = Box(card, "btnSocialCancel", 150, 48, 300, 100);
-    auto* cancelBg = cancel->AddComponent<engine::Image>();
-    cancelBg->sprite = engine::Resources::GetSprite("card_button");
-    cancelBg->color = engine::Color::Rgb(0x3a4781);
+    engine::Object* cancel = engine::Place(e, "btnSocialCancel", card, {150, 48, 300, 100});
+    engine::Image* cancelBg = engine::AddImage(cancel, "card_button", engine::Color::Rgb(0x3a4781));
     auto* button = cancel->AddComponent<engine::Button>();
     button->targetGraphic = cancelBg;
     // The panel never outlives this: the destructor takes it down.

@@ -122,6 +122,11 @@ protected:
 
 // The error text of a network answer ({"error":{"message":..}}), else a text from its status.
 [[nodiscard]] std::string NetworkErrorText(const engine::HttpRequest& request);
+
+// An address cut into lines of at most `perLine` characters, each break just after a
+// '/', '?', '&', '=' or '.' where there is one, else at the line's length. Nothing
+// is dropped: joined again, the lines give the address.
+[[nodiscard]] std::vector<std::string> WrapAddress(std::string_view address, size_t perLine);
 // Whether a redirect target may be followed: https, or http to the loopback address.
 [[nodiscard]] bool RedirectAllowed(const std::string& target);
 // Reads a graph answer body: a picture when it is one, else a JSON object. For the fuzzer too.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "art/CardArt.h"
 #include "art/SpriteArt.h"
 
 namespace {

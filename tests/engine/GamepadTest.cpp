@@ -6,14 +6,14 @@
 
 #include <memory>
 
-#include "art/ArtLibrary.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/desktop/SdlGamepads.h"
 #include "game/GameManager.h"
-#include "layouts/Scenes.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -128,16 +128,8 @@ TEST(Gamepad, AKeyIsLetGoOnlyWhenNothingHoldsItAnyMore) {
 class GamepadGame : public ::testing::Test {
 protected:
     void Boot() {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
         engine.reset();
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{11, "", nullptr});
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
+        engine = support::StartGame("GameScene", support::Seeded(11)).engine;
         engine->RunFrame();
         pads = std::make_unique<engine::SdlGamepads>();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "tests/game/GameFixture.h"
 
@@ -147,6 +148,29 @@ TEST_F(Clearing, EmptiedBricksGoAndAPartlyClearedOneKeepsItsAnchor) {
     EXPECT_EQ(Landed(), (CellList{{0, 0}, {1, 0}}));
     EXPECT_EQ(square->botLeft, (engine::Vec2{0, 0}));
     EXPECT_EQ(square->topRight, (engine::Vec2{1, 0}));
+}
+
+TEST_F(Clearing, RowsClearedAtOnceScoreOneThreeFiveEightPointsShownTimesTen) {
+    struct Case {
+        int rows, points, shown;
+    };
+    const Case cases[] = {{1, 1, 10}, {2, 3, 30}, {3, 5, 50}, {4, 8, 80}, {5, 8, 80}};
+    for (const Case& c : cases) EXPECT_EQ(rules::PointsForRows(c.rows), c.points) << c.rows << " rows";
+    // Through a real clear: the rows filled, checked and gone.
+    for (const Case& c : cases) {
+        if (c.rows > rules::MAX_ROWS_AT_ONCE) continue;
+        SCOPED_TRACE(std::to_string(c.rows) + " rows");
+        ClearWell();
+        gm->totalScore = 0;
+        gm->goal = 0;
+        for (int r = 0; r < c.rows; ++r) FillRow(r);
+        gm->CheckAndClear();
+        Seconds(0.45);
+        EXPECT_EQ(gm->totalScore, c.shown);
+        EXPECT_EQ(gm->goal, c.points);
+    }
+    EXPECT_EQ(rules::LevelGoal(rules::FIRST_LEVEL), 10);
+    EXPECT_EQ(rules::LevelGoal(2), 12);
 }
 
 TEST_F(Clearing, ScoreGoalAndLevelSequence) {

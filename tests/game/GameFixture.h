@@ -8,13 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "art/ArtLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "layouts/Scenes.h"
 #include "sdk/Analytics.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/World.h"
 
 using CellList = std::vector<std::pair<int, int>>;
@@ -30,20 +29,13 @@ protected:
 
     // `clockTick` > 0 lets the wall clock move at every reading (see RunningClockPlatform).
     void Boot(std::unique_ptr<engine::Prefs> prefs = nullptr, uint32_t seed = 7, double clockTick = 0.0) {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
         world.reset();
-        support::WorldOptions options = support::World::Options({450, 800}, seed);
+        support::WorldOptions options = support::Seeded(seed);
         options.prefs = std::move(prefs);
         options.clockTick = clockTick;
-        world = std::make_unique<support::World>(std::move(options));
+        world = std::make_unique<support::World>(support::StartGame("GameScene", std::move(options)));
         engine = world->engine.get();
         headless = world->platform;
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
         Frames(1);  // Start: the first brick and the preview
         gm = GameManager::Instance();
     }

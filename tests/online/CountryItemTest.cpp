@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/render/ImageDecode.h"
+#include "platform/render/SvgDecode.h"
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,8 @@
 #include "engine/Resources.h"
 #include "engine/Text.h"
 #include "online/CountryItem.h"
+#include "platform/render/ImageDecode.h"
+#include "platform/render/SvgDecode.h"
 #include "tests/support/World.h"
 
 namespace {
@@ -101,27 +106,59 @@ TEST(CountryDirectory, OtherNamesAreThoseOfIsoCodes) {
     }
 }
 
-TEST(Flags, FlagsComeFromTheFlagPackage) {
-    if (!std::filesystem::exists(std::string(ORNAMO_FLAGS_DIR) + "/de.png")) GTEST_SKIP() << "no flag pictures";
+TEST(Flags, FlagsComeFromTheFlagPackageDrawnAtTheSizeShown) {
+    ASSERT_TRUE(std::filesystem::exists(std::string(ORNAMO_FLAGS_DIR) + "/de.svg")) << "the flag package is missing";
     support::World world;
     engine::SpritePtr de = CountryItem::FlagFor("DE");
     ASSERT_TRUE(de);
     EXPECT_EQ(de->name, "Flags/DE");
-    EXPECT_FLOAT_EQ(de->aspect, 16.0f / 11.0f);
-    const engine::PixelData small = de->generate(11);
-    EXPECT_EQ(small.width, 16);
-    EXPECT_EQ(small.height, 11);
-    // Germany: black over red over gold (R, G, B, A in memory order).
-    const uint32_t top = small.pixels[16 * 0 + 8], middle = small.pixels[16 * 5 + 8];
-    EXPECT_LT(top & 0xff, 0x60u) << "dark top band";
-    EXPECT_GT(middle & 0xff, 0xc0u) << "red middle band";
-    EXPECT_LT((middle >> 8) & 0xff, 0x60u);
-    EXPECT_EQ(middle >> 24, 0xffu);
-    const engine::PixelData big = de->generate(44);
-    EXPECT_EQ(big.width, 64);
-    EXPECT_EQ(big.pixels[0], small.pixels[0]) << "blown up pixel for pixel";
+    EXPECT_FLOAT_EQ(de->aspect, 4.0f / 3.0f);
+    // Each size is drawn afresh: exactly as many pixels as asked, the bands' edges
+    // crisp at every size (Germany: black over red over gold; R, G, B, A in memory order).
+    for (const int height : {12, 45, 150, 600}) {
+        SCOPED_TRACE(height);
+        const engine::PixelData flag = de->generate(height);
+        ASSERT_EQ(flag.height, height);
+        ASSERT_EQ(flag.width, height * 4 / 3);
+        ASSERT_EQ(flag.pixels.size(), static_cast<size_t>(flag.width) * flag.height);
+        auto at = [&](int y) { return flag.pixels[static_cast<size_t>(y) * flag.width + flag.width / 2]; };
+        const uint32_t top = at(height / 6), middle = at(height / 2), bottom = at(height * 5 / 6);
+        EXPECT_LT(top & 0xff, 0x30u) << "black top band";
+        EXPECT_GT(middle & 0xff, 0xc0u) << "red middle band";
+        EXPECT_LT((middle >> 8) & 0xff, 0x30u);
+        EXPECT_GT((bottom >> 8) & 0xff, 0xb0u) << "gold bottom band";
+        EXPECT_EQ(middle >> 24, 0xffu);
+        if (height >= 150) {
+            // Where black meets red, at most one row is a blend of the two.
+            int blended = 0;
+            for (int y = height / 3 - 3; y <= height / 3 + 3; ++y) {
+                const uint32_t r = at(y) & 0xff;
+                blended += r > 0x30 && r < 0xc0;
+            }
+            EXPECT_LE(blended, 1);
+        }
+    }
+    EXPECT_EQ(de->generate(5000).height * 4 / 3, de->generate(5000).width) << "a huge size is drawn smaller";
     EXPECT_EQ(CountryItem::FlagFor("DE"), de) << "loaded once";
     EXPECT_EQ(engine::Resources::GetSprite("Flags/DE"), de);
+}
+
+TEST(Flags, TheSvgReaderRefusesWhatIsNoPicture) {
+    const std::string square = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                               R"(<rect width="10" height="10" fill="#00ff00"/></svg>)";
+    const std::optional<engine::PixelData> ok = engine::RenderSvg(square, 7, 3);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->width, 7);
+    EXPECT_EQ(ok->pixels[0], 0xff00ff00u) << "opaque green, stretched";
+    EXPECT_EQ(engine::SvgAspect(square), 1.0f);
+    for (const std::string& bad : {std::string(), std::string("not svg"), std::string("<svg"),
+                                  std::string(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(engine::RenderSvg(bad, 8, 8));
+        EXPECT_FALSE(engine::SvgAspect(bad));
+    }
+    EXPECT_FALSE(engine::RenderSvg(square, 0, 8));
+    EXPECT_FALSE(engine::RenderSvg(square, 8, engine::MAX_DECODED_SIDE + 1));
 }
 
 TEST(Flags, OnlyTwoCapitalsNameAFlag) {
@@ -149,7 +186,7 @@ protected:
 };
 
 TEST_F(Card, ShowsTheNameAndTheFlag) {
-    if (!std::filesystem::exists(std::string(ORNAMO_FLAGS_DIR) + "/fr.png")) GTEST_SKIP() << "no flag pictures";
+    ASSERT_TRUE(std::filesystem::exists(std::string(ORNAMO_FLAGS_DIR) + "/fr.svg")) << "the flag package is missing";
     card->UpdateCountry("FR");
     EXPECT_EQ(text->text, "France");
     ASSERT_TRUE(image->sprite);

@@ -92,7 +92,7 @@ const std::vector<Hostile>& HostileAnswers() {
          Expect::Stored,
          R"(database answered HTTP 400: Index not defined, add ".indexOn": "Score", for path "/T", to the rules)"},
         {"empty body", [](auto& r) { Body(r, 200, ""); }, Expect::Stored},
-        {"null", [](auto& r) { Body(r, 200, "null"); }, Expect::Unreadable},
+        {"null, an empty node", [](auto& r) { Body(r, 200, "null"); }, Expect::Empty},
         {"empty object", [](auto& r) { Body(r, 200, "{}"); }, Expect::Empty},
         {"only null records", [](auto& r) { Body(r, 200, R"({"a":null})"); }, Expect::Empty},
         {"an array", [](auto& r) { Body(r, 200, "[" + Record("a", 5).ToJson() + "]"); }, Expect::Unreadable},

@@ -6,17 +6,17 @@
 #include <string>
 #include <thread>
 
-#include "art/ArtLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "player/AppSettings.h"
 #include "game/GameManager.h"
 #include "player/LeaderConfig.h"
-#include "layouts/Scenes.h"
 #include "player/DataManager.h"
 #include "sdk/Analytics.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/DbServer.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -34,21 +34,13 @@ protected:
     }
 
     void Boot(int best, const std::string& fbId, std::optional<LeaderConfig> me) {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
         KestrelGame::AppSettings::Current().databaseUrl = server.Url();
         KestrelGame::AppSettings::Current().leaderboardTable = "Leaderboard";
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
+        engine = support::StartGame("GameScene", support::Seeded(7)).engine;
         engine::Prefs& prefs = engine::ActivePrefs();
         prefs.SetInt("bestscore", best);
         prefs.SetString("FbId", fbId);
         if (me) prefs.SetString("leader_me", me->ToJson());
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
         engine->RunFrame();
     }
 

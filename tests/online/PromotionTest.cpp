@@ -13,6 +13,7 @@
 #include "online/KestrelConfigs.h"
 #include "online/PromoIcon.h"
 #include "tests/online/ServicesFixture.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/TempDir.h"
 #include "platform/net/CurlTransport.h"
 
@@ -164,6 +165,12 @@ TEST(IconDecode, TakesPicturesAndRefusesEverythingElse) {
     std::string padded = png + std::string(PromoIcon::MAX_ICON_BYTES, '\0');
     EXPECT_FALSE(PromoIcon::Decode(padded)) << "over the size cap";
     EXPECT_FALSE(PromoIcon::Decode(MakePng(PromoIcon::MAX_ICON_SIDE + 1, 1, 0xffffffffu)));
+    // Icons have a cap of their own, above the one for other outside pictures.
+    EXPECT_TRUE(PromoIcon::Decode(MakePng(PromoIcon::MAX_ICON_SIDE, 1, 0xffffffffu)));
+    const std::string jpeg = support::EncodePicture(PromoIcon::MAX_ICON_SIDE, 2, true);
+    ASSERT_TRUE(PromoIcon::Decode(jpeg)) << "a JPEG";
+    EXPECT_EQ(PromoIcon::Decode(jpeg)->width, PromoIcon::MAX_ICON_SIDE);
+    EXPECT_FALSE(PromoIcon::Decode(support::EncodePicture(2, PromoIcon::MAX_ICON_SIDE + 1, true)));
 }
 
 // ------------------------------------------------------------------ the tiles

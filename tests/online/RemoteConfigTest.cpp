@@ -14,6 +14,7 @@
 #include "tests/support/DbServer.h"
 #include "tests/support/LogCapture.h"
 #include "platform/net/CurlTransport.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ protected:
         KestrelGame::AppSettings::Current().geoEndpoint = url;
         engine.reset();
         auto platform = std::make_unique<engine::HeadlessPlatform>();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, "", nullptr});
+        engine = std::make_unique<engine::Engine>(std::move(platform), support::GameOptions(7));
         engine->SetTransport(engine::MakeCurlTransport(5));
         scenes::AddServices(*engine);
         for (int i = 0; i < 600 && !done(); ++i) {
@@ -277,7 +278,7 @@ TEST_F(CountryLookup, AnEmptyEndpointSendsNothing) {
     int requests = 0;
     engine.reset();
     engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, "", nullptr});
+                                              support::GameOptions(7));
     engine->SetTransport(std::make_unique<engine::ScriptedTransport>([&](const engine::HttpRequest&) {
         ++requests;
         return engine::ScriptedTransport::Answer{};
@@ -295,7 +296,7 @@ TEST_F(RemoteConfigTest, TheConfigurationComesFromTheDatabaseNodeConfig) {
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
     engine.reset();
     engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, "", nullptr});
+                                              support::GameOptions(7));
     engine->SetTransport(engine::MakeCurlTransport(5));
     scenes::AddServices(*engine);
     for (int i = 0; i < 600 && !KestrelExecute::Instance()->ConfigurationDone(); ++i) {
@@ -317,7 +318,7 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
     KestrelGame::AppSettings::Current().geoEndpoint = geo.Url();
     engine.reset();
     engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, "", nullptr});
+                                              support::GameOptions(7));
     engine->SetTransport(engine::MakeCurlTransport(5));
     engine->RegisterScene("Next", [](engine::Engine&) {});
     scenes::AddServices(*engine);
@@ -344,7 +345,7 @@ TEST_F(RemoteConfigTest, ADatabaseWithoutTheConfigNodeGivesTheFallback) {
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
     engine.reset();
     engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              engine::EngineOptions{7, "", nullptr});
+                                              support::GameOptions(7));
     engine->SetTransport(engine::MakeCurlTransport(5));
     scenes::AddServices(*engine);
     for (int i = 0; i < 600 && !KestrelExecute::Instance()->ConfigurationDone(); ++i) {

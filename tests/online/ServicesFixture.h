@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "art/ArtLibrary.h"
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
@@ -20,7 +19,9 @@
 #include "sdk/TestAds.h"
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/World.h"
 
 // Every logged line, one per line.
 inline std::string LogText(const support::LogCapture& log) {
@@ -44,11 +45,7 @@ public:
 
 protected:
     void SetUp() override {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
+        support::LoadArtOnce();  // for the tests' bare engines as well
         savedSettings = KestrelGame::AppSettings::Current();
         KestrelGame::AppSettings::Current().databaseUrl.clear();
         KestrelGame::AppSettings::Current().geoEndpoint.clear();
@@ -79,10 +76,11 @@ protected:
     // offline: the fallback) and a sound player.
     void Boot(const std::string& dataDir = "") {
         engine.reset();
-        auto platform = std::make_unique<engine::HeadlessPlatform>();
-        headless = platform.get();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, dataDir, nullptr});
-        scenes::RegisterAll(*engine);
+        support::WorldOptions options = support::Seeded(7);
+        options.dataDir = dataDir;
+        support::World world = support::StartGame("", std::move(options));
+        headless = world.platform;
+        engine = std::move(world.engine);
         scenes::AddServices(*engine);
         scenes::AddSoundPlayer(*engine);
         Frames(3);

@@ -10,21 +10,21 @@
 #include <string>
 #include <thread>
 
-#include "art/ArtLibrary.h"
 #include "engine/Button.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "player/AppSettings.h"
 #include "game/GameManager.h"
-#include "layouts/Scenes.h"
 #include "sdk/Analytics.h"
 #include "sdk/DesktopAds.h"
 #include "sdk/NativeDialog.h"
 #include "online/KestrelExecute.h"
 #include "tests/support/DbServer.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/TempDir.h"
 #include "platform/net/CurlTransport.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -67,11 +67,6 @@ std::string Png() {
 class ServicesScenario : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
         saved = KestrelGame::AppSettings::Current();
         sdk::SetPrimaryAds(nullptr);
         sdk::SetSecondaryAds(nullptr);
@@ -126,11 +121,10 @@ TEST_F(ServicesScenario, ConfiguredFromTheDatabaseTheHomeShowsTilesAndTheGameOve
     ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", config.dump()).status, 200);
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
 
-    world = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                             engine::EngineOptions{7, data.Path().string(), nullptr});
+    support::WorldOptions options = support::Seeded(7);
+    options.dataDir = data.Path().string();
+    world = support::StartGame("HomeScene", std::move(options)).engine;
     world->SetTransport(engine::MakeCurlTransport(5));
-    scenes::RegisterAll(*world);
-    world->LoadScene("HomeScene");
     auto tilesWithIcons = [&] {
         const auto d = world->Dump();
         if (!d.contains("tiles")) return 0;

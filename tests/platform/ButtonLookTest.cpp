@@ -6,14 +6,13 @@
 
 #include <memory>
 
-#include "art/ArtLibrary.h"
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "platform/render/Screenshot.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "layouts/Scenes.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/World.h"
 
@@ -45,15 +44,7 @@ TEST(ButtonLook, EachStateHasItsLook) {
 class ButtonLookGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
+        engine = support::StartGame("GameScene", support::Seeded(7)).engine;
         engine->RunFrame();
     }
     void TearDown() override { engine.reset(); }

@@ -4,6 +4,7 @@
 
 #include "platform/render/ImageDecode.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -39,4 +40,62 @@ TEST(ImageDecodeTest, PicturesAboveTheCapOrDamagedAreRefused) {
     EXPECT_FALSE(engine::DecodeImage(huge));
 }
 
+TEST(ImageDecodeTest, ACallerMayAllowLargerPicturesOrOnlySmallerOnes) {
+    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(1500, 4), 2048));
+    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(4, 2048, true), 2048));
+    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(2049, 4), 2048));
+    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(4, 2049, true), 2048));
+    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(16, 11), 16));
+    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(17, 11), 16));
+    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(1, 1), 0));
+}
+
+TEST(ImageDecodeTest, AFileDecodesAsItsBytesDo) {
+    support::TempDir dir("ornamo-decode");
+    const std::string png = dir.File("flag.png");
+    support::WriteBytes(png, support::EncodePicture(16, 11, false, 0x11223344u));
+    auto pixels = engine::DecodeImageFile(png);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 16);
+    EXPECT_EQ(pixels->height, 11);
+    EXPECT_EQ(pixels->pixels[0], 0x44332211u);
+    EXPECT_FALSE(engine::DecodeImageFile(png, 8)) << "the cap holds for files too";
+
+    const std::string text = dir.File("notes.png");
+    support::WriteBytes(text, "not a picture");
+    EXPECT_FALSE(engine::DecodeImageFile(text));
+    EXPECT_FALSE(engine::DecodeImageFile(dir.File("missing.png")));
+    EXPECT_FALSE(engine::DecodeImageFile(dir.Path().string())) << "a folder";
+}
+
 }  // namespace
+
+TEST(ImageDecodeTest, ARoundedPictureLosesOnlyItsCorners) {
+    engine::PixelData square;
+    square.width = square.height = 40;
+    square.pixels.assign(40 * 40, 0xff3366ccu);
+    struct Case {
+        float radius;
+        int x, y;
+        uint32_t alpha;  // expected, give or take 1 at the smoothed edge
+    };
+    const Case cases[] = {
+        {0.25f, 0, 0, 0},      {0.25f, 39, 0, 0},    {0.25f, 0, 39, 0},     {0.25f, 39, 39, 0},
+        {0.25f, 20, 20, 255},  {0.25f, 0, 20, 255},  {0.25f, 20, 0, 255},   {0.25f, 10, 10, 255},
+        {0.5f, 3, 3, 0},       {0.5f, 20, 2, 255},   {0.5f, 4, 4, 0},       {0.0f, 0, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " at " << c.x << "," << c.y);
+        const engine::SpritePtr sprite = engine::RoundedSpriteFromPixels("pic", square, c.radius);
+        const engine::PixelData out = sprite->generate(40);
+        ASSERT_EQ(out.width, 40);
+        const uint32_t p = out.pixels[static_cast<size_t>(c.y) * 40 + c.x];
+        EXPECT_NEAR(static_cast<double>(p >> 24), static_cast<double>(c.alpha), 1.0);
+        EXPECT_EQ(p & 0x00ffffffu, 0x3366ccu) << "the colour stays";
+    }
+    // The edge of the curve is smoothed: some pixels are neither kept nor gone.
+    const engine::PixelData round = engine::RoundedSpriteFromPixels("pic", square, 0.5f)->generate(40);
+    int partial = 0;
+    for (const uint32_t p : round.pixels) partial += (p >> 24) > 0 && (p >> 24) < 255;
+    EXPECT_GT(partial, 20);
+}

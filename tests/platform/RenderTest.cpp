@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "art/ArtLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "platform/render/Renderer.h"
@@ -18,7 +17,7 @@
 #include "engine/Text.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/Script.h"
-#include "layouts/Scenes.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/World.h"
 
 namespace {
@@ -121,7 +120,7 @@ struct Scene {
 Scene Build(engine::Engine& e) {
     Scene s{};
     s.background = e.CreateObject("background");
-    s.background->size = engine::Engine::CANVAS;
+    s.background->size = support::CANVAS;
     s.background->AddComponent<engine::Image>()->sprite = Checker(true);
     s.box = e.CreateObject("box");
     s.box->size = {400, 600};
@@ -243,11 +242,7 @@ TEST(RenderChangesTest, ChangesOverTheLayerDrawOnlyWhatIsOverIt) {
 // The game itself, played by a script: every frame's kept picture equals a
 // full redraw (bricks fall, slide, turn, land, rows clear, the panel opens).
 TEST(RenderChangesTest, APlayedGameStaysEqualToAFullRedraw) {
-    static bool art = (art::LoadArt(), true);
-    (void)art;
-    World w({450, 800}, 3);
-    scenes::RegisterAll(*w);
-    w->LoadScene("GameScene");
+    World w = support::StartGame("GameScene", support::Seeded(3));
     Screens screens(450, 800);
     const std::vector<std::pair<int, engine::Key>> presses{
         {20, engine::Key::Left},  {35, engine::Key::Up},    {50, engine::Key::Space},  {80, engine::Key::Right},
@@ -275,8 +270,7 @@ TEST(RenderChangesTest, APlayedGameStaysEqualToAFullRedraw) {
 // The plain fill is made a few pixels big whatever size it is drawn at, and
 // looks exactly as a fill made at the drawn size: shades, turned and scaled.
 TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
-    static bool art = (art::LoadArt(), true);
-    (void)art;
+    support::LoadArtOnce();
     const engine::SpritePtr white = engine::Resources::GetSprite("white");
     ASSERT_TRUE(white);
     const engine::PixelData small = white->generate(1920);
@@ -289,7 +283,7 @@ TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
 
     World w({450, 800}, 1);
     Object* back = w->CreateObject("back");
-    back->size = engine::Engine::CANVAS;
+    back->size = support::CANVAS;
     back->AddComponent<engine::Image>()->sprite = Checker(true);
     struct Fill {
         engine::Vec2 size, position, scale;
@@ -297,7 +291,7 @@ TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
         Color color;
     };
     const Fill fills[] = {
-        {engine::Engine::CANVAS, {0, 0}, {1, 1}, 0, Color{0, 0, 0, 0.55f}},
+        {support::CANVAS, {0, 0}, {1, 1}, 0, Color{0, 0, 0, 0.55f}},
         {{300, 120}, {-100, 300}, {1, 1}, 0, Color::Rgb(0x3ddc84)},
         {{200, 200}, {120, -200}, {1, 1}, 30, Color::Rgb(0xffd54a, 0.7f)},
         {{90, 50}, {0, -450}, {2.5f, 0.6f}, 0, Color::Rgb(0xffffff, 0.35f)},

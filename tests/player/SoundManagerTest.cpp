@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "art/ArtLibrary.h"
+#include "tests/support/GameWorld.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -25,6 +24,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "platform/store/SqlitePrefs.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -41,13 +41,10 @@ const std::vector<std::string> EFFECT_NAMES{"s_move", "s_fast_down", "s_change",
                                             "game_over", "click", "claim_reward"};
 const std::vector<std::string> MUSIC_NAMES{"background", "m_game_bg"};
 
-void LoadArtOnce() {
-    static std::once_flag once;
-    std::call_once(once, art::LoadArt);
-}
+using support::LoadArtOnce;
 
 std::unique_ptr<engine::Engine> MakeEngine(std::unique_ptr<engine::Prefs> prefs = nullptr) {
-    engine::EngineOptions options;
+    engine::EngineOptions options = support::GameOptions();
     options.prefs = std::move(prefs);
     return std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), std::move(options));
 }

@@ -7,14 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "art/ArtLibrary.h"
 #include "engine/Button.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "layouts/Scenes.h"
+#include "tests/support/GameWorld.h"
 
 namespace {
 
@@ -27,17 +26,9 @@ protected:
 
     // `rateReview` is the stored count of games started before this one (2: the prompt opens).
     void Boot(int rateReview = 0) {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
         engine.reset();
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
+        engine = support::StartGame("GameScene", support::Seeded(7)).engine;
         engine::ActivePrefs().SetInt("rate_review", rateReview);
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
         Frames(1);
         gm = GameManager::Instance();
         engine->TakePlayedClips();

@@ -20,7 +20,9 @@
 #include "screens/SplashManager.h"
 #include "online/AdsOther.h"
 #include "online/KestrelConfigs.h"
+#include "tests/support/GameWorld.h"
 #include "tests/online/ServicesFixture.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -36,17 +38,15 @@ protected:
     void Launch(Check check = Check::Available) {
         analytics->check = check;
         engine.reset();
-        auto platform = std::make_unique<engine::HeadlessPlatform>();
-        headless = platform.get();
-        engine = std::make_unique<engine::Engine>(std::move(platform), engine::EngineOptions{7, "", nullptr});
+        support::World world = support::StartGame(scenes::FIRST_SCENE, support::Seeded(7));
+        headless = world.platform;
+        engine = std::move(world.engine);
         for (auto& [key, value] : storedInts) engine->GetPrefs().SetInt(key, value);
         if (transport) engine->SetTransport(std::move(transport));
         if (storedTop) {
             // The store is the engine's: written once the engine exists.
             KestrelGame::DataManager::SetBestLeader(*storedTop);
         }
-        scenes::RegisterAll(*engine);
-        engine->LoadScene(scenes::FIRST_SCENE);
     }
 
     // Launches and lets the mode panel open.
@@ -78,7 +78,7 @@ protected:
         if (!o || !o->ActiveInHierarchy()) return false;
         const engine::Affine m = o->LocalToWorld();
         const engine::Vec2 low = m.Apply({0, 0}), high = m.Apply(o->size);
-        const engine::Vec2 canvas = engine::Engine::CANVAS;
+        const engine::Vec2 canvas = support::CANVAS;
         return std::abs(low.x) < 0.5f && std::abs(low.y) < 0.5f && std::abs(high.x - canvas.x) < 0.5f &&
                std::abs(high.y - canvas.y) < 0.5f;
     }

@@ -92,6 +92,12 @@ struct LeaderFixture : ::testing::Test {
     }
 };
 
+std::string NoteOf(const LeaderManager& m) {
+    const engine::Object* note = m.emptyNote.Get();
+    return note->GetComponent<engine::Text>()->text + " / " +
+           note->FindChild("detail")->GetComponent<engine::Text>()->text;
+}
+
 TEST_F(LeaderFixture, WithoutASocialIdTheListAndTheLoginButtonShow) {
     Put("a1", 300, "Bo");
     Put("a2", 900, "Cy", "FR");
@@ -107,6 +113,16 @@ TEST_F(LeaderFixture, WithoutASocialIdTheListAndTheLoginButtonShow) {
     EXPECT_EQ(shown["rows"][1]["pos"], 2);
     EXPECT_EQ(shown["rows"][1]["name"], "Bo");
     EXPECT_TRUE(social->requests.size() == 2u) << "only the two pictures";
+}
+
+TEST_F(LeaderFixture, AReachableBoardWithoutRecordsSaysItIsEmpty) {
+    // The database answers a board nobody has written to with JSON null.
+    ASSERT_EQ(support::Wire("GET", server.Url() + "/Leaderboard.json").body, "null");
+    Open();
+    Settle();
+    EXPECT_FALSE(Shown()["loading"]);
+    EXPECT_TRUE(Shown()["rows"].empty());
+    EXPECT_EQ(NoteOf(Manager()), "No scores yet / Be the first on the board!");
 }
 
 TEST_F(LeaderFixture, AStoredOwnRecordShowsTheLocalBestAtPositionOne) {
@@ -291,12 +307,6 @@ TEST_F(LeaderFixture, EveryLoadRebuildsTheRowsWithoutLeftovers) {
     EXPECT_FALSE(Manager().emptyNote->ActiveSelf());
 }
 
-std::string NoteOf(const LeaderManager& m) {
-    const engine::Object* note = m.emptyNote.Get();
-    return note->GetComponent<engine::Text>()->text + " / " +
-           note->FindChild("detail")->GetComponent<engine::Text>()->text;
-}
-
 TEST_F(LeaderFixture, AnEmptyListSaysWhyAndTheRingNeverDrawsOverRows) {
     screen.root->SetActive(true);
     Manager().ProcessData(1, std::vector<LeaderConfig>{});
@@ -400,6 +410,13 @@ TEST_F(LeaderFixture, TheListScrollsByWheelAndDragWithinItsEnds) {
     input.MovePointer({middle.x, middle.y - 100000 * pixelsPerUnit});
     world.Frames(1);
     EXPECT_FLOAT_EQ(scroll->Offset(), scroll->MaxOffset());
+    {
+        // At the end the last row stands clear of the list's lower edge.
+        const engine::Object* last = list->FindChild("parentLeader")->Children().back().get();
+        const float lastBottom = list->LocalToWorld().Inverse().Apply(last->LocalToWorld().Apply({0, 0})).y;
+        EXPECT_NEAR(lastBottom, scroll->endGap, 0.5f);
+        EXPECT_GT(scroll->endGap, 0.0f);
+    }
     input.HoldPointer(false, middle);
     world.Frames(1);
     input.HoldPointer(true, toScreen.Apply({5, 5}));

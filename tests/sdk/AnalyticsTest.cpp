@@ -15,6 +15,7 @@
 #include "sdk/Analytics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::vector<nlohmann::json> ReadLines(const fs::path& file) {
 
 TEST(FileAnalyticsTest, AppendsOneJsonLinePerEventWithTheEngineClock) {
     TempDir dir;
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{});
+    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), support::GameOptions());
     sdk::FileAnalytics analytics(dir.Path().string());
     EXPECT_EQ(fs::path(analytics.Path()), dir.Path() / "analytics.jsonl");
 

@@ -4,19 +4,18 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "art/ArtLibrary.h"
 #include "engine/Button.h"
 #include "engine/Dump.h"
 #include "engine/Engine.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "layouts/Scenes.h"
 #include "player/DataManager.h"
 #include "sdk/Analytics.h"
 #include "sdk/DesktopAds.h"
 #include "sdk/NativeDialog.h"
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
+#include "tests/support/GameWorld.h"
 
 namespace {
 
@@ -26,21 +25,13 @@ namespace Desktop = sdk::DesktopAds;
 class DesktopAdsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool artLoaded = [] {
-            art::LoadArt();
-            return true;
-        }();
-        (void)artLoaded;
         sdk::SetPrimaryAds(nullptr);
         sdk::SetSecondaryAds(nullptr);
         auto a = std::make_unique<sdk::RecordingAnalytics>();
         analytics = a.get();
         sdk::SetAnalytics(std::move(a));
         sdk::SetNativeDialog(std::make_unique<sdk::ScriptedDialog>());
-        engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                                  engine::EngineOptions{7, "", nullptr});
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
+        engine = support::StartGame("GameScene", support::Seeded(7)).engine;
         Frames(2);
         ads = KestrelGame::KestrelAdsManager::Instance();
         exec = KestrelGame::KestrelExecute::Instance();

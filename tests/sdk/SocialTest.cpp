@@ -227,4 +227,31 @@ TEST(TextSafetyTest, OnlyPlainIdsReachAnAddress) {
     EXPECT_EQ(sdk::TailFrom("short", 50), "");
 }
 
+TEST(SocialPanel, TheLoginAddressWrapsWithoutLosingAnything) {
+    struct Case {
+        const char* address;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"https://social.example/device", {"https://social.example/device"}},
+        {"", {""}},
+        {"https://www.social-network.example/device/login?flow=tv",
+         {"https://www.social-network.", "example/device/login?flow=tv"}},
+        {"https://a.example/abcdefghijklmnopqrstuvwxyz0123456789",
+         {"https://a.example/", "abcdefghijklmnopqrstuvwxyz0123", "456789"}},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::vector<std::string> lines = sdk::WrapAddress(c.address, 30);
+        EXPECT_EQ(lines, c.lines);
+        std::string joined;
+        for (const auto& l : lines) {
+            EXPECT_LE(l.size(), 30u);
+            joined += l;
+        }
+        EXPECT_EQ(joined, c.address);
+    }
+}
+
 }  // namespace

@@ -7,9 +7,22 @@
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "engine/Refusal.h"
+#include "layouts/Scenes.h"
 #include "platform/headless/HeadlessPlatform.h"
 
 namespace support {
+
+// Every test engine is laid out on the game's canvas.
+inline constexpr engine::Vec2 CANVAS = scenes::CANVAS;
+
+// Engine options as the game gives them, with `seed` and the data folder.
+[[nodiscard]] inline engine::EngineOptions GameOptions(uint32_t seed = 0, std::string dataDir = {}) {
+    engine::EngineOptions options;
+    options.seed = seed;
+    options.dataDir = std::move(dataDir);
+    options.canvas = CANVAS;
+    return options;
+}
 
 // The headless platform with a wall clock that moves a little at every reading,
 // as a device's clock does while a frame is worked out. Frame time stays the
@@ -45,6 +58,7 @@ struct WorldOptions {
     engine::ScreenSize screen{450, 800};
     uint32_t seed = 0;
     std::unique_ptr<engine::Prefs> prefs;  // a memory store when empty
+    std::string dataDir;                   // persistent data folder ("" = none)
     double clockTick = 0.0;                // > 0: the wall clock moves this much at each reading
 };
 
@@ -59,9 +73,9 @@ struct World {
         engine::SetRefusalsFatal(false);
         auto p = std::make_unique<engine::HeadlessPlatform>(o.screen);
         platform = p.get();
-        engine::EngineOptions options;
-        options.seed = o.seed;
+        engine::EngineOptions options = GameOptions(o.seed);
         options.prefs = std::move(o.prefs);
+        options.dataDir = std::move(o.dataDir);
         std::unique_ptr<engine::Platform> used = std::move(p);
         if (o.clockTick > 0.0)
             used = std::make_unique<RunningClockPlatform>(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
@@ -186,6 +187,46 @@ TEST(DbJournal, RecordsReadBackUntilATornOrDamagedTail) {
         EXPECT_EQ(count(damaged).size(), 2u) << at;
     }
     EXPECT_EQ(count(bytes + std::string(4096, '\0')).size(), 3u) << "zeros past the end are no record";
+}
+
+// Records of many sizes, some alone and some in one group, crossing block boundaries,
+// with the journal reopened after a cut in the middle of a block: every kept record
+// reads back in order and none is overwritten by a later write.
+TEST(DbJournal, AppendsAcrossBlocksAndReopeningKeepEveryRecord) {
+    const std::string file = ::testing::TempDir() + "ornamo-db-journal-blocks.journal";
+    std::remove(file.c_str());
+    std::mt19937 random(5);
+    std::vector<std::string> values;
+    auto readBack = [&] {
+        std::string bytes;
+        EXPECT_TRUE(ornamodb::ReadFile(file, bytes));
+        std::vector<ornamodb::JournalRecord> seen;
+        const size_t end = ornamodb::ReadRecords(bytes, [&](ornamodb::JournalRecord&& r) { seen.push_back(std::move(r)); });
+        return std::make_pair(seen, end);
+    };
+    uint64_t seq = 0;
+    size_t valid = 0;
+    for (int round = 0; round < 4; ++round) {
+        ornamodb::Journal journal;
+        ASSERT_TRUE(journal.Open(file, valid, seq));
+        for (int i = 0; i < 120; ++i) {
+            const int group = random() % 4 == 0 ? 5 : 1;
+            for (int g = 0; g < group; ++g) {
+                values.push_back(Json(std::string(random() % (round == 2 ? 9000 : 700), static_cast<char>('a' + round))).dump());
+                seq = journal.Append({"k", std::to_string(values.size())}, values.back());
+            }
+            ASSERT_TRUE(journal.Sync(seq));
+        }
+        const auto [seen, end] = readBack();
+        ASSERT_EQ(seen.size(), values.size()) << round;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].seq, i + 1);
+            EXPECT_EQ(seen[i].value, values[i]) << i;
+        }
+        valid = end;
+        ASSERT_NE(valid % 4096, 0u) << "the next round starts inside a block";
+    }
+    std::remove(file.c_str());
 }
 
 TEST(DbJournal, SnapshotsAreReadWholeOrRefused) {

@@ -18,6 +18,10 @@ constexpr size_t HEADER_BYTES = 16;  // length, checksum, sequence number
 constexpr uint32_t MAX_RECORD_BYTES = 64u * 1024u * 1024u;
 constexpr size_t EXTEND_BYTES = 4u * 1024u * 1024u;  // zeros added at a time
 constexpr size_t EXTEND_MARGIN = 1024u * 1024u;     // extended when less than this is left
+// Records are written in whole blocks of this size (the earlier records of the first
+// block and zeros after the last one rewritten as they are), so that the file system
+// never has to read a block back before changing part of it.
+constexpr size_t BLOCK_BYTES = 4096;
 
 const std::array<uint32_t, 256>& CrcTable() {
     static const std::array<uint32_t, 256> table = [] {
@@ -220,13 +224,20 @@ Journal::~Journal() {
 
 bool Journal::Open(const std::string& file, size_t validBytes, uint64_t lastSeq) {
     file_ = file;
-    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
     // Whatever follows the last whole record (a torn write, old zeros) goes.
     if (static_cast<size_t>(st.st_size) != validBytes) {
         if (::ftruncate(fd_, static_cast<off_t>(validBytes)) != 0 || ::fsync(fd_) != 0) return false;
+    }
+    tail_.resize(validBytes % BLOCK_BYTES);
+    for (size_t got = 0; got < tail_.size();) {
+        const ssize_t n = ::pread(fd_, tail_.data() + got, tail_.size() - got, static_cast<off_t>(validBytes - tail_.size() + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
     }
     writeAt_ = allocated_ = validBytes;
     lastSeq_ = lastSeq;
@@ -264,12 +275,23 @@ bool Journal::FlushLocked(std::unique_lock<std::mutex>& lock) {
     writing_.swap(pending_);
     const uint64_t upTo = lastSeq_;
     lock.unlock();
-    bool ok = !failed_ && WriteAllAt(fd_, writing_, writeAt_);
+    // The block the records start in, from its start, and the last one to its end.
+    const size_t start = writeAt_ - tail_.size(), end = writeAt_ + writing_.size();
+    const size_t partial = end % BLOCK_BYTES;
+    block_.assign(tail_);
+    block_ += writing_;
+    tail_.assign(block_, block_.size() - partial, partial);
+    if (partial) block_.append(BLOCK_BYTES - partial, '\0');
+    bool ok = !failed_ && WriteAllAt(fd_, block_, start);
     if (ok) {
-        writeAt_ += writing_.size();
+        writeAt_ = end;
+        allocated_ = std::max(allocated_, start + block_.size());
         if (allocated_ - std::min(allocated_, writeAt_) < EXTEND_MARGIN + writing_.size()) ok = Extend();
     }
     ok = ok && ::fdatasync(fd_) == 0;
+    // A large write's buffers are not kept for the small ones that follow.
+    if (block_.capacity() > EXTEND_MARGIN) std::string().swap(block_);
+    if (writing_.capacity() > EXTEND_MARGIN) std::string().swap(writing_);
     lock.lock();
     flushing_ = false;
     if (ok)
@@ -310,6 +332,7 @@ bool Journal::Rotate(const std::string& aside) {
     fd_ = fd;
     bytes_ = 0;
     writeAt_ = allocated_ = 0;
+    tail_.clear();
     if (!Extend() || ::fsync(fd_) != 0) {
         failed_ = true;
         return false;

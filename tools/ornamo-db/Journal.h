@@ -80,10 +80,11 @@ private:
     std::string file_;
     int fd_ = -1;
     size_t writeAt_ = 0;    // the end of the records
+    std::string tail_;      // the records' bytes in the block writeAt_ lies in, before it
     size_t allocated_ = 0;  // the file's size, zeros past writeAt_
     mutable std::mutex mutex_;
     std::condition_variable synced_;
-    std::string pending_, writing_;
+    std::string pending_, writing_, block_;
     uint64_t lastSeq_ = 0;
     bool flushing_ = false;
     std::atomic<uint64_t> durable_{0};

@@ -218,6 +218,8 @@ private:
                 }
                 // Far more than one request may hold: the rest waits in the socket.
                 if (c.in.size() - c.parsed > server_.options_.maxBodyBytes + server_.options_.maxHeaderBytes) return;
+                // A short read emptied the socket; what comes next wakes the loop again.
+                if (static_cast<size_t>(n) < sizeof buffer) return;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;

@@ -120,6 +120,8 @@ bool Store::Load(std::string& error) {
         error = "cannot open the journal " + journalFile + ": " + SystemError();
         return false;
     }
+    // The files' bytes and what parsing them left behind go back to the system.
+    ::malloc_trim(0);
     // A converted file, or a snapshot that was not finished, is written out at once.
     if (converted || replayedAside || std::filesystem::exists(asideFile)) {
         // (An old-form file is kept until its snapshot replaces it in one rename.)

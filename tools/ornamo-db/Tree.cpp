@@ -107,13 +107,15 @@ void AppendLeaves(std::string& out, const Node& node, std::string& path) {
     }
 }
 
-// The rank values of one child for every index of its parent, parsing a leaf once.
-std::vector<Json> RankValues(const Interior& parent, const Node& child) {
+// The rank values of one child for every index of its parent, parsing a leaf once
+// (not at all when its value is given as `known`).
+std::vector<Json> RankValues(const Interior& parent, const Node& child, const Json* known = nullptr) {
     std::vector<Json> values;
     values.reserve(parent.indexes.size());
     Json parsed;
-    if (child.Leaf()) parsed = ParseLeaf(child.text);
-    for (const OrderIndex& index : parent.indexes) values.push_back(index.ValueOf(child, child.Leaf() ? &parsed : nullptr));
+    if (child.Leaf() && !known) parsed = ParseLeaf(child.text);
+    const Json* leaf = child.Leaf() ? (known ? known : &parsed) : nullptr;
+    for (const OrderIndex& index : parent.indexes) values.push_back(index.ValueOf(child, leaf));
     return values;
 }
 
@@ -183,16 +185,28 @@ bool OrderIndex::Less::operator()(const Bound& a, const Entry& b) const {
     return c != 0 ? c < 0 : a.edge < 0;
 }
 
+bool OrderIndex::Less::operator()(const Entry& a, const Probe& b) const {
+    const int c = CompareValues(a.value, *b.value);
+    if (c != 0) return c < 0;
+    return KeyLess()(*a.key, *b.key);
+}
+
+bool OrderIndex::Less::operator()(const Probe& a, const Entry& b) const {
+    const int c = CompareValues(*a.value, b.value);
+    if (c != 0) return c < 0;
+    return KeyLess()(*a.key, *b.key);
+}
+
 void OrderIndex::Erase(const Json& value, const std::string& key) {
-    // A probe entry: the comparison reads only the value and the key's text.
-    auto it = entries_.find(Entry{value, &key});
+    // Found by the value and the key's text, neither copied.
+    auto it = entries_.find(Probe{&value, &key});
     if (it != entries_.end()) entries_.erase(it);
 }
 
 void OrderIndex::Fill(std::vector<std::pair<Json, const std::string*>>& entries) {
-    Less less;
-    std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-        return less(Entry{a.first, a.second}, Entry{b.first, b.second});
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const int c = CompareValues(a.first, b.first);
+        return c != 0 ? c < 0 : KeyLess()(*a.second, *b.second);
     });
     for (auto& [value, key] : entries) entries_.emplace_hint(entries_.end(), Entry{std::move(value), key});
 }
@@ -235,6 +249,7 @@ Node Tree::Make(const Json& value, Path& at) const {
     if (value.is_null()) return node;
     if (KeepsAsText(value)) {
         node.text = Dump(value);
+        node.text.shrink_to_fit();  // kept for long: without the slack of its growth
         return node;
     }
     node.inner = NewInterior(at);
@@ -267,18 +282,19 @@ void Tree::Write(const Path& path, const Json& value) {
             auto& children = at->inner->children;
             auto it = children.find(path[i]);
             if (it == children.end()) return;
-            if (!at->inner->indexes.empty()) visit(*at->inner, it->first, it->second);
+            if (!at->inner->indexes.empty()) visit(*at->inner, it->first, it->second, i + 1 == path.size());
             at = &it->second;
         }
     };
-    forChain([](Interior& parent, const std::string& key, const Node& child) {
+    forChain([](Interior& parent, const std::string& key, const Node& child, bool) {
         std::vector<Json> values = RankValues(parent, child);
         for (size_t i = 0; i < values.size(); ++i) parent.indexes[i].Erase(values[i], key);
     });
     Path at;
     WriteAt(root_, path, 0, value, at);
-    forChain([](Interior& parent, const std::string& key, const Node& child) {
-        std::vector<Json> values = RankValues(parent, child);
+    // The written node itself, when kept as text, holds `value`: no need to parse it back.
+    forChain([&value](Interior& parent, const std::string& key, const Node& child, bool written) {
+        std::vector<Json> values = RankValues(parent, child, written ? &value : nullptr);
         for (size_t i = 0; i < values.size(); ++i) parent.indexes[i].Insert(std::move(values[i]), key);
     });
 }

@@ -53,11 +53,18 @@ private:
         const Json* value;
         int edge;
     };
+    // An entry looked for without copying its value.
+    struct Probe {
+        const Json* value;
+        const std::string* key;
+    };
     struct Less {
         using is_transparent = void;
         bool operator()(const Entry& a, const Entry& b) const;
         bool operator()(const Entry& a, const Bound& b) const;
         bool operator()(const Bound& a, const Entry& b) const;
+        bool operator()(const Entry& a, const Probe& b) const;
+        bool operator()(const Probe& a, const Entry& b) const;
     };
     Path child_;
     bool byValue_;

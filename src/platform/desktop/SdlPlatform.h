@@ -18,7 +18,7 @@ class SdlDesktop;
 struct WindowOptions {
     int width = 450;
     int height = 800;
-    std::string title = "Ornamo";
+    std::string title;  // the window's title, the game's name
     bool fullscreen = false;    // start fullscreen, whatever was remembered
     std::string placementFile;  // where the window's placement is remembered; empty: nowhere
     long httpTimeoutSeconds = 30;  // time limit of every HTTP request

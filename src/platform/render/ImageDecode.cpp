@@ -3,10 +3,14 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace engine {
 
@@ -78,11 +82,13 @@ bool InitImageOnce() {
 
 }  // namespace
 
-std::optional<PixelData> DecodeImage(std::string_view bytes) {
+std::optional<PixelData> DecodeImage(std::string_view bytes, int maxSide) {
     Format format = Format::None;
     uint32_t width = 0, height = 0;
     if (!HeaderSize(bytes, format, width, height)) return std::nullopt;
-    if (width == 0 || height == 0 || width > MAX_DECODED_SIDE || height > MAX_DECODED_SIDE) return std::nullopt;
+    if (maxSide < 1) return std::nullopt;
+    const auto side = static_cast<uint32_t>(maxSide);
+    if (width == 0 || height == 0 || width > side || height > side) return std::nullopt;
     if (!InitImageOnce()) return std::nullopt;
 
     RwPtr rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
@@ -90,8 +96,7 @@ std::optional<PixelData> DecodeImage(std::string_view bytes) {
     SurfacePtr decoded(format == Format::Png ? IMG_LoadPNG_RW(rw.get()) : IMG_LoadJPG_RW(rw.get()));
     if (!decoded) return std::nullopt;
     // The header and the decoder must agree; a picture that grew on the way is refused too.
-    if (decoded->w <= 0 || decoded->h <= 0 || decoded->w > MAX_DECODED_SIDE || decoded->h > MAX_DECODED_SIDE)
-        return std::nullopt;
+    if (decoded->w <= 0 || decoded->h <= 0 || decoded->w > maxSide || decoded->h > maxSide) return std::nullopt;
     SurfacePtr rgba(SDL_ConvertSurfaceFormat(decoded.get(), SDL_PIXELFORMAT_RGBA32, 0));
     if (!rgba) return std::nullopt;
 
@@ -108,6 +113,14 @@ std::optional<PixelData> DecodeImage(std::string_view bytes) {
     return out;
 }
 
+std::optional<PixelData> DecodeImageFile(const std::string& path, int maxSide) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return DecodeImage(bytes.view(), maxSide);
+}
+
 SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {
     auto sprite = std::make_shared<Sprite>();
     sprite->name = std::move(name);
@@ -115,6 +128,30 @@ SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {
     auto shared = std::make_shared<const PixelData>(std::move(pixels));
     sprite->generate = [shared](int) { return *shared; };
     return sprite;
+}
+
+SpritePtr RoundedSpriteFromPixels(std::string name, PixelData pixels, float radius) {
+    const int w = pixels.width, h = pixels.height;
+    if (w > 0 && h > 0 && pixels.pixels.size() == static_cast<size_t>(w) * h) {
+        const float r = std::clamp(radius, 0.0f, 0.5f) * static_cast<float>(std::min(w, h));
+        for (int y = 0; y < h; ++y) {
+            // Distance into the corner's square, from the pixel's centre.
+            const float py = static_cast<float>(y) + 0.5f;
+            const float dy = std::max({0.0f, r - py, py - (static_cast<float>(h) - r)});
+            if (dy <= 0.0f) continue;
+            for (int x = 0; x < w; ++x) {
+                const float px = static_cast<float>(x) + 0.5f;
+                const float dx = std::max({0.0f, r - px, px - (static_cast<float>(w) - r)});
+                if (dx <= 0.0f) continue;
+                const float outside = std::sqrt(dx * dx + dy * dy) - r;  // > 0 beyond the curve
+                const float keep = std::clamp(0.5f - outside, 0.0f, 1.0f);
+                uint32_t& p = pixels.pixels[static_cast<size_t>(y) * w + x];
+                const auto alpha = static_cast<uint32_t>(std::lround(static_cast<float>(p >> 24) * keep));
+                p = (p & 0x00ffffffu) | (alpha << 24);
+            }
+        }
+    }
+    return SpriteFromPixels(std::move(name), std::move(pixels));
 }
 
 }  // namespace engine

@@ -1,16 +1,15 @@
 # How the program becomes a page (included by CMakeLists.txt for ORNAMO_WEB):
 # index.html from the page's shell, index.js, index.wasm, and index.data with
-# the fonts and the country flags. scripts/web adds the manifest, the icons,
+# the fonts. scripts/web adds the manifest, the icons,
 # the service worker and settings.json beside them.
 set(ORNAMO_WEB_PAGE ${CMAKE_SOURCE_DIR}/src/platform/web/page)
 set(ORNAMO_WEB_FONTS_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder of the DejaVu fonts (fonts-dejavu-core)")
 
 # The files of the data package, in a folder of their own.
 set(assets ${CMAKE_BINARY_DIR}/page-assets)
-file(MAKE_DIRECTORY ${assets}/fonts ${assets}/flags)
+file(REMOVE_RECURSE ${assets})
+file(MAKE_DIRECTORY ${assets}/fonts)
 file(COPY ${ORNAMO_WEB_FONTS_DIR}/DejaVuSans.ttf ${ORNAMO_WEB_FONTS_DIR}/DejaVuSans-Bold.ttf DESTINATION ${assets}/fonts)
-file(GLOB flags ${ORNAMO_FLAGS_SOURCE}/*.png)
-file(COPY ${flags} DESTINATION ${assets}/flags)
 
 set_target_properties(ornamo PROPERTIES OUTPUT_NAME index SUFFIX ".html")
 target_link_options(ornamo PRIVATE

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -116,9 +117,9 @@ std::optional<PixelData> DecodeImage(std::string_view bytes, int maxSide) {
 std::optional<PixelData> DecodeImageFile(const std::string& path, int maxSide) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return DecodeImage(bytes.view(), maxSide);
+    // Read whole into a string: the browser build's standard library has no ostringstream::view.
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return DecodeImage(bytes, maxSide);
 }
 
 SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {

@@ -4,7 +4,7 @@
 // moved and turned with the on-screen controls (two fingers at once too), the
 // page hidden pausing the game, a line cleared and the game played out, the
 // best score kept across a reload, the page opened again offline from its
-// service worker, and what the page downloads. Screenshots go to OUT.
+// service worker, what the page downloads, and the page's own dialog. Screenshots go to OUT.
 //   node tests/web/game.mjs DIR ORNAMO-DB OUT
 // scripts/web test builds DIR and runs this.
 import { spawn } from 'node:child_process';
@@ -356,6 +356,35 @@ try {
   await open(tall, origin + '/');
   await waitFor(tall, 'the mode panel at 412x915', (x) => x.home && x.home.mode);
   await tall.screenshot({ path: path.join(out, 'home-412x915.png') });
+  // The shop's question comes as the page's own dialog over the canvas; a tap on its button answers.
+  try {
+    await tap(tall, 'btnModeHome');
+    await waitFor(tall, 'the home screen without the panel', (x) => x.home && !x.home.mode && x.scene === 'HomeScene');
+    await sleep(600);
+    await tap(tall, 'btnShop');
+    await waitFor(tall, 'the shop', (x) => x.shop);
+    await sleep(600);
+    await tap(tall, 'btnVideoOffer');
+    await tall.waitForSelector('#dialog.up', { visible: true, timeout: WAIT });
+    const asked = await dump(tall);
+    await tall.screenshot({ path: path.join(out, 'dialog-412x915.png') });
+    const button = await tall.$eval('#dialog button.negative', (b) => {
+      const r = b.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2, text: b.textContent };
+    });
+    await tall.touchscreen.tap(button.x, button.y);
+    const answered = await waitFor(tall, 'the dialog answered', (x) => x.dialog === null, 5000);
+    const gone = await tall.$eval('#dialog', (e) => getComputedStyle(e).display === 'none');
+    check('the native dialog is the page\'s own, answered by a tap', !!asked.dialog && gone && !answered.dialog,
+      `${JSON.stringify(asked.dialog)}, answered with "${button.text}"`);
+    await tap(tall, 'btnCloseShop');
+    await sleep(600);
+    await tap(tall, 'btnShowMode');
+    await waitFor(tall, 'the mode panel again', (x) => x.home && x.home.mode);
+    await sleep(600);
+  } catch (e) {
+    check('the native dialog is the page\'s own, answered by a tap', false, e.message);
+  }
   await tap(tall, 'btnPlay');
   await waitFor(tall, 'a game at 412x915', (x) => x.state === 'PLAYING');
   await sleep(500);

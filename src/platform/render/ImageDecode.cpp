@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -117,9 +116,11 @@ std::optional<PixelData> DecodeImage(std::string_view bytes, int maxSide) {
 std::optional<PixelData> DecodeImageFile(const std::string& path, int maxSide) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    // Read whole into a string: the browser build's standard library has no ostringstream::view.
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return DecodeImage(bytes, maxSide);
+    std::ostringstream bytes;
+    // A folder opens but cannot be read: the stream notes it and stays empty.
+    bytes << in.rdbuf();
+    // A copy: the browser build's standard library has no ostringstream::view.
+    return DecodeImage(bytes.str(), maxSide);
 }
 
 SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {

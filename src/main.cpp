@@ -36,6 +36,7 @@
 #include "sdk/Analytics.h"
 #include "sdk/DesktopSocial.h"
 #include "sdk/NativeDialog.h"
+#include "platform/secrets/SecretStore.h"
 #include "platform/store/SqlitePrefs.h"
 
 namespace {
@@ -257,6 +258,17 @@ int main(int argc, char** argv) {
     if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
 #endif
     sdk::SetSocial(std::make_unique<sdk::DesktopSocial>(settings.socialEndpoint, settings.socialAppToken));
+    // The database's refresh token: in the desktop's secret store when one answers, else in a
+    // file of the data folder only the player can read. A scripted session keeps it in its
+    // data folder only, so runs repeat; without one, in memory.
+    {
+        std::unique_ptr<platform::SecretStore> secrets;
+#ifndef ORNAMO_WEB
+        if (!headless) secrets = platform::MakeDesktopSecrets();
+#endif
+        if (!secrets && !dir.empty()) secrets = platform::MakeFileSecrets(dir + "/refresh-token");
+        platform::SetSecrets(std::move(secrets));
+    }
 #ifdef ORNAMO_WEB
     sdk::SetNativeDialog(std::make_unique<sdk::HostDialog>(
         [](const sdk::DialogRequest& r, sdk::HostDialog::Answer answer) {

@@ -68,7 +68,8 @@ void Engine::RunFrame() {
     // 0. a scene load asked for between frames (start-up, a script's load line)
     scene_.SwitchIfRequested(*this);
     clock_.CountFrame();
-    // 1. events
+    // 1. events, on a layout fitted to the screen
+    FitToScreen();
     if (!platform_->PollEvents(*this, input_)) quitRequested_ = true;
     if (!queuedEvents_.empty()) {
         std::vector<std::function<void()>> events;
@@ -97,6 +98,7 @@ void Engine::RunFrame() {
     input_.BeginFrame();
     inFrame_ = false;
     // 8. picture and frame cap
+    FitToScreen();
     platform_->Present(*this);
     platform_->WaitForNextFrame(targetFrameRate_);
 }
@@ -166,7 +168,7 @@ void Routine::promise_type::unhandled_exception() noexcept {
     try {
         throw;
     } catch (const std::exception& e) {
-        Log::Error(std::string("a routine failed: ") + e.what());
+        Log::Error(std::string("a routine failed: ") + Log::Outside(e.what()));
     } catch (...) {
         Log::Error("a routine failed");
     }
@@ -202,15 +204,78 @@ Affine Engine::CanvasToScreen() const {
     const float h = static_cast<float>(std::max(1, s.height));
     float match = canvasMatch_;
     if (match < 0.0f) match = (w / canvas_.x > h / canvas_.y) ? 1.0f : 0.0f;
-    // Blend the two scales in log space, as screen-fitting scalers do.
-    const float logW = std::log2(w / canvas_.x), logH = std::log2(h / canvas_.y);
-    const float scale = std::exp2(logW + (logH - logW) * match);
+    float scale;
+    if (match == 0.0f) {
+        scale = w / canvas_.x;
+    } else if (match == 1.0f) {
+        scale = h / canvas_.y;
+    } else {
+        // Blend the two scales in log space, as screen-fitting scalers do.
+        const float logW = std::log2(w / canvas_.x), logH = std::log2(h / canvas_.y);
+        scale = std::exp2(logW + (logH - logW) * match);
+    }
     const float ox = (w - canvas_.x * scale) * 0.5f;
     const float oy = (h - canvas_.y * scale) * 0.5f;
     return {scale, 0, 0, -scale, ox, h - oy};
 }
 
-Vec2 Engine::ToCanvas(float x, float y) const { return CanvasToScreen().Inverse().Apply({x, y}); }
+Bounds Engine::ScreenBounds() const {
+    const ScreenSize s = Screen();
+    const float w = static_cast<float>(std::max(1, s.width));
+    const float h = static_cast<float>(std::max(1, s.height));
+    const Affine m = CanvasToScreen();
+    const float scale = m.a, ox = m.tx, oy = h - m.ty;
+    // Whole numbers where the reference shape fills the screen (ox = oy = 0).
+    return {{-ox / scale + 0.0f, -oy / scale + 0.0f}, {w / scale, h / scale}};
+}
+
+Bounds Engine::SafeBounds() const {
+    const Bounds all = ScreenBounds();
+    const float scale = CanvasToScreen().a;
+    if (!(scale > 0.0f)) return all;
+    const SafeInsets& i = safeArea_;
+    return {{all.origin.x + i.left / scale, all.origin.y + i.bottom / scale},
+            {std::max(0.0f, all.size.x - (i.left + i.right) / scale),
+             std::max(0.0f, all.size.y - (i.top + i.bottom) / scale)}};
+}
+
+void Engine::SetSafeArea(float top, float right, float bottom, float left) {
+    const auto clean = [](float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; };
+    SafeInsets i{clean(top), clean(right), clean(bottom), clean(left)};
+    const ScreenSize s = Screen();
+    // Never more than the screen: the two insets of an axis share it by their sizes.
+    const auto fit = [](float& a, float& b, float room) {
+        room = std::max(0.0f, room);
+        if (a + b > room) {
+            const float k = room / (a + b);
+            a *= k;
+            b *= k;
+        }
+    };
+    fit(i.left, i.right, static_cast<float>(s.width));
+    fit(i.top, i.bottom, static_cast<float>(s.height));
+    safeArea_ = i;
+    FitToScreen();
+}
+
+void Engine::FitToScreen() {
+    fittedScreen_ = Screen();
+    struct Walk {
+        void operator()(Object& o) const {
+            if (o.IsDestroyed()) return;
+            o.FitToArea();
+            // Parents first: a stretched child may follow a stretched parent.
+            for (auto& child : o.Children()) (*this)(*child);
+        }
+    };
+    for (auto& root : scene_.Roots()) Walk{}(*root);
+}
+
+Vec2 Engine::ToCanvas(float x, float y) {
+    const ScreenSize s = Screen();
+    if (s.width != fittedScreen_.width || s.height != fittedScreen_.height) FitToScreen();
+    return CanvasToScreen().Inverse().Apply({x, y});
+}
 
 void Engine::PointerDown(int pointer, float x, float y) { pointers_.Down(pointer, ToCanvas(x, y), scene_.Roots()); }
 

@@ -28,13 +28,20 @@ namespace engine {
 class AudioSource;
 class Button;
 
+// Edges of the screen that the platform keeps for itself (a notch, rounded
+// corners, a home indicator), in screen pixels.
+struct SafeInsets {
+    float top = 0, right = 0, bottom = 0, left = 0;
+    [[nodiscard]] constexpr bool operator==(const SafeInsets&) const = default;
+};
+
 struct EngineOptions {
     uint32_t seed = 0;
     std::string dataDir;           // persistent data folder ("" = none)
     std::unique_ptr<Prefs> prefs;  // the store; a memory store when empty
     // How long a headless frame waits for answers in flight (the HTTP time limit).
     double httpTimeoutSeconds = 30.0;
-    // The game's layout canvas, in layout units: what the screen shows, letterboxed.
+    // The game's layout canvas, in layout units: centred on the screen, which shows it whole.
     // The game gives it; it must have an area.
     Vec2 canvas;
 };
@@ -160,8 +167,23 @@ public:
     // whichever keeps the whole canvas on screen.
     [[nodiscard]] float CanvasMatch() const { return canvasMatch_; }
     void SetCanvasMatch(float match) { canvasMatch_ = match; }
-    // Canvas (layout units, y up) to screen pixels (y down), letterboxed.
+    // Canvas (layout units, y up) to screen pixels (y down): the reference
+    // canvas is scaled by the rule above and centred on the screen.
     [[nodiscard]] Affine CanvasToScreen() const;
+    // All that the screen shows, in layout units: the reference canvas and, on
+    // any other shape than its own, more of the layout space on two sides.
+    [[nodiscard]] Bounds ScreenBounds() const;
+    // The screen less the safe-area insets, in layout units.
+    [[nodiscard]] Bounds SafeBounds() const;
+    // Set by the platform (in screen pixels); none on a desktop or headless.
+    // A negative or non-finite inset counts as 0; insets that would leave no
+    // room are cut down to the screen.
+    void SetSafeArea(float top, float right, float bottom, float left);
+    [[nodiscard]] SafeInsets SafeArea() const { return safeArea_; }
+    // Sizes every stretched object to its area. The engine does it
+    // before each frame's events and picture, and before a pointer is
+    // routed on a screen whose shape changed; tests may call it too.
+    void FitToScreen();
 
     // --- audio, prefs, http, application, random --------------------------------
     [[nodiscard]] AudioOutput& Audio() { return platform_->Audio(); }
@@ -232,7 +254,8 @@ private:
     void StartBehaviours();
     void UpdateBehaviours();
     void AwaitAnswers();
-    [[nodiscard]] Vec2 ToCanvas(float x, float y) const;
+    // Screen pixels to canvas units, on a layout fitted to the screen's shape.
+    [[nodiscard]] Vec2 ToCanvas(float x, float y);
 
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<Prefs> prefs_;
@@ -263,6 +286,8 @@ private:
 
     int targetFrameRate_ = 60;
     float canvasMatch_ = -1.0f;  // below 0: follow the screen-fitting rule
+    SafeInsets safeArea_;
+    ScreenSize fittedScreen_;  // the screen FitToScreen last fitted to
 };
 
 }  // namespace engine

@@ -12,7 +12,7 @@ void Engine::SetApplicationFocus(bool hasFocus) {
 }
 
 void Engine::PointerMove(float x, float y) {
-    Button* b = PointerRouter::HitTest(CanvasToScreen().Inverse().Apply({x, y}), Roots());
+    Button* b = PointerRouter::HitTest(ToCanvas(x, y), Roots());
     Button* old = hoveredRef_.Get();
     if (old == b) return;
     if (old) old->SetHovered(false);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@ namespace Log {
 void Info(std::string_view message);
 void Warning(std::string_view message);
 void Error(std::string_view message);
+
+// Text from outside the program (an answer body, a name or an address from a server, a
+// device's name) made fit for a log line: valid UTF-8 (a malformed sequence becomes U+FFFD),
+// every control character (C0, DEL, C1) a space, so nothing can end the line, forge another
+// or reach the terminal as an escape sequence; at most MAX_OUTSIDE_BYTES bytes, cut between
+// characters, "..." marking the cut.
+inline constexpr size_t MAX_OUTSIDE_BYTES = 300;
+[[nodiscard]] std::string Outside(std::string_view text);
 
 using Sink = std::function<void(LogLevel, std::string_view)>;
 // Replaces the sink; an empty sink restores standard error. Returns the old one.

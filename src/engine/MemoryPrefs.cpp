@@ -20,6 +20,11 @@ std::optional<PrefsValue> ApplyChange(const PrefsChange& change, const std::opti
             return change.value;
         case PrefsChange::Rule::Delete:
             return std::nullopt;
+        case PrefsChange::Rule::Settle: {
+            const int* held = current ? std::get_if<int>(&*current) : nullptr;
+            if (held != nullptr && *held <= std::get<int>(change.value)) return std::nullopt;
+            return current;
+        }
         case PrefsChange::Rule::Raise:
         case PrefsChange::Rule::Add: {
             const int operand = std::get<int>(change.value);
@@ -59,6 +64,7 @@ void MemoryPrefs::SetString(std::string_view key, std::string_view value) {
 void MemoryPrefs::DeleteKey(std::string_view key) { Change(key, {PrefsChange::Rule::Delete, 0}); }
 void MemoryPrefs::RaiseInt(std::string_view key, int value) { Change(key, {PrefsChange::Rule::Raise, value}); }
 void MemoryPrefs::AddInt(std::string_view key, int delta) { Change(key, {PrefsChange::Rule::Add, delta}); }
+void MemoryPrefs::SettleInt(std::string_view key, int value) { Change(key, {PrefsChange::Rule::Settle, value}); }
 
 bool MemoryPrefs::Save() {
     pending_.clear();
@@ -88,6 +94,19 @@ void MemoryPrefs::Change(std::string_view key, PrefsChange change) {
     PrefsChange& earlier = it->second;
     using Rule = PrefsChange::Rule;
     if (change.rule == Rule::Set || change.rule == Rule::Delete) {
+        earlier = std::move(change);
+    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Settle) {
+        // Two settlings are one up to the higher.
+        earlier.value = std::max(std::get<int>(earlier.value), std::get<int>(change.value));
+    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Raise &&
+               std::get<int>(earlier.value) <= std::get<int>(change.value)) {
+        // A raise that the settling covers leaves nothing of its own on any value it meets.
+        earlier = std::move(change);
+    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Raise) {
+        // A raise above the settling keeps every value it meets above it: the raise alone stays.
+    } else if (change.rule == Rule::Raise && earlier.rule == Rule::Settle &&
+               std::get<int>(change.value) > std::get<int>(earlier.value)) {
+        // Whatever the settling removed or kept, the raise above it ends at the same value.
         earlier = std::move(change);
     } else if (earlier.rule == change.rule) {
         // Two raises are one raise to the higher; two additions one addition of the sum.

@@ -14,13 +14,13 @@ using PrefsValue = std::variant<int, float, std::string>;
 // One change not yet saved, with the rule it keeps when it meets the value
 // already on disk.
 struct PrefsChange {
-    enum class Rule { Set, Delete, Raise, Add };
+    enum class Rule { Set, Delete, Raise, Add, Settle };
     Rule rule = Rule::Set;
-    PrefsValue value;  // Set: the value; Raise: the floor; Add: the int delta
+    PrefsValue value;  // Set: the value; Raise: the floor; Add: the int delta; Settle: the highest value removed
 };
 
-// What a change makes of the value it meets (nothing: absent). A Raise or an
-// Add meeting another type leaves it as it is.
+// What a change makes of the value it meets (nothing: absent). A Raise, an Add
+// or a Settle meeting another type leaves it as it is.
 [[nodiscard]] std::optional<PrefsValue> ApplyChange(const PrefsChange& change,
                                                     const std::optional<PrefsValue>& current);
 
@@ -39,6 +39,7 @@ public:
     void DeleteKey(std::string_view key) override;
     void RaiseInt(std::string_view key, int value) override;
     void AddInt(std::string_view key, int delta) override;
+    void SettleInt(std::string_view key, int value) override;
     bool Save() override;
     [[nodiscard]] int SaveCount() const override { return saveCount_; }
 

@@ -1,6 +1,7 @@
 #include "engine/Object.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Behaviour.h"
 #include "engine/Engine.h"
@@ -98,8 +99,31 @@ Object* Object::FindChild(std::string_view childName) const {
 
 Vec2 Object::ParentSize() const { return parent_ ? parent_->size : Engine::Get().Canvas(); }
 
+Bounds Object::AreaBounds() const {
+    if (area == Area::Parent || !Engine::Exists()) return {{0, 0}, ParentSize()};
+    const Engine& e = Engine::Get();
+    const Bounds world = area == Area::Screen ? e.ScreenBounds() : e.SafeBounds();
+    if (!parent_) return world;
+    const Affine toParent = parent_->LocalToWorld().Inverse();
+    const Vec2 a = toParent.Apply(world.origin), b = toParent.Apply(world.origin + world.size);
+    const Vec2 low{std::min(a.x, b.x), std::min(a.y, b.y)};
+    return {low, Vec2{std::max(a.x, b.x), std::max(a.y, b.y)} - low};
+}
+
+void Object::FitToArea() {
+    if (stretch == Stretch::None) return;
+    const Vec2 room = AreaBounds().size;
+    if (stretch == Stretch::Fill || size.x <= 0.0f || size.y <= 0.0f) {
+        size = room;
+        return;
+    }
+    const float k = std::max(room.x / size.x, room.y / size.y);
+    if (k != 1.0f && std::isfinite(k) && k > 0.0f) size = size * k;
+}
+
 Affine Object::LocalToParent() const {
-    const Vec2 anchorPoint = ParentSize() * anchor;
+    const Bounds in = AreaBounds();
+    const Vec2 anchorPoint = in.origin + in.size * anchor;
     return Affine::Translate(anchorPoint + position) * Affine::RotateDegrees(rotation) * Affine::Scale(scale) *
            Affine::Translate(Vec2{-pivot.x * size.x, -pivot.y * size.y});
 }
@@ -116,7 +140,8 @@ void Object::SetWorldPosition(Vec2 world) {
     const Affine parentToWorld = parent_ ? parent_->LocalToWorld() : Affine{};
     // The pivot's place in the parent's local space, measured from the parent's lower-left corner.
     const Vec2 local = parentToWorld.Inverse().Apply(world);
-    position = local - ParentSize() * anchor;
+    const Bounds in = AreaBounds();
+    position = local - in.origin - in.size * anchor;
 }
 
 void Object::SetParent(Object* newParent, bool keepWorld) {

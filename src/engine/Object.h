@@ -12,6 +12,27 @@ namespace engine {
 class Behaviour;
 class Engine;
 
+// A rectangle: its lower-left corner and its size.
+struct Bounds {
+    Vec2 origin;
+    Vec2 size;
+    [[nodiscard]] constexpr bool operator==(const Bounds&) const = default;
+};
+
+// The rectangle an object's anchor refers to. Parent: its parent's rectangle
+// (a root's is the 720x1280 reference canvas, centred on the screen). Screen:
+// all that the screen shows, which is more than the reference canvas on any
+// other shape. SafeArea: the screen less the platform's safe-area insets
+// (notches, rounded corners, system bars). Screen and SafeArea are seen from
+// the parent's space.
+enum class Area : uint8_t { Parent, Screen, SafeArea };
+
+// How an object's size follows its area, kept so by the engine as the screen
+// changes shape. None: `size` is the object's own. Fill: the area's size.
+// Cover: `size` grown or shrunk, keeping its shape, to cover the whole area
+// (a picture that must not be distorted).
+enum class Stretch : uint8_t { None, Fill, Cover };
+
 // Alive: in the scene. Dying: destroyed this frame; its hooks have run or are
 // running and nothing new may be put under it. Gone: being freed.
 enum class Life : uint8_t { Alive, Dying, Gone };
@@ -19,10 +40,11 @@ enum class Life : uint8_t { Alive, Dying, Gone };
 // A scene object: a rectangle in its parent's layout space (y up, in layout
 // units of the 720x1280 reference canvas) that owns its children and components.
 //
-// Placement: the object's pivot sits at its parent's rectangle point `anchor`
-// (0..1 on both axes, from the lower-left corner) plus `position`. Its own
-// rectangle is `size` with the pivot at `pivot` (0..1), scaled by `scale` and
-// turned by `rotation` degrees (counter-clockwise) about the pivot.
+// Placement: the object's pivot sits at its area's point `anchor` (0..1 on
+// both axes, from the lower-left corner; the area is its parent's rectangle
+// unless `area` says otherwise) plus `position`. Its own rectangle is `size`
+// with the pivot at `pivot` (0..1), scaled by `scale` and turned by `rotation`
+// degrees (counter-clockwise) about the pivot; `stretch` may tie its size to its area.
 class Object final : public Handled {
 public:
     std::string name;
@@ -32,6 +54,8 @@ public:
     Vec2 size{0.0f, 0.0f};
     Vec2 scale{1.0f, 1.0f};
     float rotation = 0.0f;
+    Area area = Area::Parent;
+    Stretch stretch = Stretch::None;
     // Children are drawn only inside this object's rectangle (axis-aligned).
     bool clipChildren = false;
 
@@ -51,6 +75,10 @@ public:
     // Local-to-world map (world = the canvas' layout space, origin lower-left).
     [[nodiscard]] Affine LocalToParent() const;
     [[nodiscard]] Affine LocalToWorld() const;
+    // The area's rectangle in the parent's space.
+    [[nodiscard]] Bounds AreaBounds() const;
+    // Sets `size` as `stretch` asks; the engine calls it for every object.
+    void FitToArea();
     // World position of the pivot.
     [[nodiscard]] Vec2 WorldPosition() const;
     void SetWorldPosition(Vec2 world);

@@ -28,6 +28,27 @@ Rect Layout::operator[](int index) const {
     return {area.x, area.y + area.h - h - i * (h + gap), area.w, h};
 }
 
+Object* Pin(Object* o, Edge edge) {
+    if (!o) return nullptr;
+    const float y = edge == Edge::Top ? 1.0f : edge == Edge::Middle ? 0.5f : 0.0f;
+    const Vec2 anchor{0.5f, y};
+    o->position += (o->anchor - anchor) * Engine::Get().Canvas();
+    o->anchor = anchor;
+    o->area = Area::SafeArea;
+    return o;
+}
+
+Object* Cover(Object* o, Area area, Stretch stretch) {
+    if (!o) return nullptr;
+    o->area = area;
+    o->stretch = stretch;
+    o->anchor = {0.5f, 0.5f};
+    o->pivot = {0.5f, 0.5f};
+    o->position = {0, 0};
+    o->FitToArea();
+    return o;
+}
+
 Object* Place(Engine& e, std::string name, Object* parent, Rect r) {
     return Place(e, std::move(name), parent,
                  Anchored{.anchor = {0, 0},

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/Math.h"
+#include "engine/Object.h"
 #include "engine/Text.h"
 
 namespace engine {
@@ -74,6 +75,20 @@ struct Layout {
     [[nodiscard]] static Layout CentredRow(Rect area, int count, float cellWidth, float gap);
     [[nodiscard]] Rect operator[](int index) const;
 };
+
+// The edge of the screen a part belongs to when the screen has another shape
+// than the layout canvas.
+enum class Edge { Top, Middle, Bottom };
+
+// Keeps an object placed in canvas units exactly where it is on a screen of
+// the canvas' own shape without insets, but holds it to `edge` of the safe
+// area, centred across, so that the room any other shape adds goes around it.
+// Its parent lies unscaled over the canvas on such a screen (a root, a panel).
+Object* Pin(Object* o, Edge edge);
+
+// Makes the object cover `area` whatever the screen's shape, pivot in the middle:
+// its size becomes the area's (Fill), or keeps its shape and grows to cover it (Cover).
+Object* Cover(Object* o, Area area, Stretch stretch = Stretch::Fill);
 
 // An object placed by its lower-left corner in its parent, or by an anchor.
 Object* Place(Engine& e, std::string name, Object* parent, Rect r);

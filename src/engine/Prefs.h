@@ -10,9 +10,10 @@ namespace engine {
 // leaves half of a save behind. The engine also saves when the game quits.
 //
 // A key read as another type than it holds gives the caller's default.
-// Besides plain writes, two kinds of change keep their rule against what is
+// Besides plain writes, three kinds of change keep their rule against what is
 // on disk, even when another copy of the game wrote there meanwhile: a raise
-// never lowers a value, and an addition adds to the value on disk.
+// never lowers a value, an addition adds to the value on disk, and a settling
+// removes a value only when it is not above a given one.
 class Prefs {
 public:
     virtual ~Prefs() = default;
@@ -31,6 +32,10 @@ public:
     // Adds `delta` to the integer under `key` (absent: 0), stopping at the
     // smallest and largest integer; a key holding another type is left as it is.
     virtual void AddInt(std::string_view key, int delta) = 0;
+    // Removes the integer under `key` when it is at most `value`; a higher one,
+    // an absent key and a key holding another type are left as they are. With
+    // RaiseInt it keeps a debt that only the payment of at least as much settles.
+    virtual void SettleInt(std::string_view key, int value) = 0;
 
     // Writes pending changes to disk. Returns false when the disk refused them
     // or is out of reach; the changes then stay pending for a later Save or Poll.

@@ -138,7 +138,7 @@ void SceneTree::Flush() {
 
 void SceneTree::Clear() {
     // Bounded: teardown handlers may create objects, which go in the next pass.
-    for (int pass = 0; pass < 8 && !roots_.empty(); ++pass) {
+    for (int pass = 0; pass < MAX_TEARDOWN_PASSES && !roots_.empty(); ++pass) {
         std::vector<Object*> all;
         for (auto& root : roots_) all.push_back(root.get());
         for (Object* o : all) Destroy(o);
@@ -165,8 +165,7 @@ void SceneTree::SwitchIfRequested(Engine& engine) {
     // Copies, pass after pass: OnDisable and OnDestroy may create objects (a
     // singleton reached on the way out); those belong to the old scene and go
     // too. The bound stops handlers that would create objects forever.
-    constexpr int MAX_UNLOAD_PASSES = 8;
-    for (int pass = 0; pass < MAX_UNLOAD_PASSES; ++pass) {
+    for (int pass = 0; pass < MAX_TEARDOWN_PASSES; ++pass) {
         std::vector<Object*> leaving;
         for (auto& root : roots_)
             if (!root->survives_ && root->life_ == Life::Alive) leaving.push_back(root.get());

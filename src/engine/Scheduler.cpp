@@ -78,8 +78,7 @@ void Scheduler::Sweep() {
     // Frames are destroyed only after the list is whole again: a local's
     // destructor may start routines or destroy objects. Bounded, so that
     // locals that start routines forever cannot hang the frame.
-    constexpr int MAX_PASSES = 8;
-    for (int pass = 0; pass < MAX_PASSES; ++pass) {
+    for (int pass = 0; pass < MAX_TEARDOWN_PASSES; ++pass) {
         std::vector<Routine::Handle> doomed;
         size_t keep = 0;
         for (size_t i = 0; i < routines_.size(); ++i) {
@@ -101,7 +100,7 @@ void Scheduler::Sweep() {
 
 void Scheduler::Clear() {
     for (auto& e : routines_) e.handle.promise().killed = true;
-    for (int pass = 0; pass < 8 && !routines_.empty(); ++pass) {
+    for (int pass = 0; pass < MAX_TEARDOWN_PASSES && !routines_.empty(); ++pass) {
         for (auto& e : routines_) e.handle.promise().killed = true;
         Sweep();
     }

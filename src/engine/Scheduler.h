@@ -10,6 +10,11 @@ namespace engine {
 class Behaviour;
 class Object;
 
+// How many rounds a teardown (of routines, of a scene, of everything) takes at
+// most: what is torn down may start routines or create objects, which the next
+// round takes; the bound stops handlers that would do so forever.
+inline constexpr int MAX_TEARDOWN_PASSES = 8;
+
 // Routines and delayed work. A routine belongs to a behaviour; killing it only
 // marks it, and its frame (with its locals) is destroyed in Sweep, never while
 // it runs and never while the list of routines is being walked.

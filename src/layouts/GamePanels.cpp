@@ -36,14 +36,15 @@ constexpr float WIDE_BUTTON_W = CARD_W - 2 * WIDE_BUTTON_X;
 constexpr float ICON_BUTTON = 112;
 constexpr float ICON_ROW_Y = 64;
 
-// A hidden full-canvas root whose dimmed backdrop swallows every touch meant for the game,
+// A hidden root over the safe area whose dimmed backdrop swallows every touch meant for the game,
 // with the card `bg` in its middle.
 engine::Object* MakePanel(engine::Engine& e, std::string name, std::string_view card, float cardHeight,
                           engine::Object** bg) {
     const engine::Vec2 canvas = e.Canvas();
-    engine::Object* root = Place(e, std::move(name), nullptr, {0, 0, canvas.x, canvas.y});
+    engine::Object* root = Cover(Place(e, std::move(name), nullptr, {0, 0, canvas.x, canvas.y}), engine::Area::SafeArea);
     AddBackdrop(e, root);
-    *bg = Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - cardHeight) * 0.5f, CARD_W, cardHeight});
+    *bg = Pin(Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - cardHeight) * 0.5f, CARD_W, cardHeight}),
+              Edge::Middle);
     AddImage(*bg, card, CARD);
     root->SetActive(false);
     return root;

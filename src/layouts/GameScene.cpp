@@ -1,5 +1,6 @@
 #include "layouts/GameScene.h"
 
+#include <algorithm>
 #include <string>
 
 #include "art/ArtLibrary.h"
@@ -19,6 +20,7 @@
 #include "screens/DestroyAfterTime.h"
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
+#include "sdk/PrimaryAds.h"
 #include "screens/MobileScaler.h"
 #include "screens/OverManager.h"
 #include "screens/PauseManager.h"
@@ -113,7 +115,8 @@ Object* MakeBrick(Object* parent) {
 }
 
 Object* MakeWell(engine::Engine& e) {
-    Object* frame = Place(e, "wellFrame", nullptr, {WELL.x - 6, WELL.y - 6, WELL.w + 12, WELL.h + 12});
+    Object* frame =
+        Pin(Place(e, "wellFrame", nullptr, {WELL.x - 6, WELL.y - 6, WELL.w + 12, WELL.h + 12}), Edge::Middle);
     AddImage(frame, "white", WELL_FRAME)->raycastTarget = false;
     Object* inner = Place(e, "wellBackground", frame, {6, 6, WELL.w, WELL.h});
     // Bricks entering above the well stay hidden until they fall into it.
@@ -172,6 +175,23 @@ ClearReward* BuildRewards(engine::Engine& e, Object* region) {
     return reward;
 }
 
+// The controls sit clear of a phone's banner. Where the screen is wide enough
+// for a taller one, they rise by what it adds, as far as the room under the
+// well allows.
+class ClearOfBanner final : public engine::Behaviour {
+public:
+    static constexpr float MAX_LIFT = 22;
+    float restY = 0;
+
+protected:
+    void Update() override {
+        const int reference = static_cast<int>(engine::Engine::Get().Canvas().x);
+        const float phone = static_cast<float>(sdk::CurrentPrimaryAds().AnchoredAdaptiveBannerSize(reference).height);
+        const float now = static_cast<float>(KestrelGame::KestrelAdsManager::BannerSize().height);
+        GetObject()->position.y = restY + std::clamp(now - phone, 0.0f, MAX_LIFT);
+    }
+};
+
 // A held control: `press` as the finger goes down, `release` (if any) as it lifts.
 void Hold(engine::Button* b, GameManager* gm, void (GameManager::*press)(), void (GameManager::*release)()) {
     b->onPress.push_back(engine::Bind(gm, press));
@@ -201,7 +221,7 @@ void BuildGameScene(engine::Engine& e) {
     ClearReward* reward = BuildRewards(e, region);
 
     // Right column: the next brick, then the numbers.
-    Object* column = Place(e, "sideColumn", nullptr, {462, 250, 230, 800});
+    Object* column = Pin(Place(e, "sideColumn", nullptr, {462, 250, 230, 800}), Edge::Middle);
     Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
     AddImage(nextBox, "card_box", STAT_EDGE)->raycastTarget = false;
     AddImage(Place(e, "face", nextBox, {2, 2, 226, 236}), "card_box", CARD)->raycastTarget = false;
@@ -225,25 +245,29 @@ void BuildGameScene(engine::Engine& e) {
     gm->bestText->text = CUtils::FormatN0(KestrelGame::DataManager::GetBest());
 
     // Top bar.
-    MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TITLE, engine::TextAlign::Left);
+    Pin(MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TITLE, engine::TextAlign::Left), Edge::Top);
     engine::Button* pause =
         MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, ON_CONTROL, {}, "card_box");
+    Pin(pause->GetObject(), Edge::Top);
     pause->OnClick(gm, &GameManager::OnPauseClick);
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
     // Clear of the banner that the advertising shows along the bottom (about 50 units).
     constexpr float Y = 78, H = 136;
-    Hold(MakeButton(e, "btnLeft", nullptr, {28, Y, 134, H}, "icon_left", CONTROL, ON_CONTROL, {}, "card_box"),
+    // The row keeps to the bottom of the screen.
+    Object* controls = Pin(Place(e, "controls", nullptr, {0, 0, e.Canvas().x, e.Canvas().y}), Edge::Bottom);
+    controls->AddComponent<ClearOfBanner>()->restY = controls->position.y;
+    Hold(MakeButton(e, "btnLeft", controls, {28, Y, 134, H}, "icon_left", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
-    Hold(MakeButton(e, "btnDown", nullptr, {170, Y, 134, H}, "icon_down", CONTROL, ON_CONTROL, {}, "card_box"),
+    Hold(MakeButton(e, "btnDown", controls, {170, Y, 134, H}, "icon_down", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
-    Hold(MakeButton(e, "btnRight", nullptr, {312, Y, 134, H}, "icon_right", CONTROL, ON_CONTROL, {}, "card_box"),
+    Hold(MakeButton(e, "btnRight", controls, {312, Y, 134, H}, "icon_right", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
-    Hold(MakeButton(e, "btnRotate", nullptr, {462, Y, 112, H}, "icon_rotate", ROTATE, ON_CONTROL, {},
+    Hold(MakeButton(e, "btnRotate", controls, {462, Y, 112, H}, "icon_rotate", ROTATE, ON_CONTROL, {},
                     "card_box"),
          gm, &GameManager::OnRotatePress, nullptr);
-    Hold(MakeButton(e, "btnDrop", nullptr, {582, Y, 112, H}, "icon_drop", DROP, ON_CONTROL, {},
+    Hold(MakeButton(e, "btnDrop", controls, {582, Y, 112, H}, "icon_drop", DROP, ON_CONTROL, {},
                     "card_box"),
          gm, &GameManager::OnMoveFlashPress, nullptr);
 

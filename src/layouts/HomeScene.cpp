@@ -87,7 +87,7 @@ void AddFloatingCells(engine::Engine& e) {
         {1, {630, 520, 64, 64}, 0.45f},
     };
     for (const Cell& c : cells) {
-        Object* o = Place(e, "floatingCell", nullptr, c.at);
+        Object* o = Pin(Place(e, "floatingCell", nullptr, c.at), Edge::Middle);
         AddImage(o, "cell" + std::to_string(c.type), FLOATING_CELL)->raycastTarget = false;
         o->AddComponent<Rotate>()->speed = c.spin;
         o->AddComponent<AutoMovement>()->distant = 14.0f;
@@ -100,7 +100,8 @@ void AddTitle(engine::Engine& e) {
     constexpr std::array<int, 6> TYPES{0, 1, 2, 3, 4, 5};
     constexpr float SIDE = 96, GAP = 10;
     const float width = LETTERS.size() * SIDE + (LETTERS.size() - 1) * GAP;
-    Object* title = Place(e, "title", nullptr, {(e.Canvas().x - width) * 0.5f, 860, width, SIDE + 80});
+    Object* title =
+        Pin(Place(e, "title", nullptr, {(e.Canvas().x - width) * 0.5f, 860, width, SIDE + 80}), Edge::Middle);
     for (size_t i = 0; i < LETTERS.size(); ++i) {
         // Every other letter sits a little higher, like bricks not yet settled.
         const float y = 40 + (i % 2 == 0 ? 0.0f : 14.0f);
@@ -187,13 +188,13 @@ void AddTopPlayer(engine::Engine& e, Object* card, float y, PanelMode& mode) {
 // The mode panel over the home screen: hidden, woken by its first opening.
 ModePanel BuildModePanel(engine::Engine& e) {
     const engine::Vec2 canvas = e.Canvas();
-    Object* root = Place(e, "PanelMode", nullptr, {0, 0, canvas.x, canvas.y});
+    Object* root = Cover(Place(e, "PanelMode", nullptr, {0, 0, canvas.x, canvas.y}), engine::Area::SafeArea);
     root->SetActive(false);
     AddBackdrop(e, root);
 
     // Above the medium rectangle that the advertising shows at the bottom.
     constexpr float W = 600, H = 940;
-    Object* card = Place(e, "modePanel", root, {(canvas.x - W) * 0.5f, 280, W, H});
+    Object* card = Pin(Place(e, "modePanel", root, {(canvas.x - W) * 0.5f, 280, W, H}), Edge::Middle);
     AddImage(card, "card_panel", CARD);
     MakeLabel(e, "title", card, {0, H - 96, W, 72}, "READY?", 58, TITLE);
 
@@ -243,18 +244,23 @@ void BuildHomeScene(engine::Engine& e) {
     engine::Button* music = RoundButton(e, "btnMusic", nullptr, 30, 1130, "icon_music_on", "MUSIC");
     home->spriteSound = music;
     music->OnClick(home, &HomeManager::onSoundClick);
+    Pin(music->GetObject(), Edge::Top);
     engine::Button* gift = RoundButton(e, "btnGift", nullptr, 166, 1130, "icon_gift", "GIFT", HOME_GOLD);
     gift->OnClick(home, &HomeManager::GiftClick);
+    Pin(gift->GetObject(), Edge::Top);
     // The gift is the shop's free diamonds.
     gift->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     engine::Button* shop = AddShopButton(e, nullptr, {442, 1130, 112, 112});
+    Pin(shop->GetObject(), Edge::Top);
     MakeLabel(e, "label", shop->GetObject(), {-24, -40, 160, 34}, "SHOP", 24, MUTED);
     engine::Button* exit = RoundButton(e, "btnExit", nullptr, 578, 1130, "icon_exit", "EXIT");
     exit->OnClick(home, &HomeManager::onExitClick);
+    Pin(exit->GetObject(), Edge::Top);
 
     // The way back into the mode panel once it was closed.
     engine::Button* showMode =
         MakeButton(e, "btnShowMode", nullptr, {160, 560, 400, 150}, "icon_play", PRIMARY, ON_PRIMARY, "PLAY");
+    Pin(showMode->GetObject(), Edge::Middle);
     auto* pulse = showMode->GetObject()->AddComponent<AutoScale>();
     pulse->scaleTo = 0.95f;
     pulse->deltaTime = 1.2f;
@@ -264,12 +270,16 @@ void BuildHomeScene(engine::Engine& e) {
     const float rowY = 360, step = 150, left = (e.Canvas().x - 3 * step - 112) * 0.5f;
     engine::Button* high = RoundButton(e, "btnHighScore", nullptr, left, rowY, "icon_trophy", "SCORES", HOME_GOLD);
     high->OnClick(home, &HomeManager::HighscoreClick);
+    Pin(high->GetObject(), Edge::Middle);
     engine::Button* social = RoundButton(e, "btnSocial", nullptr, left + step, rowY, "icon_social", "FRIENDS");
     social->OnClick(home, &HomeManager::FbClick);
+    Pin(social->GetObject(), Edge::Middle);
     engine::Button* rate = RoundButton(e, "btnRate", nullptr, left + 2 * step, rowY, "icon_star", "RATE", HOME_GOLD);
     rate->OnClick(home, &HomeManager::onRateClick);
+    Pin(rate->GetObject(), Edge::Middle);
     engine::Button* more = RoundButton(e, "btnMore", nullptr, left + 3 * step, rowY, "icon_more", "MORE");
     more->OnClick(home, &HomeManager::onMoreClick);
+    Pin(more->GetObject(), Edge::Middle);
 
     // The scores and friends buttons open the board of their own: the mode panel's lives inside it.
     LeaderScreen board = BuildLeaderboard(e);

@@ -85,8 +85,10 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     // Hidden from the start: its first OnEnable and OnDisable are the player's opening and closing.
     root->SetActive(false);
     root->size = canvas;
+    Cover(root, engine::Area::SafeArea);
     AddBackdrop(e, root);
-    engine::Object* bg = Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H});
+    engine::Object* bg =
+        Pin(Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H}), Edge::Middle);
     AddImage(bg, "card_panel", CARD);
     auto* manager = root->AddComponent<LeaderManager>();
     manager->type = TYPE_LEADER::ALL;

@@ -44,13 +44,14 @@ engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* 
 }
 
 engine::Object* MakeBackground(engine::Engine& e) {
-    engine::Object* bg = Place(e, "Background", nullptr, {0, 0, e.Canvas().x, e.Canvas().y});
+    engine::Object* bg = Cover(Place(e, "Background", nullptr, {0, 0, e.Canvas().x, e.Canvas().y}),
+                               engine::Area::Screen, engine::Stretch::Cover);
     AddImage(bg, {.sprite = "bg_gradient", .raycast = false});
     return bg;
 }
 
 engine::Object* AddBackdrop(engine::Engine& e, engine::Object* panel) {
-    engine::Object* dim = Place(e, "dim", panel, {0, 0, e.Canvas().x, e.Canvas().y});
+    engine::Object* dim = Cover(Place(e, "dim", panel, {0, 0, e.Canvas().x, e.Canvas().y}), engine::Area::Screen);
     engine::Image* shade = AddImage(dim, {.sprite = "white", .color = palette::DIM, .raycast = true});
     auto* backdrop = dim->AddComponent<Backdrop>();
     backdrop->alpha = palette::DIM.a;

@@ -14,6 +14,9 @@
 namespace scenes {
 
 using engine::AddImage;
+using engine::Cover;
+using engine::Edge;
+using engine::Pin;
 using engine::AddText;
 using engine::ImageSpec;
 using engine::LabelSpec;
@@ -38,12 +41,12 @@ engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec
 engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* parent, Rect r, std::string_view icon,
                            engine::Color background, engine::Color foreground = {}, std::string_view caption = {},
                            std::string_view card = "card_button");
-// The full-canvas background.
+// The background, over the whole screen.
 engine::Object* MakeBackground(engine::Engine& e);
 
-// The one shade behind every panel: a full-canvas child "dim" of `panel` (which must
-// lie unscaled over the whole canvas) that swallows every touch meant for what lies
-// under it and fades in each time the panel is shown. Add it before the panel's card.
+// The one shade behind every panel: a child "dim" of `panel` over the whole screen
+// that swallows every touch meant for what lies under it and fades in each time
+// the panel is shown. Add it before the panel's card.
 engine::Object* AddBackdrop(engine::Engine& e, engine::Object* panel);
 
 }  // namespace scenes

@@ -40,21 +40,22 @@ void AddServices(engine::Engine& e) {
     if (e.FindObjectOfType<KestrelGame::KestrelExecute>()) return;
     engine::Object* o = e.CreateObject("KestrelExecute");
     // The loading overlay: a dimmed screen with a word, hidden at start.
-    engine::Object* loading = Place(e, "Loading", o, {0, 0, e.Canvas().x, e.Canvas().y});
+    engine::Object* loading =
+        Cover(Place(e, "Loading", o, {0, 0, e.Canvas().x, e.Canvas().y}), engine::Area::SafeArea);
     AddBackdrop(e, loading);
-    MakeLabel(e, "text", loading, {0, 600, e.Canvas().x, 80}, "Loading...", 44, TITLE);
+    Pin(MakeLabel(e, "text", loading, {0, 600, e.Canvas().x, 80}, "Loading...", 44, TITLE), Edge::Middle);
     o->AddComponent<KestrelGame::KestrelExecute>();
 }
 
 void BuildShop(engine::Engine& e) {
     const engine::Vec2 canvas = e.Canvas();
-    engine::Object* holder = Place(e, "Shop", nullptr, {0, 0, canvas.x, canvas.y});
+    engine::Object* holder = Cover(Place(e, "Shop", nullptr, {0, 0, canvas.x, canvas.y}), engine::Area::SafeArea);
     auto* shop = holder->AddComponent<KestrelGame::ShopManager>();
 
-    engine::Object* panel = Place(e, "PanelShop", holder, {0, 0, canvas.x, canvas.y});
+    engine::Object* panel = Cover(Place(e, "PanelShop", holder, {0, 0, canvas.x, canvas.y}), engine::Area::Parent);
     AddBackdrop(e, panel);
     engine::Object* bg =
-        Place(e, "bg", panel, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H});
+        Pin(Place(e, "bg", panel, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H}), Edge::Middle);
     AddImage(bg, "card_panel", CARD);
     shop->panel = panel;
     shop->bg = bg;

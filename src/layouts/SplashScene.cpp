@@ -11,7 +11,7 @@ namespace scenes {
 void BuildSplashScene(engine::Engine& e) {
     e.CreateObject("Canvas")->AddComponent<MobileScaler>();
     MakeBackground(e);
-    MakeLabel(e, "title", nullptr, {60, 600, 600, 120}, "ORNAMO", 96, palette::TITLE);
+    Pin(MakeLabel(e, "title", nullptr, {60, 600, 600, 120}, "ORNAMO", 96, palette::TITLE), Edge::Middle);
     e.CreateObject("SplashManager")->AddComponent<SplashManager>();
 }
 

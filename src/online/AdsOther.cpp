@@ -95,7 +95,7 @@ engine::Routine AdsOther::LoadIcon(std::string address) {
     } else {
         engine::Log::Info("Download Succes");
         if (!path.empty() && !WriteFile(path, request->response))
-            engine::Log::Warning("the icon could not be cached at " + path);
+            engine::Log::Warning("the icon could not be cached at " + engine::Log::Outside(path));
         ApplyImage(std::move(picture), address);
     }
     onloadImage = false;
@@ -111,7 +111,8 @@ void AdsOther::ApplyImage(std::optional<engine::PixelData> px, const std::string
 
 void AdsOther::OnClickAds() {
     if (!PromoIcon::IsPlainPackageId(appCap.appPackage)) {
-        engine::Log::Warning("the promoted game's store id is not a package id: " + appCap.appPackage);
+        engine::Log::Warning("the promoted game's store id is not a package id: " +
+                             engine::Log::Outside(appCap.appPackage));
         return;
     }
     engine::Engine::Get().OpenAddress(KestrelConfigs::STORE_PREFIX + appCap.appPackage);

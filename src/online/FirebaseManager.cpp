@@ -10,8 +10,6 @@ namespace {
 
 constexpr const char* READ_DONE = "GetCompleat complete!";
 constexpr const char* WRITE_DONE = "Upload complete!";
-// An error body is outside text too: keep what reaches the log short and on one line.
-constexpr size_t MAX_LOGGED_ERROR = 300;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -21,13 +19,8 @@ std::string Trim(std::string_view text) {
     return std::string(text);
 }
 
-std::string OneLine(std::string_view text) {
-    std::string line(text.substr(0, MAX_LOGGED_ERROR));
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    if (text.size() > MAX_LOGGED_ERROR) line += "...";
-    return line;
-}
+// An error body is outside text too: what reaches the log is cleaned, short and on one line.
+std::string OneLine(std::string_view text) { return engine::Log::Outside(text); }
 
 // What went wrong with a finished request, for the log and the read callback.
 std::string ErrorText(const engine::HttpRequest& request) {
@@ -112,6 +105,7 @@ FirebaseManager& FirebaseManager::OrderByChild(std::string_view element) { retur
 FirebaseManager& FirebaseManager::EqualTo(std::string_view element) { return AppendText("equalTo", element); }
 FirebaseManager& FirebaseManager::LimitToFirst(int32_t value) { return AppendInt("limitToFirst", value); }
 FirebaseManager& FirebaseManager::LimitToLast(int32_t value) { return AppendInt("limitToLast", value); }
+FirebaseManager& FirebaseManager::EndAt(int32_t value) { return AppendInt("endAt", value); }
 
 engine::Routine FirebaseManager::Build(GetCallback callback) {
     // Taken before the first wait: the caller's next chain may rewrite _url at once.
@@ -146,9 +140,42 @@ engine::Routine FirebaseManager::Build(GetCallback callback) {
     if (callback) callback(1, std::move(request->response));
 }
 
-std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string body, std::string_view table,
-                                                               std::string_view id) {
+engine::Routine FirebaseManager::Put(std::string body, std::string table, std::string id, SaveCallback callback) {
+    DatabaseIdentity& identity = DatabaseIdentity::Get();
+    // Taken before the first wait: the routine may run on a behaviour that outlives this manager.
     const std::string root = TrimmedRoot(FirebaseUrl);
+    int flag = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string auth;
+        if (identity.Enabled()) {
+            // The exchange after a login, or a renewal: a few rounds at most, each one answer.
+            for (int round = 0; round < 3; ++round) {
+                std::shared_ptr<engine::HttpRequest> wait = identity.Prepare();
+                if (!wait) break;
+                co_await engine::WaitForAnswer(wait);
+            }
+            auth = identity.IdToken();
+            if (auth.empty()) {
+                engine::Log::Warning("the record is not written: not signed in to the database (log in again)");
+                break;
+            }
+        }
+        std::shared_ptr<engine::HttpRequest> request = StartPut(root, body, table, id, auth);
+        if (!request) break;
+        co_await engine::WaitForAnswer(request);
+        if (request->status == 401 && !auth.empty() && attempt == 0) {
+            identity.Refused(auth);
+            continue;
+        }
+        flag = FinishPut(*request);
+        break;
+    }
+    if (callback) callback(flag);
+}
+
+std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string_view root, std::string body,
+                                                               std::string_view table, std::string_view id,
+                                                               std::string_view auth) {
     if (root.empty()) {
         engine::Log::Info("no database configured: the record is not written");
         return nullptr;
@@ -160,7 +187,8 @@ std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string body,
     }
     auto request = std::make_shared<engine::HttpRequest>();
     request->method = engine::HttpRequest::Method::PUT;
-    request->url = root + "/" + std::string(table) + "/" + PercentEncode(id) + ".json";
+    request->url = std::string(root) + "/" + std::string(table) + "/" + PercentEncode(id) + ".json";
+    if (!auth.empty()) request->url += "?auth=" + PercentEncode(auth);
     request->body = std::move(body);
     request->headers.emplace_back("Content-Type: application/json; charset=utf-8");
     engine::Engine::Get().Send(request);

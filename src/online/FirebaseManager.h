@@ -9,6 +9,7 @@
 #include "engine/Engine.h"
 #include "engine/Http.h"
 #include "engine/Routine.h"
+#include "online/DatabaseIdentity.h"
 #include "player/KestrelSingleton.h"
 
 // The game's only door to the realtime database, over its REST interface. A
@@ -51,6 +52,7 @@ public:
     FirebaseManager& EqualTo(std::string_view element);
     FirebaseManager& LimitToFirst(int32_t value);
     FirebaseManager& LimitToLast(int32_t value);
+    FirebaseManager& EndAt(int32_t value);
 
     // The address as built so far.
     [[nodiscard]] const std::string& Url() const { return _url; }
@@ -71,25 +73,23 @@ public:
     // PUTs one record under table/id and reports the outcome.
     template <class T>
     engine::Routine Save(T data, std::string table, std::string id, SaveCallback callback) {
-        std::shared_ptr<engine::HttpRequest> request = StartPut(Serialize(data), table, id);
-        if (!request) {
-            if (callback) callback(0);
-            co_return;
-        }
-        co_await engine::WaitForAnswer(request);
-        const int flag = FinishPut(*request);
-        if (callback) callback(flag);
+        return Put(Serialize(data), std::move(table), std::move(id), std::move(callback));
     }
 
     // PUTs one record under table/id without waiting for the outcome.
     template <class T>
     void SendData(const T& data, std::string table, std::string id) {
         try {
-            (void)StartPut(Serialize(data), table, id);
+            StartRoutine(Put(Serialize(data), std::move(table), std::move(id), {}));
         } catch (const std::exception&) {
             // Fire and forget: nothing to report to.
         }
     }
+
+    // Every write: signed with the database's ID token when writes are signed (waiting for
+    // the sign-in or its renewal first), renewed and sent once more after a 401. Like the
+    // GET routine it touches the manager only before its first wait, so any behaviour may own it.
+    engine::Routine Put(std::string body, std::string table, std::string id, SaveCallback callback);
 
     // --- address pieces, public for tests and the fuzz targets ----------------
     // True when the database can hold `id` as one key.
@@ -109,8 +109,12 @@ private:
 
     FirebaseManager& AppendText(std::string_view name, std::string_view value);
     FirebaseManager& AppendInt(std::string_view name, int32_t value);
-    // The started PUT, or nothing (and a log line) when it may not go out.
-    std::shared_ptr<engine::HttpRequest> StartPut(std::string body, std::string_view table, std::string_view id);
+    // The started PUT under `root`, or nothing (and a log line) when it may not go out.
+    // `auth`: the ID token it carries; empty for none. Touches no manager: a write may
+    // outlive the manager that started it.
+    static std::shared_ptr<engine::HttpRequest> StartPut(std::string_view root, std::string body,
+                                                         std::string_view table, std::string_view id,
+                                                         std::string_view auth);
     static int FinishPut(const engine::HttpRequest& request);
 
     std::string _url;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "engine/Engine.h"
 #include "engine/Log.h"
+#include "online/KestrelExecute.h"
 #include "player/AppSettings.h"
 #include "online/FirebaseManager.h"
 #include "player/JsonHelper.h"
@@ -29,11 +32,53 @@ void SortByScore(std::vector<LeaderConfig>& records) {
 
 FirebaseManager* Db() { return FirebaseManager::Instance(); }
 
+// An answer read with ReadAnswer; the records left out are named in one log line.
+std::optional<std::vector<LeaderConfig>> ReadRecords(std::string_view text) {
+    GameFirebaseConfig::Skipped skipped;
+    std::optional<std::vector<LeaderConfig>> records = GameFirebaseConfig::ReadAnswer(text, &skipped);
+    if (skipped.count > 0) {
+        std::string keys;
+        for (const std::string& key : skipped.firstKeys) keys += (keys.empty() ? "" : ", ") + key;
+        if (skipped.count > skipped.firstKeys.size()) keys += ", ...";
+        engine::Log::Warning(std::to_string(skipped.count) +
+                             (skipped.count == 1 ? " record of the answer cannot be read and is"
+                                                 : " records of the answer cannot be read and are") +
+                             " left out: " + engine::Log::Outside(keys));
+    }
+    return records;
+}
+
+// Scores beyond 32 bits, texts and objects sort above every whole number: the bound
+// keeps them out of the answer, so that they take no place of a readable record.
+constexpr int32_t HIGHEST_SCORE = std::numeric_limits<int32_t>::max();
+
+// The write of the own record's debt in flight, if any. It lives on a behaviour and
+// goes with it; the acknowledgement then never comes and the debt stays owed.
+struct Upload {
+    engine::Ref<engine::Behaviour> owner;
+    bool again = false;  // asked for meanwhile: sent again once this one is answered
+    std::vector<GameFirebaseConfig::SaveCallback> waiting;
+
+    [[nodiscard]] bool InFlight() const { return owner.Get() != nullptr; }
+};
+
+Upload& CurrentUpload() {
+    static Upload upload;
+    return upload;
+}
+
+// The writes outlive the scene when the long-lived service object is there.
+engine::Behaviour* UploadOwner(FirebaseManager* db) {
+    if (engine::Engine::Exists())
+        if (auto* service = engine::Engine::Get().FindObjectOfType<KestrelGame::KestrelExecute>()) return service;
+    return db;
+}
+
 }  // namespace
 
 GameFirebaseConfig::GameFirebaseConfig() : Table(KestrelGame::AppSettings::Current().leaderboardTable) {}
 
-std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::string_view text) {
+std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::string_view text, Skipped* skipped) {
     if (text.size() > FirebaseManager::MAX_ANSWER_BYTES) return std::nullopt;
     // ordered_json keeps the members in the order of the text.
     const auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
@@ -43,14 +88,18 @@ std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::str
     if (parsed.is_null()) return records;
     if (!parsed.is_object()) return std::nullopt;
     records.reserve(parsed.size());
-    try {
-        for (const auto& [key, value] : parsed.items()) {
-            if (value.is_null()) continue;
+    Skipped skips;
+    for (const auto& [key, value] : parsed.items()) {
+        if (value.is_null()) continue;
+        try {
             records.push_back(value.get<LeaderConfig>());
+        } catch (const std::exception&) {
+            // Anyone may write a record: one that cannot be read hides only itself.
+            if (skips.count++ < MAX_NAMED_SKIPS) skips.firstKeys.push_back(key);
         }
-    } catch (const std::exception&) {
-        return std::nullopt;
     }
+    if (skipped) *skipped = skips;
+    if (records.empty() && skips.count > 0) return std::nullopt;
     return records;
 }
 
@@ -66,7 +115,7 @@ void GameFirebaseConfig::GetTopRanking(RecordCallback callback) {
         return;
     }
     FirebaseManager* db = Db();
-    db->GetAllData(Table).OrderBy(SCORE).LimitToLast(TOP_CANDIDATES);
+    db->GetAllData(Table).OrderBy(SCORE).EndAt(HIGHEST_SCORE).LimitToLast(TOP_CANDIDATES);
     engine::Ref<GameFirebaseConfig> self(this);
     db->StartRoutine(db->Build([self, callback = std::move(callback)](int flag, std::string text) {
         // The caches went with their scene: nobody is left to answer.
@@ -80,7 +129,7 @@ void GameFirebaseConfig::OnTopRanking(int flag, const std::string& text, const R
         if (callback) callback(topPlayerLeader ? 1 : 0, topPlayerLeader);
         return;
     }
-    std::optional<std::vector<LeaderConfig>> records = ReadAnswer(text);
+    std::optional<std::vector<LeaderConfig>> records = ReadRecords(text);
     if (!records || records->empty()) {
         if (!records) engine::Log::Warning("the top player's answer is not a set of records");
         if (callback) callback(0, std::nullopt);
@@ -99,7 +148,7 @@ void GameFirebaseConfig::GetRankByScore(ListCallback callback) {
         return;
     }
     FirebaseManager* db = Db();
-    db->GetAllData(Table).OrderBy(SCORE).LimitToLast(NUMBER_PLAYER);
+    db->GetAllData(Table).OrderBy(SCORE).EndAt(HIGHEST_SCORE).LimitToLast(NUMBER_PLAYER);
     engine::Ref<GameFirebaseConfig> self(this);
     db->StartRoutine(db->Build([self, callback = std::move(callback)](int flag, std::string text) {
         if (GameFirebaseConfig* me = self.Get()) me->OnRankList(flag, text, callback);
@@ -117,7 +166,7 @@ void GameFirebaseConfig::OnRankList(int flag, const std::string& text, const Lis
         try {
             items = JsonHelper::FromJson<LeaderConfig>(stored);
         } catch (const std::exception& error) {
-            engine::Log::Warning(std::string("the stored rank list is unreadable: ") + error.what());
+            engine::Log::Warning(std::string("the stored rank list is unreadable: ") + engine::Log::Outside(error.what()));
             if (callback) callback(0, std::nullopt);
             return;
         }
@@ -126,7 +175,7 @@ void GameFirebaseConfig::OnRankList(int flag, const std::string& text, const Lis
         if (callback) callback(1, _listRankByScore);
         return;
     }
-    std::optional<std::vector<LeaderConfig>> records = ReadAnswer(text);
+    std::optional<std::vector<LeaderConfig>> records = ReadRecords(text);
     if (!records) {
         engine::Log::Warning("the rank list's answer is not a set of records");
         if (callback) callback(0, std::nullopt);
@@ -159,8 +208,13 @@ void GameFirebaseConfig::GetLeaderMe(std::string fbId, RecordCallback callback) 
     db->StartRoutine(db->Build([callback = std::move(callback)](int flag, std::string text) {
         if (!callback) return;
         if (flag > 0 && !text.empty()) {
-            std::optional<std::vector<LeaderConfig>> records = ReadAnswer(text);
+            // Only the database's empty answer says that there is no record: anything
+            // else that yields none is a failed lookup, never a reason to make one.
+            if (text == "null") return callback(1, std::nullopt);
+            std::optional<std::vector<LeaderConfig>> records = ReadRecords(text);
             if (records && !records->empty()) return callback(1, std::move(records->front()));
+            if (records) return callback(1, std::nullopt);
+            engine::Log::Warning("the own record's answer is not a set of records");
         }
         callback(0, std::nullopt);
     }));
@@ -176,4 +230,55 @@ void GameFirebaseConfig::SaveScore(const LeaderConfig& score) {
     const std::string id = DataManager::GetFbId();
     if (id.empty()) return;
     Db()->SendData(score, Table, id);
+}
+
+void GameFirebaseConfig::SendPending(SaveCallback callback) {
+    Upload& upload = CurrentUpload();
+    if (upload.InFlight()) {
+        upload.again = true;
+        if (callback) upload.waiting.push_back(std::move(callback));
+        return;
+    }
+    upload = Upload{};
+    const std::string id = DataManager::GetFbId();
+    if (id.empty()) return;
+    FirebaseManager* db = Db();
+    if (FirebaseManager::TrimmedRoot(db->FirebaseUrl).empty()) {
+        if (callback) callback(0);
+        return;
+    }
+    if (!DataManager::GetOwedUpload()) {
+        if (callback) callback(1);
+        return;
+    }
+    std::optional<LeaderConfig> me = DataManager::GetMeLeader();
+    // Another id's record, or one whose state online is unknown, is not written over.
+    if (!me || me->FbId != id || DataManager::GetLookupOwed() == id) {
+        if (callback) callback(0);
+        return;
+    }
+    // Saving again reads what another copy of the game saved meanwhile: the write then
+    // carries the highest best that either knows.
+    DataManager::OweUpload(*DataManager::GetOwedUpload());
+    const int score = std::max(DataManager::GetBest(), DataManager::GetOwedUpload().value_or(0));
+    me->Score = score;
+    engine::Behaviour* owner = UploadOwner(db);
+    upload.owner = owner;
+    if (callback) upload.waiting.push_back(std::move(callback));
+    owner->StartRoutine(db->Save(*me, Table, id, [score](int flag) {
+        if (flag > 0) DataManager::SettleUpload(score);
+        Upload& done = CurrentUpload();
+        std::vector<SaveCallback> waiting = std::move(done.waiting);
+        const bool again = done.again;
+        done = Upload{};
+        if (flag > 0 && again) {
+            // Someone asked while this one flew: what is owed now goes next, and they
+            // all hear of that write.
+            GameFirebaseConfig::Instance()->SendPending([waiting = std::move(waiting)](int f) {
+                for (const SaveCallback& w : waiting) w(f);
+            });
+            return;
+        }
+        for (const SaveCallback& w : waiting) w(flag);
+    }));
 }

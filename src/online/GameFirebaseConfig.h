@@ -42,23 +42,45 @@ public:
     void GetTopRanking(RecordCallback callback);
     // The best NUMBER_PLAYER records, highest first; later calls merge the own record.
     void GetRankByScore(ListCallback callback);
-    // The record whose FbId equals fbId.
+    // The record whose FbId equals fbId: (1, record) when there is one, (1, nothing)
+    // when the answer holds no record at all (null or {}), (0, nothing) when the
+    // lookup failed (an error, a time-out, an answer that cannot be read).
     void GetLeaderMe(std::string fbId, RecordCallback callback);
     // Writes `score` under the stored social id and reports the outcome; without
     // a stored id nothing happens and the callback is never called.
     void SaveScore(const LeaderConfig& score, SaveCallback callback);
     // The same write without waiting for the outcome.
     void SaveScore(const LeaderConfig& score);
+    // Writes what the own record still owes the server (DataManager::GetOwedUpload):
+    // the stored own record carrying the highest best known, under the stored social
+    // id; the acknowledgement settles the debt up to what was written. One such write
+    // is in flight at a time; a call meanwhile sends again after it. Nothing is sent
+    // without a debt (callback(1)), without a database (callback(0)), without a stored
+    // id (never called back), or when the own record is not the stored id's or its
+    // lookup is owed (callback(0)). The write outlives the scene when the service
+    // object is there.
+    void SendPending(SaveCallback callback = {});
 
     // What the caches hold.
     [[nodiscard]] const std::vector<LeaderConfig>& RankList() const { return _listRankByScore; }
     [[nodiscard]] const std::optional<LeaderConfig>& TopPlayer() const { return topPlayerLeader; }
 
+    // Members of an answer that could not be read as records.
+    struct Skipped {
+        size_t count = 0;
+        std::vector<std::string> firstKeys;  // at most MAX_NAMED_SKIPS, as the text has them
+    };
+    static constexpr size_t MAX_NAMED_SKIPS = 3;
+
     // Reads a query answer: one object whose members are records, taken in text
-    // order, null members dropped. JSON null, the answer for a node that holds
+    // order, null members dropped, members that are no readable record (a Score that
+    // is text, a fraction, beyond 32 bits; a name that is not text; not an object)
+    // skipped and counted in `skipped`. JSON null, the answer for a node that holds
     // nothing, is an empty set. Nothing when the text is not such an object (an
-    // array, a record of the wrong shape, bad UTF-8, over the size cap).
-    [[nodiscard]] static std::optional<std::vector<LeaderConfig>> ReadAnswer(std::string_view text);
+    // array, bad UTF-8, over the size cap) or when no member at all is a readable
+    // record although some are not null.
+    [[nodiscard]] static std::optional<std::vector<LeaderConfig>> ReadAnswer(std::string_view text,
+                                                                             Skipped* skipped = nullptr);
 
 private:
     void OnTopRanking(int flag, const std::string& text, const RecordCallback& callback);

@@ -58,15 +58,20 @@ sdk::AdRequest KestrelAdsManager::CreateAdRequest() {
         .Build();
 }
 
-void KestrelAdsManager::RequestBanner() {
-    sdk::PrimaryAds& ads = sdk::CurrentPrimaryAds();
-    // The engine knows no safe area: the whole screen width serves.
-    const float pixels = static_cast<float>(engine::Engine::Get().Screen().width);
+sdk::AdSize KestrelAdsManager::BannerSize() {
+    const sdk::PrimaryAds& ads = sdk::CurrentPrimaryAds();
+    const engine::Engine& e = engine::Engine::Get();
+    const engine::SafeInsets insets = e.SafeArea();
+    const float pixels = static_cast<float>(e.Screen().width) - insets.left - insets.right;
     const float density = ads.DensityScale();
     const int width = static_cast<int>(density > 0 ? pixels / density : pixels);
-    engine::Log::Info("requesting width: " + std::to_string(width));
-    RequestBannerView(&KestrelAdsManager::bannerView, ads.AnchoredAdaptiveBannerSize(width), "ADMOB_BANNER_CLICK",
-                      false);
+    return ads.AnchoredAdaptiveBannerSize(width);
+}
+
+void KestrelAdsManager::RequestBanner() {
+    const sdk::AdSize size = BannerSize();
+    engine::Log::Info("requesting width: " + std::to_string(size.width));
+    RequestBannerView(&KestrelAdsManager::bannerView, size, "ADMOB_BANNER_CLICK", false);
 }
 
 void KestrelAdsManager::RequestBannerRect() {

@@ -52,6 +52,9 @@ public:
 
     void Dump(nlohmann::json& out) const override;
 
+    // The bottom banner's size for the screen as it is now: as wide as the safe area.
+    [[nodiscard]] static sdk::AdSize BannerSize();
+
 protected:
     void Start() override;
 

@@ -43,6 +43,8 @@ void KestrelExecute::Start() {
     StartRoutine(GetCountryCode());
     StartRoutine(GetData());
     e.DontDestroyOnLoad(GetObject());
+    // A best that an earlier run could not deliver goes out now.
+    if (DataManager::GetOwedUpload()) GameFirebaseConfig::Instance()->SendPending();
     e.AddQuitHook([] {
         engine::Log::Info("Application ending after " + FloatText(static_cast<float>(engine::Engine::Get().Time())) +
                           " seconds");
@@ -143,7 +145,8 @@ engine::Routine KestrelExecute::GetCountryCode() {
     engine::Engine::Get().Send(request);
     co_await engine::WaitForAnswer(request);
     if (!request->Succeeded()) {
-        engine::Log::Info(request->error.empty() ? "HTTP/1.1 " + std::to_string(request->status) : request->error);
+        engine::Log::Info(request->error.empty() ? "HTTP/1.1 " + std::to_string(request->status)
+                                                : engine::Log::Outside(request->error));
         co_return;
     }
     ProcessCountry(request->response);
@@ -156,7 +159,10 @@ std::optional<std::string> KestrelExecute::ReadCountryCode(std::string_view body
     auto it = j.find("countryCode");
     if (it == j.end() || !it->is_string()) return std::nullopt;
     std::string code = it->get<std::string>();
-    if (code.empty()) code = "US";
+    if (code.empty()) return std::string("US");
+    // The code goes into the record, onto the card and to the server: two capital letters only.
+    const bool plain = code.size() == 2 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z';
+    if (!plain) return std::nullopt;
     return code;
 }
 

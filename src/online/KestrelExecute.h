@@ -48,7 +48,8 @@ public:
     void processDefault();
     // Reads a country lookup answer into CountyCode.
     void ProcessCountry(const std::string& body);
-    // The country code of a lookup answer; nothing when the answer leaves it unchanged.
+    // The country code of a lookup answer: two capital letters A-Z, "US" for an empty
+    // code; nothing when the answer leaves it unchanged (no such key, anything else).
     [[nodiscard]] static std::optional<std::string> ReadCountryCode(std::string_view body);
     // The engine's default text of a float ("12.5").
     [[nodiscard]] static std::string FloatText(float value);

@@ -15,13 +15,19 @@ bool IsNameChar(char c) {
            c == '_';
 }
 
-uint64_t Fnv1a(std::string_view text) {
-    uint64_t h = 1469598103934665603ull;
+// FNV-1a over 128 bits, as 32 hex digits: wide enough that two addresses never meet by chance.
+std::string Fnv1a128(std::string_view text) {
+    using u128 = unsigned __int128;
+    u128 h = (static_cast<u128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
+    const u128 prime = (static_cast<u128>(1) << 88) | 0x13bu;
     for (unsigned char c : text) {
         h ^= c;
-        h *= 1099511628211ull;
+        h *= prime;
     }
-    return h;
+    char hex[33];
+    std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(h >> 64),
+                  static_cast<unsigned long long>(h));
+    return hex;
 }
 
 }  // namespace
@@ -31,10 +37,10 @@ std::string CacheName(std::string_view address) {
     const std::string_view last = slash == std::string_view::npos ? address : address.substr(slash + 1);
     bool plain = !last.empty() && last.size() <= MAX_NAME && last != "." && last != "..";
     for (char c : last) plain = plain && IsNameChar(c);
-    if (plain) return std::string(last);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv1a(address)));
-    return std::string("icon-") + hex;
+    // The hash of the whole address keeps two addresses apart even when their last segments
+    // match; the segment itself only makes the folder readable.
+    const std::string hash = Fnv1a128(address);
+    return plain ? hash + "-" + std::string(last) : "icon-" + hash;
 }
 
 bool IsLoopback(std::string_view address) {

@@ -18,9 +18,10 @@ inline constexpr size_t MAX_NAME = 100;
 // The cache's own folder inside the data folder.
 inline constexpr const char* CACHE_FOLDER = "promo_icons";
 
-// The cache file's name: the address's last path segment when that is a plain
-// file name (letters, digits, ".", "-", "_", at most MAX_NAME, not "." or ".."),
-// otherwise "icon-" and a hash of the whole address.
+// The cache file's name, different for every address: a 128-bit hash of the whole
+// address (32 hex digits), then "-" and the address's last path segment when that is
+// a plain file name (letters, digits, ".", "-", "_", at most MAX_NAME, not "." or "..");
+// otherwise "icon-" and the hash.
 [[nodiscard]] std::string CacheName(std::string_view address);
 
 // Whether the address's host is the machine itself (localhost, 127.x.x.x, ::1).

@@ -57,7 +57,8 @@ std::optional<AppSettings> AppSettings::Parse(std::string_view text, std::string
         for (auto it = j.begin(); it != j.end(); ++it) {
             static const char* const KNOWN[] = {"databaseUrl", "leaderboardTable", "geoEndpoint",  "socialEndpoint",
                                                 "dataDir",     "windowWidth",      "windowHeight", "httpTimeoutSeconds",
-                                                "fullscreen",  "fontFile",         "boldFontFile", "socialAppToken"};
+                                                "fullscreen",  "fontFile",         "boldFontFile", "socialAppToken",
+                                                "identityEndpoint", "tokenEndpoint", "identityApiKey"};
             bool known = false;
             for (const char* k : KNOWN) known = known || it.key() == k;
             if (!known) throw std::runtime_error("unknown setting \"" + it.key() + "\"");
@@ -67,6 +68,9 @@ std::optional<AppSettings> AppSettings::Parse(std::string_view text, std::string
         ReadText(j, "geoEndpoint", s.geoEndpoint);
         ReadText(j, "socialEndpoint", s.socialEndpoint);
         ReadText(j, "socialAppToken", s.socialAppToken);
+        ReadText(j, "identityEndpoint", s.identityEndpoint);
+        ReadText(j, "tokenEndpoint", s.tokenEndpoint);
+        ReadText(j, "identityApiKey", s.identityApiKey);
         ReadText(j, "dataDir", s.dataDir);
         ReadText(j, "fontFile", s.fontFile);
         ReadText(j, "boldFontFile", s.boldFontFile);

@@ -13,6 +13,14 @@ struct AppSettings {
     std::string geoEndpoint;                       // country lookup; empty: none
     std::string socialEndpoint;                    // social network; empty: none
     std::string socialAppToken;                    // the game's "APP_ID|CLIENT_TOKEN" there; empty: none
+    // The database's identity service: the sign-in exchange, the token refresh and the
+    // key they ask for. Any empty: no exchange, and records are written unsigned.
+    std::string identityEndpoint;
+    std::string tokenEndpoint;
+    std::string identityApiKey;
+    [[nodiscard]] bool SignsWrites() const {
+        return !identityEndpoint.empty() && !tokenEndpoint.empty() && !identityApiKey.empty();
+    }
     std::string dataDir;                           // empty: the user's data folder
     int windowWidth = 450;
     int windowHeight = 800;

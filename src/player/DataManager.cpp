@@ -14,6 +14,8 @@ constexpr std::string_view KEY_FB_ID = "FbId";
 constexpr std::string_view KEY_LEADER_BEST = "leader_best";
 constexpr std::string_view KEY_LEADER_ME = "leader_me";
 constexpr std::string_view KEY_LISTBEST_USER = "listbest_user";
+constexpr std::string_view KEY_UPLOAD_OWED = "upload_owed";
+constexpr std::string_view KEY_LOOKUP_OWED = "lookup_owed";
 
 constexpr int DEFAULT_COIN = 100;
 constexpr int DEFAULT_HAS_ADS = 1;
@@ -80,5 +82,27 @@ void DataManager::SetMeLeader(const LeaderConfig& leader) { WriteString(KEY_LEAD
 std::string DataManager::GetHighUser() { return engine::ActivePrefs().GetString(KEY_LISTBEST_USER); }
 
 void DataManager::SetHighUser(std::string_view value) { WriteString(KEY_LISTBEST_USER, value); }
+
+std::optional<int> DataManager::GetOwedUpload() {
+    const engine::Prefs& prefs = engine::ActivePrefs();
+    if (!prefs.HasKey(KEY_UPLOAD_OWED)) return std::nullopt;
+    return prefs.GetInt(KEY_UPLOAD_OWED, 0);
+}
+
+void DataManager::OweUpload(int score) {
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.RaiseInt(KEY_UPLOAD_OWED, score);
+    prefs.Save();
+}
+
+void DataManager::SettleUpload(int score) {
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.SettleInt(KEY_UPLOAD_OWED, score);
+    prefs.Save();
+}
+
+std::string DataManager::GetLookupOwed() { return engine::ActivePrefs().GetString(KEY_LOOKUP_OWED); }
+
+void DataManager::SetLookupOwed(std::string_view fbId) { WriteString(KEY_LOOKUP_OWED, fbId); }
 
 }  // namespace KestrelGame

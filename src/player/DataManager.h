@@ -37,6 +37,20 @@ public:
 
     [[nodiscard]] static std::string GetHighUser();
     static void SetHighUser(std::string_view value);
+
+    // The score the leaderboard still owes the server for the own record: kept until
+    // the server acknowledges a write of at least as much. It only rises, and an
+    // acknowledgement settles it only up to the score written, so another copy of the
+    // game on the same store never lowers or drops what this one still owes.
+    [[nodiscard]] static std::optional<int> GetOwedUpload();
+    // Owes at least `score` (and saves, which also reads what other copies saved).
+    static void OweUpload(int score);
+    // The server holds at least `score`: a debt up to it is paid.
+    static void SettleUpload(int score);
+
+    // The social id whose own-record lookup failed and is to run again; empty when none.
+    [[nodiscard]] static std::string GetLookupOwed();
+    static void SetLookupOwed(std::string_view fbId);
 };
 
 }  // namespace KestrelGame

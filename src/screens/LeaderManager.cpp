@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "player/PlatformDialog.h"
+#include "online/DatabaseIdentity.h"
 #include "online/FirebaseManager.h"
 #include "player/DataManager.h"
 #include "engine/Button.h"
@@ -69,7 +70,7 @@ std::string NameOf(const nlohmann::json& dictionary) {
 // button for a player who never logged in, else the place of the own row, which its fill shows.
 void LeaderManager::OnEnable() {
     AdsScreenShown();
-    const bool loggedIn = !DataManager::GetFbId().empty();
+    const bool loggedIn = SignedIn();
     SetShown(buttonLogin, !loggedIn);
     if (LeaderItem* me = leaderMe.Get(); me && !loggedIn) me->GetObject()->SetActive(false);
     ShowLoginRunning(false);
@@ -99,28 +100,51 @@ void LeaderManager::ShowLoginRunning(bool running) {
 
 void LeaderManager::OnDisable() { AdsScreenHidden(); }
 
+bool LeaderManager::SignedIn() {
+    if (DataManager::GetFbId().empty()) return false;
+    // Where writes are signed, a player whose sign-in is gone (no refresh token kept, or
+    // one refused) logs in again; the stored record and the local best stay as they are.
+    DatabaseIdentity& identity = DatabaseIdentity::Get();
+    return !identity.Enabled() || identity.HasSession();
+}
+
 void LeaderManager::StartLeader() {
     const std::string stored = DataManager::GetFbId();
-    if (stored.empty()) {
+    if (!SignedIn()) {
         SetShown(buttonLogin, true);
         if (LeaderItem* me = leaderMe.Get()) me->GetObject()->SetActive(false);
         SendGetList();
         return;
     }
     SetShown(buttonLogin, false);
-    std::optional<LeaderConfig> me = DataManager::GetMeLeader();
+    std::optional<LeaderConfig> me = OwnRecord(stored);
     if (!me) {
         fbId = stored;
         ShowLoading(true);
         sdk::CurrentSocial().API("/me?fields=name", engine::Bind(this, &LeaderManager::ProcessFinishLogin));
         return;
     }
+    fbId = stored;
+    const std::string name = me->UserName;
     if (LeaderItem* row = leaderMe.Get()) {
         row->GetObject()->SetActive(true);
         me->Score = DataManager::GetBest();
         row->SetLeader(1, *me);
     }
     SendGetList();
+    if (DataManager::GetLookupOwed() == stored) {
+        // The last lookup failed: what the server holds is still unknown.
+        LookUp(name);
+        return;
+    }
+    GameFirebaseConfig::Instance()->SendPending();
+}
+
+std::optional<LeaderConfig> LeaderManager::OwnRecord(const std::string& id) {
+    std::optional<LeaderConfig> me = DataManager::GetMeLeader();
+    // A record kept from another account is not this player's.
+    if (me && me->FbId != id) return std::nullopt;
+    return me;
 }
 
 void LeaderManager::SendGetList() {
@@ -178,8 +202,11 @@ void LeaderManager::SendScore(LeaderConfig leader) {
         SendGetList();
         return;
     }
+    // Owed until the server acknowledges it; the write carries the stored own record.
+    DataManager::SetMeLeader(leader);
+    DataManager::OweUpload(leader.Score);
     engine::Ref<LeaderManager> ref(this);
-    GameFirebaseConfig::Instance()->SaveScore(leader, [ref](int flag) {
+    GameFirebaseConfig::Instance()->SendPending([ref](int flag) {
         LeaderManager* self = ref.Get();
         if (!self) return;
         self->ShowLoading(false);
@@ -212,6 +239,8 @@ void LeaderManager::AuthCallback(const sdk::LoginResult& result) {
     }
     fbId = id;
     DataManager::SetFbId(fbId);
+    // The writes that follow wait for the database's own token.
+    DatabaseIdentity::Get().SignIn(social.AccessToken());
     ShowLoading(true);
     sdk::CurrentSocial().API("/me?fields=name", engine::Bind(this, &LeaderManager::ProcessFinishLogin));
 }
@@ -224,8 +253,11 @@ void LeaderManager::ProcessFinishLogin(const sdk::GraphResult& result) {
         ShowMessage(PROFILE_FAILED);
         return;
     }
+    LookUp(NameOf(result.resultDictionary));
+}
+
+void LeaderManager::LookUp(const std::string& name) {
     const int best = DataManager::GetBest();
-    const std::string name = NameOf(result.resultDictionary);
     engine::Ref<LeaderManager> ref(this);
     GameFirebaseConfig::Instance()->GetLeaderMe(fbId, [ref, best, name](int flag, std::optional<LeaderConfig> record) {
         if (LeaderManager* self = ref.Get()) self->OnLeaderMe(flag, std::move(record), best, name);
@@ -238,20 +270,33 @@ void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int
     SetShown(buttonLogin, false);
     LeaderItem* row = leaderMe.Get();
     if (row) row->GetObject()->SetActive(true);
-    if (flag > 0 && record) {
+    if (flag <= 0) {
+        // Nothing is known of the record online, so nothing is written: a record made
+        // now from this device's best could replace a higher one. The next opening asks again.
+        DataManager::SetLookupOwed(fbId);
+        std::optional<LeaderConfig> shown = OwnRecord(fbId);
+        if (!shown) shown = LeaderConfig(fbId, name, PlayerCountryCode());
+        shown->Score = best;
+        if (row) row->SetLeader(1, *shown);
+        SendGetList();
+        return;
+    }
+    if (DataManager::GetLookupOwed() == fbId) DataManager::SetLookupOwed("");
+    if (record) {
         if (record->Score < best) {
             record->Score = best;
             SendScore(*record);
         } else {
             DataManager::SetBest(record->Score);
+            DataManager::SetMeLeader(*record);
+            // The server holds at least the best: nothing up to it is owed any more.
+            DataManager::SettleUpload(record->Score);
         }
-        DataManager::SetMeLeader(*record);
         if (row) row->SetLeader(1, *record);
         return;
     }
     LeaderConfig fresh(fbId, name, PlayerCountryCode());
     fresh.Score = best;
-    DataManager::SetMeLeader(fresh);
     if (row) row->SetLeader(1, fresh);
     SendScore(fresh);
 }

@@ -51,6 +51,8 @@ public:
     std::string fbId;
 
     void StartLeader();
+    // Logged in, and (where writes are signed) signed in to the database.
+    [[nodiscard]] static bool SignedIn();
     void SendGetList();
     void ProcessData(int error, const std::optional<std::vector<LeaderConfig>>& obj);
     void SendScore(LeaderConfig leader);
@@ -74,6 +76,10 @@ private:
     // The login button says whether a login runs, and cannot be pressed again meanwhile.
     void ShowLoginRunning(bool running);
     void OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name);
+    // Looks the own record up by fbId; `name` names a record made when there is none.
+    void LookUp(const std::string& name);
+    // The stored own record when it is the record of `id`.
+    [[nodiscard]] static std::optional<LeaderConfig> OwnRecord(const std::string& id);
     // The rows under parentLeader that are not being destroyed, in order.
     [[nodiscard]] std::vector<LeaderItem*> Rows() const;
 

@@ -34,12 +34,13 @@ void OverManager::ShowOver(int score) {
     if (beaten) {
         KestrelGame::DataManager::SetBest(score);
         best = score;
-        // The stored own record stays as it is; only the upload carries the new best.
-        if (std::optional<LeaderConfig> me = KestrelGame::DataManager::GetMeLeader()) {
-            me->Score = score;
-            GameFirebaseConfig::Instance()->SaveScore(*me);
-        }
+        // The stored own record stays as it is; the upload carries the new best, and
+        // it is owed until the server acknowledges it.
+        if (KestrelGame::DataManager::GetMeLeader() && !KestrelGame::DataManager::GetFbId().empty())
+            KestrelGame::DataManager::OweUpload(score);
     }
+    // A new best now, or one an earlier write failed to deliver.
+    GameFirebaseConfig::Instance()->SendPending();
     SetText(txtScore, score);
     SetText(txtBest, best);
     Open([] {

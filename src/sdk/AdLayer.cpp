@@ -34,11 +34,12 @@ AdLayer* AdLayer::Ensure() {
     if (!engine::Engine::Exists()) return nullptr;
     engine::Engine& e = engine::Engine::Get();
     const engine::Anchored whole{{0, 0}, {0, 0}, {0, 0}, e.Canvas()};
-    Object* root = engine::Place(e, "AdLayer", nullptr, whole);
+    // Over the whole screen: banners keep to the safe area, full-screen ads do not.
+    Object* root = engine::Cover(engine::Place(e, "AdLayer", nullptr, whole), engine::Area::Screen);
     e.DontDestroyOnLoad(root);
     auto* layer = root->AddComponent<AdLayer>();
-    layer->banners = engine::Place(e, "banners", root, whole);
-    layer->screens = engine::Place(e, "screens", root, whole);
+    layer->banners = engine::Cover(engine::Place(e, "banners", root, whole), engine::Area::SafeArea);
+    layer->screens = engine::Cover(engine::Place(e, "screens", root, whole), engine::Area::Screen);
     current_ = layer;
     return layer;
 }
@@ -58,7 +59,7 @@ void AdLayer::Update() {
         RestoreButtons();
         return;
     }
-    BlockTheGame();
+    HoldTheKeys();
     const double age = g_clock - s.shownAt;
     if (engine::Text* t = s.count.Get()) {
         if (s.kind == FullScreen::Kind::Video) {
@@ -80,11 +81,18 @@ void AdLayer::Update() {
 void AdLayer::KeepOnTop() { engine::Engine::Get().BringToFront(*GetObject()); }
 
 // The game behind a full-screen ad takes no input: keys are let go and
-// swallowed, and every button outside the layer stops answering.
-void AdLayer::BlockTheGame() {
+// swallowed at every frame, and the pointer reaches only the ad, whose shade
+// over the whole canvas is kept drawn over everything (KeepOnTop).
+void AdLayer::HoldTheKeys() {
+    engine::Input& input = engine::Engine::Get().GetInput();
+    input.ReleaseAll();
+    input.BeginFrame();
+}
+
+// Once, as the ad comes up: every button outside the layer stops answering
+// (and looks so), whoever asks for it by name.
+void AdLayer::SilenceTheGame() {
     engine::Engine& e = engine::Engine::Get();
-    e.GetInput().ReleaseAll();
-    e.GetInput().BeginFrame();
     const Object* root = GetObject();
     e.VisitActive([&](Object& o) {
         for (const Object* p = &o; p; p = p->Parent())
@@ -113,7 +121,8 @@ void AdLayer::ShowFullScreen(FullScreen screen) {
         BuildVideoView(screens.Get(), *shown_, close);
     else
         BuildInterstitialView(screens.Get(), *shown_, close);
-    BlockTheGame();
+    HoldTheKeys();
+    SilenceTheGame();
 }
 
 void AdLayer::CloseFullScreen() {

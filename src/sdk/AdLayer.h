@@ -62,7 +62,8 @@ protected:
 
 private:
     void KeepOnTop();
-    void BlockTheGame();
+    void HoldTheKeys();
+    void SilenceTheGame();
     void RestoreButtons();
 
     static inline engine::Ref<AdLayer> current_;

@@ -55,6 +55,7 @@ engine::Button* MakeClickable(Object* o, std::function<void()> onClick) {
 void AddCloseButton(Object* view, FullScreen& s, std::function<void()> close) {
     engine::Engine& e = engine::Engine::Get();
     Object* button = Place(e, CLOSE, view, {{1, 1}, {1, 1}, {-24, -24}, {84, 84}});
+    button->area = engine::Area::SafeArea;
     AddImage(button, {.sprite = "card_box", .color = Color::Rgb(0xffffff, 0.95f), .raycast = true});
     Label(button, "x", {0, 0}, {84, 84}, "X", 44, AD_INK);
     MakeClickable(button, std::move(close));
@@ -67,7 +68,7 @@ void AddCloseButton(Object* view, FullScreen& s, std::function<void()> close) {
 void BuildInterstitialView(Object* parent, FullScreen& s, std::function<void()> close) {
     engine::Engine& e = engine::Engine::Get();
     const Vec2 canvas = e.Canvas();
-    Object* view = Place(e, INTERSTITIAL, parent, {{0, 0}, {0, 0}, {0, 0}, canvas});
+    Object* view = engine::Cover(Place(e, INTERSTITIAL, parent, {{0, 0}, {0, 0}, {0, 0}, canvas}), engine::Area::Parent);
     AddImage(view, {.sprite = "white", .color = SCREEN_DIM, .raycast = true});
     s.view = view;
     Object* card = Place(e, "card", view, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {600, 860}});
@@ -86,14 +87,18 @@ void BuildInterstitialView(Object* parent, FullScreen& s, std::function<void()> 
     Label(art, "mark", {0, 0}, {300, 300}, "AD", 120, AD_INK);
     Label(card, "hint", {0, -320}, {560, 40}, "Tap the ad to visit the advertiser", 28, AD_MUTED, false);
 
-    s.count = Label(view, "count", {230, 590}, {220, 50}, "", 28, Color::Rgb(0xffffff), false);
+    // Beside the close button, in the safe area's top right corner.
+    engine::Text* count = Label(view, "count", {-130, -50}, {220, 50}, "", 28, Color::Rgb(0xffffff), false);
+    count->GetObject()->anchor = {1, 1};
+    count->GetObject()->area = engine::Area::SafeArea;
+    s.count = count;
     AddCloseButton(view, s, std::move(close));
 }
 
 void BuildVideoView(Object* parent, FullScreen& s, std::function<void()> close) {
     engine::Engine& e = engine::Engine::Get();
     const Vec2 canvas = e.Canvas();
-    Object* view = Place(e, VIDEO, parent, {{0, 0}, {0, 0}, {0, 0}, canvas});
+    Object* view = engine::Cover(Place(e, VIDEO, parent, {{0, 0}, {0, 0}, {0, 0}, canvas}), engine::Area::Parent);
     AddImage(view, {.sprite = "white", .color = Color::Rgb(0x000000), .raycast = true});
     s.view = view;
     Object* screen = Place(e, "screen", view, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {720, 405}});

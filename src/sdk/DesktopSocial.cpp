@@ -341,12 +341,15 @@ void DesktopSocial::ShowPanel() {
     if (!engine::Engine::Exists()) return;
     engine::Engine& e = engine::Engine::Get();
     const engine::Vec2 canvas = e.Canvas();
-    engine::Object* root = engine::Place(e, "SocialLogin", nullptr, {0, 0, canvas.x, canvas.y});
+    // The shade covers the whole screen, the card keeps to the middle of the safe area.
+    engine::Object* root =
+        engine::Cover(engine::Place(e, "SocialLogin", nullptr, {0, 0, canvas.x, canvas.y}), engine::Area::Screen);
     e.DontDestroyOnLoad(root);
     engine::AddImage(root, "white", {0, 0, 0, 0.7f});
 
     constexpr float W = 600, H = 560;
-    engine::Object* card = engine::Place(e, "card", root, {(canvas.x - W) * 0.5f, (canvas.y - H) * 0.5f, W, H});
+    engine::Object* card = engine::Place(e, "card", root, engine::Anchored{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {W, H}});
+    card->area = engine::Area::SafeArea;
     engine::AddImage(card, "card_wide", engine::Color::Rgb(0x222c52));
     const engine::Color white = engine::Color::Rgb(0xffffff);
     const engine::Color muted = engine::Color::Rgb(0x9aa6d6);

@@ -57,6 +57,7 @@ public:
     [[nodiscard]] std::string AccessTokenUserId() const override { return userId_; }
     void API(const std::string& path, GraphDelegate callback) override;
     [[nodiscard]] std::string PendingLoginCode() const override { return login_ ? login_->userCode : std::string(); }
+    [[nodiscard]] std::string AccessToken() const override { return token_; }
 
     // Gives up a waiting login (the panel's cancel button).
     void CancelLogin();

@@ -44,6 +44,9 @@ public:
     virtual void API(const std::string& path, GraphDelegate callback) = 0;
     // The code the player enters elsewhere while a login waits for it; empty otherwise.
     [[nodiscard]] virtual std::string PendingLoginCode() const { return {}; }
+    // The current access token, for exchanging at the database's identity service; empty
+    // when nobody is logged in. Never logged, shown or stored.
+    [[nodiscard]] virtual std::string AccessToken() const { return {}; }
 };
 
 // The SDK in use; a desktop one without an endpoint until SetSocial installs another.
@@ -62,6 +65,7 @@ public:
     // The next login: succeeds as `loginUserId`, or fails with `loginError`.
     std::optional<std::string> loginError;
     std::string loginUserId = "1001";
+    std::string accessToken = "fake-access-token";
     // Answers graph paths; without it every request fails with an empty error text.
     std::function<GraphResult(const std::string& path)> answer;
     // Holds graph answers until Release(); a login or request then still arrives a frame later.
@@ -77,6 +81,7 @@ public:
     void LogInWithReadPermissions(const std::vector<std::string>& permissions, LoginDelegate callback) override;
     [[nodiscard]] bool IsLoggedIn() const override { return loggedIn; }
     [[nodiscard]] std::string AccessTokenUserId() const override { return loggedIn ? userId : std::string(); }
+    [[nodiscard]] std::string AccessToken() const override { return loggedIn ? accessToken : std::string(); }
     void API(const std::string& path, GraphDelegate callback) override;
     // Sends every held answer.
     void Release();

@@ -122,4 +122,23 @@ TEST_P(AnyStoreTest, RaiseOnlyRaisesAndAdditionsStopAtTheLimits) {
     EXPECT_EQ(prefs->GetString("text"), "999");
 }
 
+TEST_P(AnyStoreTest, SettlingRemovesAnIntegerOnlyUpToItsValue) {
+    auto prefs = GetParam().make(dir);
+    prefs->RaiseInt("owed", 500);
+    prefs->SettleInt("owed", 499);
+    EXPECT_EQ(prefs->GetInt("owed", -1), 500) << "a higher value stays";
+    prefs->SettleInt("owed", 500);
+    EXPECT_FALSE(prefs->HasKey("owed")) << "a value at most the settling goes";
+    prefs->SettleInt("owed", 10);
+    EXPECT_FALSE(prefs->HasKey("owed")) << "an absent key stays absent";
+    prefs->SetString("text", "5");
+    prefs->SettleInt("text", 10);
+    EXPECT_EQ(prefs->GetString("text"), "5") << "another type is left as it is";
+    prefs->RaiseInt("late", 70);
+    prefs->SettleInt("late", 50);
+    ASSERT_TRUE(prefs->Save());
+    EXPECT_EQ(prefs->GetInt("late", -1), 70);
+    EXPECT_FALSE(prefs->HasKey("owed"));
+}
+
 }  // namespace

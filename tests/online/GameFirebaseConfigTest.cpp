@@ -108,8 +108,7 @@ const std::vector<Hostile>& HostileAnswers() {
         {"an error object with status 200", [](auto& r) { Body(r, 200, R"({"error":"Permission denied"})"); },
          Expect::Unreadable},
         {"deeply nested", [](auto& r) { Body(r, 200, R"({"a":)" + std::string(100000, '[')); }, Expect::Unreadable},
-        {"a record that is an array", [](auto& r) { Body(r, 200, R"({"a":[1,2],"b":{"Score":3}})"); },
-         Expect::Unreadable},
+        {"only a record that is an array", [](auto& r) { Body(r, 200, R"({"a":[1,2]})"); }, Expect::Unreadable},
         {"a name that is a number", [](auto& r) { Body(r, 200, R"({"a":{"Score":3,"UserName":7}})"); },
          Expect::Unreadable},
         {"invalid UTF-8", [](auto& r) { Body(r, 200, "{\"a\":{\"Score\":3,\"UserName\":\"\xff\xfe\"}}"); },
@@ -321,6 +320,40 @@ TEST_F(LocalServer, TheOwnEntryKeepsTheHigherScore) {
     EXPECT_EQ(Rank(w).list, (Records{Record("me", 400), Record("b", 200)}));
 }
 
+TEST_F(LocalServer, TheOwnEntryIsFoundByItsIdExactly) {
+    Put(Record("b", 300, "Ann"));
+    Put(Record("Me", 200, "Other"));
+    support::LeaderWorld w(server.Url());
+    ASSERT_EQ(Rank(w).list->size(), 2u);
+    // Same name as "b", an id that differs from "Me" only in case: a record of its own.
+    DataManager::SetMeLeader(Record("me", 250, "Ann"));
+    EXPECT_EQ(Rank(w).list, (Records{Record("b", 300, "Ann"), Record("me", 250, "Ann"), Record("Me", 200, "Other")}));
+}
+
+TEST_F(LocalServer, AFullListThatHoldsTheOwnEntryKeepsAllFifty) {
+    PutMany(50);
+    support::LeaderWorld w(server.Url());
+    ASSERT_EQ(Rank(w).list->size(), 50u);
+    DataManager::SetMeLeader(Record("r0", 5));  // the lowest entry is the own one
+    const ListResult merged = Rank(w);
+    ASSERT_EQ(merged.list->size(), 50u) << "nothing came in, so nothing goes";
+    EXPECT_EQ(merged.list->back(), Record("r0", 10));
+}
+
+// Equal scores keep the order of the answer text, however long the list.
+TEST(RankOrder, TiesKeepTheirOrderInALongList) {
+    Records answer;
+    for (int i = 0; i < 50; ++i) answer.push_back(Record("t" + std::to_string(i), 100 * ((i * 7) % 3)));
+    support::FakeHttp fake(
+        [&](const httplib::Request&, httplib::Response& res) { res.set_content(Answer(answer), "application/json"); });
+    support::LeaderWorld w(fake.Url(), "T");
+    const ListResult rank = Rank(w);
+    ASSERT_TRUE(rank.list);
+    Records expected = answer;
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.Score > b.Score; });
+    EXPECT_EQ(*rank.list, expected);
+}
+
 TEST_F(LocalServer, RankListOfflineOnAFreshInstanceIsTheStoredOne) {
     PutMany(3);
     support::LeaderWorld w(server.Url());
@@ -364,10 +397,120 @@ TEST_F(LocalServer, OwnRecordBySocialId) {
         EXPECT_EQ(got->first, 1) << id;
         EXPECT_EQ(got->second, Record(id, 7, "owner of " + id));
     }
-    std::optional<int> missing;
-    w.board->GetLeaderMe("nobody", [&](int flag, std::optional<LeaderConfig>) { missing = flag; });
+    // The database's empty answer is a lookup that worked and found nothing.
+    std::optional<std::pair<int, std::optional<LeaderConfig>>> missing;
+    w.board->GetLeaderMe("nobody", [&](int flag, std::optional<LeaderConfig> r) { missing.emplace(flag, r); });
     ASSERT_TRUE(w.RunUntil([&] { return missing.has_value(); }));
-    EXPECT_EQ(*missing, 0);
+    EXPECT_EQ(missing->first, 1);
+    EXPECT_EQ(missing->second, std::nullopt);
+}
+
+// What the own-record lookup makes of each kind of answer: found, none, or failed.
+TEST(OwnRecordLookup, OnlyTheEmptyAnswerSaysThereIsNoRecord) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        int flag;
+        std::optional<int> score;  // of the record handed over
+    } const cases[] = {
+        {"a record", 200, Answer({Record("me", 40)}), 1, 40},
+        {"null", 200, "null", 1, std::nullopt},
+        {"an empty object", 200, "{}", 1, std::nullopt},
+        {"a bad record before a good one", 200, R"({"x":{"Score":"lots"},"me":)" + Record("me", 41).ToJson() + "}", 1,
+         41},
+        {"only a bad record", 200, R"({"me":{"Score":1.5,"FbId":"me"}})", 0, std::nullopt},
+        {"status 500", 500, "oops", 0, std::nullopt},
+        {"status 401", 401, R"({"error":"Permission denied"})", 0, std::nullopt},
+        {"not JSON", 200, "<html>", 0, std::nullopt},
+        {"an array", 200, "[]", 0, std::nullopt},
+        {"an empty body", 200, "", 0, std::nullopt},
+        {"a number", 200, "5", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::FakeHttp fake([&](const httplib::Request&, httplib::Response& res) { Body(res, c.status, c.body); });
+        support::LeaderWorld w(fake.Url(), "T");
+        std::optional<std::pair<int, std::optional<LeaderConfig>>> got;
+        w.board->GetLeaderMe("me", [&](int flag, std::optional<LeaderConfig> r) { got.emplace(flag, r); });
+        ASSERT_TRUE(w.RunUntil([&] { return got.has_value(); }));
+        EXPECT_EQ(got->first, c.flag);
+        EXPECT_EQ(got->second.has_value(), c.score.has_value());
+        if (got->second && c.score) EXPECT_EQ(got->second->Score, *c.score);
+    }
+}
+
+// A record anyone could have written that cannot be read hides only itself.
+TEST(BadRecords, AreLeftOutAndTheRestIsUsed) {
+    const std::string good1 = Record("g1", 300, "Good One").ToJson();
+    const std::string good2 = Record("g2", 900, "Good Two").ToJson();
+    const std::vector<std::pair<const char*, std::string>> bad = {
+        {"a text score", R"({"FbId":"b","Score":"999999","UserName":"x"})"},
+        {"a fraction", R"({"FbId":"b","Score":12.5})"},
+        {"beyond 32 bits", R"({"FbId":"b","Score":4294967296})"},
+        {"below 32 bits", R"({"FbId":"b","Score":-2147483649})"},
+        {"an object score", R"({"FbId":"b","Score":{"x":1}})"},
+        {"a name that is a number", R"({"FbId":"b","Score":5,"UserName":7})"},
+        {"a name that is an object", R"({"FbId":"b","Score":5,"UserName":{}})"},
+        {"a number", "77"},
+        {"a text", R"("record")"},
+        {"an array", "[1,2]"},
+        {"true", "true"},
+    };
+    for (const auto& [name, record] : bad) {
+        SCOPED_TRACE(name);
+        const std::string answer = R"({"g1":)" + good1 + R"(,"bad\nkey\u001b[31m":)" + record + R"(,"g2":)" + good2 + "}";
+        support::FakeHttp fake([&](const httplib::Request&, httplib::Response& res) { Body(res, 200, answer); });
+        std::optional<support::LeaderWorld> world(std::in_place, fake.Url(), "T");
+        support::LogCapture log;
+        const TopResult top = Top(*world);
+        EXPECT_EQ(top.flag, 1);
+        EXPECT_EQ(top.record, Record("g2", 900, "Good Two"));
+        EXPECT_EQ(DataManager::GetBestLeader(), top.record) << "stored";
+        const ListResult rank = Rank(*world);
+        EXPECT_EQ(rank.flag, 1);
+        EXPECT_EQ(rank.list, (Records{Record("g2", 900, "Good Two"), Record("g1", 300, "Good One")}));
+        EXPECT_EQ(JsonHelper::FromJson<LeaderConfig>(DataManager::GetHighUser()), *rank.list) << "stored";
+        // Merged with the own record as ever.
+        DataManager::SetMeLeader(Record("me", 500));
+        EXPECT_EQ(Rank(*world).list, (Records{Record("g2", 900, "Good Two"), Record("me", 500),
+                                              Record("g1", 300, "Good One")}));
+        const auto warnings = log.Texts(engine::LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 2u) << "one line per answer";
+        EXPECT_EQ(warnings[0], "1 record of the answer cannot be read and is left out: bad key [31m");
+        world.reset();
+        engine::ActivePrefs().DeleteKey("leader_me");
+    }
+}
+
+TEST(BadRecords, ManyAreCountedAndTheFirstFewNamed) {
+    std::string answer = "{";
+    for (int i = 0; i < 7; ++i) answer += "\"v" + std::to_string(i) + "\":{\"Score\":\"x\"},";
+    answer += R"("ok":)" + Record("ok", 1).ToJson() + "}";
+    support::FakeHttp fake([&](const httplib::Request&, httplib::Response& res) { Body(res, 200, answer); });
+    support::LeaderWorld w(fake.Url(), "T");
+    support::LogCapture log;
+    EXPECT_EQ(Rank(w).list, Records{Record("ok", 1)});
+    EXPECT_EQ(log.Texts(engine::LogLevel::Warning),
+              std::vector<std::string>{"7 records of the answer cannot be read and are left out: v0, v1, v2, ..."});
+}
+
+// Scores that are text or objects sort above every number in the database: they are
+// kept out of the answer and take no place of a player.
+TEST_F(LocalServer, RecordsWhoseScoreIsNoNumberTakeNoPlaceOnTheBoard) {
+    PutMany(60);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(support::Wire("PUT", server.Url() + "/Leaderboard/v" + std::to_string(i) + ".json",
+                                i % 2 ? R"({"Score":"99999"})" : R"({"Score":{"a":1}})")
+                      .status,
+                  200);
+    support::LeaderWorld w(server.Url());
+    const TopResult top = Top(w);
+    EXPECT_EQ(top.record, Record("r59", 600));
+    const ListResult rank = Rank(w);
+    ASSERT_TRUE(rank.list);
+    ASSERT_EQ(rank.list->size(), 50u);
+    EXPECT_EQ(rank.list->back(), Record("r10", 110));
 }
 
 TEST_F(LocalServer, SaveScoreWritesUnderTheStoredIdOnly) {
@@ -416,6 +559,18 @@ TEST_F(LocalServer, ConfigurationNodeIsPassedOnUnchanged) {
     w.board->GetConfigGame([&](int flag, std::string text) { got.emplace(flag, text); });
     ASSERT_TRUE(w.RunUntil([&] { return got.has_value(); }));
     EXPECT_EQ(*got, std::make_pair(1, std::string(R"({"adsOver":1})")));
+}
+
+TEST(AnswerReader, UnreadableMembersAreCountedAndNamed) {
+    GameFirebaseConfig::Skipped skipped;
+    const auto read = GameFirebaseConfig::ReadAnswer(R"({"a":5,"b":{"Score":1},"c":null,"d":"x","e":[],"f":{}})",
+                                                     &skipped);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 2u);
+    EXPECT_EQ(skipped.count, 3u);
+    EXPECT_EQ(skipped.firstKeys, (std::vector<std::string>{"a", "d", "e"}));
+    EXPECT_FALSE(GameFirebaseConfig::ReadAnswer(R"({"a":5})")) << "no member is a record";
+    EXPECT_EQ(GameFirebaseConfig::ReadAnswer(R"({"a":null})"), std::vector<LeaderConfig>{});
 }
 
 TEST(AnswerReader, RecordsComeInTextOrderWithNullsDropped) {

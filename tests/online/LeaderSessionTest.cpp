@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -11,6 +12,9 @@
 #include "sdk/DesktopSocial.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeSocialServer.h"
+#include "tests/support/RefusingProxy.h"
+#include "engine/Prefs.h"
+#include "platform/store/SqlitePrefs.h"
 #include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
 
@@ -104,6 +108,48 @@ TEST(LeaderSessionTest, WithoutASocialEndpointTheLoginExplainsInTheDialog) {
     EXPECT_NE(late.err.find("no dialog waits"), std::string::npos);
     const Session bad = RunSession(dir, Settings(db.Url(), ""), "answer maybe\n");
     EXPECT_EQ(bad.code, 2);
+}
+
+// The first run's login finds the record online below the local best; its write is refused
+// and the run ends before any acknowledgement. The next run on the same data folder sends
+// the owed best at start.
+TEST(LeaderSessionTest, ABestTheLastRunCouldNotDeliverIsSentAtTheNextStart) {
+    support::DbServer db;
+    support::FakeSocialServer social;
+    LeaderConfig old("1001", "Ada", "SE");
+    old.Score = 100;
+    const std::string record = db.Url() + "/Leaderboard/1001.json";
+    ASSERT_EQ(support::Wire("PUT", record, old.ToJson()).status, 200);
+    support::RefusingProxy proxy(db.Url(), 1);
+    support::TempDir dir;
+    std::filesystem::create_directories(dir.File("data"));
+    const std::string store = dir.File("data") + "/prefs.db";
+    {
+        auto prefs = engine::MakeSqlitePrefs(store);
+        prefs->SetInt("bestscore", 400);
+        ASSERT_TRUE(prefs->Save());
+    }
+    const std::string settings =
+        nlohmann::json{{"databaseUrl", proxy.Url()}, {"socialEndpoint", social.Root()}, {"httpTimeoutSeconds", 2}}
+            .dump();
+    const Session first =
+        RunSession(dir, settings, "wait 1\nclick btnModeHighScore\nframes 3\nclick btnLogin\nframes 3\nwait 3\ndump\n");
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_EQ(first.dumps.size(), 1u);
+    EXPECT_EQ(first.dumps[0]["social"]["loggedIn"], true);
+    EXPECT_EQ(proxy.refused, 1);
+    EXPECT_EQ(LeaderConfig::FromJson(support::Wire("GET", record).body)->Score, 100);
+    EXPECT_EQ(engine::MakeSqlitePrefs(store)->GetInt("upload_owed", -1), 400);
+
+    const Session second = RunSession(dir, nlohmann::json{{"databaseUrl", proxy.Url()}, {"httpTimeoutSeconds", 2}}.dump(),
+                                      "frames 5\ndump\n");
+    ASSERT_EQ(second.code, 0) << second.err;
+    const auto online = LeaderConfig::FromJson(support::Wire("GET", record).body);
+    ASSERT_TRUE(online);
+    EXPECT_EQ(online->Score, 400);
+    EXPECT_EQ(online->UserName, "Ada");
+    EXPECT_FALSE(engine::MakeSqlitePrefs(store)->HasKey("upload_owed"));
+    EXPECT_EQ(proxy.passedWrites, 1);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@
 #include "sdk/Analytics.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/DbServer.h"
+#include "tests/support/RefusingProxy.h"
 #include "tests/support/World.h"
+#include "game/GameManager.h"
+#include "screens/OverManager.h"
 
 namespace {
 
@@ -33,9 +36,10 @@ protected:
         KestrelGame::AppSettings::Current() = saved;
     }
 
-    void Boot(int best, const std::string& fbId, std::optional<LeaderConfig> me) {
-        KestrelGame::AppSettings::Current().databaseUrl = server.Url();
+    void Boot(int best, const std::string& fbId, std::optional<LeaderConfig> me, std::string url = {}) {
+        KestrelGame::AppSettings::Current().databaseUrl = url.empty() ? server.Url() : url;
         KestrelGame::AppSettings::Current().leaderboardTable = "Leaderboard";
+        // The world's short time limit: a server that never answers fails the test in seconds.
         engine = support::StartGame("GameScene", support::Seeded(7)).engine;
         engine::Prefs& prefs = engine::ActivePrefs();
         prefs.SetInt("bestscore", best);
@@ -100,6 +104,53 @@ TEST_F(OverUpload, NothingIsSentWithoutANewBestOrASignIn) {
         EXPECT_EQ(Stored(0.3), "null");
         TearDown();
     }
+}
+
+// A new best whose write the database refused stays owed, and goes out again at the next
+// game over and when a leaderboard opens, carrying the highest best known by then.
+TEST_F(OverUpload, ARefusedNewBestIsSentAgainAtTheNextRetryPoint) {
+    enum class Retry { NextGameOver, LeaderboardOpens };
+    for (Retry retry : {Retry::NextGameOver, Retry::LeaderboardOpens}) {
+        SCOPED_TRACE(static_cast<int>(retry));
+        support::Wire("PUT", server.Url() + "/Leaderboard.json", "null");
+        support::RefusingProxy proxy(server.Url(), 1);
+        Boot(100, "1029384756", Me(100), proxy.Url());
+        EndGame(250);
+        for (int i = 0; i < 5; ++i) engine->RunFrame();
+        EXPECT_EQ(proxy.refused, 1);
+        EXPECT_EQ(Stored(0.2), "null");
+        EXPECT_EQ(KestrelGame::DataManager::GetOwedUpload(), 250) << "owed until acknowledged";
+
+        // Another copy of the game raised the best meanwhile.
+        engine::ActivePrefs().RaiseInt("bestscore", 260);
+        if (retry == Retry::NextGameOver) {
+            engine->LoadScene("GameScene");
+            engine->RunFrame();
+            EndGame(10);  // no new best: the debt alone goes out
+        } else {
+            OverManager::Instance()->HighScoreClick();
+        }
+        EXPECT_EQ(Stored(10), std::string(R"({"1029384756":)") + Me(260).ToJson() + "}");
+        for (int i = 0; i < 3; ++i) engine->RunFrame();
+        EXPECT_EQ(KestrelGame::DataManager::GetOwedUpload(), std::nullopt) << "settled by the acknowledgement";
+        EXPECT_EQ(proxy.passedWrites, 1);
+        TearDown();
+    }
+}
+
+// Nothing owed and nothing to write: a game over with the upload delivered sends nothing more.
+TEST_F(OverUpload, ADeliveredBestIsNotSentAgain) {
+    support::RefusingProxy proxy(server.Url(), 0);
+    Boot(100, "1029384756", Me(100), proxy.Url());
+    EndGame(250);
+    EXPECT_NE(Stored(10), "null");
+    for (int i = 0; i < 3; ++i) engine->RunFrame();
+    engine->LoadScene("GameScene");
+    engine->RunFrame();
+    EndGame(20);
+    for (int i = 0; i < 5; ++i) engine->RunFrame();
+    EXPECT_EQ(proxy.passedWrites, 1);
+    TearDown();  // before the proxy goes: no connection of the engine outlives it
 }
 
 }  // namespace

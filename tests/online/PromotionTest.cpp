@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,18 +98,22 @@ private:
 struct NameCase {
     const char* name;
     std::string address;
-    std::string expected;  // empty: a hash name
+    std::string expected;  // the plain segment kept after the hash; empty: the hash alone
 };
+
+constexpr size_t HASH_DIGITS = 32;
 
 class CacheName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(CacheName, IsASafeSingleFileName) {
     const std::string name = PromoIcon::CacheName(GetParam().address);
     if (!GetParam().expected.empty()) {
-        EXPECT_EQ(name, GetParam().expected);
+        ASSERT_EQ(name.size(), HASH_DIGITS + 1 + GetParam().expected.size()) << name;
+        EXPECT_EQ(name.substr(HASH_DIGITS), "-" + GetParam().expected);
+        EXPECT_EQ(name.substr(0, HASH_DIGITS).find_first_not_of("0123456789abcdef"), std::string::npos) << name;
     } else {
         EXPECT_EQ(name.rfind("icon-", 0), 0u) << name;
-        EXPECT_EQ(name.size(), 21u);
+        EXPECT_EQ(name.size(), 5 + HASH_DIGITS);
     }
     EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_"),
               std::string::npos);
@@ -133,6 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CacheNameHash, DiffersByAddress) {
     EXPECT_NE(PromoIcon::CacheName("http://a/x?1"), PromoIcon::CacheName("http://a/x?2"));
     EXPECT_EQ(PromoIcon::CacheName("http://a/x?1"), PromoIcon::CacheName("http://a/x?1"));
+    // Addresses that end in the same file name, or differ in one byte anywhere, never share a file.
+    const std::vector<std::string> addresses = {
+        "http://h/a/icon.png", "http://h/b/icon.png", "https://h/a/icon.png", "http://h/a/icon.png?", "http://g/a/icon.png",
+        "http://h/A/icon.png", "icon.png",            "/icon.png",            "http://h/a//icon.png"};
+    std::set<std::string> names;
+    for (const std::string& a : addresses) names.insert(PromoIcon::CacheName(a));
+    EXPECT_EQ(names.size(), addresses.size());
+    // The same goes for many addresses alike but for a counter.
+    names.clear();
+    for (int i = 0; i < 20000; ++i) names.insert(PromoIcon::CacheName("http://h/" + std::to_string(i) + "/icon.png"));
+    EXPECT_EQ(names.size(), 20000u);
 }
 
 TEST(Loopback, CountsOnlyTheMachineItself) {
@@ -244,7 +260,10 @@ TEST_F(PromotionTest, AnIconIsDownloadedOnceCachedAndUsedFromTheCacheLater) {
     AdsOther::DisplayOtherAds(tiles, true);
     RunUntilLoaded();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(HasIcon(i)) << i;
-    EXPECT_EQ(CacheFiles(), std::vector<std::string>{"stack.png"});
+    const std::vector<std::string> cached = CacheFiles();
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0], PromoIcon::CacheName(server.Url("/icons/stack.png")));
+    EXPECT_EQ(cached[0].substr(cached[0].size() - 10), "-stack.png");
     const int hits = server.Hits("/icons/stack.png");
     EXPECT_GE(hits, 1);
     // The next showing reads the cache, even when the server now has another picture.
@@ -255,7 +274,7 @@ TEST_F(PromotionTest, AnIconIsDownloadedOnceCachedAndUsedFromTheCacheLater) {
     EXPECT_EQ(IconPixel(0), 0xff00ff00u);
 }
 
-TEST_F(PromotionTest, TwoGamesWhoseIconsShareAFileNameShareOneCacheFile) {
+TEST_F(PromotionTest, TwoGamesWhoseIconsShareAFileNameKeepTheirOwnIcons) {
     IconServer server;
     server.Serve("/a/icon.png", MakePng(2, 2, 0xff0000ffu));
     server.Serve("/b/icon.png", MakePng(2, 2, 0xffff0000u));
@@ -267,9 +286,17 @@ TEST_F(PromotionTest, TwoGamesWhoseIconsShareAFileNameShareOneCacheFile) {
     exec->listApp = {{"com.a.two", "com.a.two", server.Url("/b/icon.png"), ""}};
     AdsOther::DisplayOtherAds(tiles, true);
     RunUntilLoaded();
-    EXPECT_EQ(server.Hits("/b/icon.png"), 0);
-    EXPECT_EQ(IconPixel(0), 0xff0000ffu) << "the icon cached first";
-    EXPECT_EQ(CacheFiles(), std::vector<std::string>{"icon.png"});
+    EXPECT_EQ(server.Hits("/b/icon.png"), 1);
+    EXPECT_EQ(IconPixel(0), 0xffff0000u) << "the second game's own icon";
+    const std::vector<std::string> files = CacheFiles();
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& f : files) EXPECT_EQ(f.substr(f.size() - 9), "-icon.png") << f;
+    // Both come from the cache next time, each its own.
+    exec->listApp = {{"com.a.one", "com.a.one", server.Url("/a/icon.png"), ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    RunUntilLoaded();
+    EXPECT_EQ(IconPixel(0), 0xff0000ffu);
+    EXPECT_EQ(server.Hits("/a/icon.png"), 1);
 }
 
 // Hostile answers never reach the cache; hostile names stay inside its folder.
@@ -317,10 +344,14 @@ TEST_F(PromotionTest, HostileFileNamesAreCachedUnderAHashInTheCacheFolder) {
     }
     const auto files = CacheFiles();
     ASSERT_EQ(files.size(), 3u);
-    // The text after the last "/" names the file, when it is a plain name; else a hash does.
-    EXPECT_EQ(files[0].rfind("icon-", 0), 0u) << files[0];
-    EXPECT_EQ(files[1].rfind("icon-", 0), 0u) << files[1];
-    EXPECT_EQ(files[2], "prefs.db");
+    // A hash names each file, followed by the text after the last "/" when that is a plain name.
+    int hashOnly = 0, withName = 0;
+    for (const std::string& f : files) {
+        hashOnly += f.rfind("icon-", 0) == 0 ? 1 : 0;
+        withName += f.size() > 9 && f.substr(f.size() - 9) == "-prefs.db" ? 1 : 0;
+    }
+    EXPECT_EQ(hashOnly, 2);
+    EXPECT_EQ(withName, 1);
     // Nothing was written beside the cache folder but the folder itself.
     std::vector<std::string> top;
     for (auto& e : std::filesystem::directory_iterator(data.Path())) top.push_back(e.path().filename().string());
@@ -356,6 +387,34 @@ TEST_F(PromotionTest, ATileOpensItsStorePageOnlyForAPlainPackageId) {
     tiles[0]->appCap.appPackage = "com.a&referrer=x";
     Click("tile1");
     EXPECT_EQ(engine->OpenedAddresses().size(), 1u);
+}
+
+// A tapped tile's store id reaches the log only cleaned: one line, no escape sequence.
+TEST_F(PromotionTest, AHostileStoreIdReachesTheLogCleaned) {
+    tiles.resize(1);
+    exec->listApp = {{"com.a.one", "com.a.one", "", ""}};
+    AdsOther::DisplayOtherAds(tiles, true);
+    const struct {
+        std::string package;
+        std::string logged;  // what the line ends with
+    } cases[] = {
+        {"x\n[error] forged line", "x [error] forged line"},
+        {"\x1b[2J\x1b]0;title\x07red", " [2J ]0;title red"},
+        {"csi\xc2\x9b" "31m", "csi 31m"},
+        {"bad\xff\xfe", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::string(400, 'a'), std::string(engine::Log::MAX_OUTSIDE_BYTES, 'a') + "..."},
+    };
+    for (const auto& c : cases) {
+        support::LogCapture log;
+        tiles[0]->appCap.appPackage = c.package;
+        Click("tile1");
+        const auto warnings = log.Texts(engine::LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 1u) << LogText(log);
+        const std::string& line = warnings[0];
+        EXPECT_EQ(line.substr(line.size() - c.logged.size()), c.logged) << line;
+        for (const unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << line;
+    }
+    EXPECT_TRUE(engine->OpenedAddresses().empty());
 }
 
 }  // namespace

@@ -208,7 +208,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountryAnswer,
                                            CountryCase{"number", R"({"countryCode":49})", std::nullopt},
                                            CountryCase{"null", "null", std::nullopt},
                                            CountryCase{"notJson", "DE", std::nullopt},
-                                           CountryCase{"array", R"([{"countryCode":"DE"}])", std::nullopt}),
+                                           CountryCase{"array", R"([{"countryCode":"DE"}])", std::nullopt},
+                                           // Only two capital letters A-Z go into a record.
+                                           CountryCase{"traversal", R"({"countryCode":"../../etc/passwd\n"})",
+                                                       std::nullopt},
+                                           CountryCase{"lowerCase", R"({"countryCode":"de"})", std::nullopt},
+                                           CountryCase{"mixedCase", R"({"countryCode":"Dk"})", std::nullopt},
+                                           CountryCase{"bracket", R"({"countryCode":"D["})", std::nullopt},
+                                           CountryCase{"three", R"({"countryCode":"DEU"})", std::nullopt},
+                                           CountryCase{"one", R"({"countryCode":"D"})", std::nullopt},
+                                           CountryCase{"digits", R"({"countryCode":"49"})", std::nullopt},
+                                           CountryCase{"space", R"({"countryCode":"D "})", std::nullopt},
+                                           CountryCase{"newline", R"({"countryCode":"DE\n"})", std::nullopt},
+                                           CountryCase{"nul", R"({"countryCode":"D\u0000"})", std::nullopt},
+                                           CountryCase{"accented", R"({"countryCode":"\u00c9S"})", std::nullopt},
+                                           CountryCase{"fullWidth", R"({"countryCode":"\uff24\uff25"})", std::nullopt},
+                                           CountryCase{"edges", R"({"countryCode":"AZ"})", "AZ"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A small lookup service on loopback.

@@ -1,9 +1,10 @@
 // The window draws only what changed: after every kind of change the picture
-// it keeps (skipped frames, the composed layer, the draws over it) must equal
-// a fresh full redraw of the scene.
+// it keeps (skipped frames, the composed layer, the draws over it, the regions
+// drawn again over a kept picture) must equal a fresh full redraw of the scene.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,11 +13,12 @@
 
 #include "engine/Engine.h"
 #include "engine/Image.h"
-#include "platform/render/Renderer.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
+#include "layouts/Scenes.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/Script.h"
+#include "platform/render/Renderer.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/World.h"
 
@@ -109,6 +111,79 @@ private:
     std::unique_ptr<engine::Renderer> renderer_;
 };
 
+// The same on a GL renderer of an offscreen window, whose clipping leaves
+// every pixel it lets through as an unclipped draw makes it: the picture is
+// drawn into a target texture, which keeps its pixels, and the renderer is
+// told so, so that it draws again only the regions that changed.
+class GlScreens {
+public:
+    GlScreens(int w, int h) : w_(w), h_(h) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        video_ = true;
+        window_ = SDL_CreateWindow("render test", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window_) sdl_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (!sdl_) return;
+        kept_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        full_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        renderer_ = std::make_unique<engine::Renderer>(sdl_);
+        keeps_ = renderer_->KeepPicture(true);
+    }
+    ~GlScreens() {
+        renderer_.reset();
+        if (kept_) SDL_DestroyTexture(kept_);
+        if (full_) SDL_DestroyTexture(full_);
+        if (sdl_) SDL_DestroyRenderer(sdl_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    GlScreens(const GlScreens&) = delete;
+    GlScreens& operator=(const GlScreens&) = delete;
+    [[nodiscard]] bool Ready() const { return keeps_ && kept_ && full_; }
+
+    bool Draw(engine::Engine& e, bool force = false) {
+        SDL_SetRenderTarget(sdl_, kept_);
+        const bool drew = renderer_->DrawChanged(e, force);
+        SDL_SetRenderTarget(sdl_, nullptr);
+        return drew;
+    }
+    // The share of the output the last picture drew.
+    [[nodiscard]] double DrawnShare() const {
+        double area = 0;
+        for (const engine::PixelRect& r : renderer_->Drawn()) area += static_cast<double>(r.w) * r.h;
+        return area / (static_cast<double>(w_) * h_);
+    }
+    [[nodiscard]] bool MatchesFullRedraw(engine::Engine& e) { return MatchesDrawing(*renderer_, e); }
+    [[nodiscard]] bool MatchesFreshWindow(engine::Engine& e) {
+        engine::Renderer fresh(sdl_);
+        return MatchesDrawing(fresh, e);
+    }
+
+private:
+    bool MatchesDrawing(engine::Renderer& r, engine::Engine& e) {
+        SDL_SetRenderTarget(sdl_, full_);
+        r.DrawScene(e);
+        SDL_SetRenderTarget(sdl_, nullptr);
+        return Read(kept_) == Read(full_);
+    }
+    std::vector<uint32_t> Read(SDL_Texture* t) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(w_) * h_);
+        SDL_SetRenderTarget(sdl_, t);
+        SDL_RenderReadPixels(sdl_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w_ * 4);
+        SDL_SetRenderTarget(sdl_, nullptr);
+        return pixels;
+    }
+
+    int w_, h_;
+    bool video_ = false, keeps_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdl_ = nullptr;
+    SDL_Texture* kept_ = nullptr;
+    SDL_Texture* full_ = nullptr;
+    std::unique_ptr<engine::Renderer> renderer_;
+};
+
 struct Scene {
     Object* background;
     Object* box;  // a clipping box with cells in it
@@ -150,7 +225,10 @@ struct Change {
     std::function<void(engine::Engine&, support::World&, Scene&)> apply;
 };
 
-TEST(RenderChangesTest, EveryKindOfChangeEqualsAFullRedraw) {
+// Every kind of change, one after another, each followed by frames in which
+// the picture settles.
+template <class Pictures>
+void CheckEveryKindOfChange(Pictures& screens, World& w) {
     const std::vector<Change> changes{
         {"create",
          [](auto& e, auto&, Scene& s) {
@@ -188,9 +266,7 @@ TEST(RenderChangesTest, EveryKindOfChangeEqualsAFullRedraw) {
          }},
         {"reparent", [](auto&, auto&, Scene& s) { s.cells[0]->SetParent(nullptr, true); }},
     };
-    World w;
     Scene s = Build(*w);
-    Screens screens(450, 800);
     w.Frames(1);
     ASSERT_TRUE(screens.Draw(*w));
     ASSERT_TRUE(screens.MatchesFullRedraw(*w));
@@ -214,6 +290,20 @@ TEST(RenderChangesTest, EveryKindOfChangeEqualsAFullRedraw) {
         // Settled, it is what a newly opened window shows.
         EXPECT_TRUE(screens.MatchesFreshWindow(*w));
     }
+}
+
+TEST(RenderChangesTest, EveryKindOfChangeEqualsAFullRedraw) {
+    World w;
+    Screens screens(450, 800);
+    CheckEveryKindOfChange(screens, w);
+}
+
+// Over a kept picture, each change is drawn again only where it is.
+TEST(RenderChangesTest, EveryKindOfChangeDrawnAgainInPartEqualsAFullRedraw) {
+    GlScreens screens(450, 800);
+    if (!screens.Ready()) GTEST_SKIP() << "no GL renderer for an offscreen window here";
+    World w;
+    CheckEveryKindOfChange(screens, w);
 }
 
 TEST(RenderChangesTest, ChangesOverTheLayerDrawOnlyWhatIsOverIt) {
@@ -265,6 +355,102 @@ TEST(RenderChangesTest, APlayedGameStaysEqualToAFullRedraw) {
     w.Frames(1);
     screens.Draw(*w);
     EXPECT_TRUE(screens.MatchesFreshWindow(*w));
+}
+
+// Over a kept picture only the regions where draws changed are drawn again:
+// movers that overlap one another and cross the clipping box's edge, turning,
+// objects that come and go, a text that changes and a shaded panel that grows
+// over everything equal a full redraw at every frame.
+TEST(RenderChangesTest, RegionsDrawnAgainOverAKeptPictureEqualAFullRedraw) {
+    World w;
+    Scene s = Build(*w);
+    std::vector<Object*> movers;
+    for (int i = 0; i < 5; ++i) {
+        Object* o = w->CreateObject("mover");
+        o->size = {90, 90};
+        o->AddComponent<engine::Image>()->sprite = Checker(i % 2 == 0);
+        movers.push_back(o);
+    }
+    GlScreens screens(450, 800);
+    if (!screens.Ready()) GTEST_SKIP() << "no GL renderer for an offscreen window here";
+    std::vector<Object*> comers;
+    Object* panel = nullptr;
+    int mismatched = 0, inPart = 0;
+    for (int frame = 0; frame < 240; ++frame) {
+        for (size_t i = 0; i < movers.size(); ++i) {
+            // Close together, so that they overlap and cross.
+            const float t = static_cast<float>(frame) * 0.04f * static_cast<float>(i + 1);
+            movers[i]->position = {-60.0f + 30.0f * static_cast<float>(i) + 110.0f * std::sin(t),
+                                   -40.0f + 25.0f * static_cast<float>(i) + 70.0f * std::cos(t * 0.7f)};
+            movers[i]->rotation = i % 2 == 0 ? 0.0f : static_cast<float>(frame) * 2.5f;
+        }
+        // In and out of the clipping box.
+        s.cells[4]->position.x = 300.0f + 120.0f * std::sin(static_cast<float>(frame) * 0.05f);
+        if (frame % 30 == 10) {
+            Object* o = w->CreateObject("comer", frame % 60 == 10 ? s.box : nullptr);
+            o->size = {70, 40};
+            o->position = {static_cast<float>((frame * 37) % 300) - 150.0f,
+                           static_cast<float>((frame * 53) % 500) - 250.0f};
+            o->AddComponent<engine::Image>()->color = Color::Rgb(0x40ff40, 0.6f);
+            comers.push_back(o);
+        }
+        if (frame % 30 == 25 && comers.size() > 1) {
+            w->Destroy(comers.front());
+            comers.erase(comers.begin());
+        }
+        if (frame % 45 == 0) s.label->GetComponent<engine::Text>()->text = "Score " + std::to_string(frame * 10);
+        if (frame == 150) {
+            // A shade over everything and a panel growing on it, as a panel opens.
+            Object* shade = w->CreateObject("shade");
+            shade->size = support::CANVAS;
+            shade->AddComponent<engine::Image>()->color = Color{0, 0, 0, 0.55f};
+            panel = w->CreateObject("panel", shade);
+            panel->size = {500, 700};
+            panel->scale = {0.1f, 0.1f};
+            panel->AddComponent<engine::Image>()->color = Color::Rgb(0x222c52);
+            Object* caption = w->CreateObject("caption", panel);
+            caption->size = {400, 80};
+            caption->AddComponent<engine::Text>()->text = "READY?";
+        }
+        if (panel && panel->scale.x < 1.0f) panel->scale = panel->scale * 1.2f;
+        w.Frames(1);
+        const bool drew = screens.Draw(*w);
+        if (drew && screens.DrawnShare() < 0.5) ++inPart;
+        if (!screens.MatchesFullRedraw(*w)) ++mismatched;
+    }
+    EXPECT_EQ(mismatched, 0);
+    // Most pictures were drawn again in part, not whole.
+    EXPECT_GT(inPart, 150);
+    EXPECT_TRUE(screens.MatchesFreshWindow(*w));
+}
+
+// The home screen as it starts: cells drift and turn behind the title, the
+// mode panel opens over them, closes and opens again. Every picture drawn
+// again in part over the kept one equals a full redraw.
+TEST(RenderChangesTest, TheHomeScreenDrawnAgainInPartEqualsAFullRedraw) {
+    World w = support::StartGame(scenes::FIRST_SCENE, support::Seeded(5));
+    GlScreens screens(450, 800);
+    if (!screens.Ready()) GTEST_SKIP() << "no GL renderer for an offscreen window here";
+    const auto click = [&](const char* name) {
+        engine::Button* b = w->FindButton(name);
+        ASSERT_NE(b, nullptr) << name;
+        w->PressButton(*b);
+        w->ReleaseButton(*b, true);
+    };
+    int mismatched = 0, drawn = 0;
+    double steady = 0;  // the largest share drawn again once the panel stood open
+    for (int frame = 0; frame < 420; ++frame) {
+        if (frame == 200) click("btnModeHome");
+        if (frame == 260) click("btnShowMode");
+        w.Frames(1);
+        if (screens.Draw(*w)) ++drawn;
+        if ((frame > 120 && frame < 200) || frame > 360) steady = std::max(steady, screens.DrawnShare());
+        if (!screens.MatchesFullRedraw(*w)) ++mismatched;
+    }
+    ASSERT_EQ(w->ActiveScene(), "HomeScene");
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GT(drawn, 300);
+    EXPECT_LT(steady, 0.3) << "the moving cells are a small part of the screen";
 }
 
 // The plain fill is made a few pixels big whatever size it is drawn at, and

@@ -475,6 +475,28 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
 
 // ---- saves that keep their rule against the file ----
 
+TEST(SqlitePrefsTest, AnOwedUploadIsNeverLoweredOrDroppedByAnotherCopy) {
+    using KestrelGame::DataManager;
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    auto first = engine::MakeSqlitePrefs(path);
+    auto second = engine::MakeSqlitePrefs(path);  // both read the file while it was empty
+
+    engine::SetActivePrefs(first.get());
+    DataManager::OweUpload(500);
+    engine::SetActivePrefs(second.get());
+    EXPECT_EQ(DataManager::GetOwedUpload(), std::nullopt) << "not seen before its next save";
+    DataManager::SettleUpload(400);  // the other copy's write of 400 was acknowledged
+    EXPECT_EQ(DataManager::GetOwedUpload(), 500);
+    DataManager::OweUpload(300);
+    EXPECT_EQ(DataManager::GetOwedUpload(), 500);
+    engine::SetActivePrefs(first.get());
+    DataManager::SettleUpload(500);
+    EXPECT_EQ(DataManager::GetOwedUpload(), std::nullopt);
+    engine::SetActivePrefs(nullptr);
+    EXPECT_FALSE(engine::MakeSqlitePrefs(path)->HasKey("upload_owed"));
+}
+
 TEST(SqlitePrefsTest, TwoStoresOnOneFileNeverLowerTheBestAndCountEveryStart) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
@@ -520,6 +542,49 @@ int CountContaining(const LogCapture& log, const std::string& text) {
     int count = 0;
     for (const LogLine& line : log.Lines()) count += line.text.find(text) != std::string::npos ? 1 : 0;
     return count;
+}
+
+TEST(SqlitePrefsTest, DebtsPaidWhileTheFileWasOutOfReachSettleOnlyWhatTheyPaid) {
+    using KestrelGame::DataManager;
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    {
+        auto other = engine::MakeSqlitePrefs(path);
+        other->RaiseInt("upload_owed", 600);  // another copy owes more
+        ASSERT_TRUE(other->Save());
+    }
+    LogCapture log;
+    FileLock lock(path);
+    ASSERT_TRUE(lock.held);
+    g_fakeNow = 0.0;
+    engine::SqlitePrefsOptions options;
+    options.clock = FakeClock;
+    auto prefs = engine::MakeSqlitePrefs(path, options);
+    engine::SetActivePrefs(prefs.get());
+    DataManager::OweUpload(300);
+    DataManager::SettleUpload(300);
+    EXPECT_EQ(DataManager::GetOwedUpload(), std::nullopt) << "as far as this copy knows";
+    engine::SetActivePrefs(nullptr);
+    lock.Release();
+    g_fakeNow = 10.0;
+    prefs->Poll();
+    EXPECT_EQ(prefs->GetInt("upload_owed", -1), 600);
+
+    prefs.reset();
+    FileLock again(path);
+    ASSERT_TRUE(again.held);
+    prefs = engine::MakeSqlitePrefs(path, options);
+    engine::SetActivePrefs(prefs.get());
+    DataManager::SettleUpload(600);
+    DataManager::OweUpload(700);
+    DataManager::SettleUpload(650);
+    engine::SetActivePrefs(nullptr);
+    again.Release();
+    g_fakeNow = 20.0;
+    prefs->Poll();
+    EXPECT_EQ(prefs->GetInt("upload_owed", -1), 700);
+    prefs.reset();
+    EXPECT_EQ(engine::MakeSqlitePrefs(path)->GetInt("upload_owed", -1), 700);
 }
 
 TEST(SqlitePrefsTest, AStoreOutOfReachAtStartMergesByRuleWhenTheFileComesBack) {

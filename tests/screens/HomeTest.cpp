@@ -16,6 +16,8 @@
 #include "player/DataManager.h"
 #include "screens/HomeManager.h"
 #include "screens/PanelMode.h"
+#include "screens/LeaderManager.h"
+#include "player/JsonHelper.h"
 #include "player/SoundManager.h"
 #include "screens/SplashManager.h"
 #include "online/AdsOther.h"
@@ -510,6 +512,66 @@ TEST_F(HomeTest, OfflineTheCardShowsTheStoredTopPlayer) {
     EXPECT_EQ(
         Home()["top"],
         (nlohmann::json{{"name", "Sven"}, {"score", "Score: 4,200"}, {"country", "SE"}, {"countryName", "Sweden"}}));
+}
+
+// The mode panel fills (top player, tiles) only once it has finished opening, and only
+// when it is still open then; a panel closed and opened again grows anew from nothing.
+class ModePanelOpening : public HomeTest {
+protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        LeaderConfig top("7", "Sven", "SE");
+        top.Score = 4200;
+        storedTop = top;
+        Launch();
+        for (int i = 0; i < 10 && engine->ActiveScene() != "HomeScene"; ++i) Frames(1);
+        ASSERT_EQ(engine->ActiveScene(), "HomeScene");
+    }
+    engine::Object* Card() { return Mode()->modePanel.Get(); }
+};
+
+TEST_F(ModePanelOpening, APanelClosedWhileItOpenedIsNeverFilled) {
+    Seconds(0.2);
+    ASSERT_TRUE(Home()["top"].is_null()) << "still opening";
+    Click("btnModeHome");
+    Seconds(HomeManager::PANEL_OPEN_TIME + 0.3);
+    EXPECT_FALSE(Home()["mode"]);
+    EXPECT_TRUE(Home()["top"].is_null()) << "the closed panel was not filled";
+    Click("btnShowMode");
+    Seconds(0.46);
+    EXPECT_TRUE(Home()["top"].is_null()) << "half a second of opening first";
+    Seconds(0.1);
+    EXPECT_EQ(Home()["top"]["name"], "Sven");
+}
+
+TEST_F(ModePanelOpening, APanelOpenedAgainGrowsAnewAndFillsWhenThatEnds) {
+    Seconds(0.3);
+    Click("btnModeHome");
+    Seconds(0.1);
+    Click("btnShowMode");
+    Frames(1);
+    EXPECT_LT(Card()->scale.x, 0.3f) << "from nothing again";
+    Seconds(0.2);  // the first opening would have ended by now
+    EXPECT_TRUE(Home()["top"].is_null());
+    Seconds(HomeManager::PANEL_OPEN_TIME);
+    EXPECT_FLOAT_EQ(Card()->scale.x, 1.0f);
+    EXPECT_EQ(Home()["top"]["name"], "Sven");
+}
+
+TEST_F(ModePanelOpening, ALeaderboardClosedWhileItGrewIsNeverStarted) {
+    Seconds(HomeManager::PANEL_OPEN_TIME + 0.1);
+    LeaderConfig stored("5", "Kept", "DE");
+    stored.Score = 10;
+    KestrelGame::DataManager::SetHighUser(JsonHelper::ToJson(std::vector<LeaderConfig>{stored}));
+    Click("btnModeHighScore");
+    Click("btnCloseLeader");
+    Seconds(PanelMode::LEADER_OPEN_TIME + 0.2);
+    auto* board = Mode()->leaderPanel.Get()->GetComponent<LeaderManager>();
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->Shown()["rows"].empty()) << "no list was loaded for a closed board";
+    Click("btnModeHighScore");
+    Seconds(PanelMode::LEADER_OPEN_TIME + 0.2);
+    EXPECT_EQ(board->Shown()["rows"].size(), 1u);
 }
 
 }  // namespace

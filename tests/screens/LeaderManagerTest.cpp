@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Button.h"
@@ -23,6 +27,8 @@
 #include "sdk/Social.h"
 #include "online/KestrelExecute.h"
 #include "tests/support/DbServer.h"
+#include "tests/support/FakeHttp.h"
+#include "platform/net/CurlTransport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/World.h"
 
@@ -59,6 +65,8 @@ struct LeaderFixture : ::testing::Test {
         auto d = std::make_unique<sdk::ScriptedDialog>();
         dialog = d.get();
         sdk::SetNativeDialog(std::move(d));
+        // A short time limit: a server that never answers fails the test in seconds.
+        world->SetTransport(engine::MakeCurlTransport(2));
         FirebaseManager::Instance()->FirebaseUrl = server.Url();
         GameFirebaseConfig::Instance()->Table = "Leaderboard";
         screen = scenes::BuildLeaderboard(*world);
@@ -483,4 +491,154 @@ TEST_F(LeaderFixture, HostileIdsNeverReachAnAddressAndNamesStayText) {
     EXPECT_EQ(names[3], std::string(13, 'W') + "\xE2\x80\xA6");
     EXPECT_TRUE(Shown()["rows"][2]["country"].is_null());
 }
+// The login's lookup of the own record, answered every way a database can: only a
+// record or the empty answer lead to a write; after a failure nothing is written and the
+// next opening asks again.
+TEST_F(LeaderFixture, ALookupThatFailedNeverReplacesTheRecordOnline) {
+    struct Case {
+        const char* name;
+        std::function<void(httplib::Response&)> lookup;  // empty: the port is closed
+        int bestAfter;
+        std::optional<int> written;  // the score written, if any
+        const char* ownScore;
+        const char* ownName;
+    };
+    auto body = [](int status, std::string text) {
+        return [status, text](httplib::Response& r) {
+            r.status = status;
+            r.set_content(text, "application/json");
+        };
+    };
+    const int best = 300;
+    const Case cases[] = {
+        {"record above the best", body(200, R"({"ID":)" + Record("ID", 500, "Old") + "}"), 500, std::nullopt, "500",
+         "Old"},
+        {"record below the best", body(200, R"({"ID":)" + Record("ID", 200, "Old") + "}"), 300, 300, "300", "Old"},
+        {"record equal to the best", body(200, R"({"ID":)" + Record("ID", 300, "Old") + "}"), 300, std::nullopt, "300",
+         "Old"},
+        {"no record: null", body(200, "null"), 300, 300, "300", "Ada"},
+        {"no record: {}", body(200, "{}"), 300, 300, "300", "Ada"},
+        {"status 500", body(500, "Internal error"), 300, std::nullopt, "300", "Ada"},
+        {"status 401", body(401, R"({"error":"Permission denied"})"), 300, std::nullopt, "300", "Ada"},
+        {"garbage", body(200, "<html>oops</html>"), 300, std::nullopt, "300", "Ada"},
+        {"only a bad record", body(200, R"({"ID":{"Score":"5000"}})"), 300, std::nullopt, "300", "Ada"},
+        {"time-out",
+         [](httplib::Response& r) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+             r.set_content("{}", "application/json");
+         },
+         300, std::nullopt, "300", "Ada"},
+        {"closed port", nullptr, 300, std::nullopt, "300", "Ada"},
+    };
+    // One server for every case (its connections outlive a case).
+    std::mutex mutex;
+    std::vector<std::string> puts;
+    const Case* current = nullptr;
+    std::string id;
+    support::FakeHttp fake([&](const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (req.method == "PUT") {
+            puts.push_back(req.body);
+            res.set_content(req.body, "application/json");
+        } else if (req.has_param("equalTo")) {
+            const Case* c = current;
+            const std::string round = id;
+            lock.unlock();
+            c->lookup(res);
+            // The case's record carries the id of this round.
+            std::string answer = res.body;
+            for (size_t at; (at = answer.find("\"ID\"")) != std::string::npos;)
+                answer.replace(at, 4, "\"" + round + "\"");
+            res.set_content(answer, "application/json");
+        } else {
+            res.set_content("{}", "application/json");
+        }
+    });
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            current = &c;
+            id = "L" + std::to_string(++n);
+            puts.clear();
+        }
+        FirebaseManager::Instance()->FirebaseUrl = c.lookup ? fake.Url() : "http://127.0.0.1:1";
+        engine::ActivePrefs().SetInt("bestscore", best);
+        engine::ActivePrefs().SetString("FbId", "");
+        engine::ActivePrefs().SetString("leader_me", "");
+        social->loggedIn = false;
+        social->loginUserId = id;
+        Open();
+        Settle();
+        Manager().LoginFacebookClick();
+        Settle(30);
+        EXPECT_EQ(DataManager::GetBest(), c.bestAfter);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ASSERT_EQ(puts.size(), c.written ? 1u : 0u);
+            if (c.written) {
+                const auto sent = LeaderConfig::FromJson(puts[0]);
+                ASSERT_TRUE(sent);
+                EXPECT_EQ(sent->Score, *c.written);
+                EXPECT_EQ(sent->FbId, id);
+            }
+        }
+        const auto shown = Shown();
+        EXPECT_FALSE(shown["login"]) << "the login stays done";
+        EXPECT_FALSE(shown["loading"]);
+        ASSERT_FALSE(shown["own"].is_null());
+        EXPECT_EQ(shown["own"]["pos"], 1);
+        EXPECT_EQ(shown["own"]["score"], c.ownScore);
+        EXPECT_EQ(shown["own"]["name"], c.ownName);
+        const bool failed = !c.written && c.bestAfter == best && std::string(c.ownName) == "Ada";
+        EXPECT_EQ(DataManager::GetMeLeader().has_value(), !failed) << "no record is made after a failed lookup";
+        EXPECT_EQ(DataManager::GetOwedUpload(), std::nullopt);
+
+        if (!failed) continue;
+        // The next opening asks again; now the database answers that there is no record.
+        FirebaseManager::Instance()->FirebaseUrl = server.Url();
+        Open();
+        Settle(30);
+        const auto made = Online(id);
+        ASSERT_TRUE(made) << "the lookup ran again and made the record";
+        EXPECT_EQ(made->Score, best);
+        EXPECT_EQ(made->UserName, "Ada");
+    }
+}
+
+// A stored own record and a failed lookup: the row shows it, nothing is written, and
+// the next opening looks it up again without the social network.
+TEST_F(LeaderFixture, AFailedLookupWithAStoredRecordShowsItAndAsksAgainOnOpening) {
+    Put("me7", 5000, "Me");
+    DataManager::SetMeLeader(Make("DE", "me7", 100, "Me"));
+    DataManager::SetBest(250);
+    social->loggedIn = false;
+    social->loginUserId = "me7";
+    FirebaseManager::Instance()->FirebaseUrl = "http://127.0.0.1:1";
+    Open();
+    Settle();
+    Manager().LoginFacebookClick();
+    Settle(30);
+    EXPECT_EQ(Shown()["own"]["name"], "Me");
+    EXPECT_EQ(Shown()["own"]["score"], "250");
+    EXPECT_EQ(DataManager::GetLookupOwed(), "me7");
+    EXPECT_EQ(Online("me7")->Score, 5000);
+
+    // Back online (and a restart would be the same: the owed lookup is stored).
+    FirebaseManager::Instance()->FirebaseUrl = server.Url();
+    DataManager::OweUpload(250);  // a new best of an earlier game waits too
+    social->loggedIn = false;
+    const size_t socialRequests = social->requests.size();
+    Open();
+    Settle(30);
+    EXPECT_EQ(Online("me7")->Score, 5000) << "the owed upload waited for the lookup";
+    EXPECT_EQ(DataManager::GetBest(), 5000);
+    EXPECT_EQ(DataManager::GetLookupOwed(), "");
+    EXPECT_EQ(DataManager::GetOwedUpload(), std::nullopt) << "the server holds more than was owed";
+    EXPECT_EQ(Shown()["own"]["score"], "5,000");
+    for (size_t i = socialRequests; i < social->requests.size(); ++i)
+        EXPECT_NE(social->requests[i], "/me?fields=name") << "no profile request";
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +25,12 @@ namespace support {
 // stopped with it. Its data file and rules live in a folder of their own.
 class DbServer {
 public:
-    static constexpr const char* DEFAULT_RULES = R"({"rules": {"Leaderboard": {".indexOn": ["Score", "FbId"]}}})";
+    // Open to anyone, as a database for a game that does not sign in.
+    static constexpr const char* DEFAULT_RULES =
+        R"({"rules": {".read": true, ".write": true, "Leaderboard": {".indexOn": ["Score", "FbId"]}}})";
 
-    // `extraArgs` go after the usual ones; `start` false leaves it for the test to Start.
+    // `extraArgs` go to the server after the data and rules (--social-endpoint URL, ...);
+    // `start` false leaves it for the test to Start.
     explicit DbServer(std::string_view rules = DEFAULT_RULES, std::vector<std::string> extraArgs = {},
                       bool start = true)
         : extraArgs_(std::move(extraArgs)) {
@@ -43,13 +46,16 @@ public:
     [[nodiscard]] const std::string& DataFile() const { return dataFile_; }
     [[nodiscard]] const std::string& RulesFile() const { return rulesFile_; }
     [[nodiscard]] pid_t Pid() const { return pid_; }
+    [[nodiscard]] const TempDir& Dir() const { return dir_; }
+    // Everything the server wrote to stderr.
+    [[nodiscard]] std::string LogFile() const { return dir_.File("server.log"); }
 
     // Ends the server with `signal` and waits for it; SIGKILL gives it no chance to tidy up.
     void Stop(int signal) {
         if (pid_ <= 0) return;
         ::kill(pid_, signal);
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "ornamo-db did not stop on signal " << signal;
@@ -67,18 +73,32 @@ public:
     void Start() {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
+        // What it says on stderr is kept for the test to read (and shown when it fails to start).
+        const std::string log = LogFile();
         std::vector<std::string> args = {ORNAMO_DB_BINARY, "--port",  "0",       "--host",  "127.0.0.1",
                                          "--data",         dataFile_, "--rules", rulesFile_};
         args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, ORNAMO_DB_BINARY, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // The server goes with the test process however that ends (a crash, the
+            // runner's time limit), never outliving it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            if (const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600); err >= 0) {
+                ::dup2(err, STDERR_FILENO);
+                ::close(err);
+            }
+            ::execve(ORNAMO_DB_BINARY, argv.data(), environ);
+            ::_exit(127);
+        }
+        const int rc = pid_ > 0 ? 0 : -1;
         ::close(out[1]);
         if (rc != 0) {
             ::close(out[0]);
@@ -101,14 +121,14 @@ public:
         const size_t end = line.find('\n');
         if (at == std::string::npos || end == std::string::npos) {
             Stop(SIGKILL);
-            throw std::runtime_error("ornamo-db did not start: " + line);
+            throw std::runtime_error("ornamo-db did not start: " + line + ReadBytes(LogFile()));
         }
         url_ = line.substr(at + prefix.size(), end - at - prefix.size());
     }
 
 private:
-    std::vector<std::string> extraArgs_;
     TempDir dir_{"ornamo-db"};
+    std::vector<std::string> extraArgs_;
     std::string rulesFile_;
     std::string dataFile_;
     std::string url_;
@@ -140,7 +160,7 @@ inline WireAnswer Wire(const std::string& method, const std::string& url, const 
     if (!curl) return answer;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);

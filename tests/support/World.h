@@ -60,6 +60,9 @@ struct WorldOptions {
     std::unique_ptr<engine::Prefs> prefs;  // a memory store when empty
     std::string dataDir;                   // persistent data folder ("" = none)
     double clockTick = 0.0;                // > 0: the wall clock moves this much at each reading
+    // The time limit of every HTTP request, and so of a frame's wait for answers: a
+    // server that never answers fails the test in seconds.
+    long httpTimeoutSeconds = 3;
 };
 
 // A headless engine with nothing in it; the game's tests load their scene into it.
@@ -73,7 +76,9 @@ struct World {
         engine::SetRefusalsFatal(false);
         auto p = std::make_unique<engine::HeadlessPlatform>(o.screen);
         platform = p.get();
+        p->SetHttpTimeout(o.httpTimeoutSeconds);
         engine::EngineOptions options = GameOptions(o.seed);
+        options.httpTimeoutSeconds = static_cast<double>(o.httpTimeoutSeconds) + 1.0;
         options.prefs = std::move(o.prefs);
         options.dataDir = std::move(o.dataDir);
         std::unique_ptr<engine::Platform> used = std::move(p);

@@ -94,7 +94,7 @@ TEST(DbServer, PagesOfOtherOriginsMayReadAndWrite) {
                            "Access-Control-Request-Headers: content-type"});
     EXPECT_EQ(preflight.status, 200);
     for (const char* header :
-         {"Access-Control-Allow-Origin: *", "Access-Control-Allow-Methods: GET, PUT, OPTIONS",
+         {"Access-Control-Allow-Origin: *", "Access-Control-Allow-Methods: GET, PUT, POST, OPTIONS",
           "Access-Control-Allow-Headers: Content-Type"})
         EXPECT_NE(preflight.headers.find(header), std::string::npos) << header << " in\n" << preflight.headers;
     EXPECT_EQ(Wire("GET", server.Url() + "/Leaderboard.json").body, "null") << "a preflight writes nothing";

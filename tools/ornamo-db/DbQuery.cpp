@@ -121,6 +121,17 @@ int CompareToFilter(const std::string& key, const Json& child, const Json& filte
 }
 
 void Prune(Json& value) {
+    if (value.is_array()) {
+        // An array of nothing is nothing, as an empty object is.
+        bool any = false;
+        for (Json& item : value) {
+            Prune(item);
+            if (item.is_object() && item.empty()) item = nullptr;
+            any = any || !item.is_null();
+        }
+        if (!any) value = nullptr;
+        return;
+    }
     if (!value.is_object()) return;
     for (auto it = value.begin(); it != value.end();) {
         Prune(it.value());

@@ -13,8 +13,11 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace ornamodb {
@@ -93,7 +96,7 @@ void AppendAnswer(std::string& out, int status, std::string_view body, bool clos
     out += std::to_string(body.size());
     // Pages on any origin may read and write, as with the hosted service (its
     // rules, not the browser, decide who may do what).
-    out += "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, PUT, OPTIONS"
+    out += "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, PUT, POST, OPTIONS"
            "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600";
     if (close) {
         out += "\r\nConnection: close\r\n\r\n";
@@ -107,6 +110,8 @@ void AppendAnswer(std::string& out, int status, std::string_view body, bool clos
 
 struct Connection {
     int fd = -1;
+    uint64_t id = 0;        // unique for the server's life, unlike the descriptor
+    bool waiting = false;   // an answer is being made on a worker; later requests wait
     std::string in;
     size_t parsed = 0;  // where the next request starts in `in`
     std::string out;
@@ -125,13 +130,78 @@ struct Connection {
 
 }  // namespace
 
+std::string HttpRequest::Param(std::string_view name) const {
+    for (const auto& [key, value] : params)
+        if (key == name) return value;
+    return {};
+}
+
+// The threads that make the answers given `later`. Stopped before the loops end, so a
+// job never outlives the loop it reports to; jobs not yet started are dropped then.
+class HttpServer::Workers {
+public:
+    explicit Workers(int count) {
+        for (int i = 0; i < std::max(1, count); ++i) threads_.emplace_back([this] { Work(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 class HttpServer::Loop {
 public:
     explicit Loop(HttpServer& server) : server_(server) {}
+    ~Loop() {
+        if (wakeFd_ >= 0) ::close(wakeFd_);
+    }
+
+    // From a worker: the answer of connection `id` on descriptor `fd` is ready.
+    void Finish(int fd, uint64_t id, HttpAnswer answer, bool keepAlive) {
+        {
+            std::lock_guard lock(doneMutex_);
+            done_.push_back(Done{fd, id, std::move(answer), keepAlive});
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
 
     void Run() {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
         if (epoll_ < 0) return;
+        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLEXCLUSIVE;
         ev.data.ptr = &listenMark_;
@@ -139,6 +209,8 @@ public:
         ev.events = EPOLLIN;
         ev.data.ptr = &stopMark_;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, server_.stopFd_, &ev);
+        ev.data.ptr = &wakeMark_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &ev);
         epoll_event events[128];
         bool stopping = false;
         auto lastSweep = Clock::now();
@@ -153,6 +225,8 @@ public:
                     Accept();
                 } else if (mark == &stopMark_) {
                     stopping = true;
+                } else if (mark == &wakeMark_) {
+                    TakeFinished();
                 } else {
                     Connection& c = *static_cast<Connection*>(mark);
                     Touch(c);
@@ -176,6 +250,43 @@ public:
     }
 
 private:
+    struct Done {
+        int fd;
+        uint64_t id;
+        HttpAnswer answer;
+        bool keepAlive;
+    };
+
+    void TakeFinished() {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        std::vector<Done> done;
+        {
+            std::lock_guard lock(doneMutex_);
+            done.swap(done_);
+        }
+        for (Done& d : done) {
+            auto it = connections_.find(d.fd);
+            if (it == connections_.end() || it->second->id != d.id) continue;  // gone meanwhile
+            Connection& c = *it->second;
+            c.waiting = false;
+            c.active = Clock::now();
+            Touch(c);
+            Append(c, std::move(d.answer), d.keepAlive);
+            if (!c.writing) Process(c);
+        }
+    }
+
+    void Append(Connection& c, HttpAnswer answer, bool keepAlive) {
+        if (answer.sync) {
+            if (c.heldFrom == std::string::npos) c.heldFrom = c.out.size();
+            c.waitSeq = std::max(c.waitSeq, answer.sync);
+            maxSeq_ = std::max(maxSeq_, answer.sync);
+        }
+        AppendAnswer(c.out, answer.status, answer.body, !keepAlive, server_.options_.idleSeconds);
+        if (!keepAlive) c.closeAfter = true;
+    }
+
     void Touch(Connection& c) {
         if (!c.touched) {
             c.touched = true;
@@ -195,6 +306,7 @@ private:
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             auto c = std::make_unique<Connection>();
             c->fd = fd;
+            c->id = ++lastId_;
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLRDHUP;
             ev.data.ptr = c.get();
@@ -238,7 +350,7 @@ private:
 
     void Process(Connection& c) {
         const ServerOptions& o = server_.options_;
-        while (!c.closeAfter && !c.lingering) {
+        while (!c.closeAfter && !c.lingering && !c.waiting) {
             const std::string_view view = std::string_view(c.in).substr(c.parsed);
             if (view.empty()) break;
             const size_t headEnd = view.find("\r\n\r\n");
@@ -282,6 +394,8 @@ private:
                 } else if (EqualsNoCase(name, "connection")) {
                     if (ContainsToken(value, "close")) keepAlive = false;
                     if (ContainsToken(value, "keep-alive")) keepAlive = true;
+                } else if (EqualsNoCase(name, "content-type")) {
+                    request.contentType = std::string(value);
                 } else if (EqualsNoCase(name, "expect")) {
                     expectContinue = ContainsToken(value, "100-continue");
                 }
@@ -328,21 +442,29 @@ private:
 
             HttpAnswer answer;
             try {
-                // A browser's preflight of a cross-origin PUT: the headers above allow it.
+                // A browser's preflight of a cross-origin PUT or POST: the headers above allow it.
                 if (request.method == "OPTIONS")
                     answer = {200, "", 0};
                 else
                     answer = server_.handler_(request);
             } catch (const std::exception& e) {
-                answer = {500, ErrorBody(std::string("the server failed: ") + e.what()), 0};
+                answer = {500, ErrorBody(std::string("the server failed: ") + e.what()), 0, {}};
             }
-            if (answer.sync) {
-                if (c.heldFrom == std::string::npos) c.heldFrom = c.out.size();
-                c.waitSeq = std::max(c.waitSeq, answer.sync);
-                maxSeq_ = std::max(maxSeq_, answer.sync);
+            if (answer.later && server_.workers_) {
+                c.waiting = true;
+                server_.workers_->Post([this, fd = c.fd, id = c.id, job = std::move(answer.later), keepAlive] {
+                    HttpAnswer made;
+                    try {
+                        made = job();
+                    } catch (const std::exception& e) {
+                        made = {500, ErrorBody(std::string("the server failed: ") + e.what()), 0, {}};
+                    }
+                    made.later = nullptr;
+                    Finish(fd, id, std::move(made), keepAlive);
+                });
+                break;
             }
-            AppendAnswer(c.out, answer.status, answer.body, !keepAlive, o.idleSeconds);
-            if (!keepAlive) c.closeAfter = true;
+            Append(c, std::move(answer), keepAlive);
         }
         if (c.parsed == c.in.size()) {
             c.in.clear();
@@ -432,6 +554,7 @@ private:
         const ServerOptions& o = server_.options_;
         std::vector<Connection*> expired;
         for (auto& [fd, c] : connections_) {
+            if (c->waiting) continue;  // its answer is being made
             const bool partial = c->parsed < c->in.size();
             if (c->lingering ? now - c->active > std::chrono::seconds(1)
                 : partial    ? now - c->requestStart > std::chrono::seconds(o.requestSeconds)
@@ -443,7 +566,11 @@ private:
 
     HttpServer& server_;
     int epoll_ = -1;
-    char listenMark_ = 0, stopMark_ = 0;
+    char listenMark_ = 0, stopMark_ = 0, wakeMark_ = 0;
+    int wakeFd_ = -1;
+    std::mutex doneMutex_;
+    std::vector<Done> done_;
+    static inline std::atomic<uint64_t> lastId_{0};
     std::unordered_map<int, std::unique_ptr<Connection>> connections_;
     std::vector<Connection*> touched_;
     uint64_t maxSeq_ = 0;
@@ -514,10 +641,15 @@ int HttpServer::Listen(const std::string& host, int port, std::string& error) {
 void HttpServer::Run() {
     std::vector<std::unique_ptr<Loop>> loops;
     for (int i = 0; i < std::max(1, options_.loops); ++i) loops.push_back(std::make_unique<Loop>(*this));
+    auto workers = std::make_unique<Workers>(options_.workers);
+    workers_ = workers.get();
     for (size_t i = 1; i < loops.size(); ++i) threads_.emplace_back([&loops, i] { loops[i]->Run(); });
     loops[0]->Run();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
+    // The loops are done: the jobs still running finish into loops that no longer read.
+    workers_ = nullptr;
+    workers.reset();
 }
 
 void HttpServer::Stop() {

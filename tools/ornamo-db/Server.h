@@ -18,13 +18,21 @@ struct HttpRequest {
     std::string method;
     std::string path;  // percent-decoded
     std::vector<std::pair<std::string, std::string>> params;
+    std::string contentType;
     std::string body;
+
+    // The value of the query parameter `name` (empty when absent).
+    [[nodiscard]] std::string Param(std::string_view name) const;
 };
 
 struct HttpAnswer {
     int status = 200;
     std::string body;   // JSON
     uint64_t sync = 0;  // when not 0: the journal record that must be durable first
+    // When set, the answer is this function's, run on a worker thread: for work that
+    // waits on something else (another server, a file's sync) and would stall the loop.
+    // The connection's later requests wait for it; other connections do not.
+    std::function<HttpAnswer()> later;
 };
 
 struct ServerOptions {
@@ -36,6 +44,7 @@ struct ServerOptions {
     size_t maxLineBytes = 8192;     // the request line; longer is 414
     size_t maxHeaderBytes = 65536;
     size_t maxConnections = 20000;
+    int workers = 4;  // threads for answers given `later`
 };
 
 class HttpServer {
@@ -60,6 +69,7 @@ public:
 
 private:
     class Loop;
+    class Workers;
     Handler handler_;
     Sync sync_;
     ServerOptions options_;
@@ -67,6 +77,7 @@ private:
     int stopFd_ = -1;  // an eventfd every loop watches
     std::atomic<size_t> connections_{0};
     std::vector<std::thread> threads_;
+    Workers* workers_ = nullptr;  // while Run runs
 };
 
 }  // namespace ornamodb

@@ -133,9 +133,9 @@ bool Store::Load(std::string& error) {
     return true;
 }
 
-std::string Store::Get(const Path& path, const Query& query) const {
+std::string Store::Get(const Path& path, const Query& query, const Json* auth) const {
     std::shared_lock lock(mutex_);
-    if (readCheck_) readCheck_(path, query, View(tree_));
+    if (readCheck_) readCheck_(path, query, auth, View(tree_));
     std::string out;
     if (!query.Filters()) {
         tree_.Read(path, out);
@@ -146,7 +146,7 @@ std::string Store::Get(const Path& path, const Query& query) const {
     return out;
 }
 
-uint64_t Store::Put(const Path& path, std::string_view body, std::string& answer) {
+uint64_t Store::Put(const Path& path, std::string_view body, std::string& answer, const Json* auth) {
     Json value = Json::parse(body, nullptr, false);
     if (value.is_discarded()) throw DbError("Invalid data; couldn't parse JSON object, array, or value.");
     CheckValue(value, path.size());
@@ -157,7 +157,7 @@ uint64_t Store::Put(const Path& path, std::string_view body, std::string& answer
     {
         std::unique_lock lock(mutex_);
         // Validate, then apply: nothing below may refuse the write.
-        if (writeCheck_) writeCheck_(path, value, View(tree_));
+        if (writeCheck_) writeCheck_(path, value, auth, View(tree_));
         seq = journal_.Append(path, answer);
         tree_.Write(path, value);
     }

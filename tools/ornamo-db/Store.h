@@ -23,15 +23,19 @@ public:
     public:
         explicit View(const Tree& tree) : tree_(tree) {}
         [[nodiscard]] Json Read(const Path& path) const { return tree_.ReadJson(path); }
+        // The tree itself, for looking at it in place.
+        [[nodiscard]] const Tree& Data() const { return tree_; }
 
     private:
         const Tree& tree_;
     };
     // Called before a write is journaled or applied, with the normalized new value at
-    // `path` (null for a delete); throws DbError to refuse it.
-    using WriteCheck = std::function<void(const Path& path, const Json& value, const View& current)>;
+    // `path` (null for a delete) and the request's signed-in user (nullptr: none);
+    // throws DbError to refuse it.
+    using WriteCheck =
+        std::function<void(const Path& path, const Json& value, const Json* auth, const View& current)>;
     // Called before a read; throws DbError to refuse it.
-    using ReadCheck = std::function<void(const Path& path, const Query& query, const View& current)>;
+    using ReadCheck = std::function<void(const Path& path, const Query& query, const Json* auth, const View& current)>;
 
     explicit Store(Rules rules) : rules_(std::move(rules)), tree_(rules_) {}
     ~Store();
@@ -47,11 +51,11 @@ public:
     void SetCompactBytes(size_t bytes) { compactBytes_ = bytes; }
 
     // The JSON text of a read; throws DbError.
-    [[nodiscard]] std::string Get(const Path& path, const Query& query) const;
+    [[nodiscard]] std::string Get(const Path& path, const Query& query, const Json* auth = nullptr) const;
     // Checks and applies a write from its request body and returns the journal sequence
     // number that must be durable (Sync) before it is acknowledged; `answer` gets the
     // stored value's text. Throws DbError.
-    uint64_t Put(const Path& path, std::string_view body, std::string& answer);
+    uint64_t Put(const Path& path, std::string_view body, std::string& answer, const Json* auth = nullptr);
     // Waits until the write `seq` is on disk; false when it cannot be kept.
     bool Sync(uint64_t seq) { return journal_.Sync(seq); }
     // Syncs every write and stops the background snapshot.

@@ -51,13 +51,6 @@ void AppendNode(std::string& out, const Node& node) {
         out += node.text;
 }
 
-Json NodeJson(const Node& node) {
-    if (node.Missing()) return nullptr;
-    if (node.Leaf()) return ParseLeaf(node.text);
-    Json object = Json::object();
-    for (const auto& [key, child] : node.inner->children) object[key] = NodeJson(child);
-    return object;
-}
 
 // Where a path ends: a node, or a leaf with the rest of the path inside its text.
 struct Place {
@@ -120,6 +113,14 @@ std::vector<Json> RankValues(const Interior& parent, const Node& child, const Js
 }
 
 }  // namespace
+
+Json NodeJson(const Node& node) {
+    if (node.Missing()) return nullptr;
+    if (node.Leaf()) return ParseLeaf(node.text);
+    Json object = Json::object();
+    for (const auto& [key, child] : node.inner->children) object[key] = NodeJson(child);
+    return object;
+}
 
 bool KeyLess::operator()(const std::string& a, const std::string& b) const {
     // Only keys that start with a digit or "-" can read as integers.

@@ -96,6 +96,8 @@ public:
     // Every leaf as "PATH\tJSON\n", in key order.
     void WriteLeaves(std::string& out) const;
     [[nodiscard]] bool Empty() const { return root_.Missing(); }
+    // The root, for looking at the tree in place (the access rules do).
+    [[nodiscard]] const Node& Root() const { return root_; }
 
 private:
     Node Make(const Json& value, Path& at) const;
@@ -106,6 +108,9 @@ private:
     const Rules& rules_;
     Node root_;
 };
+
+// A node and everything below it as JSON (null when missing).
+[[nodiscard]] Json NodeJson(const Node& node);
 
 // JSON text of a key, quotes included, appended to `out` (keys hold no control characters).
 void AppendKey(std::string& out, const std::string& key);

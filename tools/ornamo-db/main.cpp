@@ -1,5 +1,6 @@
 // ornamo-db: a local server for the realtime database's REST subset that the
-// game uses (GET with queries, PUT of JSON), keeping its data in a snapshot and a journal.
+// game uses (GET with queries, PUT of JSON), keeping its data in a snapshot and a journal,
+// checking who may read and write by the database's rules, and signing players in.
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "AccessRules.h"
 #include "DbQuery.h"
+#include "Identity.h"
 #include "Server.h"
 #include "Store.h"
 
@@ -23,41 +26,71 @@ using ornamodb::Json;
 
 constexpr int EXIT_USAGE = 2;
 constexpr int DEFAULT_PORT = 9000;
+// A refusal by the rules, worded as the hosted database words it.
+constexpr const char* PERMISSION_DENIED = "Permission denied";
 
 void PrintHelp() {
     std::cout << "ornamo-db - a local realtime database for trying the leaderboard\n"
                  "\n"
                  "usage: ornamo-db [--data FILE] [--rules FILE] [--host ADDRESS] [--port N]\n"
+                 "                 [--compact-after BYTES] [--social-endpoint URL] [--api-key KEY]\n"
+                 "                 [--token-lifetime SECONDS]\n"
                  "\n"
                  "  --data FILE     the data's snapshot; its journal is FILE.journal, its lock\n"
                  "                  FILE.lock (default ornamo-db.json)\n"
-                 "  --rules FILE    database rules listing \".indexOn\" (default: no index)\n"
+                 "  --rules FILE    database rules: \".read\", \".write\", \".validate\" and \".indexOn\"\n"
+                 "                  (default: anyone reads and writes, no index)\n"
                  "  --host ADDRESS  the address to listen on (default 127.0.0.1)\n"
                  "  --port N        the port (default 9000; 0 picks a free one)\n"
                  "  --compact-after BYTES  write a new snapshot once the journal is larger than\n"
                  "                  BYTES and than the last snapshot (default 16 MiB)\n"
+                 "  --social-endpoint URL  the social network whose access tokens sign players in\n"
+                 "                  (GET URL/me; default: sign-in is refused)\n"
+                 "  --api-key KEY   the key the identity endpoints ask for (default: any)\n"
+                 "  --token-lifetime SECONDS  how long an ID token holds (default 3600)\n"
                  "\n"
-                 "Serves GET and PUT of /path.json; GET takes orderBy, limitToFirst, limitToLast,\n"
-                 "equalTo, startAt and endAt. Prints \"listening on http://HOST:PORT\" once ready.\n";
+                 "Serves GET and PUT of /path.json (signed with ?auth=ID_TOKEN); GET takes orderBy,\n"
+                 "limitToFirst, limitToLast, equalTo, startAt and endAt. Serves POST\n"
+                 "/v1/accounts:signInWithIdp and /v1/token. Prints \"listening on http://HOST:PORT\"\n"
+                 "once ready.\n";
 }
 
-// The REST subset: one place for reads and one for writes.
-ornamodb::HttpAnswer Serve(ornamodb::Store& store, const ornamodb::HttpRequest& request) {
+std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+ornamodb::HttpAnswer Identified(const ornamodb::IdentityAnswer& answer) {
+    return {answer.status, Dump(answer.body), 0, {}};
+}
+
+// The REST subset: one place for reads, one for writes, and the identity endpoints.
+ornamodb::HttpAnswer Serve(ornamodb::Store& store, ornamodb::Identity& identity,
+                           const ornamodb::HttpRequest& request) {
     try {
-        if (request.method == "GET") {
+        if (request.method == "GET" || request.method == "PUT") {
             const ornamodb::Path path = ornamodb::ParsePath(request.path);
-            const ornamodb::Query query = ornamodb::ParseQuery(request.params);
-            return {200, store.Get(path, query), 0};
-        }
-        if (request.method == "PUT") {
-            const ornamodb::Path path = ornamodb::ParsePath(request.path);
+            const std::optional<Json> auth = identity.Verify(request.Param("auth"));
+            if (request.method == "GET") {
+                const ornamodb::Query query = ornamodb::ParseQuery(request.params);
+                return {200, store.Get(path, query, auth ? &*auth : nullptr), 0, {}};
+            }
             std::string stored;
-            const uint64_t seq = store.Put(path, request.body, stored);
-            return {200, std::move(stored), seq};
+            const uint64_t seq = store.Put(path, request.body, stored, auth ? &*auth : nullptr);
+            return {200, std::move(stored), seq, {}};
         }
-        return {405, ornamodb::HttpServer::ErrorBody("only GET and PUT are served"), 0};
+        // Sign-in asks the social network, and both store refresh tokens: made on a worker,
+        // so that the event loop keeps serving everyone else meanwhile.
+        if (request.method == "POST" && request.path == "/v1/accounts:signInWithIdp") {
+            return {0, {}, 0, [&identity, key = request.Param("key"), body = request.body] {
+                        return Identified(identity.SignInWithIdp(key, body));
+                    }};
+        }
+        if (request.method == "POST" && request.path == "/v1/token") {
+            return {0, {}, 0, [&identity, key = request.Param("key"), body = request.body, type = request.contentType] {
+                        return Identified(identity.Refresh(key, body, type));
+                    }};
+        }
+        return {405, ornamodb::HttpServer::ErrorBody("only GET and PUT are served"), 0, {}};
     } catch (const DbError& error) {
-        return {error.status, ornamodb::HttpServer::ErrorBody(error.what()), 0};
+        return {error.status, ornamodb::HttpServer::ErrorBody(error.what()), 0, {}};
     }
 }
 
@@ -68,6 +101,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> rulesFile;
     int port = DEFAULT_PORT;
     size_t compactAfter = 16u * 1024u * 1024u;
+    ornamodb::Identity::Options identityOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -100,6 +134,22 @@ int main(int argc, char** argv) {
                 return EXIT_USAGE;
             }
             compactAfter = static_cast<size_t>(n);
+        } else if (a == "--social-endpoint" && (v = next())) {
+            if (v->rfind("http://", 0) != 0 && v->rfind("https://", 0) != 0) {
+                std::cerr << "ornamo-db: --social-endpoint needs an http:// or https:// address\n";
+                return EXIT_USAGE;
+            }
+            identityOptions.social = ornamodb::SocialCheckAt(*v);
+        } else if (a == "--api-key" && (v = next())) {
+            identityOptions.apiKey = *v;
+        } else if (a == "--token-lifetime" && (v = next())) {
+            char* end = nullptr;
+            const long long n = std::strtoll(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 1 || n > 86400 * 366) {
+                std::cerr << "ornamo-db: --token-lifetime needs a number of seconds from 1 to 31622400\n";
+                return EXIT_USAGE;
+            }
+            identityOptions.tokenLifetime = n;
         } else {
             std::cerr << "ornamo-db: unknown or incomplete argument " << a << "\n(try ornamo-db --help)\n";
             return EXIT_USAGE;
@@ -112,12 +162,14 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 2);
 
     ornamodb::Rules rules;
+    ornamodb::AccessRules access;
     if (rulesFile) {
         std::ifstream in(*rulesFile);
         const Json document = in ? Json::parse(in, nullptr, false, true) : Json(Json::value_t::discarded);
         try {
             if (document.is_discarded()) throw DbError("not a readable JSON file");
             rules = ornamodb::Rules::Parse(document);
+            access = ornamodb::AccessRules::Parse(document);
         } catch (const DbError& e) {
             std::cerr << "ornamo-db: the rules " << *rulesFile << " are not usable: " << e.what() << '\n';
             return EXIT_USAGE;
@@ -138,8 +190,28 @@ int main(int argc, char** argv) {
         std::cerr << "ornamo-db: " << error << '\n';
         return 1;
     }
-    ornamodb::HttpServer server([&store](const ornamodb::HttpRequest& r) { return Serve(store, r); },
-                                [&store](uint64_t seq) { return store.Sync(seq); });
+    // Checked under the store's lock, on the tree in place: a refused request changes nothing.
+    store.SetReadCheck([&access](const ornamodb::Path& path, const ornamodb::Query&, const Json* auth,
+                                 const ornamodb::Store::View& current) {
+        if (!access.CanRead(current.Data(), path, auth)) throw DbError(PERMISSION_DENIED, 401);
+    });
+    store.SetWriteCheck([&access](const ornamodb::Path& path, const Json& value, const Json* auth,
+                                  const ornamodb::Store::View& current) {
+        if (!access.CanWrite(current.Data(), path, value, auth)) throw DbError(PERMISSION_DENIED, 401);
+    });
+    // After the store holds the data's lock, so that a second server on the same data
+    // stops there and leaves the key and refresh tokens beside it alone.
+    identityOptions.dataFile = dataFile;
+    std::optional<ornamodb::Identity> identity;
+    try {
+        identity.emplace(std::move(identityOptions));
+    } catch (const DbError& e) {
+        std::cerr << "ornamo-db: " << e.what() << '\n';
+        return 1;
+    }
+    ornamodb::HttpServer server(
+        [&store, &identity](const ornamodb::HttpRequest& r) { return Serve(store, *identity, r); },
+        [&store](uint64_t seq) { return store.Sync(seq); });
     std::string error;
     const int bound = server.Listen(host, port, error);
     if (bound < 0) {

@@ -89,7 +89,7 @@ bool SdlGamepads::Handle(const SDL_Event& e, Input& input) {
             if (Pad* pad = PadFor(id); pad && !pad->controller) {
                 pad->controller.reset(c);
                 const char* name = SDL_GameControllerName(c);
-                Log::Info(std::string("gamepad connected: ") + (name ? name : "unnamed"));
+                Log::Info(std::string("gamepad connected: ") + (name ? Log::Outside(name) : std::string("unnamed")));
             } else {
                 SDL_GameControllerClose(c);  // already open, or no source left for it
             }

@@ -24,6 +24,7 @@
 #include "platform/render/Screenshot.h"
 #include "platform/sound/MixerAudio.h"
 #include "platform/desktop/SdlDesktop.h"
+#include "platform/desktop/WindowPresent.h"
 #include "platform/net/CurlTransport.h"
 
 namespace engine {
@@ -94,6 +95,8 @@ SdlPlatform::SdlPlatform(const WindowOptions& options) : httpTimeoutSeconds_(opt
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!sdlRenderer_) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
     renderer_ = std::make_unique<Renderer>(sdlRenderer_);
+    present_ = std::make_unique<WindowPresent>(sdlRenderer_);
+    renderer_->KeepPicture(present_->KeepsPicture());
     audio_ = std::make_unique<MixerAudio>();
     start_ = Clock::now();
     nextFrame_ = start_;
@@ -107,6 +110,7 @@ SdlPlatform::~SdlPlatform() {
     desktop_.reset();
     audio_.reset();
     renderer_.reset();
+    present_.reset();
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
     if (window_) SDL_DestroyWindow(window_);
     IMG_Quit();
@@ -190,7 +194,7 @@ void SdlPlatform::Present(Engine& engine) {
     const bool force = redraw_ || !firstPresented_;
     redraw_ = false;
     if (!renderer_->DrawChanged(engine, force)) return;
-    SDL_RenderPresent(sdlRenderer_);
+    present_->Present(renderer_->Drawn());
     if (!firstPresented_) {
         firstPresented_ = true;
         // Start-up is measured from outside (scripts/bench-window) against the wall clock.
@@ -227,11 +231,11 @@ std::unique_ptr<HttpTransport> SdlPlatform::MakeTransport() { return MakeCurlTra
 bool SdlPlatform::OpenAddress(const std::string& address) {
     const std::string target = DesktopAddress(address);
     if (target.empty()) {
-        Log::Warning("not an address this game opens: " + address);
+        Log::Warning("not an address this game opens: " + Log::Outside(address));
         return false;
     }
     if (SDL_OpenURL(target.c_str()) != 0) {
-        Log::Warning("the address could not be opened: " + address);
+        Log::Warning("the address could not be opened: " + Log::Outside(address));
         return false;
     }
     return true;

@@ -14,6 +14,7 @@ namespace engine {
 class Renderer;
 class MixerAudio;
 class SdlDesktop;
+class WindowPresent;
 
 struct WindowOptions {
     int width = 450;
@@ -50,6 +51,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<WindowPresent> present_;
     std::unique_ptr<MixerAudio> audio_;
     std::unique_ptr<SdlDesktop> desktop_;
     Clock::time_point start_;

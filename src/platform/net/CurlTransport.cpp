@@ -73,8 +73,8 @@ const char* MethodName(HttpRequest::Method method) {
 }
 
 void Fail(HttpRequest& request, std::string error) {
-    Log::Warning(std::string("HTTP ") + MethodName(request.method) + " " + std::string(LoggableUrl(request.url)) +
-                 " failed: " + error);
+    Log::Warning(std::string("HTTP ") + MethodName(request.method) + " " + Log::Outside(LoggableUrl(request.url)) +
+                 " failed: " + Log::Outside(error));
     request.status = 0;
     request.response.clear();
     request.error = std::move(error);

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "engine/Engine.h"
-#include "platform/render/Fonts.h"
 #include "engine/Graphic.h"
 #include "engine/Log.h"
 #include "engine/Text.h"
+#include "platform/render/Fonts.h"
 
 namespace engine {
 
@@ -29,11 +29,55 @@ constexpr uint64_t STALE_AFTER = 120;  // drawn scenes
 // A layer costs a full-screen copy; it pays when it stands for more draws than that.
 constexpr size_t MIN_LAYER_DRAWS = 4;
 
+// Regions drawn again apart at most; more are joined.
+constexpr size_t MAX_DAMAGE_REGIONS = 16;
+// Two regions are drawn as one when that covers at most this much more than both.
+constexpr float JOIN_GROWTH = 1.25f;
+// Past this share of the output, the picture is drawn whole.
+constexpr float MAX_DAMAGE_SHARE = 0.5f;
+// Draws reaching further out than this are taken to end there.
+constexpr float MAX_COORDINATE = 1 << 20;
+// The colour under everything.
+constexpr SDL_Color BACKDROP{6, 8, 18, 255};
+
+long long PixelArea(const PixelRect& r) { return static_cast<long long>(r.w) * r.h; }
+bool Empty(const PixelRect& r) { return r.w <= 0 || r.h <= 0; }
+PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+bool Contains(const PixelRect& outer, const PixelRect& inner) {
+    return !Empty(outer) && outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.w >= inner.x + inner.w &&
+           outer.y + outer.h >= inner.y + inner.h;
+}
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // A texture up to this much larger or smaller stands in for one of the size
 // asked for while that size keeps changing.
 constexpr float MAX_STAND_IN_RATIO = 2.0f;
 // Frames in a row a size must be asked for before a texture is made for it.
 constexpr int SETTLE_FRAMES = 4;
+
+// How far in from every edge the picture is wholly opaque; -1 when not even
+// its middle is. Rings are tried from the middle outwards.
+int OpaqueInset(const PixelData& px) {
+    const auto solid = [&](int x, int y) { return (px.pixels[static_cast<size_t>(y) * px.width + x] >> 24) == 0xff; };
+    int inset = -1;
+    for (int k = (std::min(px.width, px.height) - 1) / 2; k >= 0; --k) {
+        const int x0 = k, x1 = px.width - 1 - k, y0 = k, y1 = px.height - 1 - k;
+        bool ring = true;
+        for (int x = x0; x <= x1 && ring; ++x) ring = solid(x, y0) && solid(x, y1);
+        for (int y = y0; y <= y1 && ring; ++y) ring = solid(x0, y) && solid(x1, y);
+        if (!ring) break;
+        inset = k;
+    }
+    return inset;
+}
 
 int PixelHeight(Vec2 size, const Affine& m) {
     const float pixelHeight = size.y * std::sqrt(std::abs(m.a * m.d - m.b * m.c));
@@ -74,6 +118,15 @@ void Renderer::ClearCaches() {
     haveLast_ = false;
 }
 
+bool Renderer::KeepPicture(bool keeps) {
+    // SDL's software renderer samples a clipped scaled copy from a shifted
+    // source: a region drawn again would not match the picture around it.
+    SDL_RendererInfo info{};
+    keeps_ = keeps && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) == 0;
+    haveLast_ = false;
+    return keeps_;
+}
+
 bool Renderer::DrawCommand::operator==(const DrawCommand& o) const {
     return sprite == o.sprite && isText == o.isText && texture == o.texture && size.x == o.size.x &&
            size.y == o.size.y && m.a == o.m.a && m.b == o.m.b && m.c == o.m.c && m.d == o.m.d && m.tx == o.m.tx &&
@@ -91,7 +144,6 @@ void Renderer::Collect(Engine& engine) {
         std::erase_if(textSizes_, stale);
     }
     used_ = 0;
-    collecting_ = true;
     clipped_ = false;
     const Affine canvas = engine.CanvasToScreen();
     struct Walk {
@@ -127,7 +179,6 @@ void Renderer::Collect(Engine& engine) {
     };
     Walk walk{*this};
     for (auto& root : engine.Roots()) walk(*root, canvas);
-    collecting_ = false;
 }
 
 Renderer::DrawCommand& Renderer::Record() {
@@ -139,36 +190,45 @@ Renderer::DrawCommand& Renderer::Record() {
 }
 
 void Renderer::Clear() {
-    SDL_SetRenderDrawColor(renderer_, 6, 8, 18, 255);
+    SDL_SetRenderDrawColor(renderer_, BACKDROP.r, BACKDROP.g, BACKDROP.b, BACKDROP.a);
     SDL_RenderClear(renderer_);
 }
 
-void Renderer::Execute(const std::vector<DrawCommand>& commands, size_t from, size_t to) {
+void Renderer::Execute(size_t from, size_t to, const PixelRect* within) {
     bool clipped = false;
     SDL_Rect clip{};
     SDL_RenderSetClipRect(renderer_, nullptr);
+    size_t draws = 0;
     for (size_t i = from; i < to; ++i) {
-        const DrawCommand& c = commands[i];
-        const SDL_Rect want{c.clip[0], c.clip[1], c.clip[2], c.clip[3]};
-        if (c.clipped != clipped || (c.clipped && !SDL_RectEquals(&want, &clip))) {
-            clipped = c.clipped;
-            clip = want;
+        const DrawCommand& c = commands_[i];
+        bool wantClipped = c.clipped;
+        PixelRect want{c.clip[0], c.clip[1], c.clip[2], c.clip[3]};
+        if (within) {
+            if (Empty(Intersection(c.box, *within))) continue;
+            want = c.clipped ? Intersection(want, *within) : *within;
+            wantClipped = true;
+        }
+        const SDL_Rect sdlWant{want.x, want.y, want.w, want.h};
+        if (wantClipped != clipped || (wantClipped && !SDL_RectEquals(&sdlWant, &clip))) {
+            clipped = wantClipped;
+            clip = sdlWant;
             SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
         }
+        ++draws;
         if (c.isText)
             PaintText(c);
         else
             PaintSprite(c.sprite, c.texture, c.size, c.m, c.color);
     }
     if (clipped) SDL_RenderSetClipRect(renderer_, nullptr);
-    lastDraws_ += to - from;
+    lastDraws_ += draws;
 }
 
 void Renderer::DrawScene(Engine& engine) {
     Collect(engine);
     Clear();
     lastDraws_ = 0;
-    Execute(commands_, 0, used_);
+    Execute(0, used_);
     ++drawCount_;
 }
 
@@ -181,35 +241,141 @@ bool Renderer::DrawChanged(Engine& engine, bool force) {
     outH_ = h;
     const bool same =
         haveLast_ && !resized && used_ == last_.size() && std::equal(last_.begin(), last_.end(), commands_.begin());
+    drawn_.clear();
     if (same && !force) return false;
 
-    // The layer holds a leading run of draws that stayed the same; it is made
-    // again from the part that stayed the same since the last picture.
     bool layerValid = layer_ && !resized && layerW_ == w && layerH_ == h && layerCount_ > 0 && layerCount_ <= used_ &&
                       std::equal(layerOf_.begin(), layerOf_.end(), commands_.begin());
-    if (!layerValid && haveLast_ && !resized) {
-        size_t stable = 0;
-        const size_t n = std::min(used_, last_.size());
-        while (stable < n && commands_[stable] == last_[stable]) ++stable;
-        // Worth a layer only when it saves several draws and something is drawn over it.
-        if (stable >= MIN_LAYER_DRAWS && stable < used_) layerValid = BuildLayer(stable, w, h);
-    }
-    if (!layerValid) layerCount_ = 0;
-
     lastDraws_ = 0;
-    if (layerValid) {
-        // The layer covers the whole screen, unblended: no clear under it.
-        SDL_RenderCopy(renderer_, layer_.get(), nullptr, nullptr);
-        lastDraws_ = 1;
+    // An output that still holds the last picture is drawn again only where
+    // this one differs from it.
+    if (keeps_ && haveLast_ && !resized && !force && FindDamage(w, h)) {
+        if (!layerValid) layerCount_ = 0;
+        for (const PixelRect& r : damage_) DrawRegion(r, layerValid);
+        drawn_ = damage_;
     } else {
-        Clear();
+        // The layer holds a leading run of draws that stayed the same; it is made
+        // again from the part that stayed the same since the last picture.
+        if (!layerValid && haveLast_ && !resized) {
+            size_t stable = 0;
+            const size_t n = std::min(used_, last_.size());
+            while (stable < n && commands_[stable] == last_[stable]) ++stable;
+            // Worth a layer only when it saves several draws and something is drawn over it.
+            if (stable >= MIN_LAYER_DRAWS && stable < used_) layerValid = BuildLayer(stable, w, h);
+        }
+        if (!layerValid) layerCount_ = 0;
+        if (layerValid) {
+            // The layer covers the whole screen, unblended: no clear under it.
+            SDL_RenderCopy(renderer_, layer_.get(), nullptr, nullptr);
+            lastDraws_ = 1;
+        } else {
+            Clear();
+        }
+        Execute(layerValid ? layerCount_ : 0, used_);
+        drawn_.push_back({0, 0, w, h});
     }
-    Execute(commands_, layerValid ? layerCount_ : 0, used_);
     ++drawCount_;
     last_.resize(used_);
     for (size_t i = 0; i < used_; ++i) last_[i] = commands_[i];
     haveLast_ = true;
-    return true;
+    return !drawn_.empty();
+}
+
+// A pixel outside every draw that changed is covered by the same draws, in
+// the same order, in both pictures, and so keeps its colour: only the boxes
+// of the draws that changed (where they were and where they are) are drawn again.
+bool Renderer::FindDamage(int w, int h) {
+    damage_.clear();
+    const size_t before = last_.size(), now = used_;
+    const size_t n = std::min(before, now);
+    size_t head = 0;
+    while (head < n && last_[head] == commands_[head]) ++head;
+    size_t tail = 0;
+    while (tail < n - head && last_[before - 1 - tail] == commands_[now - 1 - tail]) ++tail;
+    // A draw that changed under one that stayed the same and covers it whole
+    // changes no pixel.
+    covers_.clear();
+    const bool paired = before == now;
+    for (size_t i = 0; i < now; ++i) {
+        const bool stayed = i < head || i >= now - tail || (paired && last_[i] == commands_[i]);
+        if (stayed && !Empty(commands_[i].cover)) covers_.push_back({i, commands_[i].cover});
+    }
+    if (paired) {
+        // As many draws: those that differ pair by pair.
+        for (size_t i = head; i < now - tail; ++i)
+            if (!(last_[i] == commands_[i])) {
+                if (!Hidden(last_[i].box, i + 1)) AddDamage(last_[i].box, w, h);
+                if (!Hidden(commands_[i].box, i + 1)) AddDamage(commands_[i].box, w, h);
+            }
+    } else {
+        // Draws came or went: everything between the parts that stayed.
+        for (size_t i = head; i < before - tail; ++i)
+            if (!Hidden(last_[i].box, now - tail)) AddDamage(last_[i].box, w, h);
+        for (size_t i = head; i < now - tail; ++i)
+            if (!Hidden(commands_[i].box, now - tail)) AddDamage(commands_[i].box, w, h);
+    }
+    long long area = 0;
+    for (const PixelRect& r : damage_) area += PixelArea(r);
+    return static_cast<float>(area) <= MAX_DAMAGE_SHARE * static_cast<float>(w) * static_cast<float>(h);
+}
+
+void Renderer::AddDamage(PixelRect r, int w, int h) {
+    r = Intersection(r, {0, 0, w, h});
+    if (Empty(r)) return;
+    // Joined with every region it overlaps or lies close to, until none is left.
+    for (size_t i = 0; i < damage_.size();) {
+        const PixelRect joined = Union(damage_[i], r);
+        if (!Empty(Intersection(damage_[i], r)) ||
+            static_cast<float>(PixelArea(joined)) <= JOIN_GROWTH * static_cast<float>(PixelArea(damage_[i]) + PixelArea(r))) {
+            r = joined;
+            damage_[i] = damage_.back();
+            damage_.pop_back();
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    if (damage_.size() < MAX_DAMAGE_REGIONS) {
+        damage_.push_back(r);
+        return;
+    }
+    // Too many apart: joined with the one that grows least.
+    size_t best = 0;
+    long long growth = -1;
+    for (size_t i = 0; i < damage_.size(); ++i) {
+        const long long g = PixelArea(Union(damage_[i], r)) - PixelArea(damage_[i]);
+        if (growth < 0 || g < growth) {
+            growth = g;
+            best = i;
+        }
+    }
+    r = Union(damage_[best], r);
+    damage_[best] = damage_.back();
+    damage_.pop_back();
+    AddDamage(r, w, h);
+}
+
+// Draws the region again as a whole drawing would, inside it only.
+void Renderer::DrawRegion(const PixelRect& r, bool fromLayer) {
+    const size_t first = fromLayer ? layerCount_ : 0;
+    // Under the last draw that covers the region whole nothing shows.
+    for (size_t i = used_; i-- > first;)
+        if (Contains(commands_[i].cover, r)) {
+            Execute(i, used_, &r);
+            return;
+        }
+    const SDL_Rect rect{r.x, r.y, r.w, r.h};
+    SDL_RenderSetClipRect(renderer_, &rect);
+    if (fromLayer) {
+        SDL_RenderCopy(renderer_, layer_.get(), &rect, &rect);
+    } else {
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, BACKDROP.r, BACKDROP.g, BACKDROP.b, BACKDROP.a);
+        SDL_RenderFillRect(renderer_, &rect);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    }
+    ++lastDraws_;
+    Execute(fromLayer ? layerCount_ : 0, used_, &r);
 }
 
 bool Renderer::BuildLayer(size_t count, int w, int h) {
@@ -223,14 +389,16 @@ bool Renderer::BuildLayer(size_t count, int w, int h) {
         layerW_ = w;
         layerH_ = h;
     }
+    SDL_Texture* const target = SDL_GetRenderTarget(renderer_);
     if (SDL_SetRenderTarget(renderer_, layer_.get()) != 0) return false;
     Clear();
     const size_t draws = lastDraws_;
-    Execute(commands_, 0, count);
+    Execute(0, count);
     lastDraws_ = draws;
-    SDL_SetRenderTarget(renderer_, nullptr);
-    // Copied whole over the cleared screen: no blending needed.
+    SDL_SetRenderTarget(renderer_, target);
+    // Copied pixel for pixel over the cleared screen: no blending, no filtering.
     SDL_SetTextureBlendMode(layer_.get(), SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(layer_.get(), SDL_ScaleModeNearest);
     layerOf_.assign(commands_.begin(), commands_.begin() + static_cast<std::ptrdiff_t>(count));
     layerCount_ = count;
     return true;
@@ -286,6 +454,9 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pi
     st.madeInFrame = frame_;
     if (px.width > 0 && px.height > 0 && px.pixels.size() == static_cast<size_t>(px.width) * px.height) {
         st.opaque = std::all_of(px.pixels.begin(), px.pixels.end(), [](uint32_t p) { return (p >> 24) == 0xff; });
+        st.width = px.width;
+        st.height = px.height;
+        st.opaqueInset = OpaqueInset(px);
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.pixels.data(), px.width, px.height, 32, px.width * 4,
                                                             SDL_PIXELFORMAT_ABGR8888);
         if (s) {
@@ -294,24 +465,80 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pi
         }
         if (st.texture) SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
     }
-    if (!st.texture) Log::Warning("sprite " + sprite->name + " could not be made");
+    if (!st.texture) Log::Warning("sprite " + Log::Outside(sprite->name) + " could not be made");
     auto& slot = sprites_[key] = std::move(st);
     return slot.texture ? &slot : nullptr;
 }
 
 void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Color color) {
     if (size.x <= 0 || size.y <= 0) return;
-    if (collecting_) {
-        DrawCommand& c = Record();
-        c.isText = false;
-        c.sprite = sprite;
-        c.texture = sprite ? ResolveSprite(sprite, PixelHeight(size, m)) : 0;
-        c.size = size;
-        c.m = m;
-        c.color = color;
-        return;
+    DrawCommand& c = Record();
+    c.isText = false;
+    c.sprite = sprite;
+    c.texture = sprite ? ResolveSprite(sprite, PixelHeight(size, m)) : 0;
+    c.size = size;
+    c.m = m;
+    c.color = color;
+    c.box = Bounds(c);
+    c.cover = Cover(c);
+}
+
+// Drawn over an opaque part with full colour, a pixel takes the draw's colour
+// whatever was under it: upright, unflipped fills and pictures only, minus a
+// pixel of margin for the filtering and the edge rules.
+PixelRect Renderer::Cover(const DrawCommand& c) {
+    const Affine& m = c.m;
+    if (c.isText || ToSdl(c.color).a != 255 || m.b != 0.0f || m.c != 0.0f || m.a <= 0.0f || m.d >= 0.0f) return {};
+    const Vec2 p0 = m.Apply({0, c.size.y}), p1 = m.Apply({c.size.x, 0});
+    float x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y;
+    if (c.sprite) {
+        const SpriteTexture* st = TextureFor(c.sprite, c.texture);
+        if (!st || st->opaqueInset < 0) return {};
+        // Pixels whose filtered samples all fall on the opaque texels.
+        const float sx = (x1 - x0) / static_cast<float>(st->width), sy = (y1 - y0) / static_cast<float>(st->height);
+        const float k = static_cast<float>(st->opaqueInset) + 0.5f;
+        x0 += k * sx, x1 -= k * sx, y0 += k * sy, y1 -= k * sy;
     }
-    PaintSprite(sprite, sprite ? PixelHeight(size, m) : 0, size, m, color);
+    if (!(x0 < x1 && y0 < y1) || std::abs(x0) > MAX_COORDINATE || std::abs(x1) > MAX_COORDINATE ||
+        std::abs(y0) > MAX_COORDINATE || std::abs(y1) > MAX_COORDINATE)
+        return {};
+    const int left = static_cast<int>(std::ceil(x0)) + 1, top = static_cast<int>(std::ceil(y0)) + 1;
+    const int right = static_cast<int>(std::floor(x1)) - 1, bottom = static_cast<int>(std::floor(y1)) - 1;
+    if (right <= left || bottom <= top) return {};
+    PixelRect cover{left, top, right - left, bottom - top};
+    if (c.clipped) cover = Intersection(cover, {c.clip[0], c.clip[1], c.clip[2], c.clip[3]});
+    return cover;
+}
+
+bool Renderer::Hidden(const PixelRect& box, size_t from) const {
+    for (const Covering& c : covers_)
+        if (c.index >= from && Contains(c.rect, box)) return true;
+    return false;
+}
+
+PixelRect Renderer::Bounds(const DrawCommand& c) {
+    if (ToSdl(c.color).a == 0) return {};
+    Vec2 size = c.size;
+    Affine m = c.m;
+    if (c.isText) {
+        const TextTexture* t = TextFor(c);
+        if (!t) return {};
+        TextQuad(c, *t, size, m);
+    }
+    const Vec2 corners[4] = {m.Apply({0, 0}), m.Apply({size.x, 0}), m.Apply({0, size.y}), m.Apply(size)};
+    float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (const Vec2& p : corners) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    // A pixel of margin: filtering and edge rules never reach past it.
+    const auto edge = [](float v) {
+        return std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, -MAX_COORDINATE, MAX_COORDINATE));
+    };
+    const int left = edge(std::floor(x0)) - 1, top = edge(std::floor(y0)) - 1;
+    PixelRect box{left, top, edge(std::ceil(x1)) + 1 - left, edge(std::ceil(y1)) + 1 - top};
+    if (c.clipped) box = Intersection(box, {c.clip[0], c.clip[1], c.clip[2], c.clip[3]});
+    return box;
 }
 
 bool Renderer::Settled(Asked& asked) const {
@@ -393,54 +620,37 @@ TTF_Font* Renderer::Font(int pixelSize, bool bold) {
 
 void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m, Color color) {
     if (text.text.empty()) return;
-    if (collecting_) {
-        DrawCommand& c = Record();
-        c.isText = true;
-        c.sprite = nullptr;
-        c.text.assign(text.text);
-        c.fontSize = text.fontSize;
-        c.bold = text.bold;
-        c.align = static_cast<int>(text.align);
-        c.texture = ResolveText(c.text, FontPixels(text.fontSize, m), text.bold);
-        c.size = size;
-        c.m = m;
-        c.color = color;
-        return;
-    }
-    DrawCommand c;
+    DrawCommand& c = Record();
     c.isText = true;
-    c.text = text.text;
+    c.sprite = nullptr;
+    c.text.assign(text.text);
     c.fontSize = text.fontSize;
     c.bold = text.bold;
     c.align = static_cast<int>(text.align);
-    c.texture = FontPixels(text.fontSize, m);
+    c.texture = ResolveText(c.text, FontPixels(text.fontSize, m), text.bold);
     c.size = size;
     c.m = m;
     c.color = color;
-    PaintText(c);
+    c.box = Bounds(c);
+    c.cover = Cover(c);
 }
 
-void Renderer::PaintText(const DrawCommand& text) {
-    const Vec2 size = text.size;
-    const Affine& m = text.m;
-    const float screenScale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
     const int px = text.texture;
-    // A stand-in texture of another size is drawn at the size asked for.
-    const float standIn = static_cast<float>(FontPixels(text.fontSize, m)) / static_cast<float>(px);
     const auto key = std::make_tuple(std::string_view(text.text), px, text.bold);
     auto it = texts_.find(key);
     if (it == texts_.end()) {
         TTF_Font* font = Font(px, text.bold);
-        if (!font) return;
+        if (!font) return nullptr;
         SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.text.c_str(), SDL_Color{255, 255, 255, 255});
-        if (!s) return;
+        if (!s) return nullptr;
         TextTexture tt;
         tt.madeInFrame = frame_;
         tt.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
         tt.width = s->w;
         tt.height = s->h;
         SDL_FreeSurface(s);
-        if (!tt.texture) return;
+        if (!tt.texture) return nullptr;
         SDL_SetTextureScaleMode(tt.texture.get(), SDL_ScaleModeLinear);
         if (texts_.size() >= MAX_TEXT_TEXTURES) {
             // Drop the least recently drawn half; scores change often.
@@ -452,14 +662,31 @@ void Renderer::PaintText(const DrawCommand& text) {
         it = texts_.emplace(std::make_tuple(text.text, px, text.bold), std::move(tt)).first;
     }
     it->second.lastUsed = drawCount_;
+    return &it->second;
+}
+
+void Renderer::TextQuad(const DrawCommand& text, const TextTexture& t, Vec2& size, Affine& m) {
+    const float screenScale = std::sqrt(std::abs(text.m.a * text.m.d - text.m.b * text.m.c));
+    // A stand-in texture of another size is drawn at the size asked for.
+    const float standIn = static_cast<float>(FontPixels(text.fontSize, text.m)) / static_cast<float>(text.texture);
     // The text's box in layout units, placed in the object's rectangle.
-    const float w = it->second.width * standIn / screenScale;
-    const float h = it->second.height * standIn / screenScale;
+    const float w = t.width * standIn / screenScale;
+    const float h = t.height * standIn / screenScale;
     float x = 0.0f;
-    if (text.align == static_cast<int>(TextAlign::Center)) x = (size.x - w) * 0.5f;
-    if (text.align == static_cast<int>(TextAlign::Right)) x = size.x - w;
-    const float y = (size.y - h) * 0.5f;
-    DrawQuad(it->second.texture.get(), {w, h}, m * Affine::Translate({x, y}), text.color);
+    if (text.align == static_cast<int>(TextAlign::Center)) x = (text.size.x - w) * 0.5f;
+    if (text.align == static_cast<int>(TextAlign::Right)) x = text.size.x - w;
+    const float y = (text.size.y - h) * 0.5f;
+    size = {w, h};
+    m = text.m * Affine::Translate({x, y});
+}
+
+void Renderer::PaintText(const DrawCommand& text) {
+    TextTexture* t = TextFor(text);
+    if (!t) return;
+    Vec2 size;
+    Affine m;
+    TextQuad(text, *t, size, m);
+    DrawQuad(t->texture.get(), size, m, text.color);
 }
 
 }  // namespace engine

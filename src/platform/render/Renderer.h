@@ -19,6 +19,11 @@ namespace engine {
 class Engine;
 class Text;
 
+// A rectangle of the output, in pixels, y down.
+struct PixelRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
 // Draws the scene through an SDL renderer: the window's, or a software one
 // for headless screenshots, so both show the same picture.
 class Renderer final : public Painter {
@@ -35,11 +40,21 @@ public:
     // whether it drew, and so whether there is a new picture to present.
     // The leading part of the scene that stays the same between pictures is
     // kept composed in a layer and drawn as one copy.
+    // When the output keeps its pixels from one picture to the next, only
+    // the regions where draws changed are drawn again (see KeepPicture).
     bool DrawChanged(Engine& engine, bool force);
+    // Whether the output still holds the last picture when the next one is
+    // drawn (a target texture, or a window presented by copying its back
+    // buffer): then a picture that changed in a few places is drawn again only
+    // there. Only for renderers whose clipping leaves each pixel it lets
+    // through as an unclipped draw makes it; returns whether it is taken.
+    bool KeepPicture(bool keeps);
+    // The regions the last DrawChanged drew: what has to reach the screen.
+    [[nodiscard]] const std::vector<PixelRect>& Drawn() const { return drawn_; }
     // How many draws the last drawn picture took, the layer's copy counted as one.
     [[nodiscard]] size_t LastDrawCount() const { return lastDraws_; }
 
-    // Draws `sprite` (a plain fill when null) over the rectangle (0,0)-(size).
+    // Records `sprite` (a plain fill when null) over the rectangle (0,0)-(size).
     void DrawSprite(const Sprite* sprite, Vec2 size, const Affine& localToScreen, Color color) override;
     void DrawText(const Text& text, Vec2 size, const Affine& localToScreen, Color color) override;
 
@@ -61,13 +76,25 @@ private:
         Color color;
         bool clipped = false;
         int clip[4] = {0, 0, 0, 0};
+        PixelRect box;    // the output pixels it may touch; not part of its identity
+        PixelRect cover;  // output pixels it paints over whatever was under them
         bool operator==(const DrawCommand& o) const;
     };
     void Collect(Engine& engine);
     DrawCommand& Record();
-    void Execute(const std::vector<DrawCommand>& commands, size_t from, size_t to);
+    // Draws commands_ [from, to); only inside `within` when given.
+    void Execute(size_t from, size_t to, const PixelRect* within = nullptr);
     bool BuildLayer(size_t count, int w, int h);
     void Clear();
+    // Where the last picture and this one differ, into damage_; false when
+    // that is so much of the output that drawing it whole is cheaper.
+    bool FindDamage(int w, int h);
+    void AddDamage(PixelRect r, int w, int h);
+    void DrawRegion(const PixelRect& r, bool fromLayer);
+    PixelRect Bounds(const DrawCommand& c);
+    PixelRect Cover(const DrawCommand& c);
+    // Whether a draw from commands_[from] on that stayed the same hides `box` whole.
+    [[nodiscard]] bool Hidden(const PixelRect& box, size_t from) const;
     void PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, const Affine& localToScreen, Color color);
     void PaintText(const DrawCommand& text);
 
@@ -89,11 +116,17 @@ private:
     struct SpriteTexture {
         TexturePtr texture;
         bool opaque = false;
+        // The rectangle this far in from every edge is wholly opaque; -1: none is.
+        int opaqueInset = -1;
+        int width = 0, height = 0;
         uint64_t lastUsed = 0;
         uint64_t madeInFrame = 0;
     };
     int ResolveSprite(const Sprite* sprite, int wanted);
     int ResolveText(const std::string& text, int wanted, bool bold);
+    TextTexture* TextFor(const DrawCommand& text);
+    // The quad a text's texture is drawn over.
+    static void TextQuad(const DrawCommand& text, const TextTexture& t, Vec2& size, Affine& m);
     const SpriteTexture* TextureFor(const Sprite* sprite, int pixelHeight);
     TTF_Font* Font(int pixelSize, bool bold);
     void DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color, bool opaque = false);
@@ -130,7 +163,6 @@ private:
     uint64_t frame_ = UINT64_MAX;
     std::map<std::pair<const Sprite*, int>, Asked> spriteSizes_;
     std::map<std::tuple<std::string, int, bool>, Asked, TextLess> textSizes_;
-    bool collecting_ = false;
     bool clipped_ = false;
     int clip_[4] = {0, 0, 0, 0};
     std::vector<DrawCommand> commands_;  // this picture's, being collected
@@ -143,6 +175,14 @@ private:
     size_t layerCount_ = 0;
     int layerW_ = 0, layerH_ = 0;
     size_t lastDraws_ = 0;
+    bool keeps_ = false;
+    std::vector<PixelRect> damage_;  // where this picture differs from the last
+    struct Covering {
+        size_t index;  // in commands_
+        PixelRect rect;
+    };
+    std::vector<Covering> covers_;  // the covers of the draws that stayed the same, in order
+    std::vector<PixelRect> drawn_;
 };
 
 }  // namespace engine

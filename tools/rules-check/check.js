@@ -1,0 +1,41 @@
+#!/usr/bin/env node
+// usage: node check.js RULES.json TABLE.json
+// Prints {"verdicts": [true|false, ...]}, one per case of the table, as targaryen
+// (a simulator of the hosted database's rules) judges each read or write.
+'use strict';
+
+const fs = require('fs');
+const targaryen = require('targaryen');
+
+const [rulesFile, tableFile] = process.argv.slice(2);
+if (!rulesFile || !tableFile) {
+  process.stderr.write('usage: node check.js RULES.json TABLE.json\n');
+  process.exit(2);
+}
+const rules = JSON.parse(fs.readFileSync(rulesFile, 'utf8'));
+const table = JSON.parse(fs.readFileSync(tableFile, 'utf8'));
+
+// A signed-in player as the hosted database shows them to rules; a missing, expired
+// or badly signed token never reaches the rules, so those are no one.
+function authOf(label) {
+  const socialId = table.players[label];
+  if (!socialId) return null;
+  const uid = 'uid-' + socialId;
+  return {
+    uid,
+    provider: 'facebook.com',
+    token: {
+      sub: uid,
+      user_id: uid,
+      firebase: {identities: {'facebook.com': [socialId]}, sign_in_provider: 'facebook.com'}
+    }
+  };
+}
+
+const database = targaryen.database(rules, table.data);
+const verdicts = table.cases.map(c => {
+  const as = database.as(authOf(c.auth));
+  const result = c.op === 'read' ? as.read(c.path) : as.write(c.path, c.value);
+  return result.allowed;
+});
+process.stdout.write(JSON.stringify({verdicts}) + '\n');

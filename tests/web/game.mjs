@@ -46,9 +46,11 @@ const deadline = setTimeout(async () => {
 // ------------------------------------------------------------------ the database server
 async function startDb() {
   const scratch = mkdtempSync(path.join(tmpdir(), 'ornamo-web-db-'));
-  // The leaderboard's queries need their indexes, as on the hosted service.
+  // Open to all (the record is put from here), with the indexes the leaderboard's queries need.
   const rules = path.join(scratch, 'rules.json');
-  writeFileSync(rules, JSON.stringify({ rules: { Leaderboard: { '.indexOn': ['Score', 'FbId'] } } }));
+  writeFileSync(rules, JSON.stringify({
+    rules: { '.read': true, '.write': true, Leaderboard: { '.indexOn': ['Score', 'FbId'] } },
+  }));
   const child = spawn(dbBinary, ['--data', path.join(scratch, 'db.json'), '--rules', rules, '--port', '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });

@@ -27,6 +27,7 @@ public:
     void DeleteKey(std::string_view key) override { file_->DeleteKey(key); }
     void RaiseInt(std::string_view key, int value) override { file_->RaiseInt(key, value); }
     void AddInt(std::string_view key, int delta) override { file_->AddInt(key, delta); }
+    void SettleInt(std::string_view key, int value) override { file_->SettleInt(key, value); }
 
     bool Save() override { return Mirrored(file_->Save()); }
     bool SaveBeforeExit() override { return Mirrored(file_->SaveBeforeExit()); }

@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
     // The same bytes read as an icon address.
+    // 32 hex digits of hash, "-", then a segment of at most MAX_NAME.
     const std::string name = PromoIcon::CacheName(bytes);
-    if (name.empty() || name == "." || name == ".." || name.size() > PromoIcon::MAX_NAME ||
+    if (name.empty() || name == "." || name == ".." || name.size() > 33 + PromoIcon::MAX_NAME ||
         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") !=
             std::string::npos)
         __builtin_trap();

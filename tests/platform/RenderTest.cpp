@@ -118,9 +118,7 @@ private:
 class GlScreens {
 public:
     GlScreens(int w, int h) : w_(w), h_(h) {
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        video_ = true;
+        if (!OffscreenVideo()) return;
         window_ = SDL_CreateWindow("render test", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (window_) sdl_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
         if (!sdl_) return;
@@ -135,8 +133,6 @@ public:
         if (full_) SDL_DestroyTexture(full_);
         if (sdl_) SDL_DestroyRenderer(sdl_);
         if (window_) SDL_DestroyWindow(window_);
-        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     }
     GlScreens(const GlScreens&) = delete;
     GlScreens& operator=(const GlScreens&) = delete;
@@ -161,6 +157,16 @@ public:
     }
 
 private:
+    // Started once for the test program and kept: the GL driver stays loaded,
+    // so what it keeps for itself is not taken for a leak when it would go.
+    static bool OffscreenVideo() {
+        static const bool started = [] {
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+            // The last GL window would unload the library as it goes: held here.
+            return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+        }();
+        return started;
+    }
     bool MatchesDrawing(engine::Renderer& r, engine::Engine& e) {
         SDL_SetRenderTarget(sdl_, full_);
         r.DrawScene(e);
@@ -176,7 +182,7 @@ private:
     }
 
     int w_, h_;
-    bool video_ = false, keeps_ = false;
+    bool keeps_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdl_ = nullptr;
     SDL_Texture* kept_ = nullptr;

@@ -151,10 +151,17 @@ inline size_t CollectBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-inline WireAnswer Wire(const std::string& method, const std::string& url, const std::string& body = {}) {
+// `contentType`, when given, names the body's type.
+inline WireAnswer Wire(const std::string& method, const std::string& url, const std::string& body = {},
+                       const std::string& contentType = {}) {
     WireAnswer answer;
     CURL* curl = curl_easy_init();
     if (!curl) return answer;
+    curl_slist* headers = nullptr;
+    if (!contentType.empty()) {
+        headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
@@ -167,6 +174,7 @@ inline WireAnswer Wire(const std::string& method, const std::string& url, const 
     }
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
     return answer;
 }
 

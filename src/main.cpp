@@ -218,12 +218,7 @@ int main(int argc, char** argv) {
     // The database's refresh token: in the desktop's secret store when one answers, else in a
     // file of the data folder only the player can read. A scripted session keeps it in its
     // data folder only, so runs repeat; without one, in memory.
-    {
-        std::unique_ptr<platform::SecretStore> secrets;
-        if (!headless) secrets = platform::MakeDesktopSecrets();
-        if (!secrets && !dir.empty()) secrets = platform::MakeFileSecrets(dir + "/refresh-token");
-        platform::SetSecrets(std::move(secrets));
-    }
+    platform::SetSecrets(platform::MakePlayerSecrets(dir, !headless));
     if (headless) {
         auto dialog = std::make_unique<sdk::ScriptedDialog>();
         sdk::ScriptedDialog* scripted = dialog.get();

@@ -280,6 +280,30 @@ TEST_F(TokenRenewal, ARefreshTokenRefusedAfterA401MeansLogInAgainAndTheBestWaits
     EXPECT_EQ(Refreshes(), 0);
 }
 
+// A returning player with no refresh token kept (never kept, or deleted): nothing goes out,
+// unsigned or otherwise; the board shows the login button; the login writes the owed best.
+TEST_F(TokenRenewal, NoRefreshTokenKeptMeansLogInAgainAndTheBestWaits) {
+    DataManager::SetFbId(ME);
+    DataManager::SetMeLeader(Record(ME, 0));
+    DataManager::SetBest(75);
+    DataManager::OweUpload(75);
+    EXPECT_FALSE(DatabaseIdentity::Get().HasSession());
+    EXPECT_FALSE(LeaderManager::SignedIn()) << "shown as the login button";
+    EXPECT_EQ(SendPending(), 0);
+    world->RunFor(0.3);
+    EXPECT_TRUE(proxy.Requests().empty()) << "no write and no renewal without a token";
+    EXPECT_EQ(DataManager::GetOwedUpload(), 75);
+    EXPECT_EQ(DataManager::GetBest(), 75);
+    EXPECT_EQ(Online(ME), std::nullopt);
+
+    SignIn();
+    EXPECT_EQ(SendPending(), 1);
+    EXPECT_EQ(Online(ME)->Score, 75);
+    EXPECT_EQ(DataManager::GetOwedUpload(), std::nullopt);
+    ASSERT_EQ(WritesSeen().size(), 1u);
+    EXPECT_FALSE(WritesSeen()[0].auth.empty()) << "signed";
+}
+
 // The local server may be run with ID tokens far shorter than the renewal margin: a token is
 // then renewed once half of it is spent, never as soon as it comes.
 class ShortTokens : public TokenRenewal {

@@ -261,14 +261,7 @@ int main(int argc, char** argv) {
     // The database's refresh token: in the desktop's secret store when one answers, else in a
     // file of the data folder only the player can read. A scripted session keeps it in its
     // data folder only, so runs repeat; without one, in memory.
-    {
-        std::unique_ptr<platform::SecretStore> secrets;
-#ifndef ORNAMO_WEB
-        if (!headless) secrets = platform::MakeDesktopSecrets();
-#endif
-        if (!secrets && !dir.empty()) secrets = platform::MakeFileSecrets(dir + "/refresh-token");
-        platform::SetSecrets(std::move(secrets));
-    }
+    platform::SetSecrets(platform::MakePlayerSecrets(dir, !headless));
 #ifdef ORNAMO_WEB
     sdk::SetNativeDialog(std::make_unique<sdk::HostDialog>(
         [](const sdk::DialogRequest& r, sdk::HostDialog::Answer answer) {

@@ -149,10 +149,13 @@ engine::Routine FirebaseManager::Put(std::string body, std::string table, std::s
         std::string auth;
         if (identity.Enabled()) {
             // The exchange after a login, or a renewal: a few rounds at most, each one answer.
+            // One that failed is not tried again at once: the write goes with the token
+            // still held, if one is, and the next write tries again.
             for (int round = 0; round < 3; ++round) {
                 std::shared_ptr<engine::HttpRequest> wait = identity.Prepare();
                 if (!wait) break;
                 co_await engine::WaitForAnswer(wait);
+                if (!wait->Succeeded()) break;
             }
             auth = identity.IdToken();
             if (auth.empty()) {

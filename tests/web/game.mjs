@@ -335,6 +335,16 @@ try {
   d = await waitFor(page, 'the game over panel', (x) => x.panels && x.panels.over);
   const best = d.best;
   check('the game over keeps the score as the best', best > 0 && best === d.score, `best ${best}, score ${d.score}`);
+  // A full-screen ad may come first: closed by touch once its close button shows, as a player does.
+  if (d.ads && d.ads.interstitial) {
+    await page.screenshot({ path: path.join(out, 'ad-390x844.png') });
+    const end = Date.now() + WAIT;
+    while (Date.now() < end && !(await page.evaluate(() => ornamoButton('btnCloseAd')))) await sleep(200);
+    await tap(page, 'btnCloseAd').catch(() => {});
+    d = await waitFor(page, 'the ad closed', (x) => !x.ads || !x.ads.interstitial)
+      .catch((e) => (check('a full-screen ad closes by touch', false, e.message), d));
+    await sleep(600);
+  }
   await page.screenshot({ path: path.join(out, 'over-390x844.png') });
 
   const size = downloaded(urls, origin);

@@ -235,6 +235,8 @@ try {
   d = await waitFor(page, 'the top player from the database', (x) => x.home && x.home.top && x.home.top.name === 'Tova')
     .catch((e) => (check('the leaderboard loads from the database on another port', false, e.message), null));
   if (d) check('the leaderboard loads from the database on another port', d.home.top.score.includes('4,321'), JSON.stringify(d.home.top));
+  if (d) check('the top player\'s card shows the flag of its country (a PNG of the page\'s data)',
+    d.home.top.country === 'SE' && d.home.top.flag === true, JSON.stringify(d.home.top));
   await page.screenshot({ path: path.join(out, 'home-390x844.png') });
 
   await tap(page, 'btnPlay');

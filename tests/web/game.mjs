@@ -239,6 +239,25 @@ try {
     d.home.top.country === 'SE' && d.home.top.flag === true, JSON.stringify(d.home.top));
   await page.screenshot({ path: path.join(out, 'home-390x844.png') });
 
+  // The leaderboard over the mode panel: the database's rows, by touch, then closed again.
+  try {
+    await sleep(600);
+    await tap(page, 'btnModeHighScore');
+    d = await waitFor(page, 'the leaderboard\'s rows', (x) => x.leaderboard && !x.leaderboard.loading &&
+      x.leaderboard.rows.some((r) => r.name === 'Tova'));
+    const row = d.leaderboard.rows.find((r) => r.name === 'Tova');
+    check('the leaderboard screen shows the database\'s rows', row.pos === 1 && row.score.includes('4,321'),
+      JSON.stringify(d.leaderboard.rows));
+    check('the leaderboard offers the login', d.leaderboard.login === true, JSON.stringify(d.leaderboard));
+    await sleep(600);
+    await page.screenshot({ path: path.join(out, 'leaderboard-390x844.png') });
+    await tap(page, 'btnCloseLeader');
+    await waitFor(page, 'the mode panel again', (x) => !x.leaderboard && x.home && x.home.mode);
+    await sleep(600);
+  } catch (e) {
+    check('the leaderboard screen shows the database\'s rows', false, e.message);
+  }
+
   await tap(page, 'btnPlay');
   d = await waitFor(page, 'a game', (x) => x.scene === 'GameScene' && x.state === 'PLAYING' && x.current);
   check('a tap on the mode panel\'s play starts a game', true);

@@ -249,6 +249,7 @@ try {
     check('the leaderboard screen shows the database\'s rows', row.pos === 1 && row.score.includes('4,321'),
       JSON.stringify(d.leaderboard.rows));
     check('the leaderboard offers the login', d.leaderboard.login === true, JSON.stringify(d.leaderboard));
+    check('the leaderboard\'s row shows the flag of its country', row.country === 'SE', JSON.stringify(row));
     await sleep(600);
     await page.screenshot({ path: path.join(out, 'leaderboard-390x844.png') });
     await tap(page, 'btnCloseLeader');

@@ -235,6 +235,8 @@ try {
   d = await waitFor(page, 'the top player from the database', (x) => x.home && x.home.top && x.home.top.name === 'Tova')
     .catch((e) => (check('the leaderboard loads from the database on another port', false, e.message), null));
   if (d) check('the leaderboard loads from the database on another port', d.home.top.score.includes('4,321'), JSON.stringify(d.home.top));
+  if (d) check('the top player\'s card shows the flag of its country (a PNG of the page\'s data)',
+    d.home.top.country === 'SE' && d.home.top.flag === true, JSON.stringify(d.home.top));
   await page.screenshot({ path: path.join(out, 'home-390x844.png') });
 
   // The leaderboard over the mode panel: the database's rows, by touch, then closed again.
@@ -247,6 +249,7 @@ try {
     check('the leaderboard screen shows the database\'s rows', row.pos === 1 && row.score.includes('4,321'),
       JSON.stringify(d.leaderboard.rows));
     check('the leaderboard offers the login', d.leaderboard.login === true, JSON.stringify(d.leaderboard));
+    check('the leaderboard\'s row shows the flag of its country', row.country === 'SE', JSON.stringify(row));
     await sleep(600);
     await page.screenshot({ path: path.join(out, 'leaderboard-390x844.png') });
     await tap(page, 'btnCloseLeader');

@@ -139,8 +139,8 @@ void CollectShades(const Object& o, std::vector<engine::Ref<Backdrop>>& out) {
 // The promotion row keeps its place on the panel from the first frame: while
 // the configuration is on its way, a quiet frame stands where each tile comes;
 // each tile shows a quiet frame where its icon comes until the icon is there;
-// when the configuration could not be read, a line says that the games show
-// when online. Only with nothing to promote is the row left empty.
+// when the configuration could not be read, one quiet box says that the games
+// show when online. Only with nothing to promote is the row left empty.
 class TilesRow final : public engine::Behaviour {
 public:
     engine::Ref<Object> caption;

@@ -152,7 +152,9 @@ protected:
     void Update() override {
         const KestrelGame::KestrelExecute* config = KestrelGame::KestrelExecute::Instance();
         const bool waiting = !config->ConfigurationDone();
-        const bool unread = config->ConfigurationDone() && !config->ConfigurationRead();
+        // No answer at all: the games show once the database can be reached. An answer without
+        // a readable list promotes nothing, as a list without games does.
+        const bool unreached = config->ConfigurationDone() && !config->ConfigurationAnswered();
         bool any = false;
         for (size_t i = 0; i < tiles.size(); ++i) {
             const auto* tile = tiles[i].Get();
@@ -163,8 +165,8 @@ protected:
             const engine::Image* icon = tile->image.Get();
             Show(tile->GetObject()->FindChild("waiting"), !(icon && icon->Enabled() && icon->sprite));
         }
-        Show(offline.Get(), !any && unread);
-        Show(caption.Get(), any || waiting || unread);
+        Show(offline.Get(), !any && unreached);
+        Show(caption.Get(), any || waiting || unreached);
     }
 
 private:

@@ -99,6 +99,7 @@ void KestrelExecute::RequestConfig() {
 
 void KestrelExecute::ProcessData(int errorData, const std::string& data) {
     configDone_ = true;
+    configAnswered_ = errorData >= 1;
     if (errorData < 1 || data.empty()) {
         processDefault();
         return;

@@ -584,7 +584,7 @@ TEST_F(HomeTest, ThePromotionRowKeepsItsPlaceWhileTheGamesAndTheirIconsArrive) {
 
 struct RowCase {
     const char* what;
-    const char* answer;  // nullptr: the configuration cannot be read (offline)
+    const char* answer;  // nullptr: no answer comes (offline)
     bool heading, offlineNote;
 };
 
@@ -612,6 +612,10 @@ INSTANTIATE_TEST_SUITE_P(Home, PromotionRowTest,
                          ::testing::Values(RowCase{"offline", nullptr, true, true},
                                            RowCase{"promotion_off", R"({"Display_Ads": 0})", false, false},
                                            RowCase{"no_other_games", R"({"Display_Ads": 1, "MoreGame": []})", false,
+                                                   false},
+                                           // Reached, but nothing to read: not a matter of being online.
+                                           RowCase{"no_configuration_kept", "null", false, false},
+                                           RowCase{"unreadable_configuration", R"({"Display_Ads": "yes"})", false,
                                                    false}),
                          [](const auto& info) { return std::string(info.param.what); });
 

@@ -438,6 +438,8 @@ try {
   const worker = await page.evaluate(() => navigator.serviceWorker.ready.then(() => true)).catch(() => false);
   check('the service worker is installed', worker);
   await page.setOfflineMode(true);
+  // The games started on this origin, as its store counts them when its tab closes.
+  let startedGames = null;
   try {
     await open(page, origin + '/');
     d = await waitFor(page, 'the home screen offline', (x) => x.scene === 'HomeScene');
@@ -448,6 +450,7 @@ try {
     // By now the game may ask for a rating first; the game screen is what counts.
     d = await waitFor(page, 'a game offline', (x) => x.scene === 'GameScene' && x.current);
     check('a game starts offline', true, `the rating asked first: ${!!(d.panels && d.panels.rate)}`);
+    startedGames = d.rateCount;
   } catch (e) {
     check('the page opens and plays offline', false, e.message);
   } finally {
@@ -586,6 +589,10 @@ try {
     check('the native dialog is the page\'s own, answered by a tap', false, e.message);
   }
   await tap(tall, 'btnPlay');
+  // The tab before was closed right after its game's start was saved: the save is here.
+  d = await waitFor(tall, 'a game\'s start at 412x915', (x) => x.scene === 'GameScene' && x.current);
+  check('a tab closed right after a save keeps it (the games started, counted)',
+    startedGames !== null && d.rateCount === startedGames + 1, `${startedGames} before, ${d.rateCount} now`);
   await waitFor(tall, 'a game at 412x915', (x) => x.state === 'PLAYING');
   await sleep(500);
   await tall.screenshot({ path: path.join(out, 'game-412x915.png') });

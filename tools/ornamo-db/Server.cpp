@@ -488,6 +488,7 @@ private:
             c->touched = false;
             if (!Flush(*c)) Close(*c);
         }
+        if (maxSeq_ && server_.afterWrites_) server_.afterWrites_();
     }
 
     // False when the connection is done with.

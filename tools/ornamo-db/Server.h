@@ -63,6 +63,9 @@ public:
     void Run();
     // From any thread or a signal-taking thread.
     void Stop();
+    // Called on a loop once the answers of the writes it synced in one pass are sent: for
+    // work the writes need before later requests, but not before their answers.
+    void SetAfterWrites(std::function<void()> afterWrites) { afterWrites_ = std::move(afterWrites); }
 
     // The JSON text {"error": message}.
     static std::string ErrorBody(std::string_view message);
@@ -72,6 +75,7 @@ private:
     class Workers;
     Handler handler_;
     Sync sync_;
+    std::function<void()> afterWrites_;
     ServerOptions options_;
     int listenFd_ = -1;
     int stopFd_ = -1;  // an eventfd every loop watches

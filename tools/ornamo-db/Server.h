@@ -45,6 +45,9 @@ struct ServerOptions {
     size_t maxHeaderBytes = 65536;
     size_t maxConnections = 20000;
     int workers = 4;  // threads for answers given `later`
+    // After a pass that served something, a loop keeps looking for new requests this long
+    // before it sleeps, so that a client's next request finds it awake (0: sleep at once).
+    int pollMicros = 50;
 };
 
 class HttpServer {

@@ -8,6 +8,8 @@
 //                                   PUT-sized request, a server thread answers it at once
 //                                   (sleeping between requests, or with "poll" looking for
 //                                   the next one as ornamo-db's loops do)
+//   dbload beside PORT DIR SECONDS N  one client's PUTs (as run ... put 1) and the disk probe
+//                                   of DIR in turns, 0.2 s at a time, SECONDS of each
 //   dbload run PORT KIND CLIENTS SECONDS N
 //       KIND: get (one record), put (one record), top (orderBy Score, limitToLast 50),
 //             mix (80 % get, 20 % put); N: the records the tree holds
@@ -255,6 +257,66 @@ private:
     std::string buffer_;
 };
 
+// One client's PUTs and the disk probe (zeros written ahead) taken in turns, SECONDS of each
+// in slices of 0.2 s, so that both see the same disk: a shared disk's rate changes from one
+// second to the next. Prints the PUTs' figures, then the disk's as disk_ops_per_s=...
+int Beside(int port, const char* dir, double seconds, uint64_t n) {
+    const std::string file = std::string(dir) + "/dbload-fsync-probe";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    const uint64_t key = 123456;
+    const std::string record(16 + ("/Leaderboard/" + Key(key) + "\n").size() + Record(key, 654321).size(), 'r');
+    constexpr size_t AHEAD = 64u * 1024u * 1024u;
+    const std::string zeros(1u << 20, '\0');
+    for (size_t at = 0; at < AHEAD; at += zeros.size())
+        if (::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(zeros.size())) return 1;
+    if (::fsync(fd) != 0) return 1;
+    Client client(port);
+    std::mt19937_64 random(1);
+    std::vector<double> puts, syncs;
+    double putSeconds = 0, syncSeconds = 0;
+    long errors = 0;
+    size_t at = 0;
+    constexpr double SLICE = 0.2;
+    for (double done = 0; done < seconds; done += SLICE) {
+        const double slice = std::min(SLICE, seconds - done);
+        const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(slice));
+        auto start = Clock::now(), end = start + length;
+        while (Clock::now() < end && at + record.size() <= AHEAD) {
+            const auto t = Clock::now();
+            if (::pwrite(fd, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()) ||
+                ::fdatasync(fd) != 0)
+                return 1;
+            at += record.size();
+            syncs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        syncSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        end = start + length;
+        while (Clock::now() < end) {
+            const uint64_t i = random() % n;
+            const std::string body = Record(i, random() % 1000000);
+            const std::string request = "PUT /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body;
+            const auto t = Clock::now();
+            if (client.Exchange(request) != 200) {
+                ++errors;
+                continue;
+            }
+            puts.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        putSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    ::close(fd);
+    ::unlink(file.c_str());
+    std::sort(syncs.begin(), syncs.end());
+    const double syncP50 = syncs.empty() ? 0.0 : syncs[syncs.size() / 2];
+    const size_t syncCount = syncs.size();
+    Report(puts, putSeconds, errors);
+    std::printf("disk_ops_per_s=%.0f disk_p50_us=%.0f\n", syncCount / syncSeconds, syncP50);
+    return 0;
+}
+
 int Run(int port, const std::string& kind, int clients, double seconds, uint64_t n) {
     std::vector<std::vector<double>> micros(static_cast<size_t>(clients));
     std::atomic<long> errors{0};
@@ -306,8 +368,10 @@ int main(int argc, char** argv) {
         return Fsync(argv[2], std::atof(argv[3]), argc == 5);
     if (mode == "rtt" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "poll")))
         return RoundTrip(std::atof(argv[2]), argc == 4);
+    if (mode == "beside" && argc == 6)
+        return Beside(std::atoi(argv[2]), argv[3], std::atof(argv[4]), std::strtoull(argv[5], nullptr, 10));
     if (mode == "run" && argc == 7)
         return Run(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::strtoull(argv[6], nullptr, 10));
-    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS [append] | rtt SECONDS [poll] | run PORT KIND CLIENTS SECONDS N\n");
+    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS [append] | rtt SECONDS [poll] | beside PORT DIR SECONDS N | run PORT KIND CLIENTS SECONDS N\n");
     return 2;
 }

@@ -1,5 +1,7 @@
 // Ornamo: command line, settings, engine start.
+#ifndef ORNAMO_WEB
 #include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +18,19 @@
 #include "art/ArtLibrary.h"
 #include "art/SoundArt.h"
 #include "art/WavWriter.h"
+#include "engine/CommandText.h"
 #include "engine/Engine.h"
 #include "platform/render/Fonts.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#ifdef ORNAMO_WEB
+#include "platform/web/WebPlatform.h"
+#include "platform/web/WebPrefs.h"
+#else
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/Script.h"
 #include "platform/desktop/SdlPlatform.h"
+#endif
 #include "player/AppSettings.h"
 #include "layouts/Scenes.h"
 #include "sdk/Analytics.h"
@@ -62,6 +70,7 @@ int Usage(const std::string& message) {
     return EXIT_USAGE;
 }
 
+#ifndef ORNAMO_WEB
 // Reads and checks the script of a headless session; nothing (and a message
 // on standard error) when it cannot run.
 std::optional<std::vector<engine::ScriptStep>> LoadScript(const std::string& path) {
@@ -89,6 +98,8 @@ std::optional<std::vector<engine::ScriptStep>> LoadScript(const std::string& pat
     return parsed;
 }
 
+#endif
+
 std::unique_ptr<engine::Prefs> OpenPrefs(const std::string& dir) {
     if (dir.empty()) return engine::MakeMemoryPrefs();
     std::error_code ec;
@@ -97,7 +108,11 @@ std::unique_ptr<engine::Prefs> OpenPrefs(const std::string& dir) {
         engine::Log::Error("the data folder " + dir + " cannot be made (" + ec.message() + "); this run keeps nothing");
         return engine::MakeMemoryPrefs();
     }
+#ifdef ORNAMO_WEB
+    return engine::MakeWebPrefs(dir);
+#else
     return engine::MakeSqlitePrefs(dir + "/prefs.db");
+#endif
 }
 
 }  // namespace
@@ -139,6 +154,10 @@ int main(int argc, char** argv) {
             return Usage("unknown argument " + engine::QuoteForMessage(a));
         }
     }
+#ifdef ORNAMO_WEB
+    // The page passes the data folder and the settings; scripted sessions run on a desktop.
+    if (headless) return Usage("--headless runs only on a desktop");
+#endif
     if (headless && !script) return Usage("--headless needs --script FILE");
     if (script && !headless) return Usage("--script runs only with --headless");
     if (recordAudio && !headless) return Usage("--record-audio runs only with --headless");
@@ -152,12 +171,14 @@ int main(int argc, char** argv) {
     }
     if (dataDir) settings.dataDir = *dataDir;
 
+#ifndef ORNAMO_WEB
     std::vector<engine::ScriptStep> steps;
     if (headless) {
         auto parsed = LoadScript(*script);
         if (!parsed) return EXIT_USAGE;
         steps = std::move(*parsed);
     }
+#endif
 
     // A scripted session keeps data only where it is told to, so runs repeat.
     std::string dir = settings.dataDir;
@@ -180,6 +201,22 @@ int main(int argc, char** argv) {
 
     // The sounds are synthesized and the player's data opened while the window
     // opens, which is most of the wait for the first picture.
+#ifdef ORNAMO_WEB
+    // A page has one thread: the sounds and the data come before the canvas.
+    auto prepared = std::async(std::launch::deferred, [&dir] {
+        art::LoadArt();
+        return OpenPrefs(dir);
+    });
+    std::unique_ptr<engine::Platform> platform;
+    try {
+        platform = std::make_unique<engine::WebPlatform>(engine::WebOptions{"Ornamo", settings.httpTimeoutSeconds});
+    } catch (const std::exception& e) {
+        std::cerr << "ornamo: " << e.what() << '\n';
+        return 1;
+    }
+    if (settings.fontFile.empty()) settings.fontFile = engine::web::REGULAR_FONT;
+    if (settings.boldFontFile.empty()) settings.boldFontFile = engine::web::BOLD_FONT;
+#else
     auto prepared = std::async(std::launch::async, [&dir] {
         art::LoadArt();
         return OpenPrefs(dir);
@@ -201,29 +238,43 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+#endif
 
     engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     engine::EngineOptions options;
     options.prefs = prepared.get();
+#ifndef ORNAMO_WEB
     // Making the sounds needs scratch buffers; give them back to the system.
     malloc_trim(0);
+#endif
     options.seed = seed;
     options.httpTimeoutSeconds = settings.httpTimeoutSeconds;
     options.dataDir = dir;
     options.canvas = scenes::CANVAS;
     engine::Engine engine(std::move(platform), std::move(options));
     if (recordAudio) engine.StartRecording();
+#ifndef ORNAMO_WEB
+    // A page keeps no event log of its own.
     if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
+#endif
     sdk::SetSocial(std::make_unique<sdk::DesktopSocial>(settings.socialEndpoint, settings.socialAppToken));
     // The database's refresh token: in the desktop's secret store when one answers, else in a
     // file of the data folder only the player can read. A scripted session keeps it in its
     // data folder only, so runs repeat; without one, in memory.
-    {
-        std::unique_ptr<platform::SecretStore> secrets;
-        if (!headless) secrets = platform::MakeDesktopSecrets();
-        if (!secrets && !dir.empty()) secrets = platform::MakeFileSecrets(dir + "/refresh-token");
-        platform::SetSecrets(std::move(secrets));
-    }
+    platform::SetSecrets(platform::MakePlayerSecrets(dir, !headless));
+#ifdef ORNAMO_WEB
+    sdk::SetNativeDialog(std::make_unique<sdk::HostDialog>(
+        [](const sdk::DialogRequest& r, sdk::HostDialog::Answer answer) {
+            engine::web::ShowPageDialog(r.title, r.message, r.layout == 1, r.positiveLabel, r.negativeLabel,
+                                        std::move(answer));
+        },
+        [] { engine::web::DismissPageDialog(); }));
+    scenes::RegisterAll(engine);
+    engine.LoadScene(scenes::FIRST_SCENE);
+    // The page calls the frames from here on; main returns to the browser.
+    engine.Run();
+    return 0;
+#else
     if (headless) {
         auto dialog = std::make_unique<sdk::ScriptedDialog>();
         sdk::ScriptedDialog* scripted = dialog.get();
@@ -265,4 +316,5 @@ int main(int argc, char** argv) {
         rc = 1;
     }
     return rc;
+#endif
 }

@@ -119,6 +119,15 @@ void Engine::AwaitAnswers() {
 }
 
 void Engine::Run() {
+    const bool driven = platform_->DriveFrames([this] {
+        if (quitRequested_) {
+            Shutdown();
+            return false;
+        }
+        RunFrame();
+        return true;
+    });
+    if (driven) return;
     while (!quitRequested_) RunFrame();
     Shutdown();
 }

@@ -223,7 +223,10 @@ public:
     // Runs one whole frame.
     void RunFrame();
     // Runs frames until quit; then runs the quit hooks and saves the prefs.
+    // Where the platform drives the frames (Platform::DriveFrames) it may
+    // return before that, or never.
     void Run();
+    [[nodiscard]] bool InFrame() const { return inFrame_; }
     // Runs the quit hooks and saves the prefs (once).
     void Shutdown();
     bool Screenshot(const std::string& path) { return platform_->Screenshot(*this, path); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,14 @@ public:
     virtual void Present(Engine& engine) = 0;
     // Sleeps (or, simulated, advances time) until the next frame is due.
     virtual void WaitForNextFrame(int targetFrameRate) = 0;
+    // For a platform whose host calls the frames (a browser page, which paints
+    // when the display is ready and must never be held up): takes `frame`,
+    // calls it once per frame until it returns false, and returns true, perhaps
+    // never. False: the caller runs the frames in a loop of its own.
+    virtual bool DriveFrames(std::function<bool()> frame) {
+        (void)frame;
+        return false;
+    }
 
     [[nodiscard]] virtual ScreenSize Screen() const = 0;
     [[nodiscard]] virtual AudioOutput& Audio() = 0;

@@ -27,8 +27,13 @@ public:
     void UpdateCountry(std::string_view countryCode);
 
     // The picture "Flags/" + code: a registered sprite of that name, else the
-    // flag file of the code, drawn at the size it is shown. Null for a code without
-    // a picture (or whose picture cannot be read) and for anything
-    // but two uppercase letters.
+    // code's file in the flag folder: "xx.svg" (lowercase code), drawn at the size it
+    // is shown, or when there is none "xx.png", decoded once. Null for a code without
+    // a picture (or whose picture cannot be read, which is logged once) and for
+    // anything but two uppercase letters.
     [[nodiscard]] static engine::SpritePtr FlagFor(std::string_view countryCode);
+
+    // The flag folder (by default the build's, ORNAMO_FLAGS_DIR). Pictures already
+    // made stay; the codes found without a picture are looked for again.
+    static void SetFlagFolder(std::string folder);
 };

@@ -1,5 +1,7 @@
 #include "online/DatabaseIdentity.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/Engine.h"
@@ -136,7 +138,8 @@ void DatabaseIdentity::Settle() {
         return;
     }
     idToken_ = std::move(tokens->idToken);
-    expires_ = Now() + std::chrono::seconds(tokens->expiresIn);
+    lifetime_ = std::chrono::seconds(tokens->expiresIn);
+    expires_ = Now() + lifetime_;
     renewAfterRefusal_ = false;
     platform::SecretStore& secrets = platform::CurrentSecrets();
     if (!secrets.Save(Account(), tokens->refreshToken))
@@ -148,13 +151,17 @@ std::shared_ptr<engine::HttpRequest> DatabaseIdentity::Prepare() {
     if (!Enabled()) return nullptr;
     Settle();
     if (inFlight_) return inFlight_;
-    const bool fresh = !idToken_.empty() && Now() + RENEW_BEFORE < expires_;
-    if (fresh && !renewAfterRefusal_) return nullptr;
+    if (Fresh() && !renewAfterRefusal_) return nullptr;
     renewAfterRefusal_ = false;
     const std::optional<std::string> refresh = platform::CurrentSecrets().Load(Account());
     if (!refresh) return nullptr;
     StartRefresh(*refresh);
     return inFlight_;
+}
+
+bool DatabaseIdentity::Fresh() const {
+    if (idToken_.empty()) return false;
+    return Now() + std::min<Clock::duration>(RENEW_BEFORE, lifetime_ / 2) < expires_;
 }
 
 std::string DatabaseIdentity::IdToken() {

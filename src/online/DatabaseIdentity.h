@@ -25,7 +25,8 @@ class SecretStore;
 class DatabaseIdentity {
 public:
     using Clock = std::chrono::steady_clock;
-    // An ID token is renewed once less than this is left of it.
+    // An ID token is renewed once less than this is left of it, or less than half of it
+    // for a shorter-lived one: a token just received is never renewed at once.
     static constexpr std::chrono::seconds RENEW_BEFORE{300};
     // Answers beyond this are refused unread.
     static constexpr size_t MAX_ANSWER_BYTES = 64 * 1024;
@@ -71,11 +72,13 @@ private:
     void Settle();
     [[nodiscard]] std::string Account() const;
     [[nodiscard]] Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
+    [[nodiscard]] bool Fresh() const;
     std::shared_ptr<engine::HttpRequest> Post(const std::string& url, std::string body, const char* type);
     void StartRefresh(const std::string& refreshToken);
 
     std::string idToken_;
     Clock::time_point expires_{};
+    std::chrono::seconds lifetime_{0};
     bool renewAfterRefusal_ = false;
     std::shared_ptr<engine::HttpRequest> inFlight_;
     Kind kind_ = Kind::None;

@@ -149,14 +149,21 @@ engine::Routine FirebaseManager::Put(std::string body, std::string table, std::s
         std::string auth;
         if (identity.Enabled()) {
             // The exchange after a login, or a renewal: a few rounds at most, each one answer.
+            // One that failed is not tried again at once: the write goes with the token
+            // still held, if one is, and the next write tries again.
             for (int round = 0; round < 3; ++round) {
                 std::shared_ptr<engine::HttpRequest> wait = identity.Prepare();
                 if (!wait) break;
                 co_await engine::WaitForAnswer(wait);
+                if (!wait->Succeeded()) break;
             }
             auth = identity.IdToken();
             if (auth.empty()) {
-                engine::Log::Warning("the record is not written: not signed in to the database (log in again)");
+                // With a refresh token still kept the database was only out of reach: the
+                // next write renews; without one the player must log in again.
+                engine::Log::Warning(identity.HasSession()
+                                         ? "the record is not written: the database's sign-in could not be renewed"
+                                         : "the record is not written: not signed in to the database (log in again)");
                 break;
             }
         }

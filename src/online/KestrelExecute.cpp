@@ -1,6 +1,8 @@
 #include "online/KestrelExecute.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -184,8 +186,18 @@ std::vector<KestrelApp>& KestrelExecute::ShuffleAds() {
 
 std::string KestrelExecute::FloatText(float value) {
     char buffer[32];
+#if defined(__cpp_lib_to_chars)
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, r.ptr);
+#else
+    // A standard library without floating-point to_chars: the fewest digits that read back as the same float.
+    for (int digits = 1; digits < 9; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(buffer, nullptr) == value) return buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
+    return buffer;
+#endif
 }
 
 void KestrelExecute::Dump(nlohmann::json& out) const {

@@ -25,6 +25,11 @@ std::string TextOf(const engine::Ref<engine::Text>& ref) {
     return t ? t->text : std::string();
 }
 
+// Whether the card shows a flag picture (one of "Flags/XX").
+bool FlagShown(const engine::Image* flag) {
+    return flag && flag->Enabled() && flag->sprite && flag->sprite->name.rfind("Flags/", 0) == 0;
+}
+
 }  // namespace
 
 void PanelMode::Awake() { SetShown(leaderPanel, false); }
@@ -118,7 +123,8 @@ nlohmann::json PanelMode::Shown() const {
         top = {{"name", player ? TextOf(player->textName) : std::string()},
                {"score", player ? TextOf(player->textRank) : std::string()},
                {"country", countryShown_ ? nlohmann::json(*countryShown_) : nlohmann::json(nullptr)},
-               {"countryName", country ? TextOf(country->textCountry) : std::string()}};
+               {"countryName", country ? TextOf(country->textCountry) : std::string()},
+               {"flag", country && FlagShown(country->imageCountry.Get())}};
     }
     nlohmann::json tiles = nlohmann::json::array();
     for (const auto& ref : adsOther) {

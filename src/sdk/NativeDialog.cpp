@@ -95,4 +95,29 @@ void SdlMessageDialog::ShowNow() {
     SendDialogAnswer(pressed == POSITIVE);
 }
 
+void HostDialog::ShowDialog(const DialogRequest& request) {
+    waiting_ = request;
+    // Numbered across every host dialog, so no answer can pass for a later dialog's.
+    static uint64_t shownSoFar = 0;
+    const uint64_t shown = shown_ = ++shownSoFar;
+    DialogRequest labelled = request;
+    if (labelled.positiveLabel.empty()) labelled.positiveLabel = "OK";
+    if (labelled.negativeLabel.empty()) labelled.negativeLabel = "Cancel";
+    if (!show_) return;
+    // The answer may come after this dialog object was replaced: it finds the one in use then.
+    show_(labelled, [shown](bool positive) {
+        auto* dialog = dynamic_cast<HostDialog*>(&CurrentNativeDialog());
+        if (!dialog || dialog->shown_ != shown || !dialog->waiting_) return;
+        dialog->waiting_.reset();
+        SendDialogAnswer(positive);
+    });
+}
+
+void HostDialog::Dismiss() {
+    if (!waiting_) return;
+    waiting_.reset();
+    shown_ = 0;
+    if (dismiss_) dismiss_();
+}
+
 }  // namespace sdk

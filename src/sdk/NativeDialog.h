@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,27 @@ public:
 private:
     std::optional<DialogRequest> waiting_;
     bool queued_ = false;
+};
+
+// A dialog the host puts up beside the game without holding its frames (a page's
+// overlay in a browser): `show` puts up the request, with its labels filled in, and
+// calls `answer` once when a button is pressed; `dismiss` takes it down unanswered.
+// An answer to a dialog replaced or dismissed meanwhile is dropped.
+class HostDialog final : public NativeDialog {
+public:
+    using Answer = std::function<void(bool positive)>;
+    using Show = std::function<void(const DialogRequest& request, Answer answer)>;
+    HostDialog(Show show, std::function<void()> dismiss) : show_(std::move(show)), dismiss_(std::move(dismiss)) {}
+
+    void ShowDialog(const DialogRequest& request) override;
+    void Dismiss() override;
+    [[nodiscard]] std::optional<DialogRequest> Waiting() const override { return waiting_; }
+
+private:
+    Show show_;
+    std::function<void()> dismiss_;
+    std::optional<DialogRequest> waiting_;
+    uint64_t shown_ = 0;  // which dialog an answer belongs to
 };
 
 // Headless and tests: shows nothing and waits for Answer (the script's `answer` line).

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -255,7 +256,21 @@ INSTANTIATE_TEST_SUITE_P(Engine, ScriptProgramUsage,
                                            UsageCase{"recording into no folder",
                                                      "--headless --script %sgood.txt --record-audio %sno/such.wav"},
                                            UsageCase{"headless without script", "--headless"},
-                                           UsageCase{"script without headless", "--script %sgood.txt"}));
+                                           UsageCase{"script without headless", "--script %sgood.txt"}),
+                         [](const auto& info) {
+                             // "seed not a number" -> seedNotANumber
+                             std::string name;
+                             bool upper = false;
+                             for (const char* c = info.param.what; *c; ++c) {
+                                 if (*c == ' ') {
+                                     upper = true;
+                                     continue;
+                                 }
+                                 name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                                 upper = false;
+                             }
+                             return name;
+                         });
 
 TEST(ScriptProgramTest, UnknownLineNamesTheLine) {
     TempDir dir;

@@ -16,6 +16,9 @@
 #include "online/CountryItem.h"
 #include "platform/render/ImageDecode.h"
 #include "platform/render/SvgDecode.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/World.h"
 
 namespace {
@@ -211,6 +214,90 @@ TEST_F(Card, ACardUpdatesOnlyWhatItHas) {
     card->UpdateCountry("IT");
     EXPECT_EQ(text->text, "Italy");
     EXPECT_EQ(image->sprite, templ);
+}
+
+// A card whose flag folder is a folder of the test's own; the build's comes back after.
+// The codes are made up (no other test draws them), since a drawn flag stays registered.
+class FolderCard : public Card {
+protected:
+    support::TempDir dir{"ornamo-flags"};
+    void SetUp() override {
+        Card::SetUp();
+        CountryItem::SetFlagFolder(dir.Path().string());
+    }
+    void TearDown() override { CountryItem::SetFlagFolder(ORNAMO_FLAGS_DIR); }
+};
+
+TEST_F(FolderCard, AFolderWithOnlyAPngFlagShowsIt) {
+    dir.Write("xa.png", support::EncodePicture(12, 9, false, 0x11aa33ffu));
+    card->UpdateCountry("XA");
+    ASSERT_TRUE(image->sprite);
+    EXPECT_NE(image->sprite, templ);
+    EXPECT_EQ(image->sprite->name, "Flags/XA");
+    EXPECT_FLOAT_EQ(image->sprite->aspect, 12.0f / 9.0f);
+    // Its own pixels whatever the size asked; the renderer scales them.
+    for (const int height : {9, 30, 120}) {
+        const engine::PixelData pixels = image->sprite->generate(height);
+        ASSERT_EQ(pixels.width, 12);
+        ASSERT_EQ(pixels.height, 9);
+        ASSERT_EQ(pixels.pixels.size(), 12u * 9u);
+        EXPECT_EQ(pixels.pixels[50], 0xff33aa11u) << "R, G, B, A in memory order";
+    }
+    EXPECT_EQ(CountryItem::FlagFor("XA"), image->sprite) << "decoded once";
+}
+
+TEST_F(FolderCard, TheVectorPictureWinsOverThePng) {
+    dir.Write("xb.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                        R"(<rect width="10" height="10" fill="#00ff00"/></svg>)");
+    dir.Write("xb.png", support::EncodePicture(12, 9, false, 0xff0000ffu));
+    card->UpdateCountry("XB");
+    ASSERT_TRUE(image->sprite);
+    EXPECT_FLOAT_EQ(image->sprite->aspect, 1.0f);
+    const engine::PixelData pixels = image->sprite->generate(20);
+    EXPECT_EQ(pixels.width, 20) << "drawn at the size asked";
+    ASSERT_FALSE(pixels.pixels.empty());
+    EXPECT_EQ(pixels.pixels[0], 0xff00ff00u);
+}
+
+TEST_F(FolderCard, AFlagThatCannotBeReadShowsNoneAndIsLoggedOnce) {
+    const std::string good = support::EncodePicture(12, 9);
+    struct Case {
+        const char* code;
+        const char* file;   // nullptr: none
+        std::string bytes;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"XC", "xc.png", "not a picture", true},
+        {"XD", "xd.png", good.substr(0, good.size() / 2), true},
+        {"XE", "xe.png", support::EncodePicture(engine::MAX_DECODED_SIDE + 1, 4), true},
+        {"XF", "xf.png", "", true},
+        {"XG", "xg.svg", "<svg", true},
+        {"XH", "xh.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"/>)", true},
+        {"XK", "xk.png", std::string((4 << 20) + 1, 'x'), true},
+        {"XI", nullptr, "", false},
+        {"XJ", "XJ.png", good, false},  // only the lowercase name is the code's file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        if (c.file) dir.Write(c.file, c.bytes);
+        support::LogCapture log;
+        card->UpdateCountry(c.code);
+        EXPECT_EQ(image->sprite, templ) << "the card keeps its own picture";
+        EXPECT_EQ(CountryItem::FlagFor(c.code), nullptr);
+        const std::vector<std::string> warnings = log.Texts(engine::LogLevel::Warning);
+        if (c.logged) {
+            ASSERT_EQ(warnings.size(), 1u) << "once, however often it is asked for";
+            EXPECT_NE(warnings[0].find(c.code), std::string::npos) << warnings[0];
+        } else {
+            EXPECT_TRUE(warnings.empty());
+        }
+    }
+    // A picture that arrives later is found once the folder is given again.
+    dir.Write("xc.png", good);
+    EXPECT_EQ(CountryItem::FlagFor("XC"), nullptr) << "looked for once";
+    CountryItem::SetFlagFolder(dir.Path().string());
+    EXPECT_NE(CountryItem::FlagFor("XC"), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/render/ImageDecode.h"
+#include "platform/render/Screenshot.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/TempDir.h"
 
@@ -98,4 +99,44 @@ TEST(ImageDecodeTest, ARoundedPictureLosesOnlyItsCorners) {
     int partial = 0;
     for (const uint32_t p : round.pixels) partial += (p >> 24) > 0 && (p >> 24) < 255;
     EXPECT_GT(partial, 20);
+}
+
+TEST(PngEncodeTest, PixelsComeBackAsTheyWentIn) {
+    struct Case {
+        const char* what;
+        uint32_t alphaOfOne;  // the alpha of pixel 5
+        int colourType;       // of the PNG's header: 2 without alpha, 6 with
+    };
+    for (const Case& c : {Case{"opaque", 0xffu, 2}, Case{"translucent", 0x40u, 6}, Case{"clear", 0u, 6}}) {
+        SCOPED_TRACE(c.what);
+        engine::PixelData in;
+        in.width = 7;
+        in.height = 3;
+        for (uint32_t i = 0; i < 21; ++i) in.pixels.push_back(0xff000000u | (i * 0x0a0b0cu));
+        in.pixels[5] = (in.pixels[5] & 0x00ffffffu) | (c.alphaOfOne << 24);
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(engine::EncodePng(in, png));
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(png[25], c.colourType);
+        auto out = engine::DecodeImage(std::string(png.begin(), png.end()));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->width, 7);
+        EXPECT_EQ(out->height, 3);
+        if (c.alphaOfOne == 0) {
+            EXPECT_EQ(out->pixels[5] >> 24, 0u);
+            out->pixels[5] = in.pixels[5];
+        }
+        EXPECT_EQ(out->pixels, in.pixels);
+    }
+}
+
+TEST(PngEncodeTest, PixelsThatMakeNoPictureAreRefused) {
+    engine::PixelData empty;
+    engine::PixelData wrongCount{4, 4, std::vector<uint32_t>(15, 0xffffffffu)};
+    engine::PixelData noHeight{4, 0, {}};
+    for (const engine::PixelData* bad : {&empty, &wrongCount, &noHeight}) {
+        std::vector<unsigned char> png{1, 2, 3};
+        EXPECT_FALSE(engine::EncodePng(*bad, png));
+        EXPECT_TRUE(png.empty());
+    }
 }

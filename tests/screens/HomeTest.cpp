@@ -493,12 +493,25 @@ TEST_F(HomeTest, AFailedTopPlayerReadWithNoStoredCopyKeepsTheCard) {
     top.UserName = "Hiro";
     mode->ProcessPlayerTop(1, top);
     const nlohmann::json shown = {
-        {"name", "Hiro"}, {"score", "Score: 1,234,567"}, {"country", "JP"}, {"countryName", "Japan"}};
+        {"name", "Hiro"}, {"score", "Score: 1,234,567"}, {"country", "JP"}, {"countryName", "Japan"}, {"flag", true}};
     EXPECT_EQ(Home()["top"], shown);
     mode->ProcessPlayerTop(0, std::nullopt);
     EXPECT_EQ(Home()["top"], shown);
     mode->LoadData();  // offline again
     EXPECT_EQ(Home()["top"], shown);
+}
+
+TEST_F(HomeTest, TheTopCardTellsWhetherItShowsAFlag) {
+    LaunchHome();
+    auto* mode = Mode();
+    LeaderConfig top("9", "Tomas", "TP");  // a code without a picture
+    top.Score = 10;
+    mode->ProcessPlayerTop(1, top);
+    EXPECT_EQ(Home()["top"]["country"], "TP");
+    EXPECT_EQ(Home()["top"]["flag"], false);
+    top.CountryCode = "JP";
+    mode->ProcessPlayerTop(1, top);
+    EXPECT_EQ(Home()["top"]["flag"], true);
 }
 
 TEST_F(HomeTest, OfflineTheCardShowsTheStoredTopPlayer) {
@@ -511,7 +524,7 @@ TEST_F(HomeTest, OfflineTheCardShowsTheStoredTopPlayer) {
     LaunchHome();
     EXPECT_EQ(
         Home()["top"],
-        (nlohmann::json{{"name", "Sven"}, {"score", "Score: 4,200"}, {"country", "SE"}, {"countryName", "Sweden"}}));
+        (nlohmann::json{{"name", "Sven"}, {"score", "Score: 4,200"}, {"country", "SE"}, {"countryName", "Sweden"}, {"flag", true}}));
 }
 
 // The mode panel fills (top player, tiles) only once it has finished opening, and only

@@ -144,6 +144,7 @@ public:
 struct WireAnswer {
     long status = 0;
     std::string body;
+    std::string headers;  // the answer's header lines as they came
 };
 
 inline size_t CollectBody(char* data, size_t size, size_t count, void* user) {
@@ -151,7 +152,9 @@ inline size_t CollectBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-inline WireAnswer Wire(const std::string& method, const std::string& url, const std::string& body = {}) {
+// Sends one request; `headers` are extra "Name: value" lines.
+inline WireAnswer Wire(const std::string& method, const std::string& url, const std::string& body = {},
+                       const std::vector<std::string>& headers = {}) {
     WireAnswer answer;
     CURL* curl = curl_easy_init();
     if (!curl) return answer;
@@ -161,12 +164,18 @@ inline WireAnswer Wire(const std::string& method, const std::string& url, const 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectBody);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
+    curl_slist* lines = nullptr;
+    for (const std::string& h : headers) lines = curl_slist_append(lines, h.c_str());
+    if (lines) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines);
     if (method == "PUT" || !body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(lines);
     return answer;
 }
 

@@ -23,6 +23,7 @@ public:
         };
         server_.Get(".*", serve);
         server_.Put(".*", serve);
+        server_.Post(".*", serve);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("the fake server could not listen");
         thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -83,6 +83,32 @@ TEST(DbServer, RefusalsCarryAnErrorBody) {
         << "refused writes changed nothing";
 }
 
+// A page on another origin reads and writes as it would the hosted service:
+// every answer allows any origin, and the browser's preflight of a PUT with
+// a JSON body is allowed without touching the data.
+TEST(DbServer, PagesOfOtherOriginsMayReadAndWrite) {
+    support::DbServer server;
+    const std::string origin = "Origin: http://127.0.0.1:8000";
+    auto preflight = Wire("OPTIONS", server.Url() + "/Leaderboard/a.json", "",
+                          {origin, "Access-Control-Request-Method: PUT",
+                           "Access-Control-Request-Headers: content-type"});
+    EXPECT_EQ(preflight.status, 200);
+    for (const char* header :
+         {"Access-Control-Allow-Origin: *", "Access-Control-Allow-Methods: GET, PUT, POST, OPTIONS",
+          "Access-Control-Allow-Headers: Content-Type"})
+        EXPECT_NE(preflight.headers.find(header), std::string::npos) << header << " in\n" << preflight.headers;
+    EXPECT_EQ(Wire("GET", server.Url() + "/Leaderboard.json").body, "null") << "a preflight writes nothing";
+
+    const support::WireAnswer answers[] = {
+        Wire("PUT", server.Url() + "/Leaderboard/a.json", RECORD_A, {origin, "Content-Type: application/json"}),
+        Wire("GET", server.Url() + "/Leaderboard.json", "", {origin}),
+        Wire("GET", server.Url() + "/Leaderboard", "", {origin}),
+    };
+    for (const auto& answer : answers)
+        EXPECT_NE(answer.headers.find("Access-Control-Allow-Origin: *"), std::string::npos) << answer.headers;
+    EXPECT_EQ(Body(answers[1]), json::parse(std::string(R"({"a":)") + RECORD_A + "}"));
+}
+
 TEST(DbServer, KeysArriveDecodedAndNullDeletes) {
     support::DbServer server;
     auto put = Wire("PUT", server.Url() + "/Leaderboard/%22q%22%26%20%C3%A9.json", "7");

@@ -94,6 +94,10 @@ void AppendAnswer(std::string& out, int status, std::string_view body, bool clos
     out += StatusText(status);
     out += "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ";
     out += std::to_string(body.size());
+    // Pages on any origin may read and write, as with the hosted service (its
+    // rules, not the browser, decide who may do what).
+    out += "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, PUT, POST, OPTIONS"
+           "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600";
     if (close) {
         out += "\r\nConnection: close\r\n\r\n";
     } else {
@@ -449,7 +453,11 @@ private:
 
             HttpAnswer answer;
             try {
-                answer = server_.handler_(request);
+                // A browser's preflight of a cross-origin PUT or POST: the headers above allow it.
+                if (request.method == "OPTIONS")
+                    answer = {200, "", 0};
+                else
+                    answer = server_.handler_(request);
             } catch (const std::exception& e) {
                 answer = {500, ErrorBody(std::string("the server failed: ") + e.what()), 0, {}};
             }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/Address.h"
 #include "engine/Platform.h"
 
 struct SDL_Window;
@@ -14,10 +15,6 @@ class Renderer;
 class MixerAudio;
 class SdlDesktop;
 class WindowPresent;
-
-// The address a desktop opens for `address`: store links become the store's
-// web page for the same package; empty for addresses that are not opened.
-std::string DesktopAddress(const std::string& address);
 
 struct WindowOptions {
     int width = 450;

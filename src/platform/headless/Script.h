@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/CommandText.h"
 #include "engine/Input.h"
 
 namespace engine {
@@ -30,17 +31,6 @@ inline constexpr uint64_t MAX_SCRIPT_BYTES = 16u * 1024 * 1024;
 inline constexpr std::size_t MAX_LINE_BYTES = 4096;
 inline constexpr uint64_t MAX_FRAMES = 100000000;
 inline constexpr int MAX_WAIT_SECONDS = 1000000;
-// How much of a bad line an error message shows.
-inline constexpr std::size_t MESSAGE_QUOTE_CHARS = 80;
-
-// A plain decimal whole number from 0 to `max`: digits only, no sign, no
-// spaces, no other base. Nothing otherwise.
-std::optional<uint64_t> ParseWholeNumber(std::string_view text, uint64_t max);
-
-// At most MESSAGE_QUOTE_CHARS characters of `text` for a message, with
-// control characters written as escapes so that they never reach a terminal.
-std::string QuoteForMessage(std::string_view text);
-
 // Reads a script; on the first bad line returns nothing and says why in `error`.
 // `sceneExists` checks the names of `load` lines.
 std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string& error,

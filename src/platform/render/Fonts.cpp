@@ -1,6 +1,8 @@
 #include "platform/render/Fonts.h"
 
+#if ORNAMO_FONTCONFIG
 #include <fontconfig/fontconfig.h>
+#endif
 
 #include <memory>
 #include <optional>
@@ -22,10 +24,12 @@ Chosen& State() {
     return c;
 }
 
+#if ORNAMO_FONTCONFIG
 struct PatternDeleter {
     void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+#endif
 }  // namespace
 
 void SetFiles(std::string regular, std::string bold) {
@@ -34,6 +38,12 @@ void SetFiles(std::string regular, std::string bold) {
 }
 
 std::string Match(const std::string& family, bool bold) {
+#if !ORNAMO_FONTCONFIG
+    // No font configuration here (a browser): the platform names the files.
+    (void)family;
+    (void)bold;
+    return {};
+#else
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return {};
     std::string file;
@@ -52,6 +62,7 @@ std::string Match(const std::string& family, bool bold) {
     }
     FcConfigDestroy(config);
     return file;
+#endif
 }
 
 const std::string& File(bool bold) {

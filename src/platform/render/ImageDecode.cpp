@@ -117,8 +117,10 @@ std::optional<PixelData> DecodeImageFile(const std::string& path, int maxSide) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream bytes;
+    // A folder opens but cannot be read: the stream notes it and stays empty.
     bytes << in.rdbuf();
-    return DecodeImage(bytes.view(), maxSide);
+    // A copy: the browser build's standard library has no ostringstream::view.
+    return DecodeImage(bytes.str(), maxSide);
 }
 
 SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {

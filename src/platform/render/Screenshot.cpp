@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +73,30 @@ bool EncodePng(SDL_Surface* surface, std::vector<unsigned char>& out) {
 }
 
 }  // namespace
+
+bool EncodePng(const PixelData& pixels, std::vector<unsigned char>& out) {
+    out.clear();
+    if (pixels.width < 1 || pixels.height < 1 ||
+        pixels.pixels.size() != static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height))
+        return false;
+    // The surface only borrows the pixels; the writer reads them.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.pixels.data()),
+                                                              pixels.width, pixels.height, 32, pixels.width * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return false;
+    // An opaque picture is written without its alpha channel: a quarter fewer bytes to pack.
+    const bool opaque = std::all_of(pixels.pixels.begin(), pixels.pixels.end(),
+                                    [](uint32_t p) { return (p >> 24) == 0xffu; });
+    if (opaque) {
+        SDL_Surface* rgb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGB24, 0);
+        SDL_FreeSurface(surface);
+        surface = rgb;
+        if (!surface) return false;
+    }
+    const bool ok = EncodePng(surface, out);
+    SDL_FreeSurface(surface);
+    return ok;
+}
 
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -1,7 +1,9 @@
 #include "platform/render/SvgDecode.h"
 
+#if ORNAMO_RSVG
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,11 @@
 
 namespace engine {
 
+#if !ORNAMO_RSVG
+// Built without an SVG renderer (the browser build): no document can be drawn.
+std::optional<float> SvgAspect(std::string_view) { return std::nullopt; }
+std::optional<PixelData> RenderSvg(std::string_view, int, int) { return std::nullopt; }
+#else
 namespace {
 
 struct HandleDeleter {
@@ -104,5 +111,7 @@ std::optional<PixelData> RenderSvg(std::string_view bytes, int width, int height
     }
     return out;
 }
+
+#endif
 
 }  // namespace engine

@@ -123,6 +123,18 @@ std::unique_ptr<SecretStore>& Installed() {
 std::unique_ptr<SecretStore> MakeMemorySecrets() { return std::make_unique<MemorySecrets>(); }
 std::unique_ptr<SecretStore> MakeFileSecrets(std::string path) { return std::make_unique<FileSecrets>(std::move(path)); }
 
+std::unique_ptr<SecretStore> MakePlayerSecrets(const std::string& dataDir, bool askDesktop) {
+    std::unique_ptr<SecretStore> store;
+#ifndef ORNAMO_NO_DESKTOP_SECRETS
+    if (askDesktop) store = MakeDesktopSecrets();
+#else
+    (void)askDesktop;
+#endif
+    if (!store && !dataDir.empty()) store = MakeFileSecrets(dataDir + "/refresh-token");
+    if (!store) store = MakeMemorySecrets();
+    return store;
+}
+
 SecretStore& CurrentSecrets() { return *Installed(); }
 void SetSecrets(std::unique_ptr<SecretStore> store) { Installed() = store ? std::move(store) : MakeMemorySecrets(); }
 

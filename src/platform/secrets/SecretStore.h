@@ -30,6 +30,11 @@ public:
 // nothing when none does (no bus, no service, a locked or refused collection).
 [[nodiscard]] std::unique_ptr<SecretStore> MakeDesktopSecrets();
 
+// Where a run of the game keeps the player's secret: the desktop's secret service when
+// `askDesktop` and one answers, else the file `refresh-token` of `dataDir`, else (no data
+// folder) memory.
+[[nodiscard]] std::unique_ptr<SecretStore> MakePlayerSecrets(const std::string& dataDir, bool askDesktop);
+
 // The store in use; in memory until SetSecrets installs another.
 [[nodiscard]] SecretStore& CurrentSecrets();
 void SetSecrets(std::unique_ptr<SecretStore> store);

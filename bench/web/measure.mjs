@@ -1,0 +1,92 @@
+// What a page of the browser build costs in Debian's headless chromium at a
+// phone's viewport: the time from navigation to its first presented frame and
+// the CPU (user + system, every process of the browser) over some seconds of
+// steady running. The page reports its first frame in a global (bare_page.c
+// sets bareFirstFrame, milliseconds since navigation began).
+//   node bench/web/measure.mjs DIR [SECONDS] [RUNS] [GLOBAL]
+// (defaults 10 s, 3 runs, bareFirstFrame). Every run starts a fresh browser
+// with an empty profile, so nothing comes from a cache. Prints each run and
+// the medians. Other benchmarks import measure() with a step of their own that
+// brings the page to the state to measure.
+import { readdirSync, readFileSync } from 'node:fs';
+import { pathToFileURL } from 'node:url';
+import { startServer } from '../../tools/web/serve.mjs';
+import { launch, phonePage } from '../../tests/web/browser.mjs';
+
+const ticks = 100; // USER_HZ of Linux's /proc/<pid>/stat
+
+// CPU seconds used so far by pid and every process below it.
+function treeCpu(pid) {
+  const kids = new Map();
+  const cpu = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ppid = Number(f[1]);
+    cpu.set(Number(name), (Number(f[11]) + Number(f[12])) / ticks);
+    if (!kids.has(ppid)) kids.set(ppid, []);
+    kids.get(ppid).push(Number(name));
+  }
+  let total = 0;
+  const todo = [pid];
+  while (todo.length) {
+    const p = todo.pop();
+    total += cpu.get(p) || 0;
+    todo.push(...(kids.get(p) || []));
+  }
+  return total;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// One run: { firstFrameMs, cpuPercent } (CPU as a share of one core).
+export async function measureOnce(url, { seconds = 10, global = 'bareFirstFrame', phone = '390x844', step } = {}) {
+  const chromium = await launch();
+  try {
+    const page = await phonePage(chromium.browser, phone);
+    await page.goto(url, { waitUntil: 'load', timeout: 15000 });
+    await page.waitForFunction((g) => globalThis[g] !== undefined, { timeout: 15000 }, global);
+    const firstFrameMs = await page.evaluate((g) => globalThis[g], global);
+    if (step) await step(page);
+    await new Promise((r) => setTimeout(r, 1000));
+    const pid = chromium.browser.process().pid;
+    const c0 = treeCpu(pid), t0 = performance.now();
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    const c1 = treeCpu(pid), t1 = performance.now();
+    return { firstFrameMs, cpuPercent: (100 * (c1 - c0)) / ((t1 - t0) / 1000) };
+  } finally {
+    await chromium.close();
+  }
+}
+
+export async function measure(dir, { runs = 3, label = dir, ...options } = {}) {
+  const server = await startServer(dir);
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    const all = [];
+    for (let i = 0; i < runs; ++i) {
+      const r = await measureOnce(url, options);
+      console.log(`${label} run ${i + 1}: first frame ${r.firstFrameMs.toFixed(0)} ms, cpu ${r.cpuPercent.toFixed(1)} %`);
+      all.push(r);
+    }
+    return { firstFrameMs: median(all.map((r) => r.firstFrameMs)), cpuPercent: median(all.map((r) => r.cpuPercent)) };
+  } finally {
+    server.close();
+  }
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
+  const [dir, seconds = '10', runs = '3', global = 'bareFirstFrame'] = process.argv.slice(2);
+  if (!dir) {
+    console.error('usage: node bench/web/measure.mjs DIR [SECONDS] [RUNS] [GLOBAL]');
+    process.exit(2);
+  }
+  const m = await measure(dir, { seconds: Number(seconds), runs: Number(runs), global });
+  console.log(`median: first frame ${m.firstFrameMs.toFixed(0)} ms, cpu ${m.cpuPercent.toFixed(1)} %`);
+}

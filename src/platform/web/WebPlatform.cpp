@@ -1,0 +1,370 @@
+#include "platform/web/WebPlatform.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <emscripten.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "engine/Address.h"
+#include "engine/Button.h"
+#include "engine/Dump.h"
+#include "engine/Engine.h"
+#include "engine/Http.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/Screenshot.h"
+#include "platform/sound/MixerAudio.h"
+#include "platform/web/FetchTransport.h"
+
+// library_ornamo.js
+extern "C" {
+void ornamo_page_dialog(int id, const char* title, const char* message, int twoButtons, const char* positive,
+                        const char* negative);
+void ornamo_page_dismiss_dialog();
+void ornamo_page_open(const char* address);
+int ornamo_page_online();
+int ornamo_page_away();
+int ornamo_page_width();
+int ornamo_page_height();
+double ornamo_page_safe_inset(int side);
+void ornamo_page_first_frame();
+}
+
+namespace engine {
+
+namespace {
+WebPlatform* g_platform = nullptr;
+
+std::optional<Key> MapKey(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_a:
+            return Key::A;
+        case SDLK_d:
+            return Key::D;
+        case SDLK_s:
+            return Key::S;
+        case SDLK_w:
+            return Key::W;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_AC_BACK:
+            return Key::Escape;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Fingers are pointers 1 and up; 0 is the mouse.
+int FingerPointer(SDL_FingerID finger) { return static_cast<int>(finger & 0x3fffffff) + 1; }
+
+double LocalClockNow() {
+    const auto now = std::chrono::system_clock::now();
+    const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return seconds + static_cast<double>(local.tm_gmtoff);
+}
+
+// The page's dialogs: the one up and what its answer does.
+struct PageDialogs {
+    int shown = 0;
+    std::function<void(bool)> answer;
+};
+PageDialogs& Dialogs() {
+    static PageDialogs d;
+    return d;
+}
+}  // namespace
+
+namespace web {
+void ShowPageDialog(const std::string& title, const std::string& message, bool twoButtons,
+                    const std::string& positive, const std::string& negative, std::function<void(bool)> answer) {
+    PageDialogs& d = Dialogs();
+    d.answer = std::move(answer);
+    ornamo_page_dialog(++d.shown, title.c_str(), message.c_str(), twoButtons ? 1 : 0, positive.c_str(),
+                       negative.c_str());
+}
+
+void DismissPageDialog() {
+    PageDialogs& d = Dialogs();
+    d.answer = nullptr;
+    ++d.shown;
+    ornamo_page_dismiss_dialog();
+}
+}  // namespace web
+
+WebPlatform::WebPlatform(const WebOptions& options) : httpTimeoutSeconds_(options.httpTimeoutSeconds) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw std::runtime_error(std::string("the canvas could not start: ") + SDL_GetError());
+    IMG_Init(IMG_INIT_PNG);
+    pageWidth_ = std::max(1, ornamo_page_width());
+    pageHeight_ = std::max(1, ornamo_page_height());
+    // The window is the canvas: the page's size in CSS pixels, drawn at the device's pixels.
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pageWidth_,
+                               pageHeight_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) throw std::runtime_error(std::string("the canvas could not be opened: ") + SDL_GetError());
+    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdlRenderer_) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
+    renderer_ = std::make_unique<Renderer>(sdlRenderer_);
+    audio_ = std::make_unique<MixerAudio>();
+    start_ = emscripten_get_now();
+    clockOrigin_ = LocalClockNow();
+    away_ = ornamo_page_away() != 0;
+    g_platform = this;
+}
+
+WebPlatform::~WebPlatform() {
+    g_platform = nullptr;
+    audio_.reset();
+    renderer_.reset();
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    IMG_Quit();
+    SDL_Quit();
+}
+
+double WebPlatform::Now() const { return (emscripten_get_now() - start_) / 1000.0; }
+
+void WebPlatform::FitToPage() {
+    const int w = std::max(1, ornamo_page_width());
+    const int h = std::max(1, ornamo_page_height());
+    if (w == pageWidth_ && h == pageHeight_) return;
+    pageWidth_ = w;
+    pageHeight_ = h;
+    SDL_SetWindowSize(window_, w, h);
+    redraw_ = true;
+    insetsCountdown_ = 0;
+}
+
+void WebPlatform::FitToSafeArea(Engine& engine, float sx, float sy) {
+    // Notches, rounded corners and a home bar change with the page's shape; a phone may also
+    // change them alone (a bar shown or hidden), so they are read again once a second.
+    if (--insetsCountdown_ > 0) return;
+    insetsCountdown_ = 60;
+    float insets[4];
+    for (int side = 0; side < 4; ++side) insets[side] = static_cast<float>(ornamo_page_safe_inset(side));
+    if (std::equal(insets, insets + 4, insets_)) return;
+    std::copy(insets, insets + 4, insets_);
+    engine.SetSafeArea(insets[0] * sy, insets[1] * sx, insets[2] * sy, insets[3] * sx);
+    redraw_ = true;
+}
+
+bool WebPlatform::PollEvents(Engine& engine, Input& input) {
+    FitToPage();
+    const bool here = !away_;
+    if (here != engine.HasApplicationFocus()) engine.SetApplicationFocus(here);
+    int winW = 1, winH = 1, outW = 1, outH = 1;
+    SDL_GetWindowSize(window_, &winW, &winH);
+    SDL_GetRendererOutputSize(sdlRenderer_, &outW, &outH);
+    const float sx = static_cast<float>(outW) / std::max(1, winW);
+    const float sy = static_cast<float>(outH) / std::max(1, winH);
+    FitToSafeArea(engine, sx, sy);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_LEAVE) engine.PointerLeave();
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    e.window.event == SDL_WINDOWEVENT_SHOWN)
+                    redraw_ = true;
+                break;
+            case SDL_KEYDOWN:
+                if (!e.key.repeat)
+                    if (auto k = MapKey(e.key.keysym.sym)) input.Press(*k);
+                break;
+            case SDL_KEYUP:
+                if (auto k = MapKey(e.key.keysym.sym)) input.Release(*k);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                    input.HoldPointer(true, {e.button.x * sx, e.button.y * sy});
+                    engine.PointerDown(e.button.x * sx, e.button.y * sy);
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                    input.HoldPointer(false, {e.button.x * sx, e.button.y * sy});
+                    engine.PointerUp(e.button.x * sx, e.button.y * sy);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID) {
+                    input.MovePointer({e.motion.x * sx, e.motion.y * sy});
+                    engine.PointerMove(e.motion.x * sx, e.motion.y * sy);
+                }
+                break;
+            case SDL_MOUSEWHEEL:
+                input.Scroll(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -static_cast<float>(e.wheel.y)
+                                                                         : static_cast<float>(e.wheel.y));
+                break;
+            // Every finger is a pointer of its own, so two thumbs can hold two controls at once.
+            case SDL_FINGERDOWN:
+                input.HoldPointer(true, {e.tfinger.x * outW, e.tfinger.y * outH});
+                engine.PointerDown(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
+                break;
+            case SDL_FINGERMOTION:
+                input.MovePointer({e.tfinger.x * outW, e.tfinger.y * outH});
+                break;
+            case SDL_FINGERUP:
+                input.HoldPointer(false, {e.tfinger.x * outW, e.tfinger.y * outH});
+                engine.PointerUp(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                renderer_->ClearCaches();
+                redraw_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+    // A page is closed by the browser, never by the game.
+    return true;
+}
+
+void WebPlatform::Present(Engine& engine) {
+    const bool force = redraw_ || !firstPresented_;
+    redraw_ = false;
+    // A frame whose picture did not change draws nothing: the canvas keeps the last picture.
+    if (!renderer_->DrawChanged(engine, force)) return;
+    SDL_RenderPresent(sdlRenderer_);
+    if (!firstPresented_) {
+        firstPresented_ = true;
+        ornamo_page_first_frame();
+        // The browser lets sound start only after a touch; the device opens now and
+        // plays from the first touch on (the page resumes it then).
+        audio_->Open();
+    }
+}
+
+void WebPlatform::WaitForNextFrame(int targetFrameRate) {
+    // The browser calls the next frame when it paints; only the rate is noted here.
+    targetFrameRate_ = targetFrameRate > 0 ? targetFrameRate : 60;
+}
+
+bool WebPlatform::DriveFrames(std::function<bool()> frame) {
+    frame_ = std::move(frame);
+    // Called at every paint of the page; never returns here (the page runs on).
+    emscripten_set_main_loop_arg(&WebPlatform::BrowserFrame, this, 0, 1);
+    return true;
+}
+
+void WebPlatform::BrowserFrame(void* self) {
+    auto* p = static_cast<WebPlatform*>(self);
+    // A display faster than the game's frame rate skips paints, so a 120 Hz phone costs what a 60 Hz one does.
+    const double now = p->Now();
+    const double step = 1.0 / p->targetFrameRate_;
+    if (p->lastFrame_ >= 0.0 && now - p->lastFrame_ < step * 0.75) return;
+    p->lastFrame_ = now;
+    p->RunOneFrame();
+}
+
+void WebPlatform::RunOneFrame() {
+    if (!frame_ || inFrame_) return;
+    inFrame_ = true;
+    const bool more = frame_();
+    inFrame_ = false;
+    if (!more) {
+        frame_ = nullptr;
+        emscripten_cancel_main_loop();
+    }
+}
+
+void WebPlatform::SetAway(bool away) {
+    if (away == away_) return;
+    away_ = away;
+    if (!away || !Engine::Exists()) return;
+    // The browser stops calling frames for a hidden page: one frame now lets the
+    // game see the player gone (a game in play pauses), then what it holds is saved.
+    if (!inFrame_) RunOneFrame();
+    Engine::Get().GetPrefs().Save();
+}
+
+ScreenSize WebPlatform::Screen() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    return {w, h};
+}
+
+AudioOutput& WebPlatform::Audio() { return *audio_; }
+
+std::unique_ptr<HttpTransport> WebPlatform::MakeTransport() { return MakeFetchTransport(httpTimeoutSeconds_); }
+
+bool WebPlatform::OpenAddress(const std::string& address) {
+    const std::string target = DesktopAddress(address);
+    if (target.empty()) {
+        Log::Warning("not an address this game opens: " + address);
+        return false;
+    }
+    ornamo_page_open(target.c_str());
+    return true;
+}
+
+bool WebPlatform::NetworkReachable() const { return ornamo_page_online() != 0; }
+
+bool WebPlatform::Screenshot(Engine& engine, const std::string& path) {
+    const ScreenSize s = Screen();
+    return RenderToPng(engine, s.width, s.height, path);
+}
+
+}  // namespace engine
+
+// ------------------------------------------------------------------ called by the page
+extern "C" {
+
+// The page was hidden or frozen (1) or is back (0).
+EMSCRIPTEN_KEEPALIVE void ornamo_web_away(int away) {
+    if (engine::g_platform) engine::g_platform->SetAway(away != 0);
+}
+
+// The running game's dump, the JSON text of the headless `dump` line; valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* ornamo_web_dump() {
+    static std::string text;
+    text = engine::Engine::Exists() ? engine::Engine::Get().Dump().dump() : std::string("null");
+    return text.c_str();
+}
+
+// Where the active, interactable button named `name` is: its centre in the
+// canvas's pixels, written to x and y; 0 when there is no such button. Lets
+// whoever drives the page (the browser test) tap it as a finger would.
+EMSCRIPTEN_KEEPALIVE int ornamo_web_button(const char* name, float* x, float* y) {
+    if (!engine::Engine::Exists() || !name) return 0;
+    engine::Engine& e = engine::Engine::Get();
+    engine::Button* button = e.FindButton(name);
+    if (!button || !button->GetObject()) return 0;
+    const engine::Object& o = *button->GetObject();
+    const engine::Vec2 centre = e.CanvasToScreen().Apply(o.LocalToWorld().Apply(o.size * 0.5f));
+    *x = centre.x;
+    *y = centre.y;
+    return 1;
+}
+
+// A button of the page's dialog `id` was pressed.
+EMSCRIPTEN_KEEPALIVE void ornamo_web_dialog_answer(int id, int positive) {
+    engine::PageDialogs& d = engine::Dialogs();
+    if (id != d.shown || !d.answer) return;
+    auto answer = std::move(d.answer);
+    d.answer = nullptr;
+    answer(positive != 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,91 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/Platform.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+namespace engine {
+
+class Renderer;
+class MixerAudio;
+
+namespace web {
+// What the page ships beside the program (the files of its data package).
+inline constexpr const char* REGULAR_FONT = "/fonts/DejaVuSans.ttf";
+inline constexpr const char* BOLD_FONT = "/fonts/DejaVuSans-Bold.ttf";
+
+// The page's dialog over the canvas, with one button or two; `answer` runs once,
+// with whether the positive button was pressed, unless the dialog is replaced or
+// dismissed first.
+void ShowPageDialog(const std::string& title, const std::string& message, bool twoButtons,
+                    const std::string& positive, const std::string& negative, std::function<void(bool)> answer);
+void DismissPageDialog();
+}  // namespace web
+
+struct WebOptions {
+    std::string title = "Ornamo";
+    long httpTimeoutSeconds = 30;  // time limit of every HTTP request
+};
+
+// A browser page: the canvas filling the page at the device's pixels, frames
+// called by the browser as it paints (never waiting inside one), touch with
+// any number of fingers, the mouse and the keyboard, SDL_mixer sound that
+// starts with the first touch, fetch for HTTP, new tabs for addresses. A page
+// hidden or frozen is a player gone away: the engine hears it at once and runs
+// one frame so that the game pauses and saves before the browser stops the page.
+class WebPlatform final : public Platform {
+public:
+    // Throws std::runtime_error when the canvas gets no renderer.
+    explicit WebPlatform(const WebOptions& options);
+    ~WebPlatform() override;
+
+    [[nodiscard]] double Now() const override;
+    [[nodiscard]] double WallClockOrigin() const override { return clockOrigin_; }
+    bool PollEvents(Engine& engine, Input& input) override;
+    void Present(Engine& engine) override;
+    void WaitForNextFrame(int targetFrameRate) override;
+    bool DriveFrames(std::function<bool()> frame) override;
+    [[nodiscard]] ScreenSize Screen() const override;
+    [[nodiscard]] AudioOutput& Audio() override;
+    std::unique_ptr<HttpTransport> MakeTransport() override;
+    bool OpenAddress(const std::string& address) override;
+    [[nodiscard]] bool NetworkReachable() const override;
+    [[nodiscard]] bool IsHeadless() const override { return false; }
+    bool Screenshot(Engine& engine, const std::string& path) override;
+
+    // The page was hidden or frozen (true), or is back (false); from the page's events.
+    void SetAway(bool away);
+
+private:
+    static void BrowserFrame(void* self);
+    void RunOneFrame();
+    void FitToPage();
+    void FitToSafeArea(Engine& engine, float sx, float sy);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdlRenderer_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<MixerAudio> audio_;
+    std::function<bool()> frame_;
+    double start_ = 0.0;       // the page's clock (ms) at start
+    double lastFrame_ = -1.0;  // seconds of Now() of the last frame run
+    double clockOrigin_ = 0.0;
+    long httpTimeoutSeconds_ = 30;
+    int pageWidth_ = 0, pageHeight_ = 0;
+    // The page's safe-area insets (CSS pixels: top, right, bottom, left) last given to the engine,
+    // and the frames until they are read again.
+    float insets_[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    int insetsCountdown_ = 0;
+    bool firstPresented_ = false;
+    bool redraw_ = true;
+    bool away_ = false;
+    bool inFrame_ = false;
+    int targetFrameRate_ = 60;
+};
+
+}  // namespace engine

@@ -1,0 +1,219 @@
+// The page's start-up, run before the program: the canvas, the player's data
+// put back from IndexedDB, settings.json from beside the page, the page's
+// dialog, the page going away and coming back, sound that starts with the
+// first touch, the service worker, and ornamoDump() for whoever looks in.
+
+(function () {
+  const DATA_DIR = '/ornamo';
+  const SETTINGS_FILE = '/settings.json';
+  const message = document.getElementById('message');
+  const say = (text) => {
+    if (message) {
+      message.textContent = text;
+      message.style.display = text ? '' : 'none';
+    }
+  };
+
+  Module['canvas'] = document.getElementById('canvas');
+  Module['print'] = (text) => console.log(text);
+  Module['printErr'] = (text) => {
+    console.error(text);
+    // The program's own complaints (a settings file it cannot use) are the page's message.
+    if (typeof text === 'string' && text.startsWith('ornamo: ')) say(text.slice(8));
+  };
+  Module['onAbort'] = (what) => say('The game stopped: ' + what);
+  // Read by the runtime as it starts; the start-up below adds to it.
+  const args = ['--data-dir', DATA_DIR];
+  Module['arguments'] = args;
+
+  // ---------------------------------------------------------------- the store
+  // The files of the data folder, kept in IndexedDB under their names.
+  const DB_NAME = 'ornamo';
+  const DB_STORE = 'files';
+  let db = null;
+  const openDb = () =>
+    new Promise((resolve) => {
+      let request;
+      try {
+        request = indexedDB.open(DB_NAME, 1);
+      } catch (e) {
+        resolve(null);
+        return;
+      }
+      request.onupgradeneeded = () => request.result.createObjectStore(DB_STORE);
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
+    });
+  const restore = (database) =>
+    new Promise((resolve) => {
+      if (!database) return resolve();
+      const tx = database.transaction(DB_STORE, 'readonly');
+      const files = tx.objectStore(DB_STORE);
+      const keysRequest = files.getAllKeys();
+      const valuesRequest = files.getAll();
+      tx.oncomplete = () => {
+        const keys = keysRequest.result || [];
+        const values = valuesRequest.result || [];
+        keys.forEach((name, i) => {
+          // Only plain names: nothing read back can land outside the data folder.
+          if (typeof name === 'string' && /^[A-Za-z0-9._-]+$/.test(name) && values[i] instanceof Uint8Array)
+            FS.writeFile(DATA_DIR + '/' + name, values[i]);
+        });
+        resolve();
+      };
+      tx.onerror = tx.onabort = () => resolve();
+    });
+  Module['ornamoStore'] = {
+    // Copies every file of the folder in one transaction, begun before this returns.
+    mirror(dir) {
+      if (!db) return;
+      let names;
+      try {
+        names = FS.readdir(dir).filter((n) => n !== '.' && n !== '..' && FS.isFile(FS.stat(dir + '/' + n).mode));
+      } catch (e) {
+        return;
+      }
+      let tx;
+      try {
+        tx = db.transaction(DB_STORE, 'readwrite', { durability: 'strict' });
+      } catch (e) {
+        try {
+          tx = db.transaction(DB_STORE, 'readwrite');
+        } catch (e2) {
+          console.error('the player\'s data could not be kept: ' + e2.message);
+          return;
+        }
+      }
+      const files = tx.objectStore(DB_STORE);
+      for (const name of names) files.put(FS.readFile(dir + '/' + name), name);
+      // A file gone from the folder (a journal, a store moved aside and dropped) goes here too.
+      const keys = files.getAllKeys();
+      keys.onsuccess = () => {
+        for (const key of keys.result) if (!names.includes(key)) files.delete(key);
+      };
+      tx.onerror = () => console.error('the player\'s data could not be kept: ' + (tx.error && tx.error.message));
+    },
+  };
+
+  // ---------------------------------------------------------------- settings
+  const loadSettings = () =>
+    fetch('settings.json', { cache: 'no-cache' })
+      .then((answer) => (answer.ok ? answer.arrayBuffer() : null))
+      .then((bytes) => {
+        if (!bytes) return;
+        FS.writeFile(SETTINGS_FILE, new Uint8Array(bytes));
+        args.push('--settings', SETTINGS_FILE);
+      })
+      .catch(() => {});
+
+  // Beside the data package's loader, which is in the list already.
+  Module['preRun'] = Module['preRun'] || [];
+  Module['preRun'].push(() => {
+    FS.mkdir(DATA_DIR);
+    addRunDependency('ornamo-start');
+    Promise.all([openDb().then((d) => ((db = d), restore(d))), loadSettings()]).then(() =>
+      removeRunDependency('ornamo-start'));
+  });
+
+  // ---------------------------------------------------------------- the page
+  let ready = false;
+  let frozen = false;
+  let reportedAway = false;
+  const away = () => document.visibilityState === 'hidden' || frozen;
+  const report = () => {
+    const now = away();
+    if (!ready || now === reportedAway) return;
+    reportedAway = now;
+    Module['_ornamo_web_away'](now ? 1 : 0);
+  };
+  document.addEventListener('visibilitychange', report);
+  window.addEventListener('pageshow', () => {
+    frozen = false;
+    report();
+  });
+  window.addEventListener('pagehide', () => {
+    if (ready) Module['_ornamo_web_away'](1);
+    reportedAway = true;
+    Module['ornamoStore'].mirror(DATA_DIR);
+  });
+  document.addEventListener('freeze', () => {
+    frozen = true;
+    report();
+  });
+  document.addEventListener('resume', () => {
+    frozen = false;
+    report();
+  });
+
+  // Browsers let sound start only from a touch, a click or a key.
+  const wake = () => {
+    const context = Module['SDL2'] && Module['SDL2'].audioContext;
+    if (context && context.state !== 'running') context.resume();
+  };
+  for (const kind of ['pointerup', 'touchend', 'click', 'keydown']) window.addEventListener(kind, wake, true);
+
+  const dialog = document.getElementById('dialog');
+  Module['ornamoPage'] = {
+    away,
+    firstFrame() {
+      globalThis.ornamoFirstFrame = performance.now();
+      say('');
+    },
+    showDialog(id, title, text, twoButtons, positive, negative) {
+      if (!dialog) return;
+      dialog.querySelector('h2').textContent = title;
+      dialog.querySelector('p').textContent = text;
+      const buttons = dialog.querySelector('.buttons');
+      buttons.replaceChildren();
+      const add = (label, answer, className) => {
+        const button = document.createElement('button');
+        button.textContent = label;
+        if (className) button.className = className;
+        button.addEventListener('click', () => {
+          dialog.classList.remove('up');
+          Module['_ornamo_web_dialog_answer'](id, answer);
+        });
+        buttons.appendChild(button);
+      };
+      if (twoButtons) add(negative, 0, 'negative');
+      add(positive, 1, '');
+      dialog.classList.add('up');
+    },
+    dismissDialog() {
+      if (dialog) dialog.classList.remove('up');
+    },
+  };
+
+  Module['onRuntimeInitialized'] = () => {
+    ready = true;
+    // When the program starts (the files are in): the rest of the wait for the first picture is its own.
+    globalThis.ornamoStarted = performance.now();
+  };
+  // main() has started the frames by the time the first one is drawn; the page
+  // may have gone away meanwhile.
+  Module['postRun'] = Module['postRun'] || [];
+  Module['postRun'].push(() => report());
+
+  // The running game's dump: the JSON text of the headless `dump` line.
+  globalThis.ornamoDump = () => (ready ? UTF8ToString(Module['_ornamo_web_dump']()) : null);
+  // Where the active button of that name is, in CSS pixels of the page ({x, y}); null when there is none.
+  globalThis.ornamoButton = (name) => {
+    if (!ready) return null;
+    const text = lengthBytesUTF8(name) + 1;
+    const at = _malloc(text + 12);
+    try {
+      stringToUTF8(name, at, text);
+      const xy = at + ((text + 3) & ~3);
+      if (!Module['_ornamo_web_button'](at, xy, xy + 4)) return null;
+      const scale = Module['canvas'].width / Module['canvas'].getBoundingClientRect().width;
+      return { x: HEAPF32[xy >> 2] / scale, y: HEAPF32[(xy + 4) >> 2] / scale };
+    } finally {
+      _free(at);
+    }
+  };
+
+  // Keeps the page's files for playing offline (not on file://, where no worker runs).
+  if ('serviceWorker' in navigator && location.protocol !== 'file:')
+    window.addEventListener('load', () => navigator.serviceWorker.register('sw.js').catch(() => {}));
+})();

@@ -121,8 +121,12 @@ int RoundTrip(double seconds, bool poll) {
     const std::string body = Record(i, 654321);
     const std::string request = "PUT /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+    // As ornamo-db answers a PUT.
     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nKeep-Alive: timeout=5\r\n\r\n" + body;
+                               std::to_string(body.size()) +
+                               "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, PUT, POST, OPTIONS"
+                               "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600"
+                               "\r\nKeep-Alive: timeout=5\r\n\r\n" + body;
     std::atomic<bool> done{false};
     std::thread server([&] {
         const int fd = ::accept(listener, nullptr, nullptr);

@@ -108,6 +108,7 @@ void KestrelExecute::ProcessData(int errorData, const std::string& data) {
         processDefault();
         return;
     }
+    configRead_ = true;
     Apply(*config);
 }
 

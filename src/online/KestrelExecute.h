@@ -59,6 +59,8 @@ public:
     void OnHideUnity(bool isGameShown);
 
     [[nodiscard]] bool ConfigurationDone() const { return configDone_; }
+    // Done with a record from the database, not with the built-in values.
+    [[nodiscard]] bool ConfigurationRead() const { return configRead_; }
     void Dump(nlohmann::json& out) const override;
 
 protected:
@@ -75,6 +77,7 @@ private:
 
     engine::Ref<engine::Object> loading;
     bool configDone_ = false;
+    bool configRead_ = false;
 };
 
 int RandomIndex(int count);

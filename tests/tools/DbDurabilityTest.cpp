@@ -158,7 +158,9 @@ TEST(DbDurability, AKillDuringConcurrentWritesLosesNoAcknowledgedWrite) {
             }
             for (int i = lastAcked[ws] + 1; i <= lastSent[ws] + 1; ++i) {
                 const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
-                if (all.contains(key)) EXPECT_EQ(all[key], json::parse(Record(w, i))) << "never half-applied: " << key;
+                if (all.contains(key)) {
+                    EXPECT_EQ(all[key], json::parse(Record(w, i))) << "never half-applied: " << key;
+                }
             }
             EXPECT_FALSE(all.contains("w" + std::to_string(w) + "_" + std::to_string(lastSent[ws] + 1)));
             const std::string last = "last" + std::to_string(w);

@@ -120,37 +120,63 @@ TEST(DbIndex, AnswersEqualAPlainScanOnRandomTreesAndQueries) {
     }
 }
 
-TEST(DbIndex, LoadedLeavesAreIndexedLikeWrittenOnes) {
-    const auto rules = ornamodb::Rules::Parse(Json::parse(RULES));
-    ornamodb::Tree written(rules);
-    std::mt19937 random(3);
-    Json model;
-    for (int i = 0; i < 200; ++i) {
-        Json record = RandomRecord(random);
-        ornamodb::Normalize(record);
-        const Path path = {"T", "k" + std::to_string(i % 60)};
-        ornamodb::Put(model, path, record);
-        written.Write(path, record);
-    }
-    std::string leaves;
-    written.WriteLeaves(leaves);
-    ornamodb::Tree loaded(rules);
+// Leaves loaded in key order into a fresh tree, as a start-up reads its snapshot.
+void LoadAll(ornamodb::Tree& into, const std::string& leaves) {
     size_t at = 0;
     while (at < leaves.size()) {
         const size_t end = leaves.find('\n', at), tab = leaves.find('\t', at);
         Path path;
         for (const std::string& key : ornamodb::ParseChildPath(leaves.substr(at, tab - at))) path.push_back(key);
-        loaded.LoadLeaf(path, leaves.substr(tab + 1, end - tab - 1));
+        into.LoadLeaf(path, leaves.substr(tab + 1, end - tab - 1));
         at = end + 1;
     }
-    loaded.IndexAll();
-    for (const char* order : {R"("Score")", R"("a/b")", R"("$value")"}) {
-        const auto query = ornamodb::ParseQuery({{"orderBy", order}, {"limitToLast", "7"}});
-        std::string a, b;
-        written.Query({"T"}, query, a);
-        loaded.Query({"T"}, query, b);
-        EXPECT_EQ(Json::parse(a), Json::parse(b)) << order;
-        EXPECT_EQ(Json::parse(b), ornamodb::RunQuery(model["T"], query)) << order;
+}
+
+// A small node is indexed by one thread, a large one by two: both as writes index them.
+TEST(DbIndex, LoadedLeavesAreIndexedLikeWrittenOnes) {
+    const auto rules = ornamodb::Rules::Parse(Json::parse(RULES));
+    for (const int keys : {60, static_cast<int>(ornamodb::Tree::PARALLEL_FROM) + 500}) {
+        ornamodb::Tree written(rules);
+        std::mt19937 random(3);
+        Json model;
+        for (int i = 0; i < keys * 3; ++i) {
+            Json record = RandomRecord(random);
+            ornamodb::Normalize(record);
+            const Path path = {"T", "k" + std::to_string(i % keys)};
+            ornamodb::Put(model, path, record);
+            written.Write(path, record);
+        }
+        std::string leaves;
+        written.WriteLeaves(leaves);
+        ornamodb::Tree loaded(rules);
+        LoadAll(loaded, leaves);
+        loaded.IndexAll();
+        for (const char* order : {R"("Score")", R"("a/b")", R"("$value")"}) {
+            for (const auto& limit : {std::pair<std::string, std::string>{"limitToLast", "7"},
+                                      {"limitToFirst", std::to_string(keys)}}) {
+                const auto query = ornamodb::ParseQuery({{"orderBy", order}, limit});
+                std::string a, b;
+                written.Query({"T"}, query, a);
+                loaded.Query({"T"}, query, b);
+                EXPECT_EQ(Json::parse(a), Json::parse(b)) << keys << " " << order << " " << limit.first;
+                EXPECT_EQ(Json::parse(b), ornamodb::RunQuery(model["T"], query)) << keys << " " << order;
+            }
+        }
+    }
+}
+
+// A leaf that is not JSON stops the start whichever thread reads it.
+TEST(DbIndex, AnUnreadableLeafInALargeNodeStopsTheLoad) {
+    const auto rules = ornamodb::Rules::Parse(Json::parse(RULES));
+    const int keys = static_cast<int>(ornamodb::Tree::PARALLEL_FROM) * 2;
+    for (const int bad : {0, keys / 2 + 1, keys - 1}) {
+        ornamodb::Tree loaded(rules);
+        for (int i = 0; i < keys; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "k%06d", i);
+            loaded.LoadLeaf({"T", key}, i == bad ? "{\"Score\": 1" : R"({"Score": 1})");
+        }
+        EXPECT_ANY_THROW(loaded.IndexAll()) << "the unreadable leaf at " << bad;
     }
 }
 
@@ -238,7 +264,7 @@ TEST(DbJournal, SnapshotsAreReadWholeOrRefused) {
     ASSERT_EQ(leaves.size(), 2u);
     EXPECT_EQ(leaves[1].first, (Path{"b", "c"}));
     EXPECT_EQ(leaves[1].second, "\"x\"");
-    for (const std::string bad : {
+    for (const std::string& bad : {
              good.substr(0, good.size() - 1), good.substr(0, good.size() - 8), std::string("#ornamo-db snapshot 1 seq=x\n#end 0\n"),
              std::string("#ornamo-db snapshot 1 seq=1\n/a\t1\n#end 2\n"), std::string("#ornamo-db snapshot 1 seq=1\n/a.b\t1\n#end 1\n"),
              std::string("#ornamo-db snapshot 1 seq=1\nnope\n#end 1\n"), good + "x"}) {

@@ -1,6 +1,8 @@
 #include "Tree.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace ornamodb {
 namespace {
@@ -266,13 +268,48 @@ Node Tree::Make(const Json& value, Path& at) const {
 
 void Tree::IndexTree(Interior& inner) {
     if (inner.indexes.empty()) return;
+    const size_t count = inner.children.size();
     std::vector<std::vector<std::pair<Json, const std::string*>>> entries(inner.indexes.size());
-    for (auto& e : entries) e.reserve(inner.children.size());
-    for (const auto& [key, child] : inner.children) {
-        std::vector<Json> values = RankValues(inner, child);
-        for (size_t i = 0; i < values.size(); ++i) entries[i].emplace_back(std::move(values[i]), &key);
-    }
-    for (size_t i = 0; i < inner.indexes.size(); ++i) inner.indexes[i].Fill(entries[i]);
+    for (auto& e : entries) e.resize(count);
+    std::vector<const std::pair<const std::string, Node>*> children;
+    children.reserve(count);
+    for (const auto& child : inner.children) children.push_back(&child);
+
+    // A large node (a million records at start) is parsed in two slices and its indexes
+    // sorted side by side, one thread each; every thread writes only its own places. More
+    // threads would only wait on each other: the server keeps two heaps (see main).
+    const size_t slices = count >= PARALLEL_FROM && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    std::vector<std::exception_ptr> failures(std::max(slices, entries.size()));
+    auto parse = [&](size_t slice) {
+        try {
+            for (size_t at = slice * count / slices, end = (slice + 1) * count / slices; at < end; ++at) {
+                std::vector<Json> values = RankValues(inner, children[at]->second);
+                for (size_t i = 0; i < values.size(); ++i) entries[i][at] = {std::move(values[i]), &children[at]->first};
+            }
+        } catch (...) {
+            failures[slice] = std::current_exception();
+        }
+    };
+    auto fill = [&](size_t i) {
+        try {
+            inner.indexes[i].Fill(entries[i]);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    auto inTurn = [&](size_t n, const auto& work) {
+        if (slices == 1 || n == 1) {
+            for (size_t i = 0; i < n; ++i) work(i);
+        } else {
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < n; ++i) threads.emplace_back(work, i);
+            for (std::thread& t : threads) t.join();
+        }
+        for (std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+    };
+    inTurn(slices, parse);
+    inTurn(entries.size(), fill);
 }
 
 void Tree::Write(const Path& path, const Json& value) {

@@ -93,6 +93,8 @@ public:
     // taken by another leaf.
     void LoadLeaf(const Path& path, std::string text);
     void IndexAll();
+    // Nodes with at least this many children are indexed by two threads at start.
+    static constexpr size_t PARALLEL_FROM = 4096;
     // Every leaf as "PATH\tJSON\n", in key order.
     void WriteLeaves(std::string& out) const;
     [[nodiscard]] bool Empty() const { return root_.Missing(); }

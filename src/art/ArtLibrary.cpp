@@ -74,7 +74,7 @@ uint32_t BrickColor(int type) {
     return COLORS[(type % 7 + 7) % 7];
 }
 
-void LoadArt() {
+void LoadArt(EffectTiming effects) {
     for (std::string_view name : SpriteNames()) AddNamed(name);
     const uint32_t white = Rgba(255, 255, 255);
     const uint32_t edge = Rgba(200, 206, 222);
@@ -85,7 +85,14 @@ void LoadArt() {
     AddCard("card_box", 220, 200, 24, white, white);
     // The landing shadow's outline: a clear cell with a bright rim, so the shadow reads as a guide.
     AddCard("cell_guide", 80, 80, 12, Rgba(255, 255, 255, 28), white);
-    for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
+    for (std::string_view name : EffectNames()) {
+        if (effects == EffectTiming::Now) {
+            AddClip(MakeEffect(name));
+            continue;
+        }
+        engine::Resources::AddClipMaker(std::string(name), static_cast<size_t>(EffectFrames(name)),
+                                        [name] { return MakeEffect(name).samples; });
+    }
     // The music is made as it plays, so it takes no time here and little memory.
     for (std::string_view name : MusicNames()) AddMusic(name);
 }

@@ -140,6 +140,12 @@ TEST_P(EffectTest, IsStereoOfPlausibleLengthAtEffectLevelWithSilentEnds) {
     }
 }
 
+// A clip made later is registered at the length its samples will have.
+TEST_P(EffectTest, LengthIsKnownBeforeItIsMade) {
+    EXPECT_EQ(static_cast<size_t>(art::EffectFrames(GetParam().name)) * 2,
+              art::MakeEffect(GetParam().name).samples.size());
+}
+
 TEST_P(EffectTest, IsTheSameEveryTime) {
     EXPECT_EQ(art::MakeEffect(GetParam().name).samples, art::MakeEffect(GetParam().name).samples);
 }
@@ -150,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(AllEffects, EffectTest, testing::ValuesIn(EFFECT_CASES)
 TEST(SoundArtTest, UnknownNamesThrow) {
     EXPECT_THROW((void)art::MakeEffect("s_missing"), std::invalid_argument);
     EXPECT_THROW((void)art::MakeEffect("background"), std::invalid_argument);
+    EXPECT_THROW((void)art::EffectFrames("s_missing"), std::invalid_argument);
     EXPECT_THROW((void)art::MakeMusic("Nice"), std::invalid_argument);
     EXPECT_THROW((void)art::MakeMusic(""), std::invalid_argument);
 }

@@ -1,5 +1,6 @@
 #include "art/ArtLibrary.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace {
 // A plain fill is the same picture at every size: a few pixels stretched draw
 // it as a full-size texture would, without megabytes for a full-screen shade.
 constexpr int PLAIN_FILL_SIDE = 2;
+// The background is a soft gradient with faint dots: made taller than this it
+// looks no different stretched, and a phone's full-screen height (2532 pixels)
+// would cost four times the making and the texture.
+constexpr int BACKGROUND_MAX_SIDE = 1280;
 
 void AddNamed(std::string_view name) {
     auto s = std::make_shared<engine::Sprite>();
@@ -22,6 +27,8 @@ void AddNamed(std::string_view name) {
     s->aspect = name == "bg_gradient" ? 9.0f / 16.0f : 1.0f;
     if (name == "white")
         s->generate = [](int) { return ToPixels(MakeSprite("white", PLAIN_FILL_SIDE)); };
+    else if (name == "bg_gradient")
+        s->generate = [](int px) { return ToPixels(MakeSprite("bg_gradient", std::min(px, BACKGROUND_MAX_SIDE))); };
     else
         s->generate = [n = std::string(name)](int px) { return ToPixels(MakeSprite(n, px)); };
     engine::Resources::AddSprite(std::move(s));

@@ -92,13 +92,16 @@ void LoadArt(EffectTiming effects) {
     AddCard("card_box", 220, 200, 24, white, white);
     // The landing shadow's outline: a clear cell with a bright rim, so the shadow reads as a guide.
     AddCard("cell_guide", 80, 80, 12, Rgba(255, 255, 255, 28), white);
-    for (std::string_view name : EffectNames()) {
-        if (effects == EffectTiming::Now) {
-            AddClip(MakeEffect(name));
-            continue;
-        }
-        engine::Resources::AddClipMaker(std::string(name), static_cast<size_t>(EffectFrames(name)),
-                                        [name] { return MakeEffect(name).samples; });
+    if (effects == EffectTiming::Now) {
+        for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
+    } else {
+        // A button's click is the first sound a player can ask for (the home
+        // screen follows the first picture), so it is made first.
+        std::vector<std::string_view> order = EffectNames();
+        std::stable_partition(order.begin(), order.end(), [](std::string_view n) { return n == "click"; });
+        for (std::string_view name : order)
+            engine::Resources::AddClipMaker(std::string(name), static_cast<size_t>(EffectFrames(name)),
+                                            [name] { return MakeEffect(name).samples; });
     }
     // The music is made as it plays, so it takes no time here and little memory.
     for (std::string_view name : MusicNames()) AddMusic(name);

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "art/ArtLibrary.h"
 #include "art/Music.h"
 #include "art/SoundArt.h"
+#include "engine/Resources.h"
 
 namespace {
 
@@ -369,3 +371,27 @@ TEST(SoundArtTest, WriteWavRefusesHalfFramesAndUnwritablePaths) {
 }
 
 }  // namespace
+
+// Made later, the effects are known at once by name and length, the click is
+// made first, and each comes out as it would have been made at once.
+TEST(SoundArtTest, EffectsMadeLaterAreKnownAtOnceAndComeOutTheSame) {
+    art::LoadArt(art::EffectTiming::Later);
+    const std::vector<std::string_view>& names = art::EffectNames();
+    ASSERT_EQ(engine::Resources::PendingClips(), names.size());
+    for (std::string_view name : names) {
+        const engine::ClipPtr clip = engine::Resources::GetClip(name);
+        ASSERT_NE(clip, nullptr) << name;
+        EXPECT_FALSE(clip->IsReady()) << name;
+        EXPECT_EQ(clip->Frames(), static_cast<size_t>(art::EffectFrames(name))) << name;
+    }
+    ASSERT_TRUE(engine::Resources::MakeNextClip());
+    EXPECT_TRUE(engine::Resources::GetClip("click")->IsReady());
+    EXPECT_FALSE(engine::Resources::GetClip("s_move")->IsReady());
+    while (engine::Resources::MakeNextClip()) {
+    }
+    for (std::string_view name : names) {
+        const engine::ClipPtr clip = engine::Resources::GetClip(name);
+        EXPECT_TRUE(clip->IsReady()) << name;
+        EXPECT_EQ(clip->samples, art::MakeEffect(name).samples) << name;
+    }
+}

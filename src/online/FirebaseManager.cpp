@@ -159,7 +159,11 @@ engine::Routine FirebaseManager::Put(std::string body, std::string table, std::s
             }
             auth = identity.IdToken();
             if (auth.empty()) {
-                engine::Log::Warning("the record is not written: not signed in to the database (log in again)");
+                // With a refresh token still kept the database was only out of reach: the
+                // next write renews; without one the player must log in again.
+                engine::Log::Warning(identity.HasSession()
+                                         ? "the record is not written: the database's sign-in could not be renewed"
+                                         : "the record is not written: not signed in to the database (log in again)");
                 break;
             }
         }

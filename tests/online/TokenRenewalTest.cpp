@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "tests/online/LeaderWorld.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeSocialServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingProxy.h"
 #include "tests/support/TempDir.h"
 
@@ -184,7 +186,16 @@ TEST_F(TokenRenewal, ARenewalTheServiceDoesNotAnswerIsTriedOncePerWrite) {
     // Run out, with the service still away: nothing goes out unsigned, the session stays.
     proxy.Forget();
     ahead = std::chrono::seconds(3700);
-    EXPECT_EQ(Write(Record(ME, 120)), 0);
+    {
+        support::LogCapture log;
+        EXPECT_EQ(Write(Record(ME, 120)), 0);
+        const std::vector<std::string> warnings = log.Texts(engine::LogLevel::Warning);
+        const bool renewalNamed = std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+            return w.find("could not be renewed") != std::string::npos;
+        });
+        EXPECT_TRUE(renewalNamed) << "the player is not told to log in again while the session is kept";
+        for (const std::string& w : warnings) EXPECT_EQ(w.find("log in again"), std::string::npos) << w;
+    }
     EXPECT_EQ(Refreshes(), 1);
     EXPECT_EQ(Writes(), 0);
     EXPECT_TRUE(DatabaseIdentity::Get().HasSession()) << "a refresh token that was not answered is kept";

@@ -424,6 +424,39 @@ try {
   await sleep(500);
   await tall.screenshot({ path: path.join(out, 'game-412x915.png') });
   check('the game plays at 412x915', true);
+  const plain = { pause: await tall.evaluate(() => ornamoButton('btnPause')),
+                  left: await tall.evaluate(() => ornamoButton('btnLeft')) };
+  await tall.close();
+
+  // A phone with a notch and a home bar: the page's safe-area insets keep the top bar and the
+  // controls clear of them.
+  {
+    const notched = await phonePage(chromium.browser, '412x915');
+    const session = await notched.createCDPSession();
+    const inset = { top: 48, bottom: 34 };
+    await session.send('Emulation.setSafeAreaInsetsOverride', {
+      insets: { top: inset.top, topMax: inset.top, bottom: inset.bottom, bottomMax: inset.bottom,
+                left: 0, leftMax: 0, right: 0, rightMax: 0 },
+    });
+    await open(notched, origin + '/');
+    await waitFor(notched, 'the mode panel with insets', (x) => x.home && x.home.mode);
+    await sleep(600);
+    await tap(notched, 'btnPlay');
+    await waitFor(notched, 'a game with insets', (x) => x.state === 'PLAYING');
+    await sleep(500);
+    const moved = { pause: await notched.evaluate(() => ornamoButton('btnPause')),
+                    left: await notched.evaluate(() => ornamoButton('btnLeft')) };
+    await notched.screenshot({ path: path.join(out, 'game-412x915-insets.png') });
+    const near = (a, b) => Math.abs(a - b) <= 2;
+    check('the top bar keeps below the notch (safe-area inset top)',
+      plain.pause && moved.pause && near(moved.pause.y - plain.pause.y, inset.top),
+      `pause at y ${plain.pause && plain.pause.y.toFixed(1)} -> ${moved.pause && moved.pause.y.toFixed(1)}`);
+    check('the controls keep above the home bar (safe-area inset bottom)',
+      plain.left && moved.left && near(plain.left.y - moved.left.y, inset.bottom),
+      `left control at y ${plain.left && plain.left.y.toFixed(1)} -> ${moved.left && moved.left.y.toFixed(1)}`);
+    await session.detach();
+    await notched.close();
+  }
 } catch (e) {
   check('the game page', false, e.stack || e.message);
 } finally {

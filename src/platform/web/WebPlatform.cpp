@@ -32,6 +32,7 @@ int ornamo_page_online();
 int ornamo_page_away();
 int ornamo_page_width();
 int ornamo_page_height();
+double ornamo_page_safe_inset(int side);
 void ornamo_page_first_frame();
 }
 
@@ -151,6 +152,20 @@ void WebPlatform::FitToPage() {
     pageHeight_ = h;
     SDL_SetWindowSize(window_, w, h);
     redraw_ = true;
+    insetsCountdown_ = 0;
+}
+
+void WebPlatform::FitToSafeArea(Engine& engine, float sx, float sy) {
+    // Notches, rounded corners and a home bar change with the page's shape; a phone may also
+    // change them alone (a bar shown or hidden), so they are read again once a second.
+    if (--insetsCountdown_ > 0) return;
+    insetsCountdown_ = 60;
+    float insets[4];
+    for (int side = 0; side < 4; ++side) insets[side] = static_cast<float>(ornamo_page_safe_inset(side));
+    if (std::equal(insets, insets + 4, insets_)) return;
+    std::copy(insets, insets + 4, insets_);
+    engine.SetSafeArea(insets[0] * sy, insets[1] * sx, insets[2] * sy, insets[3] * sx);
+    redraw_ = true;
 }
 
 bool WebPlatform::PollEvents(Engine& engine, Input& input) {
@@ -162,6 +177,7 @@ bool WebPlatform::PollEvents(Engine& engine, Input& input) {
     SDL_GetRendererOutputSize(sdlRenderer_, &outW, &outH);
     const float sx = static_cast<float>(outW) / std::max(1, winW);
     const float sy = static_cast<float>(outH) / std::max(1, winH);
+    FitToSafeArea(engine, sx, sy);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {

@@ -65,6 +65,7 @@ private:
     static void BrowserFrame(void* self);
     void RunOneFrame();
     void FitToPage();
+    void FitToSafeArea(Engine& engine, float sx, float sy);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
@@ -76,6 +77,10 @@ private:
     double clockOrigin_ = 0.0;
     long httpTimeoutSeconds_ = 30;
     int pageWidth_ = 0, pageHeight_ = 0;
+    // The page's safe-area insets (CSS pixels: top, right, bottom, left) last given to the engine,
+    // and the frames until they are read again.
+    float insets_[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    int insetsCountdown_ = 0;
     bool firstPresented_ = false;
     bool redraw_ = true;
     bool away_ = false;

@@ -164,6 +164,15 @@ mergeInto(LibraryManager.library, {
   ornamo_page_height: function () {
     return window.innerHeight | 0;
   },
+  // One of the page's safe-area insets (0 top, 1 right, 2 bottom, 3 left) in CSS pixels: the
+  // padding of an invisible element laid out with the browser's env(safe-area-inset-*).
+  ornamo_page_safe_inset: function (side) {
+    const probe = document.getElementById('safe-area');
+    if (!probe) return 0;
+    const style = getComputedStyle(probe);
+    const value = parseFloat([style.paddingTop, style.paddingRight, style.paddingBottom, style.paddingLeft][side]);
+    return Number.isFinite(value) && value > 0 ? value : 0;
+  },
   // Tells the page the first picture is on screen (the splash goes, the measurement reads it).
   // SDL 2.26's audio calls the two runtime functions named here, which this
   // emscripten leaves out unless something asks for them.

@@ -217,9 +217,14 @@ int main(int argc, char** argv) {
     }
     if (settings.fontFile.empty()) settings.fontFile = engine::web::REGULAR_FONT;
     if (settings.boldFontFile.empty()) settings.boldFontFile = engine::web::BOLD_FONT;
+    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
 #else
+    // The fonts are looked up there too; nothing reads their files before that is done.
+    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     auto prepared = std::async(std::launch::async, [&dir] {
         art::LoadArt();
+        (void)engine::Fonts::File(false);
+        (void)engine::Fonts::File(true);
         return OpenPrefs(dir);
     });
     std::unique_ptr<engine::Platform> platform;
@@ -241,7 +246,6 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     engine::EngineOptions options;
     options.prefs = prepared.get();
 #ifndef ORNAMO_WEB

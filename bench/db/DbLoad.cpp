@@ -4,6 +4,12 @@
 //   dbload data FILE N              a leaderboard of N records as one JSON file
 //   dbload fsync DIR SECONDS [append]  the folder's own rate of journal-sized writes into
 //                                   zeros written ahead (or growing the file), each fdatasync'd
+//   dbload rtt SECONDS [poll]       the loopback round trip alone: one client sends a
+//                                   PUT-sized request, a server thread answers it at once
+//                                   (sleeping between requests, or with "poll" looking for
+//                                   the next one as ornamo-db's loops do)
+//   dbload beside PORT DIR SECONDS N  one client's PUTs (as run ... put 1) and the disk probe
+//                                   of DIR in turns, 0.2 s at a time, SECONDS of each
 //   dbload run PORT KIND CLIENTS SECONDS N
 //       KIND: get (one record), put (one record), top (orderBy Score, limitToLast 50),
 //             mix (80 % get, 20 % put); N: the records the tree holds
@@ -39,7 +45,11 @@ std::string Record(uint64_t i, uint64_t score) {
     return buffer;
 }
 
-std::string Key(uint64_t i) { return "p" + std::to_string(i); }
+std::string Key(uint64_t i) {
+    std::string key = "p";
+    key += std::to_string(i);
+    return key;
+}
 
 int MakeData(const char* file, uint64_t n) {
     FILE* out = std::fopen(file, "w");
@@ -92,6 +102,79 @@ int Fsync(const char* dir, double seconds, bool grow) {
     Report(micros, std::chrono::duration<double>(Clock::now() - start).count(), 0);
     ::close(fd);
     ::unlink(file.c_str());
+    return 0;
+}
+
+// The round trip of a request of one PUT's size and an answer of its size over a loopback
+// TCP connection (TCP_NODELAY both ways), with nothing done in between: what one client's
+// every request costs on top of the server's own work.
+int RoundTrip(double seconds, bool poll) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 1;
+    const uint64_t i = 123456;
+    const std::string body = Record(i, 654321);
+    const std::string request = "PUT /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    // As ornamo-db answers a PUT.
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(body.size()) +
+                               "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, PUT, POST, OPTIONS"
+                               "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600"
+                               "\r\nKeep-Alive: timeout=5\r\n\r\n" + body;
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::string in;
+        char chunk[4096];
+        while (true) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, poll ? MSG_DONTWAIT : 0);
+            if (n < 0 && poll && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (done) break;
+                continue;
+            }
+            if (n <= 0) break;
+            in.append(chunk, static_cast<size_t>(n));
+            while (in.size() >= request.size()) {
+                in.erase(0, request.size());
+                if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) break;
+            }
+        }
+        ::close(fd);
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+    std::vector<double> micros;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    char chunk[4096];
+    while (Clock::now() < end) {
+        const auto t = Clock::now();
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 1;
+        for (size_t got = 0; got < answer.size();) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return 1;
+            got += static_cast<size_t>(n);
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    server.join();
+    ::close(listener);
+    Report(micros, elapsed, 0);
     return 0;
 }
 
@@ -178,6 +261,66 @@ private:
     std::string buffer_;
 };
 
+// One client's PUTs and the disk probe (zeros written ahead) taken in turns, SECONDS of each
+// in slices of 0.2 s, so that both see the same disk: a shared disk's rate changes from one
+// second to the next. Prints the PUTs' figures, then the disk's as disk_ops_per_s=...
+int Beside(int port, const char* dir, double seconds, uint64_t n) {
+    const std::string file = std::string(dir) + "/dbload-fsync-probe";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    const uint64_t key = 123456;
+    const std::string record(16 + ("/Leaderboard/" + Key(key) + "\n").size() + Record(key, 654321).size(), 'r');
+    constexpr size_t AHEAD = 64u * 1024u * 1024u;
+    const std::string zeros(1u << 20, '\0');
+    for (size_t at = 0; at < AHEAD; at += zeros.size())
+        if (::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(zeros.size())) return 1;
+    if (::fsync(fd) != 0) return 1;
+    Client client(port);
+    std::mt19937_64 random(1);
+    std::vector<double> puts, syncs;
+    double putSeconds = 0, syncSeconds = 0;
+    long errors = 0;
+    size_t at = 0;
+    constexpr double SLICE = 0.2;
+    for (double done = 0; done < seconds; done += SLICE) {
+        const double slice = std::min(SLICE, seconds - done);
+        const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(slice));
+        auto start = Clock::now(), end = start + length;
+        while (Clock::now() < end && at + record.size() <= AHEAD) {
+            const auto t = Clock::now();
+            if (::pwrite(fd, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()) ||
+                ::fdatasync(fd) != 0)
+                return 1;
+            at += record.size();
+            syncs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        syncSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        end = start + length;
+        while (Clock::now() < end) {
+            const uint64_t i = random() % n;
+            const std::string body = Record(i, random() % 1000000);
+            const std::string request = "PUT /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body;
+            const auto t = Clock::now();
+            if (client.Exchange(request) != 200) {
+                ++errors;
+                continue;
+            }
+            puts.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        putSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    ::close(fd);
+    ::unlink(file.c_str());
+    std::sort(syncs.begin(), syncs.end());
+    const double syncP50 = syncs.empty() ? 0.0 : syncs[syncs.size() / 2];
+    const size_t syncCount = syncs.size();
+    Report(puts, putSeconds, errors);
+    std::printf("disk_ops_per_s=%.0f disk_p50_us=%.0f\n", syncCount / syncSeconds, syncP50);
+    return 0;
+}
+
 int Run(int port, const std::string& kind, int clients, double seconds, uint64_t n) {
     std::vector<std::vector<double>> micros(static_cast<size_t>(clients));
     std::atomic<long> errors{0};
@@ -227,8 +370,12 @@ int main(int argc, char** argv) {
     if (mode == "data" && argc == 4) return MakeData(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (mode == "fsync" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "append")))
         return Fsync(argv[2], std::atof(argv[3]), argc == 5);
+    if (mode == "rtt" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "poll")))
+        return RoundTrip(std::atof(argv[2]), argc == 4);
+    if (mode == "beside" && argc == 6)
+        return Beside(std::atoi(argv[2]), argv[3], std::atof(argv[4]), std::strtoull(argv[5], nullptr, 10));
     if (mode == "run" && argc == 7)
         return Run(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::strtoull(argv[6], nullptr, 10));
-    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS [append] | run PORT KIND CLIENTS SECONDS N\n");
+    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS [append] | rtt SECONDS [poll] | beside PORT DIR SECONDS N | run PORT KIND CLIENTS SECONDS N\n");
     return 2;
 }

@@ -92,7 +92,12 @@ void Engine::RunFrame() {
     tweens_.Advance(clock_.DeltaTime());
     // 7. destruction and scene change
     scene_.Flush();
+    const bool switching = scene_.LoadRequested();
     scene_.SwitchIfRequested(*this);
+    // A scene built just now starts before its first picture, so that it is
+    // never shown in a state its behaviours' Start changes at once (a panel
+    // that opens by itself, a game's first brick).
+    if (switching && !scene_.LoadRequested()) StartBehaviours();
     // Edges are cleared once the frame has read them, not when it begins, so
     // that input applied between frames (tests, the script runner) still
     // shows as an edge in the next frame.

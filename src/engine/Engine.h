@@ -217,6 +217,8 @@ public:
     TweenId StartTween(Object* target, TweenSpec tween) { return tweens_.Start(target, std::move(tween)); }
     void KillTween(TweenId id) { tweens_.Kill(id); }
     void KillTweens(Object* target) { tweens_.KillAll(target); }
+    void HoldTween(TweenId id, bool held) { tweens_.Hold(id, held); }
+    [[nodiscard]] bool TweenHeld(TweenId id) const { return tweens_.Held(id); }
     [[nodiscard]] size_t ActiveTweens() const { return tweens_.Active(); }
 
     // --- frames --------------------------------------------------------------

@@ -64,6 +64,15 @@ void Tweens::Kill(TweenId id) {
     if (auto it = index_.find(id); it != index_.end()) list_[it->second].dead = true;
 }
 
+void Tweens::Hold(TweenId id, bool held) {
+    if (auto it = index_.find(id); it != index_.end()) list_[it->second].held = held;
+}
+
+bool Tweens::Held(TweenId id) const {
+    const auto it = index_.find(id);
+    return it != index_.end() && list_[it->second].held;
+}
+
 void Tweens::KillAll(Object* target) {
     if (!target) return;
     for (uint64_t& id : target->tweens_) {
@@ -87,6 +96,7 @@ void Tweens::Advance(float deltaTime) {
             t.dead = true;
             continue;
         }
+        if (t.held) continue;
         const float duration = std::max(t.tween.duration, 1e-6f);
         t.elapsed += deltaTime;
         bool finished = false;

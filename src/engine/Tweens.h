@@ -16,6 +16,9 @@ public:
     TweenId Start(Object* target, TweenSpec tween);
     void Kill(TweenId id);
     void KillAll(Object* target);
+    // A held tween keeps its place and goes on from there once let go.
+    void Hold(TweenId id, bool held);
+    [[nodiscard]] bool Held(TweenId id) const;
     void Advance(float deltaTime);
     [[nodiscard]] size_t Active() const;
     void Clear() {
@@ -32,6 +35,7 @@ private:
         float elapsed = 0.0f;
         bool forward = true;
         bool dead = false;
+        bool held = false;
     };
     std::vector<Entry> list_;
     std::unordered_map<TweenId, size_t> index_;

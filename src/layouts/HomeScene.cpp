@@ -22,8 +22,10 @@
 #include "screens/MobileScaler.h"
 #include "screens/PanelMode.h"
 #include "screens/Rotate.h"
+#include "screens/StillUnderShade.h"
 #include "online/AdsOther.h"
 #include "online/KestrelAdsManager.h"
+#include "online/KestrelExecute.h"
 #include "screens/ShopManager.h"
 
 namespace scenes {
@@ -73,8 +75,11 @@ engine::Button* PillButton(engine::Engine& e, std::string name, Object* parent, 
     return b;
 }
 
+// What moves the home screen's decoration.
+using Motions = std::vector<engine::Ref<engine::Behaviour>>;
+
 // Cells drifting and turning around the title: a hint of what the game is.
-void AddFloatingCells(engine::Engine& e) {
+void AddFloatingCells(engine::Engine& e, Motions& motions) {
     struct Cell {
         int type;
         Rect at;
@@ -89,13 +94,17 @@ void AddFloatingCells(engine::Engine& e) {
     for (const Cell& c : cells) {
         Object* o = Pin(Place(e, "floatingCell", nullptr, c.at), Edge::Middle);
         AddImage(o, "cell" + std::to_string(c.type), FLOATING_CELL)->raycastTarget = false;
-        o->AddComponent<Rotate>()->speed = c.spin;
-        o->AddComponent<AutoMovement>()->distant = 14.0f;
+        auto* turn = o->AddComponent<Rotate>();
+        turn->speed = c.spin;
+        auto* bob = o->AddComponent<AutoMovement>();
+        bob->distant = 14.0f;
+        motions.emplace_back(turn);
+        motions.emplace_back(bob);
     }
 }
 
 // The name spelled on cells in the bricks' colours, bobbing gently.
-void AddTitle(engine::Engine& e) {
+void AddTitle(engine::Engine& e, Motions& motions) {
     constexpr std::array<char, 6> LETTERS{'O', 'R', 'N', 'A', 'M', 'O'};
     constexpr std::array<int, 6> TYPES{0, 1, 2, 3, 4, 5};
     constexpr float SIDE = 96, GAP = 10;
@@ -116,21 +125,53 @@ void AddTitle(engine::Engine& e) {
         MakeLabel(e, "glyph", cell, {0, 0, SIDE, SIDE}, letter, 66, TITLE);
     }
     MakeLabel(e, "tagline", title, {-40, -20, width + 80, 44}, "stack, turn, clear", 30, MUTED);
-    title->AddComponent<AutoMovement>()->distant = 10.0f;
+    auto* bob = title->AddComponent<AutoMovement>();
+    bob->distant = 10.0f;
+    motions.emplace_back(bob);
 }
 
-// Shows the tiles' heading only while a tile is shown: offline there are none.
-class TilesCaption final : public engine::Behaviour {
+// Every panel's shade in the scene, shown or not.
+void CollectShades(const Object& o, std::vector<engine::Ref<Backdrop>>& out) {
+    if (auto* b = o.GetComponent<Backdrop>()) out.emplace_back(b);
+    for (const auto& child : o.Children()) CollectShades(*child, out);
+}
+
+// The promotion row keeps its place on the panel from the first frame: while
+// the configuration is on its way, a quiet frame stands where each tile comes;
+// each tile shows a quiet frame where its icon comes until the icon is there;
+// when the configuration could not be read, one quiet box says that the games
+// show when online. Only with nothing to promote is the row left empty.
+class TilesRow final : public engine::Behaviour {
 public:
     engine::Ref<Object> caption;
+    engine::Ref<Object> offline;
     std::vector<engine::Ref<KestrelGame::AdsOther>> tiles;
+    std::vector<engine::Ref<Object>> slots;  // one for each tile, in its place
 
 protected:
     void Update() override {
+        const KestrelGame::KestrelExecute* config = KestrelGame::KestrelExecute::Instance();
+        const bool waiting = !config->ConfigurationDone();
+        // No answer at all: the games show once the database can be reached. An answer without
+        // a readable list promotes nothing, as a list without games does.
+        const bool unreached = config->ConfigurationDone() && !config->ConfigurationAnswered();
         bool any = false;
-        for (const auto& t : tiles)
-            if (const auto* tile = t.Get()) any = any || tile->GetObject()->ActiveSelf();
-        if (Object* c = caption.Get(); c && c->ActiveSelf() != any) c->SetActive(any);
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            const auto* tile = tiles[i].Get();
+            const bool shown = tile && tile->GetObject()->ActiveSelf();
+            any = any || shown;
+            if (i < slots.size()) Show(slots[i].Get(), !shown && waiting);
+            if (!shown) continue;
+            const engine::Image* icon = tile->image.Get();
+            Show(tile->GetObject()->FindChild("waiting"), !(icon && icon->Enabled() && icon->sprite));
+        }
+        Show(offline.Get(), !any && unreached);
+        Show(caption.Get(), any || waiting || unreached);
+    }
+
+private:
+    static void Show(Object* o, bool shown) {
+        if (o) o->SetActive(shown);
     }
 };
 
@@ -213,10 +254,26 @@ ModePanel BuildModePanel(engine::Engine& e) {
     home->OnClick(mode, &PanelMode::HomeClick);
 
     Object* more = MakeLabel(e, "lblMore", card, {0, 226, W, 36}, "MORE GAMES", 26, MUTED);
-    mode->adsOther = BuildPromotionTiles(e, card, {90, 40, W - 180, 170}, TILES);
-    auto* caption = card->AddComponent<TilesCaption>();
-    caption->caption = more;
-    caption->tiles = mode->adsOther;
+    constexpr Rect ROW{90, 40, W - 180, 170};
+    // Under the tiles, in their places: what stands there until they come.
+    Object* slots = Place(e, "tileSlots", card, ROW);
+    Object* offline = Place(e, "tilesOffline", card, ROW);
+    AddImage(offline, "card_box", INSET)->raycastTarget = false;
+    MakeLabel(e, "text", offline, {0, 0, ROW.w, ROW.h}, "Shown when you are online", 26, MUTED);
+    offline->SetActive(false);
+    mode->adsOther = BuildPromotionTiles(e, card, ROW, TILES);
+    auto* row = card->AddComponent<TilesRow>();
+    row->caption = more;
+    row->offline = offline;
+    row->tiles = mode->adsOther;
+    for (const auto& ref : mode->adsOther) {
+        const Object* tile = ref->GetObject();
+        // The tile's own rectangle, in the row.
+        const engine::Vec2 low = tile->position - tile->size * 0.5f;
+        Object* slot = Place(e, "slot", slots, {low.x - ROW.x, low.y - ROW.y, tile->size.x, tile->size.y});
+        AddImage(slot, "card_box", INSET)->raycastTarget = false;
+        row->slots.emplace_back(slot);
+    }
 
     LeaderScreen leader = BuildLeaderboard(e, root);
     leader.root->FindChild("bg")->scale = {LEADER_START_SCALE, LEADER_START_SCALE};
@@ -232,8 +289,9 @@ void BuildHomeScene(engine::Engine& e) {
     e.CreateObject("Canvas")->AddComponent<MobileScaler>();
     MakeBackground(e)->AddComponent<FadeManager>();
     AddSoundPlayer(e);
-    AddFloatingCells(e);
-    AddTitle(e);
+    Motions motions;
+    AddFloatingCells(e, motions);
+    AddTitle(e, motions);
 
     Object* holder = e.CreateObject("HomeManager");
     auto* home = holder->AddComponent<HomeManager>();
@@ -264,6 +322,7 @@ void BuildHomeScene(engine::Engine& e) {
     auto* pulse = showMode->GetObject()->AddComponent<AutoScale>();
     pulse->scaleTo = 0.95f;
     pulse->deltaTime = 1.2f;
+    motions.emplace_back(pulse);
     showMode->OnClick(home, &HomeManager::ShowPanelMode);
 
     // A row under it: scores, friends, rating and the maker's other games.
@@ -296,6 +355,11 @@ void BuildHomeScene(engine::Engine& e) {
 
     home->panelMode = BuildModePanel(e).root;
     BuildShop(e);
+
+    // Under any panel's shade the decoration stands still.
+    auto* still = e.CreateObject("decorStill")->AddComponent<StillUnderShade>();
+    still->motions = std::move(motions);
+    for (const auto& root : e.Roots()) CollectShades(*root, still->shades);
 }
 
 }  // namespace scenes

@@ -20,6 +20,7 @@ using engine::Color;
 using palette::CARD;
 using palette::CONTROL;
 using palette::DIAMOND;
+using palette::INSET;
 using palette::MUTED;
 using palette::ON_CONTROL;
 using palette::ON_PRIMARY;
@@ -102,7 +103,9 @@ std::vector<engine::Ref<KestrelGame::AdsOther>> BuildPromotionTiles(engine::Engi
                                                                     int count) {
     std::vector<engine::Ref<KestrelGame::AdsOther>> tiles;
     if (count <= 0) return tiles;
-    const float side = std::min(row.h, row.w / static_cast<float>(count));
+    // Tiles stand apart by at least this share of their side.
+    constexpr float MIN_GAP = 0.15f;
+    const float side = std::min(row.h, row.w / (static_cast<float>(count) + static_cast<float>(count - 1) * MIN_GAP));
     const float gap = count > 1 ? (row.w - side * count) / static_cast<float>(count - 1) : 0.0f;
     for (int i = 0; i < count; ++i) {
         const float x = count > 1 ? row.x + i * (side + gap) : row.x + (row.w - side) * 0.5f;
@@ -110,7 +113,10 @@ std::vector<engine::Ref<KestrelGame::AdsOther>> BuildPromotionTiles(engine::Engi
         engine::Image* bg = AddImage(o, "card_box", CONTROL);
         auto* button = o->AddComponent<engine::Button>();
         button->targetGraphic = bg;
-        engine::Object* icon = Place(e, "icon", o, {side * 0.08f, side * 0.08f, side * 0.84f, side * 0.84f});
+        const Rect inner{side * 0.08f, side * 0.08f, side * 0.84f, side * 0.84f};
+        // Where the icon comes: a quiet frame until it is there.
+        AddImage(Place(e, "waiting", o, inner), "card_box", INSET)->raycastTarget = false;
+        engine::Object* icon = Place(e, "icon", o, inner);
         engine::Image* image = AddImage(icon, "white");
         image->raycastTarget = false;
         image->SetEnabled(false);

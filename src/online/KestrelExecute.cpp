@@ -99,6 +99,7 @@ void KestrelExecute::RequestConfig() {
 
 void KestrelExecute::ProcessData(int errorData, const std::string& data) {
     configDone_ = true;
+    configAnswered_ = errorData >= 1;
     if (errorData < 1 || data.empty()) {
         processDefault();
         return;
@@ -108,6 +109,7 @@ void KestrelExecute::ProcessData(int errorData, const std::string& data) {
         processDefault();
         return;
     }
+    configRead_ = true;
     Apply(*config);
 }
 

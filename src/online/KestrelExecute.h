@@ -59,6 +59,10 @@ public:
     void OnHideUnity(bool isGameShown);
 
     [[nodiscard]] bool ConfigurationDone() const { return configDone_; }
+    // Done with a record from the database, not with the built-in values.
+    [[nodiscard]] bool ConfigurationRead() const { return configRead_; }
+    // Done with an answer of the database, whether or not it held a readable record.
+    [[nodiscard]] bool ConfigurationAnswered() const { return configAnswered_; }
     void Dump(nlohmann::json& out) const override;
 
 protected:
@@ -75,6 +79,8 @@ private:
 
     engine::Ref<engine::Object> loading;
     bool configDone_ = false;
+    bool configRead_ = false;
+    bool configAnswered_ = false;
 };
 
 int RandomIndex(int count);

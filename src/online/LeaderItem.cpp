@@ -48,12 +48,13 @@ std::optional<std::string> ProfilePicPath(const std::string& fbId) {
     return "/" + sdk::EncodePathSegment(fbId) + "/picture?type=square&height=128&width=128";
 }
 
-void ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result) {
+bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result) {
     engine::Image* img = image.Get();
-    if (!img || !result.texture || result.texture->width <= 0 || result.texture->height <= 0) return;
+    if (!img || !result.texture || result.texture->width <= 0 || result.texture->height <= 0) return false;
     // Rounded like the cards it sits on.
     img->sprite = engine::RoundedSpriteFromPixels("profile_pic", *result.texture, PROFILE_CORNER);
     img->color = engine::Color{};
+    return true;
 }
 
 void LeaderItem::SetLeader(int position, const LeaderConfig& _item) {
@@ -65,14 +66,17 @@ void LeaderItem::SetLeader(int position, const LeaderConfig& _item) {
     RequestPicture(this, _item.FbId, picture_);
 }
 
-void LeaderItem::DisplayProfilePic(const sdk::GraphResult& result) { ShowProfilePic(profile_pic, result); }
+void LeaderItem::DisplayProfilePic(const sdk::GraphResult& result) {
+    if (ShowProfilePic(profile_pic, result)) pictureShown_ = true;
+}
 
 nlohmann::json LeaderItem::Shown() const {
     auto text = [](const engine::Ref<engine::Text>& t) { return t.Get() ? t.Get()->text : std::string(); };
     return {{"pos", position_},
             {"name", text(textName)},
             {"score", text(textScore)},
-            {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)}};
+            {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)},
+            {"picture", pictureShown_}};
 }
 
 void PlayerItem::UpdatePlayer(const LeaderConfig& leaderItem) {

@@ -19,9 +19,10 @@ inline constexpr size_t MAX_ROW_NAME_CHARS = 14;
 [[nodiscard]] std::optional<std::string> ProfilePicPath(const std::string& fbId);
 
 // The picture in an answer, shown whole in `image`; nothing changes without one.
-// Shows a profile picture with its corners rounded by PROFILE_CORNER of its side.
+// Shows a profile picture with its corners rounded by PROFILE_CORNER of its side; true when
+// it did.
 inline constexpr float PROFILE_CORNER = 0.22f;
-void ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result);
+bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result);
 
 // One leaderboard row: position, name, score, flag and profile picture.
 class LeaderItem final : public engine::Behaviour {
@@ -35,11 +36,12 @@ public:
     void SetLeader(int position, const LeaderConfig& _item);
     void DisplayProfilePic(const sdk::GraphResult& result);
 
-    // The row as shown: {"pos", "name", "score", "country"}.
+    // The row as shown: {"pos", "name", "score", "country", "picture"}.
     [[nodiscard]] nlohmann::json Shown() const;
 
 private:
     int position_ = 0;
     std::optional<std::string> country_;  // the code whose flag is shown
     uint64_t picture_ = 0;                // the picture request whose answer may still show
+    bool pictureShown_ = false;           // a picture from the network is on the row
 };

@@ -10,5 +10,9 @@ void AutoMovement::Start() {
     tween.duration = DURATION;
     tween.ease = engine::Ease::Linear;
     tween.loops = -1;
-    engine::Engine::Get().StartTween(o, std::move(tween));
+    tween_ = engine::Engine::Get().StartTween(o, std::move(tween));
 }
+
+void AutoMovement::OnEnable() { engine::Engine::Get().HoldTween(tween_, false); }
+
+void AutoMovement::OnDisable() { engine::Engine::Get().HoldTween(tween_, true); }

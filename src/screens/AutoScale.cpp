@@ -9,5 +9,9 @@ void AutoScale::Start() {
     tween.duration = deltaTime;
     tween.ease = engine::Ease::Linear;
     tween.loops = -1;
-    engine::Engine::Get().StartTween(GetObject(), std::move(tween));
+    tween_ = engine::Engine::Get().StartTween(GetObject(), std::move(tween));
 }
+
+void AutoScale::OnEnable() { engine::Engine::Get().HoldTween(tween_, false); }
+
+void AutoScale::OnDisable() { engine::Engine::Get().HoldTween(tween_, true); }

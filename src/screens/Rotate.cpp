@@ -9,6 +9,9 @@ void Rotate::Awake() {
 // fresh one that continues from the cached angles.
 void Rotate::OnEnable() { StartRoutine(UpdateRotate()); }
 
+// Switched off on an object that stays active, it stops the same way.
+void Rotate::OnDisable() { StopAllRoutines(); }
+
 engine::Routine Rotate::UpdateRotate() {
     for (;;) {
         co_await engine::WaitForSeconds{STEP_SECONDS};

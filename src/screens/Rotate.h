@@ -7,7 +7,7 @@
 #include "engine/Routine.h"
 
 // Spins its object clockwise by `speed` degrees per step, at most one step a
-// frame, while the object is enabled.
+// frame, while it and its object are enabled.
 class Rotate final : public engine::Behaviour {
 public:
     static constexpr float STEP_SECONDS = 0.016666668f;
@@ -20,6 +20,7 @@ public:
 protected:
     void Awake() override;
     void OnEnable() override;
+    void OnDisable() override;
 
 private:
     engine::Routine UpdateRotate();

@@ -83,6 +83,25 @@ TEST(EngineSceneTest, LoadInsideAFrameWaitsForTheEndOfTheFrame) {
     EXPECT_EQ(w->Roots()[0]->name, "fromB");
 }
 
+// The frame that builds a scene draws it: its behaviours have started by then,
+// and update from the next frame on, as ever.
+TEST(EngineSceneTest, AScenesBehavioursStartBeforeItsFirstPicture) {
+    std::vector<std::string> log;
+    World w;
+    w->RegisterScene("A", [](engine::Engine& e) {
+        e.CreateObject("switcher")->AddComponent<Hook>()->onUpdate = [](Hook&) {
+            if (engine::Engine::Get().FrameCount() == 2) engine::Engine::Get().LoadScene("B");
+        };
+    });
+    w->RegisterScene("B", [&log](engine::Engine& e) { e.CreateObject("b")->AddComponent<Recorder>(&log, "b"); });
+    w->LoadScene("A");
+    w.Frames(2);
+    ASSERT_EQ(w->ActiveScene(), "B");
+    EXPECT_EQ(log, (std::vector<std::string>{"b.Awake", "b.OnEnable", "b.Start"}));
+    w.Frames(2);
+    EXPECT_EQ(log, (std::vector<std::string>{"b.Awake", "b.OnEnable", "b.Start", "b.Update", "b.Update"}));
+}
+
 TEST(EngineSceneTest, SurvivorStillGoesAtItsDelayedDestroy) {
     World w;
     w->RegisterScene("A", [](engine::Engine&) {});

@@ -31,6 +31,28 @@ TEST(EngineTweenTest, ScaleReachesTheTargetAndCallsBackOnce) {
     EXPECT_EQ(w->ActiveTweens(), 0u);
 }
 
+TEST(EngineTweenTest, AHeldTweenKeepsItsPlaceAndGoesOnWhenLetGo) {
+    World w;
+    Object* o = w->CreateObject("o");
+    int calls = 0;
+    const engine::TweenId id = w->StartTween(o, ScaleTo(2.0f, 0.5f, 0, [&calls] { ++calls; }));
+    w.RunUntil(0.25);
+    const float held = o->scale.x;
+    w->HoldTween(id, true);
+    EXPECT_TRUE(w->TweenHeld(id));
+    w.RunUntil(1.5);
+    EXPECT_EQ(o->scale.x, held);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(w->ActiveTweens(), 1u);
+    w->HoldTween(id, false);
+    w.Frames(3);
+    EXPECT_GT(o->scale.x, held);
+    EXPECT_LT(o->scale.x, 2.0f) << "it goes on from where it stood";
+    w.RunUntil(1.5 + 0.3);
+    EXPECT_EQ(o->scale.x, 2.0f);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(EngineTweenTest, LoopingTweenGoesBackAndForthForever) {
     World w;
     Object* o = w->CreateObject("o");

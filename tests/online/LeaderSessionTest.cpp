@@ -12,6 +12,7 @@
 #include "sdk/DesktopSocial.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeSocialServer.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/RefusingProxy.h"
 #include "engine/Prefs.h"
 #include "platform/store/SqlitePrefs.h"
@@ -50,6 +51,7 @@ TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
                   .status,
               200);
     support::FakeSocialServer social;
+    social.pictures["1001"] = support::EncodePicture(16, 16);
     support::TempDir dir;
     const Session s = RunSession(
         dir, Settings(db.Url(), social.Root()),
@@ -64,7 +66,8 @@ TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
     EXPECT_TRUE(board["login"]);
     EXPECT_TRUE(board["own"].is_null());
     ASSERT_EQ(board["rows"].size(), 2u);
-    EXPECT_EQ(board["rows"][0], (nlohmann::json{{"pos", 1}, {"name", "Hiro"}, {"score", "9,100"}, {"country", "JP"}}));
+    EXPECT_EQ(board["rows"][0], (nlohmann::json{{"pos", 1}, {"name", "Hiro"}, {"score", "9,100"}, {"country", "JP"},
+                                                 {"picture", false}}));
     EXPECT_EQ(board["rows"][1]["name"], "Sven");
     EXPECT_EQ(opened["social"], (nlohmann::json{{"loggedIn", false}, {"code", nullptr}}));
     EXPECT_TRUE(opened["dialog"].is_null());
@@ -77,6 +80,7 @@ TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
     ASSERT_FALSE(after["leaderboard"]["own"].is_null());
     EXPECT_EQ(after["leaderboard"]["own"]["name"], "Ada");
     EXPECT_EQ(after["leaderboard"]["own"]["pos"], 1);
+    EXPECT_EQ(after["leaderboard"]["own"]["picture"], true) << "the network's picture shows on the own row";
     const auto best = std::to_string(after["best"].get<int>());
     EXPECT_EQ(after["leaderboard"]["own"]["score"], best);
     const auto online = LeaderConfig::FromJson(support::Wire("GET", db.Url() + "/Leaderboard/1001.json").body);

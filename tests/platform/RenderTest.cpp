@@ -443,20 +443,24 @@ TEST(RenderChangesTest, TheHomeScreenDrawnAgainInPartEqualsAFullRedraw) {
         w->PressButton(*b);
         w->ReleaseButton(*b, true);
     };
-    int mismatched = 0, drawn = 0;
-    double steady = 0;  // the largest share drawn again once the panel stood open
-    for (int frame = 0; frame < 420; ++frame) {
-        if (frame == 200) click("btnModeHome");
-        if (frame == 260) click("btnShowMode");
+    int mismatched = 0, drawn = 0, drawnUnderPanel = 0;
+    double steady = 0;  // the largest share drawn again while the decoration moved on its own
+    for (int frame = 0; frame < 520; ++frame) {
+        if (frame == 100) click("btnModeHome");
+        if (frame == 400) click("btnShowMode");
         w.Frames(1);
-        if (screens.Draw(*w)) ++drawn;
-        if ((frame > 120 && frame < 200) || frame > 360) steady = std::max(steady, screens.DrawnShare());
+        const bool drew = screens.Draw(*w);
+        if (drew) ++drawn;
+        // Once the panel and its advertisement have come.
+        if (drew && ((frame > 70 && frame < 100) || frame > 470)) ++drawnUnderPanel;
+        if (frame > 120 && frame < 400) steady = std::max(steady, screens.DrawnShare());
         if (!screens.MatchesFullRedraw(*w)) ++mismatched;
     }
     ASSERT_EQ(w->ActiveScene(), "HomeScene");
     EXPECT_EQ(mismatched, 0);
     EXPECT_GT(drawn, 300);
     EXPECT_LT(steady, 0.3) << "the moving cells are a small part of the screen";
+    EXPECT_EQ(drawnUnderPanel, 0) << "under the open panel's shade the decoration stands still";
 }
 
 // The plain fill is made a few pixels big whatever size it is drawn at, and

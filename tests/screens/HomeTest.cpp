@@ -14,7 +14,9 @@
 #include "engine/Text.h"
 #include "player/LeaderConfig.h"
 #include "player/DataManager.h"
+#include "game/GameManager.h"
 #include "screens/HomeManager.h"
+#include "screens/Rewards.h"
 #include "screens/PanelMode.h"
 #include "screens/LeaderManager.h"
 #include "player/JsonHelper.h"
@@ -101,8 +103,12 @@ TEST_F(HomeTest, TheStartUpSceneHandsOverToHomeAfterOneFrame) {
     Launch();
     Frames(1);
     EXPECT_EQ(engine->ActiveScene(), "HomeScene");
-    EXPECT_FALSE(Home()["mode"]) << "the panel is still opening";
+    // The panel opens from the home screen's first picture on.
+    EXPECT_TRUE(Home()["mode"]);
+    ASSERT_NE(Mode(), nullptr);
+    EXPECT_LT(Mode()->modePanel->scale.x, 0.5f) << "the panel is still opening";
     Frames(OPENED);
+    EXPECT_EQ(Mode()->modePanel->scale.x, 1.0f);
     EXPECT_TRUE(Home()["mode"]);
     EXPECT_EQ(engine->Dump()["music"], nlohmann::json::array({"background"}));
 }
@@ -223,6 +229,28 @@ TEST_F(HomeTest, PlayStartsTheGameWithoutAClick) {
     EXPECT_EQ(std::count(effects.begin(), effects.end(), "click"), 0);
 }
 
+TEST_F(HomeTest, AGamesFirstPictureShowsItsBrickAndTheNextAndNoLevelBanner) {
+    LaunchHome();
+    engine->QueueEvent([&] { Click("btnPlay"); });
+    // The frame of the tap builds the game screen; its picture is the first of the game.
+    Frames(1);
+    ASSERT_EQ(engine->ActiveScene(), "GameScene");
+    const nlohmann::json game = engine->Dump();
+    EXPECT_EQ(game["current"]["cells"].size(), 4u) << "the first brick is in the well";
+    ASSERT_FALSE(game["next"].is_null());
+    auto* gm = engine->FindObjectOfType<GameManager>();
+    ASSERT_NE(gm, nullptr);
+    const Brick* next = gm->nextBrick.Get();
+    ASSERT_NE(next, nullptr);
+    int shown = 0;
+    for (const auto& part : next->parts)
+        if (const BrickPart* c = part.Get(); c && c->GetObject()->ActiveInHierarchy()) ++shown;
+    EXPECT_EQ(shown, 4) << "the next box shows its brick";
+    const auto* reward = engine->FindObjectOfType<ClearReward>();
+    ASSERT_NE(reward, nullptr);
+    EXPECT_FALSE(reward->banner->ActiveInHierarchy()) << "no level banner as a game starts";
+}
+
 TEST_F(HomeTest, HomeClosesThePanelAndThePlayButtonOpensItAgain) {
     LaunchHome();
     Effects();
@@ -294,6 +322,43 @@ TEST_F(HomeTest, TheModePanelsShadeCoversTheScreenFromTheFirstFrameAndFadesIn) {
     Click("btnShowMode");
     Frames(1);
     EXPECT_LT(shade->color.a, 0.6f);
+}
+
+// Where the home screen's decoration stands: each drifting cell and the title.
+std::vector<std::pair<engine::Vec2, float>> Decoration(const engine::Engine& e) {
+    std::vector<std::pair<engine::Vec2, float>> out;
+    for (const auto& root : e.Roots())
+        if (root->name == "floatingCell" || root->name == "title") out.push_back({root->position, root->rotation});
+    return out;
+}
+
+TEST_F(HomeTest, TheDecorationStandsStillUnderAPanelsShadeAndMovesWithoutOne) {
+    LaunchHome();
+    const auto covered = Decoration(*engine);
+    ASSERT_EQ(covered.size(), 8u) << "seven cells and the title";
+    Frames(45);
+    EXPECT_EQ(Decoration(*engine), covered) << "under the mode panel";
+
+    Click("btnModeHome");
+    Frames(2);
+    const auto uncovered = Decoration(*engine);
+    Frames(10);
+    const auto later = Decoration(*engine);
+    ASSERT_EQ(later.size(), uncovered.size());
+    for (size_t i = 0; i < later.size(); ++i) {
+        EXPECT_NE(later[i].first.y, uncovered[i].first.y) << "every piece bobs again, " << i;
+        if (i + 1 < later.size()) EXPECT_NE(later[i].second, uncovered[i].second) << "every cell turns again, " << i;
+    }
+
+    // The shop's shade holds it too, once faded in; closing the shop lets it go.
+    Click("btnShop");
+    Frames(30);
+    const auto underShop = Decoration(*engine);
+    Frames(20);
+    EXPECT_EQ(Decoration(*engine), underShop);
+    Click("btnCloseShop");
+    Frames(30);
+    EXPECT_NE(Decoration(*engine), underShop);
 }
 
 struct LinkCase {
@@ -460,6 +525,99 @@ TEST_F(HomeTest, TilesFillWhenTheConfigurationComesAfterThePanelOpened) {
     const nlohmann::json tiles = Home()["tiles"];
     for (auto& t : tiles) EXPECT_TRUE(t["shown"]);
 }
+
+// Where an object lies on the canvas: its lower-left and upper-right corners.
+std::pair<engine::Vec2, engine::Vec2> Box(const engine::Object* o) {
+    const engine::Affine m = o->LocalToWorld();
+    return {m.Apply({0, 0}), m.Apply(o->size)};
+}
+
+TEST_F(HomeTest, ThePromotionRowKeepsItsPlaceWhileTheGamesAndTheirIconsArrive) {
+    KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
+    // Nothing ever answers: the configuration and then every icon stay on their way.
+    transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest&) {
+        return engine::ScriptedTransport::Answer{200, {}, {}, true};
+    });
+    LaunchHome();
+    ASSERT_FALSE(exec->ConfigurationDone());
+    PanelMode* mode = Mode();
+    engine::Object* card = mode->modePanel.Get();
+    engine::Object* slots = card->FindChild("tileSlots");
+    ASSERT_NE(slots, nullptr);
+    ASSERT_EQ(slots->Children().size(), 3u);
+    std::vector<std::pair<engine::Vec2, engine::Vec2>> places;
+    for (const auto& slot : slots->Children()) {
+        EXPECT_TRUE(slot->ActiveInHierarchy()) << "a quiet frame where each tile comes";
+        places.push_back(Box(slot.get()));
+    }
+    EXPECT_TRUE(card->FindChild("lblMore")->ActiveInHierarchy()) << "the row's heading stands from the start";
+    EXPECT_FALSE(card->FindChild("tilesOffline")->ActiveInHierarchy());
+
+    const nlohmann::json config = {
+        {"Display_Ads", 1},
+        {"MoreGame",
+         {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", "http://127.0.0.1:9/s.png"}},
+          {{"appPackage", "com.kestrel.drift"}, {"appId", "com.kestrel.drift"}, {"appIcon", "http://127.0.0.1:9/d.png"}}}}};
+    exec->ProcessData(1, config.dump());
+    Frames(2);
+    ASSERT_EQ(mode->adsOther.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const engine::Object* tile = mode->adsOther[i]->GetObject();
+        ASSERT_TRUE(tile->ActiveInHierarchy());
+        const auto [low, high] = Box(tile);
+        EXPECT_NEAR(low.x, places[i].first.x, 0.01f) << "tile " << i << " takes its frame's place";
+        EXPECT_NEAR(low.y, places[i].first.y, 0.01f) << "tile " << i;
+        EXPECT_NEAR(high.x, places[i].second.x, 0.01f) << "tile " << i;
+        EXPECT_NEAR(high.y, places[i].second.y, 0.01f) << "tile " << i;
+        EXPECT_FALSE(slots->Children()[i]->ActiveInHierarchy()) << "its frame gives way, " << i;
+        EXPECT_TRUE(tile->FindChild("waiting")->ActiveInHierarchy()) << "its icon's place waits, " << i;
+    }
+    // An icon arrives, as a load puts it in: only its own waiting frame goes.
+    engine::Image* icon = mode->adsOther[1]->image.Get();
+    icon->sprite = engine::Resources::GetSprite("icon_play");
+    icon->SetEnabled(true);
+    Frames(1);
+    EXPECT_FALSE(mode->adsOther[1]->GetObject()->FindChild("waiting")->ActiveInHierarchy());
+    EXPECT_TRUE(mode->adsOther[0]->GetObject()->FindChild("waiting")->ActiveInHierarchy());
+    EXPECT_TRUE(card->FindChild("lblMore")->ActiveInHierarchy());
+}
+
+struct RowCase {
+    const char* what;
+    const char* answer;  // nullptr: no answer comes (offline)
+    bool heading, offlineNote;
+};
+
+class PromotionRowTest : public HomeTest, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(PromotionRowTest, WithNoTilesTheRowSaysWhyOrStaysEmpty) {
+    const RowCase& c = GetParam();
+    KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
+    const std::string answer = c.answer ? c.answer : "";
+    transport = std::make_unique<engine::ScriptedTransport>([answer](const engine::HttpRequest& r) {
+        if (answer.empty() || r.url.find("/Config.json") == std::string::npos)
+            return engine::ScriptedTransport::Answer{0, {}, "refused"};
+        return engine::ScriptedTransport::Answer{200, answer};
+    });
+    LaunchHome();
+    ASSERT_TRUE(exec->ConfigurationDone());
+    engine::Object* card = Mode()->modePanel.Get();
+    for (const auto& tile : Mode()->adsOther) EXPECT_FALSE(tile->GetObject()->ActiveInHierarchy());
+    for (const auto& slot : card->FindChild("tileSlots")->Children()) EXPECT_FALSE(slot->ActiveInHierarchy());
+    EXPECT_EQ(card->FindChild("lblMore")->ActiveInHierarchy(), c.heading);
+    EXPECT_EQ(card->FindChild("tilesOffline")->ActiveInHierarchy(), c.offlineNote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Home, PromotionRowTest,
+                         ::testing::Values(RowCase{"offline", nullptr, true, true},
+                                           RowCase{"promotion_off", R"({"Display_Ads": 0})", false, false},
+                                           RowCase{"no_other_games", R"({"Display_Ads": 1, "MoreGame": []})", false,
+                                                   false},
+                                           // Reached, but nothing to read: not a matter of being online.
+                                           RowCase{"no_configuration_kept", "null", false, false},
+                                           RowCase{"unreadable_configuration", R"({"Display_Ads": "yes"})", false,
+                                                   false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(HomeTest, TheTopPlayersCardSaysItIsLoadingUntilTheFirstAnswer) {
     Launch();

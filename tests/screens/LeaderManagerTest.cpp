@@ -117,7 +117,8 @@ TEST_F(LeaderFixture, WithoutASocialIdTheListAndTheLoginButtonShow) {
     EXPECT_TRUE(shown["login"]);
     EXPECT_TRUE(shown["own"].is_null());
     ASSERT_EQ(shown["rows"].size(), 2u);
-    EXPECT_EQ(shown["rows"][0], (nlohmann::json{{"pos", 1}, {"name", "Cy"}, {"score", "900"}, {"country", "FR"}}));
+    EXPECT_EQ(shown["rows"][0],
+              (nlohmann::json{{"pos", 1}, {"name", "Cy"}, {"score", "900"}, {"country", "FR"}, {"picture", false}}));
     EXPECT_EQ(shown["rows"][1]["pos"], 2);
     EXPECT_EQ(shown["rows"][1]["name"], "Bo");
     EXPECT_TRUE(social->requests.size() == 2u) << "only the two pictures";

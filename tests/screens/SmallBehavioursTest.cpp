@@ -111,6 +111,33 @@ TEST(AutoMovementTest, BobsUpByDistantAndBackEverySecond) {
     EXPECT_NEAR(o->position.y, 100.0f, 0.05f);
 }
 
+// A pulse or a bob switched off holds still where it is and goes on from there.
+TEST(AutoMovementTest, SwitchedOffHoldsStillAndGoesOnFromThere) {
+    World w;
+    engine::Object* bobbing = w.engine->CreateObject("Arrow");
+    bobbing->position = {0.0f, 100.0f};
+    auto* bob = bobbing->AddComponent<AutoMovement>();
+    bob->distant = 30.0f;
+    engine::Object* pulsing = w.engine->CreateObject("Star");
+    auto* pulse = pulsing->AddComponent<AutoScale>();
+
+    w.RunUntil(0.5);
+    const float y = bobbing->position.y, s = pulsing->scale.x;
+    ASSERT_NEAR(y, 115.0f, 0.6f);
+    ASSERT_NEAR(s, 0.975f, 1e-3f);
+    bob->SetEnabled(false);
+    pulse->SetEnabled(false);
+    w.RunUntil(2.0);
+    EXPECT_EQ(bobbing->position.y, y);
+    EXPECT_EQ(pulsing->scale.x, s);
+    bob->SetEnabled(true);
+    pulse->SetEnabled(true);
+    // Half a second more of motion: the bob reaches its top, the pulse goes on down.
+    w.RunUntil(2.5);
+    EXPECT_NEAR(bobbing->position.y, 130.0f, 0.6f);
+    EXPECT_NEAR(pulsing->scale.x, 0.95f, 1e-3f);
+}
+
 TEST(RotateTest, SpeedZeroKeepsTheInitialAngle) {
     World w;
     engine::Object* o = w.engine->CreateObject("Wheel");
@@ -148,6 +175,20 @@ TEST(RotateTest, TurnsClockwiseOneStepPerFrameAndPausesWhileInactive) {
     o->SetActive(true);
     w.Frames(10);
     EXPECT_FLOAT_EQ(o->rotation, stopped - 3.0f * 10.0f);
+}
+
+TEST(RotateTest, SwitchedOffStopsAndGoesOnFromWhereItStood) {
+    World w;
+    engine::Object* o = w.engine->CreateObject("Wheel");
+    auto* spin = o->AddComponent<Rotate>();
+    spin->speed = 2.0f;
+    ASSERT_FLOAT_EQ(FirstTurn(w, o), -2.0f);
+    spin->SetEnabled(false);
+    w.Frames(20);
+    EXPECT_FLOAT_EQ(o->rotation, -2.0f);
+    spin->SetEnabled(true);
+    w.Frames(10);
+    EXPECT_FLOAT_EQ(o->rotation, -2.0f - 2.0f * 10.0f) << "one routine, from the angle it stopped at";
 }
 
 TEST(RotateTest, StopsWhenAParentIsDeactivated) {

@@ -158,7 +158,9 @@ TEST(DbDurability, AKillDuringConcurrentWritesLosesNoAcknowledgedWrite) {
             }
             for (int i = lastAcked[ws] + 1; i <= lastSent[ws] + 1; ++i) {
                 const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
-                if (all.contains(key)) EXPECT_EQ(all[key], json::parse(Record(w, i))) << "never half-applied: " << key;
+                if (all.contains(key)) {
+                    EXPECT_EQ(all[key], json::parse(Record(w, i))) << "never half-applied: " << key;
+                }
             }
             EXPECT_FALSE(all.contains("w" + std::to_string(w) + "_" + std::to_string(lastSent[ws] + 1)));
             const std::string last = "last" + std::to_string(w);
@@ -332,6 +334,52 @@ TEST(DbConnections, KeepAliveAnswersPipelinedRequestsInOrder) {
     EXPECT_NE(first, std::string::npos) << answers;
     EXPECT_NE(answers.find("\r\n\r\n42HTTP/1.1 200", first + 1), std::string::npos) << "the read sees the write";
     EXPECT_EQ(answers.substr(answers.size() - 4), "null");
+}
+
+TEST(DbWriteOrder, APipelinedWriteIsCheckedAgainstTheWriteBeforeIt) {
+    // A score may only rise: the second write is refused only if its check sees the first.
+    support::DbServer server(R"js({"rules": {".read": true, ".write": true,
+        "$id": {"Score": {".validate": "!data.exists() || newData.val() >= data.val()"}}}})js");
+    Socket s(PortOf(server.Url()));
+    ASSERT_TRUE(s.Send("PUT /p/Score.json HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n10"
+                       "PUT /p/Score.json HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n5"
+                       "GET /p.json HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const std::string answers = s.Receive(3);
+    ASSERT_EQ(Socket::Count(answers), 3) << answers;
+    EXPECT_EQ(answers.rfind("HTTP/1.1 200", 0), 0u) << answers;
+    EXPECT_NE(answers.find("HTTP/1.1 401"), std::string::npos) << answers;
+    EXPECT_EQ(answers.substr(answers.size() - 12), "{\"Score\":10}") << answers;
+}
+
+TEST(DbWriteOrder, ConcurrentWritersAllLandInTheTreeAndItsIndex) {
+    support::DbServer server;
+    constexpr int WRITERS = 8, EACH = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    for (int w = 0; w < WRITERS; ++w) {
+        threads.emplace_back([&, w] {
+            Writer writer;
+            for (int i = 0; i < EACH; ++i) {
+                // Every writer raises its own record and writes one of its own.
+                const std::string base = server.Url() + "/Leaderboard/";
+                if (writer.Put(base + "w" + std::to_string(w) + ".json", json{{"Score", i * WRITERS + w}}.dump()) != 200 ||
+                    writer.Put(base + "w" + std::to_string(w) + "_" + std::to_string(i) + ".json", json{{"Score", -i}}.dump()) != 200)
+                    ++refused;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(refused.load(), 0);
+    const json all = Body(Wire("GET", server.Url() + "/Leaderboard.json"));
+    ASSERT_EQ(all.size(), static_cast<size_t>(WRITERS * (EACH + 1)));
+    for (int w = 0; w < WRITERS; ++w) EXPECT_EQ(all["w" + std::to_string(w)]["Score"], (EACH - 1) * WRITERS + w) << w;
+    // The index agrees: the top records are the writers' last ones, the bottom their last own ones.
+    const json top = Body(Wire("GET", server.Url() + "/Leaderboard.json?orderBy=%22Score%22&limitToLast=" + std::to_string(WRITERS)));
+    ASSERT_EQ(top.size(), static_cast<size_t>(WRITERS)) << top.dump();
+    for (int w = 0; w < WRITERS; ++w) EXPECT_TRUE(top.contains("w" + std::to_string(w))) << top.dump();
+    const json bottom = Body(Wire("GET", server.Url() + "/Leaderboard.json?orderBy=%22Score%22&endAt=" + std::to_string(-(EACH - 1))));
+    ASSERT_EQ(bottom.size(), static_cast<size_t>(WRITERS)) << bottom.dump();
+    for (int w = 0; w < WRITERS; ++w) EXPECT_TRUE(bottom.contains("w" + std::to_string(w) + "_" + std::to_string(EACH - 1)));
 }
 
 TEST(DbConnections, AStopSignalDoesNotWaitForAnOpenKeepAliveConnection) {

@@ -4,7 +4,10 @@
 // moved and turned with the on-screen controls (two fingers at once too), the
 // page hidden pausing the game, a line cleared and the game played out, the
 // best score kept across a reload, the page opened again offline from its
-// service worker, what the page downloads, and the page's own dialog. Screenshots go to OUT.
+// service worker, what the page downloads, and the page's own dialog; on a page of
+// its own, the social login by touch against a fake of the network (social.mjs),
+// the database's shipped owner-only rules and the new best written signed.
+// Screenshots go to OUT.
 //   node tests/web/game.mjs DIR ORNAMO-DB OUT
 // scripts/web test builds DIR and runs this.
 import { spawn } from 'node:child_process';
@@ -13,8 +16,10 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
+import { fileURLToPath } from 'node:url';
 import { startServer } from '../../tools/web/serve.mjs';
 import { launch, phonePage } from './browser.mjs';
+import { startSocial, TOKEN, USER_CODE } from './social.mjs';
 
 const [dir, dbBinary, out] = process.argv.slice(2);
 if (!dir || !dbBinary || !out) {
@@ -44,19 +49,25 @@ const deadline = setTimeout(async () => {
 }, 300000);
 
 // ------------------------------------------------------------------ the database server
-async function startDb() {
+// The shipped rules (only a record's signed-in owner writes it), the identity endpoints
+// behind an API key, and the social network that tells who signs in.
+const SHIPPED_RULES = fileURLToPath(new URL('../../tools/ornamo-db/rules.json', import.meta.url));
+const API_KEY = 'web-test-key';
+async function startDb(socialRoot, tree) {
   const scratch = mkdtempSync(path.join(tmpdir(), 'ornamo-web-db-'));
-  // Open to all (the record is put from here), with the indexes the leaderboard's queries need.
-  const rules = path.join(scratch, 'rules.json');
-  writeFileSync(rules, JSON.stringify({
-    rules: { '.read': true, '.write': true, Leaderboard: { '.indexOn': ['Score', 'FbId'] } },
-  }));
-  const child = spawn(dbBinary, ['--data', path.join(scratch, 'db.json'), '--rules', rules, '--port', '0'], {
+  started.push(async () => rmSync(scratch, { recursive: true, force: true }));
+  // Its first data as the whole tree in one JSON file, which the server takes at start.
+  const data = path.join(scratch, 'db.json');
+  writeFileSync(data, JSON.stringify(tree));
+  const child = spawn(dbBinary, ['--data', data, '--rules', SHIPPED_RULES, '--social-endpoint', socialRoot,
+                                 '--api-key', API_KEY, '--port', '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   started.push(async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const gone = new Promise((resolve) => child.once('exit', resolve));
     child.kill('SIGTERM');
-    rmSync(scratch, { recursive: true, force: true });
+    await Promise.race([gone, sleep(3000)]);
   });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('ornamo-db did not start')), 5000);
@@ -74,16 +85,35 @@ async function startDb() {
   return url;
 }
 
-function put(url, body) {
+// One plain exchange with a server on loopback: {status, body}.
+function exchange(method, url, body) {
   return new Promise((resolve, reject) => {
-    const request = http.request(url, { method: 'PUT', timeout: 5000 }, (answer) => {
-      answer.resume();
-      answer.on('end', () => resolve(answer.statusCode));
+    const request = http.request(url, { method, timeout: 5000 }, (answer) => {
+      let text = '';
+      answer.setEncoding('utf8');
+      answer.on('data', (c) => (text += c));
+      answer.on('end', () => resolve({ status: answer.statusCode, body: text }));
     });
     request.on('timeout', () => request.destroy(new Error('no answer')));
     request.on('error', reject);
     request.end(body);
   });
+}
+
+// The database's value at `node` (GET /node.json) once `test` holds of it.
+async function dbValueWhen(dbUrl, node, what, test, ms = WAIT) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    const answer = await exchange('GET', `${dbUrl}/${node}.json`).catch((e) => ({ status: 0, body: e.message }));
+    last = answer.body;
+    if (answer.status === 200) {
+      const value = JSON.parse(answer.body);
+      if (test(value)) return value;
+    }
+    await sleep(100);
+  }
+  throw new Error(`${what}: not within ${ms} ms (the database holds ${last})`);
 }
 
 // ------------------------------------------------------------------ the page
@@ -192,6 +222,56 @@ async function placeOne(page) {
   await waitFor(page, 'the brick to land', (x) => x.state !== 'PLAYING' || fixed(x) !== before, 5000);
 }
 
+// Waits until the named button is shown and still: the same centre at three looks in a row,
+// so a panel that slides or grows in has arrived.
+async function still(page, name, ms = WAIT) {
+  const end = Date.now() + ms;
+  let last = null, same = 0;
+  while (Date.now() < end) {
+    const at = await page.evaluate((n) => ornamoButton(n), name);
+    same = at && last && Math.abs(at.x - last.x) < 0.5 && Math.abs(at.y - last.y) < 0.5 ? same + 1 : 0;
+    last = at;
+    if (same >= 2) return at;
+    await sleep(100);
+  }
+  throw new Error(`the button ${name}: not on screen and still within ${ms} ms (last at ${JSON.stringify(last)})`);
+}
+
+// A tap on the named button once it is still.
+async function tapStill(page, name, ms = WAIT) {
+  await still(page, name, ms);
+  return tap(page, name);
+}
+
+// Plays the game in `d` by touch: bricks placed to clear rows until it scores, then dropped
+// until the well is full. `scored(d)` runs once it scores. Answers the game-over dump.
+async function playOut(page, d, scored = async () => {}) {
+  for (let i = 0; i < 60 && d.state === 'PLAYING' && d.score === 0; ++i) {
+    await placeOne(page);
+    d = await dump(page);
+    if (process.env.ORNAMO_WEB_TEST_TRACE) console.log(i, d.state, d.score, JSON.stringify(d.well));
+  }
+  await scored(d);
+  for (let i = 0; i < 40 && d.state === 'PLAYING'; ++i) {
+    if (d.current) await tap(page, 'btnDrop').catch(() => {});
+    await sleep(250);
+    d = await dump(page);
+  }
+  return waitFor(page, 'the game over panel', (x) => x.panels && x.panels.over);
+}
+
+// A full-screen ad that may come at game over, closed by touch once its close button shows,
+// as a player does. Answers the dump after it.
+async function closeAd(page, d, shot) {
+  if (!d.ads || !d.ads.interstitial) return d;
+  if (shot) await page.screenshot({ path: shot });
+  const end = Date.now() + WAIT;
+  while (Date.now() < end && !(await page.evaluate(() => ornamoButton('btnCloseAd')))) await sleep(200);
+  await tap(page, 'btnCloseAd').catch(() => {});
+  return waitFor(page, 'the ad closed', (x) => !x.ads || !x.ads.interstitial)
+    .catch((e) => (check('a full-screen ad closes by touch', false, e.message), d));
+}
+
 // What the page downloaded, by its files on disk: bytes compressed as a server would send them.
 function downloaded(urls, origin) {
   let total = 0;
@@ -214,9 +294,17 @@ function downloaded(urls, origin) {
 }
 
 try {
-  const dbUrl = await startDb();
-  check('the database takes a record', (await put(`${dbUrl}/Leaderboard/p1.json`,
-    JSON.stringify({ CountryCode: 'SE', FbId: 'p1', Score: 4321, UserName: 'Tova' }))) === 200);
+  const social = await startSocial();
+  started.push(() => social.close());
+  const dbUrl = await startDb(social.root, {
+    Leaderboard: { p1: { CountryCode: 'SE', FbId: 'p1', Score: 4321, UserName: 'Tova' } },
+  });
+  // Under the shipped rules a write without the owner's token is refused: a record that
+  // reaches the database later was written signed.
+  const unsigned = await exchange('PUT', `${dbUrl}/Leaderboard/1001.json`,
+    JSON.stringify({ CountryCode: 'SE', FbId: '1001', Score: 5, UserName: 'Ada' }));
+  check('the shipped rules refuse a write without a token', unsigned.status === 401,
+    `${unsigned.status} ${unsigned.body}`);
   const settings = JSON.stringify({ databaseUrl: dbUrl });
   const server = await startServer(dir, 0, { '/settings.json': settings });
   started.push(async () => server.close());
@@ -323,31 +411,14 @@ try {
   }
 
   // Played out: rows cleared for a score, then bricks dropped until the well is full.
-  for (let i = 0; i < 60 && d.state === 'PLAYING' && d.score === 0; ++i) {
-    await placeOne(page);
-    d = await dump(page);
-    if (process.env.ORNAMO_WEB_TEST_TRACE) console.log(i, d.state, d.score, JSON.stringify(d.well));
-  }
-  check('a row cleared by touch scores', d.score > 0, `score ${d.score}`);
-  await page.screenshot({ path: path.join(out, 'scored-390x844.png') });
-  for (let i = 0; i < 40 && d.state === 'PLAYING'; ++i) {
-    if (d.current) await tap(page, 'btnDrop').catch(() => {});
-    await sleep(250);
-    d = await dump(page);
-  }
-  d = await waitFor(page, 'the game over panel', (x) => x.panels && x.panels.over);
+  d = await playOut(page, d, async (x) => {
+    check('a row cleared by touch scores', x.score > 0, `score ${x.score}`);
+    await page.screenshot({ path: path.join(out, 'scored-390x844.png') });
+  });
   const best = d.best;
   check('the game over keeps the score as the best', best > 0 && best === d.score, `best ${best}, score ${d.score}`);
-  // A full-screen ad may come first: closed by touch once its close button shows, as a player does.
-  if (d.ads && d.ads.interstitial) {
-    await page.screenshot({ path: path.join(out, 'ad-390x844.png') });
-    const end = Date.now() + WAIT;
-    while (Date.now() < end && !(await page.evaluate(() => ornamoButton('btnCloseAd')))) await sleep(200);
-    await tap(page, 'btnCloseAd').catch(() => {});
-    d = await waitFor(page, 'the ad closed', (x) => !x.ads || !x.ads.interstitial)
-      .catch((e) => (check('a full-screen ad closes by touch', false, e.message), d));
-    await sleep(600);
-  }
+  d = await closeAd(page, d, path.join(out, 'ad-390x844.png'));
+  await still(page, 'btnHighScore').catch(() => {});
   await page.screenshot({ path: path.join(out, 'over-390x844.png') });
 
   const size = downloaded(urls, origin);
@@ -367,6 +438,8 @@ try {
   const worker = await page.evaluate(() => navigator.serviceWorker.ready.then(() => true)).catch(() => false);
   check('the service worker is installed', worker);
   await page.setOfflineMode(true);
+  // The games started on this origin, as its store counts them when its tab closes.
+  let startedGames = null;
   try {
     await open(page, origin + '/');
     d = await waitFor(page, 'the home screen offline', (x) => x.scene === 'HomeScene');
@@ -376,7 +449,8 @@ try {
     await tap(page, 'btnPlay');
     // By now the game may ask for a rating first; the game screen is what counts.
     d = await waitFor(page, 'a game offline', (x) => x.scene === 'GameScene' && x.current);
-    check('a game starts offline', true);
+    check('a game starts offline', true, `the rating asked first: ${!!(d.panels && d.panels.rate)}`);
+    startedGames = d.rateCount;
   } catch (e) {
     check('the page opens and plays offline', false, e.message);
   } finally {
@@ -384,6 +458,101 @@ try {
   }
   if (failed) console.log(page.logs.slice(-40).join('\n'));
   await page.close();
+
+  // ---------------------------------------------------------------- 390 x 844, logged in
+  // A page of another origin (a store of its own: no best yet) whose settings name the social
+  // network and the database's identity endpoints: the login by touch, then signed writes.
+  {
+    const APP_TOKEN = '4217|web-client';
+    const signedSettings = JSON.stringify({
+      databaseUrl: dbUrl, socialEndpoint: social.root, socialAppToken: APP_TOKEN,
+      identityEndpoint: dbUrl, tokenEndpoint: dbUrl, identityApiKey: API_KEY,
+    });
+    const signedServer = await startServer(dir, 0, { '/settings.json': signedSettings });
+    started.push(async () => signedServer.close());
+    const signedOrigin = `http://127.0.0.1:${signedServer.address().port}`;
+    const lp = await phonePage(chromium.browser, '390x844');
+    const record = 'Leaderboard/1001';
+    try {
+      await open(lp, signedOrigin + '/');
+      await waitFor(lp, 'the mode panel (login page)', (x) => x.home && x.home.mode);
+      await tapStill(lp, 'btnModeHighScore');
+      d = await waitFor(lp, 'the leaderboard with its login', (x) => x.leaderboard && !x.leaderboard.loading &&
+        x.leaderboard.rows.length > 0);
+      check('signed in to nothing, the board offers LOG IN and no own row',
+        d.leaderboard.login === true && d.leaderboard.own === null && d.social.loggedIn === false,
+        JSON.stringify(d.leaderboard));
+      await still(lp, 'btnLogin');
+      await lp.screenshot({ path: path.join(out, 'login-board-390x844.png') });
+
+      await tap(lp, 'btnLogin');
+      d = await waitFor(lp, 'the login code', (x) => x.social && x.social.code);
+      check('a tap on LOG IN shows the network\'s login code', d.social.code === USER_CODE && !d.social.loggedIn,
+        JSON.stringify(d.social));
+      const asked = social.seen.find((r) => r.method === 'POST' && r.path === '/device/login');
+      const form = new URLSearchParams(asked ? asked.body : '');
+      check('the device login comes from the page with the game\'s app token',
+        !!asked && asked.origin === signedOrigin && form.get('access_token') === APP_TOKEN,
+        asked ? `origin ${asked.origin}, body ${asked.body}` : 'no device login request');
+      // The panel waits: it polls, and the network says "pending" until the player confirms.
+      await waitFor(lp, 'a first poll', () => social.polls >= 1, 5000);
+      d = await waitFor(lp, 'the code panel drawn', (x) => x.social.code && x.frame > d.frame + 2, 5000);
+      check('the code panel stays while the network waits', d.social.code === USER_CODE &&
+        !!(await lp.evaluate(() => ornamoButton('btnSocialCancel'))), JSON.stringify(d.social));
+      await lp.screenshot({ path: path.join(out, 'login-code-390x844.png') });
+
+      social.confirm();
+      d = await waitFor(lp, 'the own row after the login', (x) => x.social.loggedIn && x.leaderboard &&
+        !x.leaderboard.loading && x.leaderboard.own && x.leaderboard.own.name === 'Ada');
+      check('once the network confirms, the board shows the player\'s own row',
+        d.social.code === null && d.leaderboard.login === false && d.leaderboard.own.score === '0',
+        JSON.stringify(d.leaderboard.own));
+      const me = social.seen.filter((r) => r.method === 'GET' && r.path.startsWith('/me'));
+      check('the page reads /me with the token in a header, and the database checks it there too',
+        me.some((r) => r.origin === signedOrigin && r.authorization === `Bearer ${TOKEN}`) &&
+        me.some((r) => r.origin === '' && r.authorization === `Bearer ${TOKEN}`) &&
+        social.seen.every((r) => !r.path.includes(TOKEN)), me.map((r) => `${r.path} from ${r.origin || 'a server'}`).join(', '));
+      // The first login makes the record from the local best, written with the database's token.
+      const first = await dbValueWhen(dbUrl, record, 'the record made at login', (v) => v !== null)
+        .catch((e) => (check('the login writes the own record, signed', false, e.message), null));
+      if (first) check('the login writes the own record, signed', first.FbId === '1001' && first.UserName === 'Ada' &&
+        first.Score === 0, JSON.stringify(first));
+      d = await waitFor(lp, 'the own row\'s picture', (x) => x.leaderboard && x.leaderboard.own &&
+        x.leaderboard.own.picture, 5000).catch(() => d);
+      check('the own row shows the network\'s picture (behind a redirect)', d.leaderboard.own.picture === true,
+        social.seen.filter((r) => r.path.includes('picture') || r.path.startsWith('/img/')).map((r) => r.path).join(', '));
+      await lp.screenshot({ path: path.join(out, 'login-own-390x844.png') });
+
+      // A game to a new best, which goes to the database with the token at game over.
+      await tapStill(lp, 'btnCloseLeader');
+      await waitFor(lp, 'the mode panel after the board', (x) => !x.leaderboard && x.home && x.home.mode);
+      await tapStill(lp, 'btnPlay');
+      d = await waitFor(lp, 'a game (login page)', (x) => x.scene === 'GameScene' && x.state === 'PLAYING' && x.current);
+      d = await playOut(lp, d);
+      const best = d.best;
+      check('logged in, a game played out sets a best', best > 0 && best === d.score, `best ${best}, score ${d.score}`);
+      const written = await dbValueWhen(dbUrl, record, 'the new best in the database', (v) => v && v.Score === best)
+        .catch((e) => (check('the new best is written to the database, signed', false, e.message), null));
+      if (written) check('the new best is written to the database, signed', written.FbId === '1001' &&
+        written.UserName === 'Ada', JSON.stringify(written));
+      d = await closeAd(lp, d, null);
+      await tapStill(lp, 'btnHighScore');
+      const shown = best.toLocaleString('en-US');
+      d = await waitFor(lp, 'the board with the new best', (x) => x.leaderboard && !x.leaderboard.loading &&
+        x.leaderboard.own && x.leaderboard.own.score === shown &&
+        x.leaderboard.rows.some((r) => r.name === 'Ada' && r.score === shown));
+      check('the board shows the new best in the own row and in the list', d.leaderboard.login === false,
+        JSON.stringify(d.leaderboard));
+      await still(lp, 'btnCloseLeader');
+      await lp.screenshot({ path: path.join(out, 'login-best-390x844.png') });
+      const printed = JSON.stringify(d) + lp.logs.join('\n');
+      check('the social token shows in neither the dump nor the page\'s log', !printed.includes(TOKEN));
+    } catch (e) {
+      check('the login page', false, e.stack || e.message);
+    }
+    if (failed) console.log(lp.logs.slice(-40).join('\n'));
+    await lp.close();
+  }
 
   // ---------------------------------------------------------------- 412 x 915
   const tall = await phonePage(chromium.browser, '412x915');
@@ -420,6 +589,10 @@ try {
     check('the native dialog is the page\'s own, answered by a tap', false, e.message);
   }
   await tap(tall, 'btnPlay');
+  // The tab before was closed right after its game's start was saved: the save is here.
+  d = await waitFor(tall, 'a game\'s start at 412x915', (x) => x.scene === 'GameScene' && x.current);
+  check('a tab closed right after a save keeps it (the games started, counted)',
+    startedGames !== null && d.rateCount === startedGames + 1, `${startedGames} before, ${d.rateCount} now`);
   await waitFor(tall, 'a game at 412x915', (x) => x.state === 'PLAYING');
   await sleep(500);
   await tall.screenshot({ path: path.join(out, 'game-412x915.png') });

@@ -214,9 +214,20 @@ public:
         epoll_event events[128];
         bool stopping = false;
         auto lastSweep = Clock::now();
+        const auto poll = std::chrono::microseconds(server_.options_.pollMicros);
+        bool served = false;
         while (!stopping) {
-            const int n = ::epoll_wait(epoll_, events, 128, 250);
+            int n = 0;
+            if (served && poll.count() > 0) {
+                // Waking a sleeping thread costs far more than a look, and a client's next
+                // request often comes within microseconds of its answer.
+                const auto until = Clock::now() + poll;
+                while ((n = ::epoll_wait(epoll_, events, 128, 0)) == 0 && Clock::now() < until) {
+                }
+            }
+            if (n == 0) n = ::epoll_wait(epoll_, events, 128, 250);
             if (n < 0 && errno != EINTR) break;
+            served = n > 0;
             touched_.clear();
             maxSeq_ = 0;
             for (int i = 0; i < n; ++i) {
@@ -496,6 +507,7 @@ private:
             c->touched = false;
             if (!Flush(*c)) Close(*c);
         }
+        if (maxSeq_ && server_.afterWrites_) server_.afterWrites_();
     }
 
     // False when the connection is done with.

@@ -45,6 +45,9 @@ struct ServerOptions {
     size_t maxHeaderBytes = 65536;
     size_t maxConnections = 20000;
     int workers = 4;  // threads for answers given `later`
+    // After a pass that served something, a loop keeps looking for new requests this long
+    // before it sleeps, so that a client's next request finds it awake (0: sleep at once).
+    int pollMicros = 50;
 };
 
 class HttpServer {
@@ -63,6 +66,9 @@ public:
     void Run();
     // From any thread or a signal-taking thread.
     void Stop();
+    // Called on a loop once the answers of the writes it synced in one pass are sent: for
+    // work the writes need before later requests, but not before their answers.
+    void SetAfterWrites(std::function<void()> afterWrites) { afterWrites_ = std::move(afterWrites); }
 
     // The JSON text {"error": message}.
     static std::string ErrorBody(std::string_view message);
@@ -72,6 +78,7 @@ private:
     class Workers;
     Handler handler_;
     Sync sync_;
+    std::function<void()> afterWrites_;
     ServerOptions options_;
     int listenFd_ = -1;
     int stopFd_ = -1;  // an eventfd every loop watches

@@ -38,6 +38,7 @@ bool Store::Open(const std::string& file, std::string& error) {
         return false;
     }
     if (!Load(error)) return false;
+    applied_ = journaled_ = journal_.LastSeq();
     compactor_ = std::thread([this] { Compactor(); });
     return true;
 }
@@ -133,7 +134,9 @@ bool Store::Load(std::string& error) {
     return true;
 }
 
-std::string Store::Get(const Path& path, const Query& query, const Json* auth) const {
+std::string Store::Get(const Path& path, const Query& query, const Json* auth) {
+    // A read sees every write checked before it, acknowledged or not yet.
+    ApplyPending();
     std::shared_lock lock(mutex_);
     if (readCheck_) readCheck_(path, query, auth, View(tree_));
     std::string out;
@@ -156,10 +159,12 @@ uint64_t Store::Put(const Path& path, std::string_view body, std::string& answer
     uint64_t seq = 0;
     {
         std::unique_lock lock(mutex_);
-        // Validate, then apply: nothing below may refuse the write.
+        // The check sees every earlier write; once it passes nothing may refuse this one.
+        ApplyPendingLocked();
         if (writeCheck_) writeCheck_(path, value, auth, View(tree_));
         seq = journal_.Append(path, answer);
-        tree_.Write(path, value);
+        pending_.push_back(Pending{path, std::move(value)});
+        journaled_ = seq;
     }
     if (journal_.Bytes() > std::max(compactBytes_, snapshotBytes_.load())) {
         std::lock_guard lock(compactMutex_);
@@ -167,6 +172,21 @@ uint64_t Store::Put(const Path& path, std::string_view body, std::string& answer
         compactWake_.notify_one();
     }
     return seq;
+}
+
+void Store::ApplyPendingLocked() {
+    if (pending_.empty()) return;
+    // Applied from a second list, so that the pending one keeps its capacity.
+    applying_.swap(pending_);
+    for (Pending& write : applying_) tree_.Write(write.path, write.value);
+    applying_.clear();
+    applied_ = journaled_.load();
+}
+
+void Store::ApplyPending() {
+    if (applied_.load() == journaled_.load()) return;
+    std::unique_lock lock(mutex_);
+    ApplyPendingLocked();
 }
 
 bool Store::Compact() {
@@ -177,7 +197,13 @@ bool Store::Compact() {
     std::string text;
     {
         // Writers wait while the tree is copied out and the journal is set aside; readers go on.
+        // The tree holds every journaled write first (none can be journaled meanwhile).
         std::shared_lock lock(mutex_);
+        while (applied_.load() != journaled_.load()) {
+            lock.unlock();
+            ApplyPending();
+            lock.lock();
+        }
         text = std::string(SNAPSHOT_MAGIC) + std::to_string(journal_.LastSeq()) + "\n";
         const size_t head = text.size();
         tree_.WriteLeaves(text);

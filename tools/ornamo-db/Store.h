@@ -51,13 +51,17 @@ public:
     void SetCompactBytes(size_t bytes) { compactBytes_ = bytes; }
 
     // The JSON text of a read; throws DbError.
-    [[nodiscard]] std::string Get(const Path& path, const Query& query, const Json* auth = nullptr) const;
-    // Checks and applies a write from its request body and returns the journal sequence
+    [[nodiscard]] std::string Get(const Path& path, const Query& query, const Json* auth = nullptr);
+    // Checks and journals a write from its request body and returns the journal sequence
     // number that must be durable (Sync) before it is acknowledged; `answer` gets the
-    // stored value's text. Throws DbError.
+    // stored value's text. Throws DbError. The tree takes the write later (ApplyPending),
+    // but before any later write is checked and any later read is made: both see it.
     uint64_t Put(const Path& path, std::string_view body, std::string& answer, const Json* auth = nullptr);
     // Waits until the write `seq` is on disk; false when it cannot be kept.
     bool Sync(uint64_t seq) { return journal_.Sync(seq); }
+    // Brings every journaled write into the tree. The server calls it once a batch of
+    // answers is out, so that the tree work is not between a write's sync and its answer.
+    void ApplyPending();
     // Syncs every write and stops the background snapshot.
     void Close();
 
@@ -66,8 +70,16 @@ public:
     bool Compact();
 
 private:
+    // A write journaled but not yet in the tree.
+    struct Pending {
+        Path path;
+        Json value;
+    };
+
     bool Load(std::string& error);
     void Compactor();
+    // With the lock held alone: every pending write into the tree, in journal order.
+    void ApplyPendingLocked();
 
     Rules rules_;
     Tree tree_;
@@ -77,6 +89,11 @@ private:
     int lockFd_ = -1;
     WriteCheck writeCheck_;
     ReadCheck readCheck_;
+
+    // Guarded by mutex_ (written with it held alone); `applied_` and `journaled_` are the
+    // sequence numbers of the last write in the tree and in the journal's buffer.
+    std::vector<Pending> pending_, applying_;
+    std::atomic<uint64_t> applied_{0}, journaled_{0};
 
     std::mutex compactMutex_;
     std::condition_variable compactWake_;

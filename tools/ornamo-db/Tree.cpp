@@ -276,28 +276,62 @@ void Tree::IndexTree(Interior& inner) {
 }
 
 void Tree::Write(const Path& path, const Json& value) {
-    // The children on the path leave their parents' indexes, and come back once written.
-    auto forChain = [&](auto&& visit) {
-        Node* at = &root_;
-        for (size_t i = 0; i < path.size() && at->inner; ++i) {
-            auto& children = at->inner->children;
-            auto it = children.find(path[i]);
-            if (it == children.end()) return;
-            if (!at->inner->indexes.empty()) visit(*at->inner, it->first, it->second, i + 1 == path.size());
-            at = &it->second;
-        }
+    // The children on the path, with their rank values in their parents' indexes.
+    struct Link {
+        Interior* parent;
+        const std::string* key;
+        Node* child;
+        bool written;  // the child is the written node itself
+        std::vector<Json> ranks;
     };
-    forChain([](Interior& parent, const std::string& key, const Node& child, bool) {
-        std::vector<Json> values = RankValues(parent, child);
-        for (size_t i = 0; i < values.size(); ++i) parent.indexes[i].Erase(values[i], key);
-    });
-    Path at;
-    WriteAt(root_, path, 0, value, at);
-    // The written node itself, when kept as text, holds `value`: no need to parse it back.
-    forChain([&value](Interior& parent, const std::string& key, const Node& child, bool written) {
-        std::vector<Json> values = RankValues(parent, child, written ? &value : nullptr);
-        for (size_t i = 0; i < values.size(); ++i) parent.indexes[i].Insert(std::move(values[i]), key);
-    });
+    std::vector<Link> chain;
+    Node* at = &root_;
+    size_t found = 0;  // the path's nodes there before the write
+    for (; found < path.size() && at->inner; ++found) {
+        auto& children = at->inner->children;
+        auto it = children.find(path[found]);
+        if (it == children.end()) break;
+        if (!at->inner->indexes.empty())
+            chain.push_back({at->inner.get(), &it->first, &it->second, found + 1 == path.size(),
+                             RankValues(*at->inner, it->second)});
+        at = &it->second;
+    }
+    if (!value.is_null()) {
+        // Nothing on the path goes away, so the links stay valid; an index entry moves only
+        // when its rank value changed (and a new child joins every index of its parent).
+        Path where;
+        WriteAt(root_, path, 0, value, where);
+        for (Link& link : chain) {
+            std::vector<Json> ranks = RankValues(*link.parent, *link.child, link.written ? &value : nullptr);
+            for (size_t i = 0; i < ranks.size(); ++i) {
+                if (ranks[i] == link.ranks[i]) continue;
+                link.parent->indexes[i].Erase(link.ranks[i], *link.key);
+                link.parent->indexes[i].Insert(std::move(ranks[i]), *link.key);
+            }
+        }
+        if (found == path.size()) return;
+    } else {
+        // A delete may take children (and their keys) away: they leave the indexes first.
+        for (Link& link : chain)
+            for (size_t i = 0; i < link.ranks.size(); ++i) link.parent->indexes[i].Erase(link.ranks[i], *link.key);
+        chain.clear();
+        Path where;
+        WriteAt(root_, path, 0, value, where);
+    }
+    // Children the write made, and (after a delete) those still there, join their parents' indexes.
+    at = &root_;
+    for (size_t i = 0; i < path.size() && at->inner; ++i) {
+        auto& children = at->inner->children;
+        auto it = children.find(path[i]);
+        if (it == children.end()) return;
+        Interior& parent = *at->inner;
+        at = &it->second;
+        if (parent.indexes.empty()) continue;
+        if (std::any_of(chain.begin(), chain.end(), [&](const Link& link) { return link.child == at; })) continue;
+        const bool written = i + 1 == path.size();
+        std::vector<Json> ranks = RankValues(parent, *at, written ? &value : nullptr);
+        for (size_t k = 0; k < ranks.size(); ++k) parent.indexes[k].Insert(std::move(ranks[k]), it->first);
+    }
 }
 
 void Tree::WriteAt(Node& node, const Path& path, size_t depth, const Json& value, Path& at) {

@@ -212,6 +212,9 @@ int main(int argc, char** argv) {
     ornamodb::HttpServer server(
         [&store, &identity](const ornamodb::HttpRequest& r) { return Serve(store, *identity, r); },
         [&store](uint64_t seq) { return store.Sync(seq); });
+    // The tree takes a pass's writes once their answers are out (reads and checks made
+    // before then take them first).
+    server.SetAfterWrites([&store] { store.ApplyPending(); });
     std::string error;
     const int bound = server.Listen(host, port, error);
     if (bound < 0) {

@@ -85,9 +85,10 @@ SdlPlatform::SdlPlatform(const WindowOptions& options) : httpTimeoutSeconds_(opt
     const WindowOpening at =
         SdlDesktop::Opening(options.placementFile, options.width, options.height, options.fullscreen);
     const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(at.display));
+    // Hidden until its first picture is drawn: the player never sees an empty window.
     window_ = SDL_CreateWindow(options.title.c_str(), at.position ? at.position->first : centred,
                                at.position ? at.position->second : centred, at.width, at.height,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window_) throw std::runtime_error(std::string("the window could not be opened: ") + SDL_GetError());
     desktop_ = std::make_unique<SdlDesktop>(window_, options.placementFile, at.position);
     if (at.fullscreen) desktop_->ToggleFullscreen();
@@ -194,6 +195,7 @@ void SdlPlatform::Present(Engine& engine) {
     const bool force = redraw_ || !firstPresented_;
     redraw_ = false;
     if (!renderer_->DrawChanged(engine, force)) return;
+    if (!firstPresented_) SDL_ShowWindow(window_);
     present_->Present(renderer_->Drawn());
     if (!firstPresented_) {
         firstPresented_ = true;

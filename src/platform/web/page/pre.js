@@ -91,11 +91,19 @@
       }
       const files = tx.objectStore(DB_STORE);
       for (const name of names) files.put(FS.readFile(dir + '/' + name), name);
-      // A file gone from the folder (a journal, a store moved aside and dropped) goes here too.
-      const keys = files.getAllKeys();
-      keys.onsuccess = () => {
-        for (const key of keys.result) if (!names.includes(key)) files.delete(key);
-      };
+      // A file gone from the folder (a journal, a store moved aside and dropped) goes here too:
+      // every key but the names, by the ranges between them, so that nothing needs reading.
+      const sorted = [...names].sort((a, b) => indexedDB.cmp(a, b));
+      if (sorted.length === 0) {
+        files.clear();
+      } else {
+        files.delete(IDBKeyRange.upperBound(sorted[0], true));
+        for (let i = 1; i < sorted.length; ++i) files.delete(IDBKeyRange.bound(sorted[i - 1], sorted[i], true, true));
+        files.delete(IDBKeyRange.lowerBound(sorted[sorted.length - 1], true));
+      }
+      // Committed now rather than once this page runs again: a tab closed right after a save,
+      // while the game is still busy with its frame, would lose a copy still waiting on it.
+      if (typeof tx.commit === 'function') tx.commit();
       tx.onerror = () => console.error('the player\'s data could not be kept: ' + (tx.error && tx.error.message));
     },
   };

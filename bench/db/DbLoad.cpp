@@ -8,8 +8,11 @@
 //                                   PUT-sized request, a server thread answers it at once
 //                                   (sleeping between requests, or with "poll" looking for
 //                                   the next one as ornamo-db's loops do)
-//   dbload beside PORT DIR SECONDS N  one client's PUTs (as run ... put 1) and the disk probe
-//                                   of DIR in turns, 0.2 s at a time, SECONDS of each
+//   dbload beside PORT DIR SECONDS N  one client's PUTs (as run ... put 1), the disk probe
+//                                   of DIR and the synced round trip (a loopback server thread
+//                                   that writes and syncs a journal-sized record before each
+//                                   answer, and does nothing else) in turns, 0.2 s at a time,
+//                                   SECONDS of each
 //   dbload run PORT KIND CLIENTS SECONDS N
 //       KIND: get (one record), put (one record), top (orderBy Score, limitToLast 50),
 //             mix (80 % get, 20 % put); N: the records the tree holds
@@ -105,28 +108,48 @@ int Fsync(const char* dir, double seconds, bool grow) {
     return 0;
 }
 
+// A one-record PUT's request and ornamo-db's answer to it, as the round-trip probes send them.
+std::string ProbeRequest() {
+    const uint64_t i = 123456;
+    const std::string body = Record(i, 654321);
+    return "PUT /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string ProbeAnswer() {
+    const std::string body = Record(123456, 654321);
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) +
+           "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, PUT, POST, OPTIONS"
+           "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600"
+           "\r\nKeep-Alive: timeout=5\r\n\r\n" + body;
+}
+
+// A listening loopback socket on a free port; -1 when none can be had.
+int LoopbackListener(sockaddr_in& address) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 // The round trip of a request of one PUT's size and an answer of its size over a loopback
 // TCP connection (TCP_NODELAY both ways), with nothing done in between: what one client's
 // every request costs on top of the server's own work.
 int RoundTrip(double seconds, bool poll) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return 1;
-    const uint64_t i = 123456;
-    const std::string body = Record(i, 654321);
-    const std::string request = "PUT /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    sockaddr_in address;
+    const int listener = LoopbackListener(address);
+    if (listener < 0) return 1;
+    const std::string request = ProbeRequest();
     // As ornamo-db answers a PUT.
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                               std::to_string(body.size()) +
-                               "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, PUT, POST, OPTIONS"
-                               "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600"
-                               "\r\nKeep-Alive: timeout=5\r\n\r\n" + body;
+    const std::string answer = ProbeAnswer();
     std::atomic<bool> done{false};
     std::thread server([&] {
         const int fd = ::accept(listener, nullptr, nullptr);
@@ -277,16 +300,64 @@ int Beside(int port, const char* dir, double seconds, uint64_t n) {
     if (::fsync(fd) != 0) return 1;
     Client client(port);
     std::mt19937_64 random(1);
-    std::vector<double> puts, syncs;
-    double putSeconds = 0, syncSeconds = 0;
+    std::vector<double> puts, syncs, bounds;
+    double putSeconds = 0, syncSeconds = 0, boundSeconds = 0;
     long errors = 0;
     size_t at = 0;
+
+    // The synced round trip: a server thread that takes a PUT-sized request, writes and syncs a
+    // journal-sized record as the disk probe does, then answers; one client waits for each
+    // answer, as a closed-loop client of ornamo-db does. Nothing a server could leave out.
+    sockaddr_in address;
+    const int listener = LoopbackListener(address);
+    if (listener < 0) return 1;
+    const std::string probeRequest = ProbeRequest();
+    const std::string probeAnswer = ProbeAnswer();
+    std::atomic<size_t> boundAt{AHEAD / 2};
+    std::thread answerer([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        const int one = 1;
+        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::string in;
+        char chunk[4096];
+        bool open = true;
+        while (open) {
+            const ssize_t n = ::recv(peer, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            in.append(chunk, static_cast<size_t>(n));
+            while (open && in.size() >= probeRequest.size()) {
+                in.erase(0, probeRequest.size());
+                const size_t where = boundAt.fetch_add(record.size());
+                open = where + record.size() <= AHEAD &&
+                       ::pwrite(fd, record.data(), record.size(), static_cast<off_t>(where)) ==
+                           static_cast<ssize_t>(record.size()) &&
+                       ::fdatasync(fd) == 0 &&
+                       ::send(peer, probeAnswer.data(), probeAnswer.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(probeAnswer.size());
+            }
+        }
+        ::close(peer);
+    });
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    {
+        const int one = 1;
+        ::setsockopt(probe, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    if (::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(probe);
+        ::shutdown(listener, SHUT_RDWR);
+        answerer.join();
+        ::close(listener);
+        return 1;
+    }
+    bool probeBroken = false;
     constexpr double SLICE = 0.2;
     for (double done = 0; done < seconds; done += SLICE) {
         const double slice = std::min(SLICE, seconds - done);
         const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(slice));
         auto start = Clock::now(), end = start + length;
-        while (Clock::now() < end && at + record.size() <= AHEAD) {
+        while (Clock::now() < end && at + record.size() <= AHEAD / 2) {
             const auto t = Clock::now();
             if (::pwrite(fd, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()) ||
                 ::fdatasync(fd) != 0)
@@ -295,6 +366,22 @@ int Beside(int port, const char* dir, double seconds, uint64_t n) {
             syncs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
         }
         syncSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        end = start + length;
+        while (!probeBroken && Clock::now() < end) {
+            const auto t = Clock::now();
+            char chunk[4096];
+            if (::send(probe, probeRequest.data(), probeRequest.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(probeRequest.size()))
+                probeBroken = true;
+            for (size_t got = 0; !probeBroken && got < probeAnswer.size();) {
+                const ssize_t n = ::recv(probe, chunk, sizeof chunk, 0);
+                if (n <= 0) probeBroken = true;
+                else got += static_cast<size_t>(n);
+            }
+            if (!probeBroken) bounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        boundSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         start = Clock::now();
         end = start + length;
         while (Clock::now() < end) {
@@ -311,13 +398,21 @@ int Beside(int port, const char* dir, double seconds, uint64_t n) {
         }
         putSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
+    ::shutdown(probe, SHUT_RDWR);
+    ::close(probe);
+    answerer.join();
+    ::close(listener);
     ::close(fd);
     ::unlink(file.c_str());
+    if (probeBroken) return 1;
     std::sort(syncs.begin(), syncs.end());
+    std::sort(bounds.begin(), bounds.end());
     const double syncP50 = syncs.empty() ? 0.0 : syncs[syncs.size() / 2];
+    const double boundP50 = bounds.empty() ? 0.0 : bounds[bounds.size() / 2];
     const size_t syncCount = syncs.size();
     Report(puts, putSeconds, errors);
-    std::printf("disk_ops_per_s=%.0f disk_p50_us=%.0f\n", syncCount / syncSeconds, syncP50);
+    std::printf("disk_ops_per_s=%.0f disk_p50_us=%.0f bound_ops_per_s=%.0f bound_p50_us=%.0f\n", syncCount / syncSeconds,
+                syncP50, static_cast<double>(bounds.size()) / boundSeconds, boundP50);
     return 0;
 }
 

@@ -202,9 +202,10 @@ int main(int argc, char** argv) {
     // The sounds are synthesized and the player's data opened while the window
     // opens, which is most of the wait for the first picture.
 #ifdef ORNAMO_WEB
-    // A page has one thread: the sounds and the data come before the canvas.
+    // A page has one thread: the data comes before the first picture, the sound
+    // effects one a frame after it.
     auto prepared = std::async(std::launch::deferred, [&dir] {
-        art::LoadArt();
+        art::LoadArt(art::EffectTiming::Later);
         return OpenPrefs(dir);
     });
     std::unique_ptr<engine::Platform> platform;

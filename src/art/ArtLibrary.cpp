@@ -1,5 +1,6 @@
 #include "art/ArtLibrary.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace {
 // A plain fill is the same picture at every size: a few pixels stretched draw
 // it as a full-size texture would, without megabytes for a full-screen shade.
 constexpr int PLAIN_FILL_SIDE = 2;
+// The background is a soft gradient with faint dots: made taller than this it
+// looks no different stretched, and a phone's full-screen height (2532 pixels)
+// would cost four times the making and the texture.
+constexpr int BACKGROUND_MAX_SIDE = 1280;
 
 void AddNamed(std::string_view name) {
     auto s = std::make_shared<engine::Sprite>();
@@ -22,6 +27,8 @@ void AddNamed(std::string_view name) {
     s->aspect = name == "bg_gradient" ? 9.0f / 16.0f : 1.0f;
     if (name == "white")
         s->generate = [](int) { return ToPixels(MakeSprite("white", PLAIN_FILL_SIDE)); };
+    else if (name == "bg_gradient")
+        s->generate = [](int px) { return ToPixels(MakeSprite("bg_gradient", std::min(px, BACKGROUND_MAX_SIDE))); };
     else
         s->generate = [n = std::string(name)](int px) { return ToPixels(MakeSprite(n, px)); };
     engine::Resources::AddSprite(std::move(s));
@@ -74,7 +81,7 @@ uint32_t BrickColor(int type) {
     return COLORS[(type % 7 + 7) % 7];
 }
 
-void LoadArt() {
+void LoadArt(EffectTiming effects) {
     for (std::string_view name : SpriteNames()) AddNamed(name);
     const uint32_t white = Rgba(255, 255, 255);
     const uint32_t edge = Rgba(200, 206, 222);
@@ -85,7 +92,17 @@ void LoadArt() {
     AddCard("card_box", 220, 200, 24, white, white);
     // The landing shadow's outline: a clear cell with a bright rim, so the shadow reads as a guide.
     AddCard("cell_guide", 80, 80, 12, Rgba(255, 255, 255, 28), white);
-    for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
+    if (effects == EffectTiming::Now) {
+        for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
+    } else {
+        // A button's click is the first sound a player can ask for (the home
+        // screen follows the first picture), so it is made first.
+        std::vector<std::string_view> order = EffectNames();
+        std::stable_partition(order.begin(), order.end(), [](std::string_view n) { return n == "click"; });
+        for (std::string_view name : order)
+            engine::Resources::AddClipMaker(std::string(name), static_cast<size_t>(EffectFrames(name)),
+                                            [name] { return MakeEffect(name).samples; });
+    }
     // The music is made as it plays, so it takes no time here and little memory.
     for (std::string_view name : MusicNames()) AddMusic(name);
 }

@@ -25,6 +25,8 @@ const std::vector<std::string_view>& MusicNames();
 // them. A music clip is a seamless loop: its last frame flows into its first.
 // Both throw std::invalid_argument for a name they do not know.
 [[nodiscard]] PcmClip MakeEffect(std::string_view name);
+// The length in frames of an effect MakeEffect would make, known without making it.
+[[nodiscard]] int64_t EffectFrames(std::string_view name);
 [[nodiscard]] PcmClip MakeMusic(std::string_view name);
 
 // Writes a 16-bit PCM stereo WAV file. Returns false when the file cannot be

@@ -442,6 +442,12 @@ const std::vector<std::string_view>& EffectNames() {
     return names;
 }
 
+int64_t EffectFrames(std::string_view name) {
+    for (const EffectRecipe& recipe : EFFECTS)
+        if (recipe.name == name) return Frames(recipe.seconds);
+    throw std::invalid_argument("unknown sound effect: " + std::string(name));
+}
+
 PcmClip MakeEffect(std::string_view name) {
     for (const EffectRecipe& recipe : EFFECTS) {
         if (recipe.name == name) {

@@ -14,6 +14,11 @@ AudioSource::~AudioSource() {
 void AudioSource::Play() {
     if (!clip || !Engine::Exists()) return;
     Engine& e = Engine::Get();
+    if (!clip->IsReady()) {
+        // A sound asked for before it is made is dropped rather than waited for.
+        Stop();
+        return;
+    }
     if (voice_ == 0) e.RegisterSource(this);
     if (playing_) e.Audio().Stop(voice_);
     voice_ = e.NextVoice();

@@ -23,14 +23,21 @@ public:
 };
 
 // A sound by name: interleaved stereo samples at AUDIO_RATE, held whole or,
-// when `openStream` is set, made as it plays (`streamFrames` long).
+// when `openStream` is set, made as it plays (`streamFrames` long). A clip
+// registered with Resources::AddClipMaker is known by name and length at once
+// and gets its samples later; until then it is not ready and plays nothing.
 struct AudioClip {
     std::string name;
     std::vector<int16_t> samples;
     std::function<std::unique_ptr<ClipStream>()> openStream;
     size_t streamFrames = 0;
+    bool pending = false;      // samples still to be made
+    size_t pendingFrames = 0;  // the length it will have
     [[nodiscard]] bool IsStreamed() const { return static_cast<bool>(openStream); }
-    [[nodiscard]] size_t Frames() const { return openStream ? streamFrames : samples.size() / 2; }
+    [[nodiscard]] bool IsReady() const { return !pending; }
+    [[nodiscard]] size_t Frames() const {
+        return openStream ? streamFrames : pending ? pendingFrames : samples.size() / 2;
+    }
     [[nodiscard]] float Length() const { return static_cast<float>(Frames()) / AUDIO_RATE; }
 };
 using ClipPtr = std::shared_ptr<const AudioClip>;
@@ -58,6 +65,8 @@ public:
 
     ~AudioSource() override;
 
+    // A clip not ready yet (its samples still to be made) is skipped: nothing
+    // plays, and the source stays stopped.
     void Play();
     void Stop();
     void Pause();

@@ -10,6 +10,7 @@
 #include "engine/Button.h"
 #include "engine/Log.h"
 #include "engine/Refusal.h"
+#include "engine/Resources.h"
 
 namespace engine {
 
@@ -104,7 +105,13 @@ void Engine::RunFrame() {
     inFrame_ = false;
     // 8. picture and frame cap
     FitToScreen();
+    const bool shownBefore = pictureShown_;
     platform_->Present(*this);
+    pictureShown_ = true;
+    // Sounds registered to be made later come one a frame from the frame after
+    // the first picture on, so neither the first picture nor any frame waits
+    // long for them.
+    if (shownBefore) Resources::MakeNextClip();
     platform_->WaitForNextFrame(targetFrameRate_);
 }
 

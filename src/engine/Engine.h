@@ -285,6 +285,7 @@ private:
     bool quitRequested_ = false;
     bool shutDown_ = false;
     bool inFrame_ = false;
+    bool pictureShown_ = false;  // a first picture has been presented
 
     int targetFrameRate_ = 60;
     float canvasMatch_ = -1.0f;  // below 0: follow the screen-fitting rule

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "art/ArtLibrary.h"
 #include "art/Music.h"
 #include "art/SoundArt.h"
+#include "engine/Resources.h"
 
 namespace {
 
@@ -140,6 +142,12 @@ TEST_P(EffectTest, IsStereoOfPlausibleLengthAtEffectLevelWithSilentEnds) {
     }
 }
 
+// A clip made later is registered at the length its samples will have.
+TEST_P(EffectTest, LengthIsKnownBeforeItIsMade) {
+    EXPECT_EQ(static_cast<size_t>(art::EffectFrames(GetParam().name)) * 2,
+              art::MakeEffect(GetParam().name).samples.size());
+}
+
 TEST_P(EffectTest, IsTheSameEveryTime) {
     EXPECT_EQ(art::MakeEffect(GetParam().name).samples, art::MakeEffect(GetParam().name).samples);
 }
@@ -150,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(AllEffects, EffectTest, testing::ValuesIn(EFFECT_CASES)
 TEST(SoundArtTest, UnknownNamesThrow) {
     EXPECT_THROW((void)art::MakeEffect("s_missing"), std::invalid_argument);
     EXPECT_THROW((void)art::MakeEffect("background"), std::invalid_argument);
+    EXPECT_THROW((void)art::EffectFrames("s_missing"), std::invalid_argument);
     EXPECT_THROW((void)art::MakeMusic("Nice"), std::invalid_argument);
     EXPECT_THROW((void)art::MakeMusic(""), std::invalid_argument);
 }
@@ -362,3 +371,27 @@ TEST(SoundArtTest, WriteWavRefusesHalfFramesAndUnwritablePaths) {
 }
 
 }  // namespace
+
+// Made later, the effects are known at once by name and length, the click is
+// made first, and each comes out as it would have been made at once.
+TEST(SoundArtTest, EffectsMadeLaterAreKnownAtOnceAndComeOutTheSame) {
+    art::LoadArt(art::EffectTiming::Later);
+    const std::vector<std::string_view>& names = art::EffectNames();
+    ASSERT_EQ(engine::Resources::PendingClips(), names.size());
+    for (std::string_view name : names) {
+        const engine::ClipPtr clip = engine::Resources::GetClip(name);
+        ASSERT_NE(clip, nullptr) << name;
+        EXPECT_FALSE(clip->IsReady()) << name;
+        EXPECT_EQ(clip->Frames(), static_cast<size_t>(art::EffectFrames(name))) << name;
+    }
+    ASSERT_TRUE(engine::Resources::MakeNextClip());
+    EXPECT_TRUE(engine::Resources::GetClip("click")->IsReady());
+    EXPECT_FALSE(engine::Resources::GetClip("s_move")->IsReady());
+    while (engine::Resources::MakeNextClip()) {
+    }
+    for (std::string_view name : names) {
+        const engine::ClipPtr clip = engine::Resources::GetClip(name);
+        EXPECT_TRUE(clip->IsReady()) << name;
+        EXPECT_EQ(clip->samples, art::MakeEffect(name).samples) << name;
+    }
+}

@@ -9,6 +9,8 @@
 
 #include "art/CardArt.h"
 #include "art/SpriteArt.h"
+#include "engine/Resources.h"
+#include "tests/support/GameWorld.h"
 
 namespace {
 
@@ -156,6 +158,21 @@ TEST(SpriteArt, IconsAreWhiteShapesClearOfTheCorners) {
             EXPECT_TRUE(
                 std::all_of(pm.pixels.begin(), pm.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }));
         }
+    }
+}
+
+// Drawn taller than its largest make, the background is stretched from it.
+TEST(SpriteArt, BackgroundIsMadeAtMost1280High) {
+    support::LoadArtOnce();
+    const engine::SpritePtr bg = engine::Resources::GetSprite("bg_gradient");
+    ASSERT_NE(bg, nullptr);
+    const struct {
+        int asked, height, width;
+    } cases[] = {{720, 720, 405}, {1280, 1280, 720}, {1281, 1280, 720}, {2532, 1280, 720}};
+    for (const auto& c : cases) {
+        const engine::PixelData px = bg->generate(c.asked);
+        EXPECT_EQ(px.height, c.height) << c.asked;
+        EXPECT_EQ(px.width, c.width) << c.asked;
     }
 }
 

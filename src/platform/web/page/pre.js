@@ -1,5 +1,6 @@
 // The page's start-up, run before the program: the canvas, the player's data
-// put back from IndexedDB, settings.json from beside the page, the page's
+// put back from IndexedDB and settings.json from beside the page (both asked
+// for as the page loads, beside the program's download), the page's
 // dialog, the page going away and coming back, sound that starts with the
 // first touch, the service worker, and ornamoDump() for whoever looks in.
 
@@ -45,24 +46,27 @@
       request.onerror = () => resolve(null);
       request.onblocked = () => resolve(null);
     });
-  const restore = (database) =>
+  // The kept files as [name, bytes], read before the file system is up.
+  const readKept = (database) =>
     new Promise((resolve) => {
-      if (!database) return resolve();
-      const tx = database.transaction(DB_STORE, 'readonly');
+      if (!database) return resolve([]);
+      let tx;
+      try {
+        tx = database.transaction(DB_STORE, 'readonly');
+      } catch (e) {
+        return resolve([]);
+      }
       const files = tx.objectStore(DB_STORE);
       const keysRequest = files.getAllKeys();
       const valuesRequest = files.getAll();
       tx.oncomplete = () => {
         const keys = keysRequest.result || [];
         const values = valuesRequest.result || [];
-        keys.forEach((name, i) => {
-          // Only plain names: nothing read back can land outside the data folder.
-          if (typeof name === 'string' && /^[A-Za-z0-9._-]+$/.test(name) && values[i] instanceof Uint8Array)
-            FS.writeFile(DATA_DIR + '/' + name, values[i]);
-        });
-        resolve();
+        // Only plain names: nothing read back can land outside the data folder.
+        resolve(keys.map((name, i) => [name, values[i]]).filter(([name, bytes]) =>
+          typeof name === 'string' && /^[A-Za-z0-9._-]+$/.test(name) && bytes instanceof Uint8Array));
       };
-      tx.onerror = tx.onabort = () => resolve();
+      tx.onerror = tx.onabort = () => resolve([]);
     });
   Module['ornamoStore'] = {
     // Copies every file of the folder in one transaction, begun before this returns.
@@ -105,23 +109,30 @@
   };
 
   // ---------------------------------------------------------------- settings
-  const loadSettings = () =>
+  // The bytes of settings.json, or null when there is none.
+  const fetchSettings = () =>
     fetch('settings.json', { cache: 'no-cache' })
       .then((answer) => (answer.ok ? answer.arrayBuffer() : null))
-      .then((bytes) => {
-        if (!bytes) return;
-        FS.writeFile(SETTINGS_FILE, new Uint8Array(bytes));
-        args.push('--settings', SETTINGS_FILE);
-      })
-      .catch(() => {});
+      .then((bytes) => (bytes ? new Uint8Array(bytes) : null))
+      .catch(() => null);
 
+  // Both are asked for at once, while the program and its data download; the
+  // files go in when the file system is up, before the program starts.
+  const early = Promise.all([openDb().then((d) => ((db = d), readKept(d))), fetchSettings()]);
   // Beside the data package's loader, which is in the list already.
   Module['preRun'] = Module['preRun'] || [];
   Module['preRun'].push(() => {
     FS.mkdir(DATA_DIR);
     addRunDependency('ornamo-start');
-    Promise.all([openDb().then((d) => ((db = d), restore(d))), loadSettings()]).then(() =>
-      removeRunDependency('ornamo-start'));
+    early
+      .then(([kept, settings]) => {
+        for (const [name, bytes] of kept) FS.writeFile(DATA_DIR + '/' + name, bytes);
+        if (settings) {
+          FS.writeFile(SETTINGS_FILE, settings);
+          args.push('--settings', SETTINGS_FILE);
+        }
+      })
+      .finally(() => removeRunDependency('ornamo-start'));
   });
 
   // ---------------------------------------------------------------- the page

@@ -118,12 +118,24 @@ TEST_P(ScreenFit, TheScreenIsCoveredAndEdgePartsStayInTheSafeArea) {
         EXPECT_LE(r.right, safeRight + PX);
         EXPECT_LE(r.bottom, safeBottom + PX);
         // And each touches the edges it is held to.
-        if (a.x == 0) EXPECT_NEAR(r.left, safeLeft, PX);
-        if (a.x == 1) EXPECT_NEAR(r.right, safeRight, PX);
-        if (a.y == 0) EXPECT_NEAR(r.bottom, safeBottom, PX);
-        if (a.y == 1) EXPECT_NEAR(r.top, safeTop, PX);
-        if (a.x == 0.5f) EXPECT_NEAR((r.left + r.right) * 0.5f, (safeLeft + safeRight) * 0.5f, PX);
-        if (a.y == 0.5f) EXPECT_NEAR((r.top + r.bottom) * 0.5f, (safeTop + safeBottom) * 0.5f, PX);
+        if (a.x == 0) {
+            EXPECT_NEAR(r.left, safeLeft, PX);
+        }
+        if (a.x == 1) {
+            EXPECT_NEAR(r.right, safeRight, PX);
+        }
+        if (a.y == 0) {
+            EXPECT_NEAR(r.bottom, safeBottom, PX);
+        }
+        if (a.y == 1) {
+            EXPECT_NEAR(r.top, safeTop, PX);
+        }
+        if (a.x == 0.5f) {
+            EXPECT_NEAR((r.left + r.right) * 0.5f, (safeLeft + safeRight) * 0.5f, PX);
+        }
+        if (a.y == 0.5f) {
+            EXPECT_NEAR((r.top + r.bottom) * 0.5f, (safeTop + safeBottom) * 0.5f, PX);
+        }
     }
 }
 

@@ -436,7 +436,9 @@ TEST(OwnRecordLookup, OnlyTheEmptyAnswerSaysThereIsNoRecord) {
         ASSERT_TRUE(w.RunUntil([&] { return got.has_value(); }));
         EXPECT_EQ(got->first, c.flag);
         EXPECT_EQ(got->second.has_value(), c.score.has_value());
-        if (got->second && c.score) EXPECT_EQ(got->second->Score, *c.score);
+        if (got->second && c.score) {
+            EXPECT_EQ(got->second->Score, *c.score);
+        }
     }
 }
 

@@ -244,7 +244,9 @@ TEST_F(TokenRenewal, AWriteRefusedWith401IsRenewedAndSentOnceMore) {
         EXPECT_EQ(puts[0].status, 401);
         EXPECT_EQ(puts[1].status, c.written ? 200 : 401);
         EXPECT_EQ(Refreshes(), 1);
-        if (c.restartFirst) EXPECT_NE(puts[0].auth, puts[1].auth) << "the second carries the renewed token";
+        if (c.restartFirst) {
+            EXPECT_NE(puts[0].auth, puts[1].auth) << "the second carries the renewed token";
+        }
         // No third try, however long the game runs on.
         world->RunFor(0.3);
         EXPECT_EQ(WritesSeen().size(), 2u);

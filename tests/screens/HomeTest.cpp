@@ -347,7 +347,9 @@ TEST_F(HomeTest, TheDecorationStandsStillUnderAPanelsShadeAndMovesWithoutOne) {
     ASSERT_EQ(later.size(), uncovered.size());
     for (size_t i = 0; i < later.size(); ++i) {
         EXPECT_NE(later[i].first.y, uncovered[i].first.y) << "every piece bobs again, " << i;
-        if (i + 1 < later.size()) EXPECT_NE(later[i].second, uncovered[i].second) << "every cell turns again, " << i;
+        if (i + 1 < later.size()) {
+            EXPECT_NE(later[i].second, uncovered[i].second) << "every cell turns again, " << i;
+        }
     }
 
     // The shop's shade holds it too, once faded in; closing the shop lets it go.

@@ -165,6 +165,65 @@ TEST(DbIndex, LoadedLeavesAreIndexedLikeWrittenOnes) {
     }
 }
 
+// A start replays the journal's writes over the loaded leaves before anything is indexed:
+// changed ranks, deletes, new children and whole new nodes all end up ranked as writes rank them.
+TEST(DbIndex, WritesReplayedOverLoadedLeavesAreIndexedOnceLikeWrittenOnes) {
+    const auto rules = ornamodb::Rules::Parse(Json::parse(RULES));
+    for (const int keys : {60, static_cast<int>(ornamodb::Tree::PARALLEL_FROM) + 500}) {
+        std::mt19937 random(11);
+        ornamodb::Tree written(rules);
+        Json model;
+        auto write = [&](ornamodb::Tree* also, const Path& path, Json value) {
+            ornamodb::Normalize(value);
+            ornamodb::Put(model, path, value);
+            written.Write(path, value);
+            if (also) also->Write(path, value);
+        };
+        for (int i = 0; i < keys; ++i) write(nullptr, {"T", "k" + std::to_string(i)}, RandomRecord(random));
+        std::string leaves;
+        written.WriteLeaves(leaves);
+        ornamodb::Tree loaded(rules);
+        LoadAll(loaded, leaves);
+        // The journal: new scores, deleted records, new records, a member set inside a record,
+        // and a node that did not exist.
+        for (int i = 0; i < keys / 2; ++i) {
+            const std::string key = "k" + std::to_string(random() % static_cast<unsigned>(keys + 20));
+            switch (random() % 5) {
+                case 0: write(&loaded, {"T", key}, Json()); break;
+                case 1: write(&loaded, {"T", key, "Score"}, RandomLeaf(random)); break;
+                case 2: write(&loaded, {"T", key, "a", "b"}, RandomLeaf(random)); break;
+                case 3: write(&loaded, {"U", "g" + std::to_string(i % 3), key}, Json{{"Score", i % 7}}); break;
+                default: write(&loaded, {"T", key}, RandomRecord(random)); break;
+            }
+        }
+        loaded.IndexAll();
+        std::string a, b;
+        written.Read({}, a);
+        loaded.Read({}, b);
+        ASSERT_EQ(Json::parse(a), Json::parse(b)) << keys;
+        for (const char* order : {R"("Score")", R"("a/b")", R"("$value")"}) {
+            const auto query = ornamodb::ParseQuery({{"orderBy", order}, {"limitToFirst", std::to_string(keys + 20)}});
+            std::string x, y;
+            written.Query({"T"}, query, x);
+            loaded.Query({"T"}, query, y);
+            EXPECT_EQ(Json::parse(x), Json::parse(y)) << keys << " " << order;
+            EXPECT_EQ(Json::parse(y), ornamodb::RunQuery(model["T"], query)) << keys << " " << order;
+        }
+        const auto byScore = ornamodb::ParseQuery({{"orderBy", R"("Score")"}, {"limitToLast", "3"}});
+        std::string x, y;
+        written.Query({"U", "g1"}, byScore, x);
+        loaded.Query({"U", "g1"}, byScore, y);
+        EXPECT_EQ(Json::parse(x), Json::parse(y)) << keys;
+        // Indexed once: a later write keeps the indexes as a written tree does.
+        write(&loaded, {"T", "k1", "Score"}, 424242);
+        const auto top = ornamodb::ParseQuery({{"orderBy", R"("Score")"}, {"limitToLast", "1"}});
+        std::string p, q;
+        written.Query({"T"}, top, p);
+        loaded.Query({"T"}, top, q);
+        EXPECT_EQ(Json::parse(p), Json::parse(q)) << keys;
+    }
+}
+
 // A leaf that is not JSON stops the start whichever thread reads it.
 TEST(DbIndex, AnUnreadableLeafInALargeNodeStopsTheLoad) {
     const auto rules = ornamodb::Rules::Parse(Json::parse(RULES));

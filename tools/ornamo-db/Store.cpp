@@ -56,7 +56,7 @@ bool Store::Load(std::string& error) {
                     if (text == "null" || text == "{}") throw DbError("the snapshot holds an empty value");
                     tree_.LoadLeaf(path, std::move(text));
                 });
-                tree_.IndexAll();
+                // Indexed once the journal's writes are in too (below): each child ranked once.
             } else {
                 // A data file of the old form: the whole tree as one JSON file.
                 Json data = Json::parse(bytes, nullptr, false);
@@ -116,6 +116,15 @@ bool Store::Load(std::string& error) {
             error = e.what();
             return false;
         }
+    }
+    try {
+        tree_.IndexAll();
+    } catch (const DbError& e) {
+        error = "the data file " + file_ + " is not usable: " + e.what();
+        return false;
+    } catch (const Json::exception& e) {
+        error = "the data file " + file_ + " is not usable: " + e.what();
+        return false;
     }
     if (!journal_.Open(journalFile, validBytes, last)) {
         error = "cannot open the journal " + journalFile + ": " + SystemError();

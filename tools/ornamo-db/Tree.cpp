@@ -262,7 +262,7 @@ Node Tree::Make(const Json& value, Path& at) const {
         children.emplace(it.key(), Make(it.value(), at));
         at.pop_back();
     }
-    IndexTree(*node.inner);
+    if (!unindexed_) IndexTree(*node.inner);
     return node;
 }
 
@@ -313,6 +313,12 @@ void Tree::IndexTree(Interior& inner) {
 }
 
 void Tree::Write(const Path& path, const Json& value) {
+    if (unindexed_) {
+        // Loading: IndexAll ranks every child once the last write is in.
+        Path where;
+        WriteAt(root_, path, 0, value, where);
+        return;
+    }
     // The children on the path, with their rank values in their parents' indexes.
     struct Link {
         Interior* parent;
@@ -478,9 +484,11 @@ void Tree::LoadLeaf(const Path& path, std::string text) {
     }
     if (!at->Missing()) throw DbError("a stored value is given twice");
     at->text = std::move(text);
+    unindexed_ = true;
 }
 
 void Tree::IndexAll() {
+    if (!unindexed_) return;  // nothing loaded: every write kept its indexes
     // Indexing parses every leaf below an index; the other leaves are checked here.
     auto visit = [](auto&& self, Node& node) -> void {
         if (!node.inner) {
@@ -492,6 +500,7 @@ void Tree::IndexAll() {
         IndexTree(*node.inner);
     };
     visit(visit, root_);
+    unindexed_ = false;
 }
 
 void Tree::WriteLeaves(std::string& out) const {

@@ -88,9 +88,10 @@ public:
     // Runs a query at `path`, the answer appended to `out`; the caller checked its index rule.
     void Query(const Path& path, const ornamodb::Query& query, std::string& out) const;
 
-    // Loading: leaves in any order, then one pass that builds every index and checks
-    // every text. Throw DbError (or a JSON error) on a text that is not JSON or a place
-    // taken by another leaf.
+    // Loading: leaves in any order (and writes after them, as a journal replays them), then
+    // one pass that builds every index and checks every text. Until then writes keep no
+    // index. Throw DbError (or a JSON error) on a text that is not JSON or a place taken by
+    // another leaf.
     void LoadLeaf(const Path& path, std::string text);
     void IndexAll();
     // Nodes with at least this many children are indexed by two threads at start.
@@ -109,6 +110,7 @@ private:
 
     const Rules& rules_;
     Node root_;
+    bool unindexed_ = false;  // leaves loaded, IndexAll not yet run
 };
 
 // A node and everything below it as JSON (null when missing).

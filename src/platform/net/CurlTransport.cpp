@@ -10,15 +10,19 @@
 #include <vector>
 
 #include "engine/Http.h"
+#include "engine/HttpRules.h"
 #include "engine/Log.h"
 #include "platform/net/CurlTransport.h"
 
 namespace engine {
 namespace {
 
+using http::Fail;
+using http::HasControlBreak;
+using http::HasHeader;
+using http::MAX_RESPONSE_BYTES;
+
 constexpr long CONNECT_TIMEOUT_SECONDS = 10;
-// Far above any leaderboard page or picture; a larger answer is a broken or hostile server.
-constexpr size_t MAX_RESPONSE_BYTES = 8u * 1024u * 1024u;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -39,47 +43,6 @@ bool InitCurlOnce() {
     return ok;
 }
 
-// A NUL would silently cut the C string curl sees; CR/LF would let a value smuggle extra headers.
-bool HasControlBreak(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-bool HeaderNamed(std::string_view header, std::string_view name) {
-    const size_t colon = header.find(':');
-    if (colon == std::string_view::npos) return false;
-    std::string_view key = header.substr(0, colon);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-    return std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(), [name](const std::string& h) { return HeaderNamed(h, name); });
-}
-
-// Addresses may carry credentials in the query; keep those out of the log.
-std::string_view LoggableUrl(std::string_view url) { return url.substr(0, url.find('?')); }
-
-const char* MethodName(HttpRequest::Method method) {
-    switch (method) {
-        case HttpRequest::Method::PUT:
-            return "PUT";
-        case HttpRequest::Method::POST:
-            return "POST";
-        default:
-            return "GET";
-    }
-}
-
-void Fail(HttpRequest& request, std::string error) {
-    Log::Warning(std::string("HTTP ") + MethodName(request.method) + " " + Log::Outside(LoggableUrl(request.url)) +
-                 " failed: " + Log::Outside(error));
-    request.status = 0;
-    request.response.clear();
-    request.error = std::move(error);
-    request.done = true;
-}
 
 struct Transfer {
     std::shared_ptr<HttpRequest> request;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/HttpRules.h"
 #include "engine/Log.h"
 
 // library_ornamo.js
@@ -24,52 +25,16 @@ void ornamo_fetch_release(int id);
 namespace engine {
 namespace {
 
+using http::Fail;
+using http::HasControlBreak;
+using http::HasHeader;
+using http::HeaderNamed;
+using http::MAX_RESPONSE_BYTES;
+using http::MethodName;
+
 // The desktop transport's limits: the answer must begin within this time.
 constexpr long FIRST_BYTE_TIMEOUT_SECONDS = 10;
-// Far above any leaderboard page or picture; a larger answer is a broken or hostile server.
-constexpr int MAX_RESPONSE_BYTES = 8 * 1024 * 1024;
 
-// A NUL would cut the text the browser sees; CR/LF would let a value smuggle extra headers.
-bool HasControlBreak(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-bool HeaderNamed(std::string_view header, std::string_view name) {
-    const size_t colon = header.find(':');
-    if (colon == std::string_view::npos) return false;
-    std::string_view key = header.substr(0, colon);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-    return std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(), [name](const std::string& h) { return HeaderNamed(h, name); });
-}
-
-// Addresses may carry credentials in the query; keep those out of the log.
-std::string_view LoggableUrl(std::string_view url) { return url.substr(0, url.find('?')); }
-
-const char* MethodName(HttpRequest::Method method) {
-    switch (method) {
-        case HttpRequest::Method::PUT:
-            return "PUT";
-        case HttpRequest::Method::POST:
-            return "POST";
-        default:
-            return "GET";
-    }
-}
-
-void Fail(HttpRequest& request, std::string error) {
-    Log::Warning(std::string("HTTP ") + MethodName(request.method) + " " + std::string(LoggableUrl(request.url)) +
-                 " failed: " + error);
-    request.status = 0;
-    request.response.clear();
-    request.error = std::move(error);
-    request.done = true;
-}
 
 class FetchTransport final : public HttpTransport {
 public:
@@ -92,7 +57,7 @@ public:
         if (HasControlBreak(request->url)) return Fail(*request, "address contains a line break or NUL");
         for (const std::string& header : request->headers)
             if (HasControlBreak(header)) return Fail(*request, "header contains a line break or NUL");
-        if (request->body.size() > static_cast<size_t>(MAX_RESPONSE_BYTES))
+        if (request->body.size() > MAX_RESPONSE_BYTES)
             return Fail(*request, "request body larger than " + std::to_string(MAX_RESPONSE_BYTES) + " bytes");
 
         std::vector<std::string> lines = request->headers;
@@ -112,7 +77,7 @@ public:
         const int firstByteMs = static_cast<int>(std::min(timeoutSeconds_, FIRST_BYTE_TIMEOUT_SECONDS) * 1000);
         const int id = ornamo_fetch_start(MethodName(request->method), request->url.c_str(), joined.c_str(),
                                           request->body.data(), hasBody ? static_cast<int>(request->body.size()) : -1,
-                                          timeoutMs, firstByteMs, MAX_RESPONSE_BYTES);
+                                          timeoutMs, firstByteMs, static_cast<int>(MAX_RESPONSE_BYTES));
         inFlight_.emplace(id, std::move(request));
     }
 

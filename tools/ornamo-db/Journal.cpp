@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -220,6 +221,47 @@ bool ReplaceFile(const std::string& file, std::string_view bytes, const std::ato
 
 Journal::~Journal() {
     if (fd_ >= 0) ::close(fd_);
+    if (directFd_ >= 0) ::close(directFd_);
+    std::free(aligned_);
+}
+
+void Journal::OpenDirect() {
+    if (directFd_ >= 0) ::close(directFd_);
+    directFd_ = ::open(file_.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+}
+
+bool Journal::WriteBlocks(size_t at) {
+    // The journal writes whole blocks from a block's start, so it can skip the page cache:
+    // the sync that follows then only has to flush the disk's cache.
+    size_t done = 0;
+    if (directFd_ >= 0) {
+        if (alignedBytes_ < block_.size()) {
+            std::free(aligned_);
+            alignedBytes_ = 0;
+            aligned_ = static_cast<char*>(std::aligned_alloc(BLOCK_BYTES, block_.size()));
+            if (aligned_) alignedBytes_ = block_.size();
+        }
+        if (aligned_) {
+            std::memcpy(aligned_, block_.data(), block_.size());
+            ssize_t n;
+            do n = ::pwrite(directFd_, aligned_, block_.size(), static_cast<off_t>(at));
+            while (n < 0 && errno == EINTR);
+            if (n > 0) done = static_cast<size_t>(n);
+            if (n < 0 && errno == EINVAL) {
+                // Refused for this file system after all: the page cache it is.
+                ::close(directFd_);
+                directFd_ = -1;
+            }
+        }
+        // A large write's copy is not kept for the small ones that follow.
+        if (alignedBytes_ > EXTEND_MARGIN) {
+            std::free(aligned_);
+            aligned_ = nullptr;
+            alignedBytes_ = 0;
+        }
+    }
+    return done == block_.size() ||
+           WriteAllAt(fd_, std::string_view(block_).substr(done), at + done);
 }
 
 bool Journal::Open(const std::string& file, size_t validBytes, uint64_t lastSeq) {
@@ -240,6 +282,7 @@ bool Journal::Open(const std::string& file, size_t validBytes, uint64_t lastSeq)
         got += static_cast<size_t>(n);
     }
     writeAt_ = allocated_ = validBytes;
+    OpenDirect();
     lastSeq_ = lastSeq;
     durable_ = lastSeq;
     bytes_ = validBytes;
@@ -282,7 +325,7 @@ bool Journal::FlushLocked(std::unique_lock<std::mutex>& lock) {
     block_ += writing_;
     tail_.assign(block_, block_.size() - partial, partial);
     if (partial) block_.append(BLOCK_BYTES - partial, '\0');
-    bool ok = !failed_ && WriteAllAt(fd_, block_, start);
+    bool ok = !failed_ && WriteBlocks(start);
     if (ok) {
         writeAt_ = end;
         allocated_ = std::max(allocated_, start + block_.size());
@@ -330,6 +373,7 @@ bool Journal::Rotate(const std::string& aside) {
     }
     ::close(fd_);
     fd_ = fd;
+    OpenDirect();
     bytes_ = 0;
     writeAt_ = allocated_ = 0;
     tail_.clear();

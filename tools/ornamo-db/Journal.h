@@ -76,9 +76,17 @@ private:
     // Writes zeros past the end so that appends overwrite space the file already has:
     // a sync then need not record a new file size.
     bool Extend();
+    // Writes block_ at `at`, past the page cache when the file system allows it.
+    bool WriteBlocks(size_t at);
+    // Opens the second handle, for writes that bypass the page cache; none where the
+    // file system has no such writes.
+    void OpenDirect();
 
     std::string file_;
     int fd_ = -1;
+    int directFd_ = -1;        // the same file opened with O_DIRECT, or -1
+    char* aligned_ = nullptr;  // block_'s bytes copied for a direct write, page-aligned
+    size_t alignedBytes_ = 0;
     size_t writeAt_ = 0;    // the end of the records
     std::string tail_;      // the records' bytes in the block writeAt_ lies in, before it
     size_t allocated_ = 0;  // the file's size, zeros past writeAt_

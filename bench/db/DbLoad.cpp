@@ -3,13 +3,14 @@
 //
 //   dbload data FILE N              a leaderboard of N records as one JSON file
 //   dbload fsync DIR SECONDS [append]  the folder's own rate of journal-sized writes into
-//                                   zeros written ahead (or growing the file), each fdatasync'd
+//                                   zeros written ahead, each fdatasync'd (or appended, each
+//                                   fsync'd)
 //   dbload rtt SECONDS [poll]       the loopback round trip alone: one client sends a
 //                                   PUT-sized request, a server thread answers it at once
 //                                   (sleeping between requests, or with "poll" looking for
 //                                   the next one as ornamo-db's loops do)
 //   dbload beside PORT DIR SECONDS N  one client's PUTs (as run ... put 1), the disk probe
-//                                   of DIR and the synced round trip (a loopback server thread
+//                                   of DIR, small appends with fsync in DIR, and the synced round trip (a loopback server thread
 //                                   that writes and syncs a journal-sized record before each
 //                                   answer, and does nothing else) in turns, 0.2 s at a time,
 //                                   SECONDS of each
@@ -54,6 +55,48 @@ std::string Key(uint64_t i) {
     return key;
 }
 
+// Writes records as ornamo-db's journal does: into zeros written ahead, the whole 4 KiB block
+// each record ends in rewritten past the page cache (O_DIRECT, where the file system has it),
+// then fdatasync.
+class JournalLikeFile {
+public:
+    JournalLikeFile(const std::string& path, size_t ahead) : path_(path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0) return;
+        const std::string zeros(1u << 20, '\0');
+        for (size_t at = 0; at < ahead; at += zeros.size())
+            if (::pwrite(fd_, zeros.data(), zeros.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(zeros.size())) return;
+        if (::fsync(fd_) != 0) return;
+        direct_ = ::open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+        block_ = static_cast<char*>(std::aligned_alloc(BLOCK, 2 * BLOCK));
+        if (block_) std::memset(block_, 'r', 2 * BLOCK);
+        ok_ = block_ != nullptr;
+    }
+    ~JournalLikeFile() {
+        if (direct_ >= 0) ::close(direct_);
+        if (fd_ >= 0) ::close(fd_);
+        std::free(block_);
+        ::unlink(path_.c_str());
+    }
+    JournalLikeFile(const JournalLikeFile&) = delete;
+    JournalLikeFile& operator=(const JournalLikeFile&) = delete;
+    [[nodiscard]] bool Ok() const { return ok_; }
+    // One record of `size` bytes at `at`, made durable.
+    bool Write(size_t at, size_t size) {
+        const size_t start = at / BLOCK * BLOCK, length = (at + size + BLOCK - 1) / BLOCK * BLOCK - start;
+        const bool written = direct_ >= 0 ? ::pwrite(direct_, block_, length, static_cast<off_t>(start)) == static_cast<ssize_t>(length)
+                                          : ::pwrite(fd_, block_, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+        return written && ::fdatasync(fd_) == 0;
+    }
+
+private:
+    static constexpr size_t BLOCK = 4096;
+    std::string path_;
+    int fd_ = -1, direct_ = -1;
+    char* block_ = nullptr;
+    bool ok_ = false;
+};
+
 int MakeData(const char* file, uint64_t n) {
     FILE* out = std::fopen(file, "w");
     if (!out) return 1;
@@ -72,39 +115,48 @@ void Report(std::vector<double>& micros, double seconds, long errors) {
     std::printf("ops_per_s=%.0f p50_us=%.0f p99_us=%.0f errors=%ld\n", micros.size() / seconds, at(0.5), at(0.99), errors);
 }
 
-// The disk's own limit for what the journal does per write: one record of the size a
-// one-record PUT journals (16 bytes of framing, the path, the record) written with pwrite
-// into zeros written ahead (as the journal keeps its file), then fdatasync. The file is
-// opened with the journal's flags. "append" instead grows the file with each write (the
-// file's size then changes with every sync, which costs the disk more).
+// The size of what the journal keeps for a one-record PUT: 16 bytes of framing, the path, the record.
+size_t JournalRecordBytes() {
+    const uint64_t i = 123456;
+    return 16 + ("/Leaderboard/" + Key(i) + "\n").size() + Record(i, 654321).size();
+}
+
+// Small appends with fsync, the plain way to make a write durable: each grows the file, so
+// each sync also records the new size.
+bool AppendSynced(int fd, size_t size) {
+    static const std::string bytes(4096, 'r');
+    return ::write(fd, bytes.data(), size) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
+}
+
+// The disk's own limit for what the journal does per write (see JournalLikeFile), one record
+// at a time; "append" instead makes small appends with fsync.
 int Fsync(const char* dir, double seconds, bool grow) {
     const std::string file = std::string(dir) + "/dbload-fsync-probe";
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 1;
-    const uint64_t i = 123456;
-    const std::string record(16 + ("/Leaderboard/" + Key(i) + "\n").size() + Record(i, 654321).size(), 'r');
+    const size_t size = JournalRecordBytes();
     constexpr size_t AHEAD = 16u * 1024u * 1024u;
-    if (!grow) {
-        const std::string zeros(1u << 20, '\0');
-        for (size_t at = 0; at < AHEAD; at += zeros.size())
-            if (::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(zeros.size())) return 1;
-        if (::fsync(fd) != 0) return 1;
-    }
     std::vector<double> micros;
-    size_t at = 0;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     const auto start = Clock::now();
-    while (Clock::now() < end && at + record.size() <= AHEAD) {
-        const auto t = Clock::now();
-        if (::pwrite(fd, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()) ||
-            ::fdatasync(fd) != 0)
-            return 1;
-        at += record.size();
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+    if (grow) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return 1;
+        while (Clock::now() < end) {
+            const auto t = Clock::now();
+            if (!AppendSynced(fd, size)) return 1;
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        ::close(fd);
+        ::unlink(file.c_str());
+    } else {
+        JournalLikeFile journal(file, AHEAD);
+        if (!journal.Ok()) return 1;
+        for (size_t at = 0; Clock::now() < end && at + size <= AHEAD; at += size) {
+            const auto t = Clock::now();
+            if (!journal.Write(at, size)) return 1;
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
     }
     Report(micros, std::chrono::duration<double>(Clock::now() - start).count(), 0);
-    ::close(fd);
-    ::unlink(file.c_str());
     return 0;
 }
 
@@ -284,24 +336,22 @@ private:
     std::string buffer_;
 };
 
-// One client's PUTs and the disk probe (zeros written ahead) taken in turns, SECONDS of each
-// in slices of 0.2 s, so that both see the same disk: a shared disk's rate changes from one
-// second to the next. Prints the PUTs' figures, then the disk's as disk_ops_per_s=...
+// One client's PUTs, the disk probe (zeros written ahead) and small appends with fsync taken in
+// turns, SECONDS of each in slices of 0.2 s, so that all see the same disk: a shared disk's rate
+// changes from one second to the next. Prints the PUTs' figures, then the disk's as
+// disk_ops_per_s=... append_ops_per_s=...
 int Beside(int port, const char* dir, double seconds, uint64_t n) {
-    const std::string file = std::string(dir) + "/dbload-fsync-probe";
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 1;
-    const uint64_t key = 123456;
-    const std::string record(16 + ("/Leaderboard/" + Key(key) + "\n").size() + Record(key, 654321).size(), 'r');
+    const size_t size = JournalRecordBytes();
     constexpr size_t AHEAD = 64u * 1024u * 1024u;
-    const std::string zeros(1u << 20, '\0');
-    for (size_t at = 0; at < AHEAD; at += zeros.size())
-        if (::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(zeros.size())) return 1;
-    if (::fsync(fd) != 0) return 1;
+    JournalLikeFile journal(std::string(dir) + "/dbload-fsync-probe", AHEAD);
+    if (!journal.Ok()) return 1;
+    const std::string appendFile = std::string(dir) + "/dbload-append-probe";
+    const int appendFd = ::open(appendFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (appendFd < 0) return 1;
     Client client(port);
     std::mt19937_64 random(1);
-    std::vector<double> puts, syncs, bounds;
-    double putSeconds = 0, syncSeconds = 0, boundSeconds = 0;
+    std::vector<double> puts, syncs, appends, bounds;
+    double putSeconds = 0, syncSeconds = 0, appendSeconds = 0, boundSeconds = 0;
     long errors = 0;
     size_t at = 0;
 
@@ -328,11 +378,8 @@ int Beside(int port, const char* dir, double seconds, uint64_t n) {
             in.append(chunk, static_cast<size_t>(n));
             while (open && in.size() >= probeRequest.size()) {
                 in.erase(0, probeRequest.size());
-                const size_t where = boundAt.fetch_add(record.size());
-                open = where + record.size() <= AHEAD &&
-                       ::pwrite(fd, record.data(), record.size(), static_cast<off_t>(where)) ==
-                           static_cast<ssize_t>(record.size()) &&
-                       ::fdatasync(fd) == 0 &&
+                const size_t where = boundAt.fetch_add(size);
+                open = where + size <= AHEAD && journal.Write(where, size) &&
                        ::send(peer, probeAnswer.data(), probeAnswer.size(), MSG_NOSIGNAL) ==
                            static_cast<ssize_t>(probeAnswer.size());
             }
@@ -351,21 +398,33 @@ int Beside(int port, const char* dir, double seconds, uint64_t n) {
         ::close(listener);
         return 1;
     }
-    bool probeBroken = false;
+    bool probeBroken = false, diskFailed = false;
     constexpr double SLICE = 0.2;
-    for (double done = 0; done < seconds; done += SLICE) {
+    for (double done = 0; !diskFailed && done < seconds; done += SLICE) {
         const double slice = std::min(SLICE, seconds - done);
         const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(slice));
         auto start = Clock::now(), end = start + length;
-        while (Clock::now() < end && at + record.size() <= AHEAD / 2) {
+        while (Clock::now() < end && at + size <= AHEAD / 2) {
             const auto t = Clock::now();
-            if (::pwrite(fd, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()) ||
-                ::fdatasync(fd) != 0)
-                return 1;
-            at += record.size();
+            if (!journal.Write(at, size)) {
+                diskFailed = true;
+                break;
+            }
+            at += size;
             syncs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
         }
         syncSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        end = start + length;
+        while (Clock::now() < end) {
+            const auto t = Clock::now();
+            if (!AppendSynced(appendFd, size)) {
+                diskFailed = true;
+                break;
+            }
+            appends.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        }
+        appendSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         start = Clock::now();
         end = start + length;
         while (!probeBroken && Clock::now() < end) {
@@ -402,17 +461,20 @@ int Beside(int port, const char* dir, double seconds, uint64_t n) {
     ::close(probe);
     answerer.join();
     ::close(listener);
-    ::close(fd);
-    ::unlink(file.c_str());
-    if (probeBroken) return 1;
+    ::close(appendFd);
+    ::unlink(appendFile.c_str());
+    if (probeBroken || diskFailed) return 1;
     std::sort(syncs.begin(), syncs.end());
     std::sort(bounds.begin(), bounds.end());
     const double syncP50 = syncs.empty() ? 0.0 : syncs[syncs.size() / 2];
     const double boundP50 = bounds.empty() ? 0.0 : bounds[bounds.size() / 2];
     const size_t syncCount = syncs.size();
     Report(puts, putSeconds, errors);
-    std::printf("disk_ops_per_s=%.0f disk_p50_us=%.0f bound_ops_per_s=%.0f bound_p50_us=%.0f\n", syncCount / syncSeconds,
-                syncP50, static_cast<double>(bounds.size()) / boundSeconds, boundP50);
+    std::sort(appends.begin(), appends.end());
+    const double appendP50 = appends.empty() ? 0.0 : appends[appends.size() / 2];
+    std::printf("disk_ops_per_s=%.0f disk_p50_us=%.0f append_ops_per_s=%.0f append_p50_us=%.0f bound_ops_per_s=%.0f bound_p50_us=%.0f\n",
+                syncCount / syncSeconds, syncP50, static_cast<double>(appends.size()) / appendSeconds, appendP50,
+                static_cast<double>(bounds.size()) / boundSeconds, boundP50);
     return 0;
 }
 

@@ -25,55 +25,10 @@
 #include "platform/sound/MixerAudio.h"
 #include "platform/desktop/SdlDesktop.h"
 #include "platform/desktop/WindowPresent.h"
+#include "platform/device/SdlInput.h"
 #include "platform/net/CurlTransport.h"
 
 namespace engine {
-
-namespace {
-std::optional<Key> MapKey(SDL_Keycode k) {
-    switch (k) {
-        case SDLK_LEFT:
-            return Key::Left;
-        case SDLK_RIGHT:
-            return Key::Right;
-        case SDLK_UP:
-            return Key::Up;
-        case SDLK_DOWN:
-            return Key::Down;
-        case SDLK_a:
-            return Key::A;
-        case SDLK_d:
-            return Key::D;
-        case SDLK_s:
-            return Key::S;
-        case SDLK_w:
-            return Key::W;
-        case SDLK_SPACE:
-            return Key::Space;
-        case SDLK_ESCAPE:
-            return Key::Escape;
-        case SDLK_AC_BACK:
-            return Key::Escape;  // a phone's back key
-        default:
-            return std::nullopt;
-    }
-}
-
-}  // namespace
-
-namespace {
-// Fingers are pointers 1 and up; 0 is the mouse.
-int FingerPointer(SDL_FingerID finger) { return static_cast<int>(finger & 0x3fffffff) + 1; }
-
-double LocalClockNow() {
-    const auto now = std::chrono::system_clock::now();
-    const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return seconds + static_cast<double>(local.tm_gmtoff);
-}
-}  // namespace
 
 SdlPlatform::SdlPlatform(const WindowOptions& options) : httpTimeoutSeconds_(options.httpTimeoutSeconds) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -122,11 +77,7 @@ double SdlPlatform::Now() const { return std::chrono::duration<double>(Clock::no
 
 bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
     bool keepRunning = true;
-    int winW = 1, winH = 1, outW = 1, outH = 1;
-    SDL_GetWindowSize(window_, &winW, &winH);
-    SDL_GetRendererOutputSize(sdlRenderer_, &outW, &outH);
-    const float sx = static_cast<float>(outW) / std::max(1, winW);
-    const float sy = static_cast<float>(outH) / std::max(1, winH);
+    const PointerScale scale = ScaleOf(window_, sdlRenderer_);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         // An uncovered, restored or resized window is drawn again at once.
@@ -135,47 +86,10 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
              e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
              e.window.event == SDL_WINDOWEVENT_MAXIMIZED))
             redraw_ = true;
-        if (desktop_->Handle(e, engine, input)) continue;
+        if (desktop_->Handle(e, engine, input) || TranslateInput(e, scale, engine, input)) continue;
         switch (e.type) {
             case SDL_QUIT:
                 keepRunning = false;
-                break;
-            case SDL_KEYDOWN:
-                if (!e.key.repeat)
-                    if (auto k = MapKey(e.key.keysym.sym)) input.Press(*k);
-                break;
-            case SDL_KEYUP:
-                if (auto k = MapKey(e.key.keysym.sym)) input.Release(*k);
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
-                    input.HoldPointer(true, {e.button.x * sx, e.button.y * sy});
-                    engine.PointerDown(e.button.x * sx, e.button.y * sy);
-                }
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
-                    input.HoldPointer(false, {e.button.x * sx, e.button.y * sy});
-                    engine.PointerUp(e.button.x * sx, e.button.y * sy);
-                }
-                break;
-            case SDL_MOUSEMOTION:
-                if (e.motion.which != SDL_TOUCH_MOUSEID) input.MovePointer({e.motion.x * sx, e.motion.y * sy});
-                break;
-            case SDL_MOUSEWHEEL:
-                input.Scroll(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -static_cast<float>(e.wheel.y)
-                                                                         : static_cast<float>(e.wheel.y));
-                break;
-            case SDL_FINGERDOWN:
-                input.HoldPointer(true, {e.tfinger.x * outW, e.tfinger.y * outH});
-                engine.PointerDown(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
-                break;
-            case SDL_FINGERMOTION:
-                input.MovePointer({e.tfinger.x * outW, e.tfinger.y * outH});
-                break;
-            case SDL_FINGERUP:
-                input.HoldPointer(false, {e.tfinger.x * outW, e.tfinger.y * outH});
-                engine.PointerUp(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:

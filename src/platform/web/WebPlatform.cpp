@@ -20,6 +20,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/render/Screenshot.h"
 #include "platform/sound/MixerAudio.h"
+#include "platform/device/SdlInput.h"
 #include "platform/web/FetchTransport.h"
 
 // library_ornamo.js
@@ -40,47 +41,6 @@ namespace engine {
 
 namespace {
 WebPlatform* g_platform = nullptr;
-
-std::optional<Key> MapKey(SDL_Keycode k) {
-    switch (k) {
-        case SDLK_LEFT:
-            return Key::Left;
-        case SDLK_RIGHT:
-            return Key::Right;
-        case SDLK_UP:
-            return Key::Up;
-        case SDLK_DOWN:
-            return Key::Down;
-        case SDLK_a:
-            return Key::A;
-        case SDLK_d:
-            return Key::D;
-        case SDLK_s:
-            return Key::S;
-        case SDLK_w:
-            return Key::W;
-        case SDLK_SPACE:
-            return Key::Space;
-        case SDLK_ESCAPE:
-            return Key::Escape;
-        case SDLK_AC_BACK:
-            return Key::Escape;
-        default:
-            return std::nullopt;
-    }
-}
-
-// Fingers are pointers 1 and up; 0 is the mouse.
-int FingerPointer(SDL_FingerID finger) { return static_cast<int>(finger & 0x3fffffff) + 1; }
-
-double LocalClockNow() {
-    const auto now = std::chrono::system_clock::now();
-    const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return seconds + static_cast<double>(local.tm_gmtoff);
-}
 
 // The page's dialogs: the one up and what its answer does.
 struct PageDialogs {
@@ -172,61 +132,20 @@ bool WebPlatform::PollEvents(Engine& engine, Input& input) {
     FitToPage();
     const bool here = !away_;
     if (here != engine.HasApplicationFocus()) engine.SetApplicationFocus(here);
-    int winW = 1, winH = 1, outW = 1, outH = 1;
-    SDL_GetWindowSize(window_, &winW, &winH);
-    SDL_GetRendererOutputSize(sdlRenderer_, &outW, &outH);
-    const float sx = static_cast<float>(outW) / std::max(1, winW);
-    const float sy = static_cast<float>(outH) / std::max(1, winH);
-    FitToSafeArea(engine, sx, sy);
+    const PointerScale scale = ScaleOf(window_, sdlRenderer_);
+    FitToSafeArea(engine, scale.x, scale.y);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        // A real mouse hovers; a touch never does.
+        if (e.type == SDL_MOUSEMOTION && e.motion.which != SDL_TOUCH_MOUSEID)
+            engine.PointerMove(static_cast<float>(e.motion.x) * scale.x, static_cast<float>(e.motion.y) * scale.y);
+        if (TranslateInput(e, scale, engine, input)) continue;
         switch (e.type) {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_LEAVE) engine.PointerLeave();
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     e.window.event == SDL_WINDOWEVENT_SHOWN)
                     redraw_ = true;
-                break;
-            case SDL_KEYDOWN:
-                if (!e.key.repeat)
-                    if (auto k = MapKey(e.key.keysym.sym)) input.Press(*k);
-                break;
-            case SDL_KEYUP:
-                if (auto k = MapKey(e.key.keysym.sym)) input.Release(*k);
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
-                    input.HoldPointer(true, {e.button.x * sx, e.button.y * sy});
-                    engine.PointerDown(e.button.x * sx, e.button.y * sy);
-                }
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
-                    input.HoldPointer(false, {e.button.x * sx, e.button.y * sy});
-                    engine.PointerUp(e.button.x * sx, e.button.y * sy);
-                }
-                break;
-            case SDL_MOUSEMOTION:
-                if (e.motion.which != SDL_TOUCH_MOUSEID) {
-                    input.MovePointer({e.motion.x * sx, e.motion.y * sy});
-                    engine.PointerMove(e.motion.x * sx, e.motion.y * sy);
-                }
-                break;
-            case SDL_MOUSEWHEEL:
-                input.Scroll(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -static_cast<float>(e.wheel.y)
-                                                                         : static_cast<float>(e.wheel.y));
-                break;
-            // Every finger is a pointer of its own, so two thumbs can hold two controls at once.
-            case SDL_FINGERDOWN:
-                input.HoldPointer(true, {e.tfinger.x * outW, e.tfinger.y * outH});
-                engine.PointerDown(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
-                break;
-            case SDL_FINGERMOTION:
-                input.MovePointer({e.tfinger.x * outW, e.tfinger.y * outH});
-                break;
-            case SDL_FINGERUP:
-                input.HoldPointer(false, {e.tfinger.x * outW, e.tfinger.y * outH});
-                engine.PointerUp(FingerPointer(e.tfinger.fingerId), e.tfinger.x * outW, e.tfinger.y * outH);
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
@@ -312,7 +231,7 @@ std::unique_ptr<HttpTransport> WebPlatform::MakeTransport() { return MakeFetchTr
 bool WebPlatform::OpenAddress(const std::string& address) {
     const std::string target = DesktopAddress(address);
     if (target.empty()) {
-        Log::Warning("not an address this game opens: " + address);
+        Log::Warning("not an address this game opens: " + Log::Outside(address));
         return false;
     }
     ornamo_page_open(target.c_str());

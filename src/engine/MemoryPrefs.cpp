@@ -39,6 +39,33 @@ std::optional<PrefsValue> ApplyChange(const PrefsChange& change, const std::opti
     return current;
 }
 
+void MergeChange(PrefsChange& earlier, PrefsChange change, const std::optional<PrefsValue>& after) {
+    using Rule = PrefsChange::Rule;
+    if (change.rule == Rule::Set || change.rule == Rule::Delete) {
+        earlier = std::move(change);
+    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Settle) {
+        // Two settlings are one up to the higher.
+        earlier.value = std::max(std::get<int>(earlier.value), std::get<int>(change.value));
+    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Raise &&
+               std::get<int>(earlier.value) <= std::get<int>(change.value)) {
+        // A raise that the settling covers leaves nothing of its own on any value it meets.
+        earlier = std::move(change);
+    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Raise) {
+        // A raise above the settling keeps every value it meets above it: the raise alone stays.
+    } else if (change.rule == Rule::Raise && earlier.rule == Rule::Settle &&
+               std::get<int>(change.value) > std::get<int>(earlier.value)) {
+        // Whatever the settling removed or kept, the raise above it ends at the same value.
+        earlier = std::move(change);
+    } else if (earlier.rule == change.rule) {
+        // Two raises are one raise to the higher; two additions one addition of the sum.
+        const int a = std::get<int>(earlier.value), b = std::get<int>(change.value);
+        earlier.value = change.rule == Rule::Raise ? std::max(a, b) : SaturatingAdd(a, b);
+    } else {
+        // Mixed kinds of change on one key: the value this run arrived at is what it saves.
+        earlier = after ? PrefsChange{Rule::Set, *after} : PrefsChange{Rule::Delete, 0};
+    }
+}
+
 bool MemoryPrefs::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
 
 // A key read as another type than it holds gives the default.
@@ -91,31 +118,7 @@ void MemoryPrefs::Change(std::string_view key, PrefsChange change) {
         pending_.emplace(std::string(key), std::move(change));
         return;
     }
-    PrefsChange& earlier = it->second;
-    using Rule = PrefsChange::Rule;
-    if (change.rule == Rule::Set || change.rule == Rule::Delete) {
-        earlier = std::move(change);
-    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Settle) {
-        // Two settlings are one up to the higher.
-        earlier.value = std::max(std::get<int>(earlier.value), std::get<int>(change.value));
-    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Raise &&
-               std::get<int>(earlier.value) <= std::get<int>(change.value)) {
-        // A raise that the settling covers leaves nothing of its own on any value it meets.
-        earlier = std::move(change);
-    } else if (change.rule == Rule::Settle && earlier.rule == Rule::Raise) {
-        // A raise above the settling keeps every value it meets above it: the raise alone stays.
-    } else if (change.rule == Rule::Raise && earlier.rule == Rule::Settle &&
-               std::get<int>(change.value) > std::get<int>(earlier.value)) {
-        // Whatever the settling removed or kept, the raise above it ends at the same value.
-        earlier = std::move(change);
-    } else if (earlier.rule == change.rule) {
-        // Two raises are one raise to the higher; two additions one addition of the sum.
-        const int a = std::get<int>(earlier.value), b = std::get<int>(change.value);
-        earlier.value = change.rule == Rule::Raise ? std::max(a, b) : SaturatingAdd(a, b);
-    } else {
-        // Mixed kinds of change on one key: the value this run arrived at is what it saves.
-        earlier = after ? PrefsChange{Rule::Set, *after} : PrefsChange{Rule::Delete, 0};
-    }
+    MergeChange(it->second, std::move(change), after);
 }
 
 void MemoryPrefs::Rebase(ValueMap base) {

@@ -24,6 +24,11 @@ struct PrefsChange {
 [[nodiscard]] std::optional<PrefsValue> ApplyChange(const PrefsChange& change,
                                                     const std::optional<PrefsValue>& current);
 
+// Folds `later`, made to a key after `earlier`, into `earlier`, so that the one
+// change left keeps both rules against whatever value it meets. `after` is the
+// value the two changes left in memory: mixed kinds of change save it as it is.
+void MergeChange(PrefsChange& earlier, PrefsChange later, const std::optional<PrefsValue>& after);
+
 // The store in memory: values and the changes since the last save. The rules
 // of reading and of changing a key live here once; a persistent store extends
 // it with a file.

@@ -4,7 +4,8 @@
 // moved and turned with the on-screen controls (two fingers at once too), the
 // page hidden pausing the game, a line cleared and the game played out, the
 // best score kept across a reload, the page opened again offline from its
-// service worker, what the page downloads, and the page's own dialog; on a page of
+// service worker, what the page downloads, the page's own dialog, and two tabs
+// of one origin sharing the store (each one's games counted); on a page of
 // its own, the social login by touch against a fake of the network (social.mjs),
 // the database's shipped owner-only rules and the new best written signed.
 // Screenshots go to OUT.
@@ -599,7 +600,50 @@ try {
   check('the game plays at 412x915', true);
   const plain = { pause: await tall.evaluate(() => ornamoButton('btnPause')),
                   left: await tall.evaluate(() => ornamoButton('btnLeft')) };
+  const countedBefore = d.rateCount;
   await tall.close();
+
+  // Two tabs of one origin at once, each with a store of its own in memory: each starts a game,
+  // and once both have closed a new tab of the origin counts both games.
+  {
+    const start = async (tab, what) => {
+      await tab.bringToFront();
+      await waitFor(tab, `the mode panel (${what})`, (x) => x.home && x.home.mode);
+      await tapStill(tab, 'btnPlay');
+      return waitFor(tab, `a game (${what})`, (x) => x.scene === 'GameScene' && x.current);
+    };
+    // Each opened in front, where the page draws.
+    const one = await phonePage(chromium.browser, '390x844');
+    let two = null;
+    try {
+      await open(one, origin + '/');
+      two = await phonePage(chromium.browser, '390x844');
+      await open(two, origin + '/');
+      const first = await start(one, 'the first tab');
+      const second = await start(two, 'the second tab');
+      // The first tab hears of the second's game (or does not, when each keeps its own copy).
+      const heard = await waitFor(one, 'the second tab\'s game in the first', (x) => x.rateCount === second.rateCount,
+        5000).catch(() => null);
+      console.log(`two tabs: ${countedBefore} before, ${first.rateCount} in the first, ${second.rateCount} in the ` +
+        `second, the first then ${heard ? heard.rateCount : 'unchanged'}`);
+      await one.close();
+      await two.close();
+      two = null;
+      const after = await phonePage(chromium.browser, '390x844');
+      try {
+        await open(after, origin + '/');
+        d = await start(after, 'a tab after both');
+        check('two tabs of one origin share the store: a new tab counts the games both started',
+          d.rateCount === countedBefore + 3, `${countedBefore} before the two tabs, ${d.rateCount} with this one's game`);
+      } finally {
+        await after.close();
+      }
+    } catch (e) {
+      check('two tabs of one origin share the store', false, e.stack || e.message);
+      await one.close().catch(() => {});
+      if (two) await two.close().catch(() => {});
+    }
+  }
 
   // A phone with a notch and a home bar: the page's safe-area insets keep the top bar and the
   // controls clear of them.

@@ -1,5 +1,5 @@
 // The browser's side of the web platform: fetch, the store's copy in
-// IndexedDB, the page's dialog, new tabs and the network's state. Linked
+// IndexedDB and what the other tabs hear of it, the page's dialog, new tabs and the network's state. Linked
 // with --js-library; the C++ side declares these as extern "C" functions.
 // The page's own start-up (pre.js) opens the store's database and restores
 // its files before the program starts.
@@ -129,6 +129,11 @@ mergeInto(LibraryManager.library, {
   ornamo_store_mirror: function (dir) {
     const store = Module['ornamoStore'];
     if (store) store.mirror(UTF8ToString(dir));
+  },
+  // Tells the other tabs of the origin the changes of a save (their text, JSON), after the mirror.
+  ornamo_store_tell: function (changes) {
+    const store = Module['ornamoStore'];
+    if (store) store.tell(UTF8ToString(changes));
   },
 
   // ------------------------------------------------------------------ the page

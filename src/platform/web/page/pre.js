@@ -1,7 +1,7 @@
 // The page's start-up, run before the program: the canvas, the player's data
 // put back from IndexedDB and settings.json from beside the page (both asked
-// for as the page loads, beside the program's download), the page's
-// dialog, the page going away and coming back, sound that starts with the
+// for as the page loads, beside the program's download), the other tabs'
+// saves heard, the page's dialog, the page going away and coming back, sound that starts with the
 // first touch, the service worker, and ornamoDump() for whoever looks in.
 
 (function () {
@@ -49,14 +49,20 @@
   // The kept files as [name, bytes], read before the file system is up.
   const readKept = (database) =>
     new Promise((resolve) => {
-      if (!database) return resolve([]);
       let tx;
       try {
-        tx = database.transaction(DB_STORE, 'readonly');
+        tx = database && database.transaction(DB_STORE, 'readonly');
       } catch (e) {
+        tx = null;
+      }
+      if (!tx) {
+        listen();
         return resolve([]);
       }
       const files = tx.objectStore(DB_STORE);
+      // The other tabs are heard from this moment: a save of theirs is either in what this
+      // reads or heard afterwards.
+      listen();
       const keysRequest = files.getAllKeys();
       const valuesRequest = files.getAll();
       tx.oncomplete = () => {
@@ -68,7 +74,49 @@
       };
       tx.onerror = tx.onabort = () => resolve([]);
     });
+  // Every tab of the origin keeps a copy of the store in its memory. What a tab saves it
+  // tells the others on a channel of the origin, and each makes the same changes to its copy
+  // (ornamo_web_store_changes) and saves. What is heard before the program has its store
+  // waits here, in order.
+  const CHANNEL = 'ornamo-store';
+  const MAX_HEARD_CHARS = 2 * 1024 * 1024;
+  let channel = null;
+  const heard = [];
+  let started = false;  // the program's main() has run: a store there would be open
+  // Hands what was heard to the program, oldest first, while it takes them.
+  const pass = () => {
+    if (!ready) return;
+    while (heard.length) {
+      const text = heard[0];
+      const size = lengthBytesUTF8(text);
+      const at = _malloc(size + 1);
+      if (!at) return;
+      let taken;
+      try {
+        stringToUTF8(text, at, size + 1);
+        taken = Module['_ornamo_web_store_changes'](at, size);
+      } finally {
+        _free(at);
+      }
+      // A program that has started without taking them has no store of this kind to make them to.
+      if (!taken && !started) return;
+      heard.shift();
+    }
+  };
+  const listen = () => {
+    if (channel || typeof BroadcastChannel !== 'function') return;
+    channel = new BroadcastChannel(CHANNEL);
+    channel.onmessage = (event) => {
+      // Only the text a tab of the game tells; the program reads it with its own limits.
+      if (typeof event.data !== 'string' || event.data.length > MAX_HEARD_CHARS) return;
+      heard.push(event.data);
+      pass();
+    };
+  };
   Module['ornamoStore'] = {
+    tell(text) {
+      if (channel) channel.postMessage(text);
+    },
     // Copies every file of the folder in one transaction, begun before this returns.
     mirror(dir) {
       if (!db) return;
@@ -212,7 +260,12 @@
   // main() has started the frames by the time the first one is drawn; the page
   // may have gone away meanwhile.
   Module['postRun'] = Module['postRun'] || [];
-  Module['postRun'].push(() => report());
+  Module['postRun'].push(() => {
+    report();
+    // The program's store is open by now: what the other tabs saved meanwhile goes to it.
+    started = true;
+    pass();
+  });
 
   // The running game's dump: the JSON text of the headless `dump` line.
   globalThis.ornamoDump = () => (ready ? UTF8ToString(Module['_ornamo_web_dump']()) : null);

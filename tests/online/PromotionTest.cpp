@@ -13,7 +13,7 @@
 #include "online/AdsOther.h"
 #include "online/KestrelConfigs.h"
 #include "online/PromoIcon.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/ServicesFixture.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/TempDir.h"
 #include "platform/net/CurlTransport.h"

@@ -10,7 +10,7 @@
 #include "sdk/Social.h"
 #include "online/ConfigGame.h"
 #include "online/KestrelConfigs.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/ServicesFixture.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/LogCapture.h"
 #include "platform/net/CurlTransport.h"

@@ -25,7 +25,7 @@
 #include "online/AdsOther.h"
 #include "online/KestrelConfigs.h"
 #include "tests/support/GameWorld.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/ServicesFixture.h"
 #include "tests/support/World.h"
 
 namespace {

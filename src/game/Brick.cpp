@@ -191,12 +191,18 @@ void Brick::Rotate() {
 
 // ------------------------------------------------------------------ timing
 
-void Brick::StartMoveLeft() { leftPress = true; }
+void Brick::StartMoveLeft() {
+    leftPress = true;
+    leftTap_ = true;
+}
 void Brick::StopMoveLeft() {
     leftPress = false;
     leftFirst = true;
 }
-void Brick::StartMoveRight() { rightPress = true; }
+void Brick::StartMoveRight() {
+    rightPress = true;
+    rightTap_ = true;
+}
 void Brick::StopMoveRight() {
     rightPress = false;
     rightFirst = true;
@@ -218,6 +224,12 @@ void Brick::Start() {
 }
 
 void Brick::Update() {
+    Steps();
+    // A tap has its chance in the first frame after it, and no later.
+    leftTap_ = rightTap_ = false;
+}
+
+void Brick::Steps() {
     GameManager* gm = GameManager::Instance();
     if (!gm->IsPlaying() || isShadow) return;
     const engine::Engine& e = engine::Engine::Get();
@@ -235,15 +247,19 @@ void Brick::Update() {
             StartRoutine(ShowStopHighlight());
             return;
         }
-        if (leftPress && (leftFirst || CUtils::GetCurrentTime() - lastMoveLeftTime > leftSpeed) && CanStepLeft()) {
+        if ((leftPress || leftTap_) && (leftFirst || CUtils::GetCurrentTime() - lastMoveLeftTime > leftSpeed) &&
+            CanStepLeft()) {
             leftSpeed = leftFirst ? FIRST_REPEAT : NEXT_REPEAT;
-            leftFirst = false;
+            leftFirst = !leftPress;  // a tap already let go: the next press steps at once again
+            leftTap_ = false;
             MoveLeft();
             lastMoveLeftTime = CUtils::GetCurrentTime();
         }
-        if (rightPress && (rightFirst || CUtils::GetCurrentTime() - lastMoveRightTime > rightSpeed) && CanStepRight()) {
+        if ((rightPress || rightTap_) && (rightFirst || CUtils::GetCurrentTime() - lastMoveRightTime > rightSpeed) &&
+            CanStepRight()) {
             rightSpeed = rightFirst ? FIRST_REPEAT : NEXT_REPEAT;
-            rightFirst = false;
+            rightFirst = !rightPress;
+            rightTap_ = false;
             MoveRight();
             lastMoveRightTime = CUtils::GetCurrentTime();
         }

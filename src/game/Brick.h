@@ -97,4 +97,10 @@ protected:
 
 private:
     void SetCellLook(float opacity);
+    // One frame's falls and sideways steps.
+    void Steps();
+
+    // A press let go before any frame saw it (a quick tap on a pad) still makes its one step.
+    bool leftTap_ = false;
+    bool rightTap_ = false;
 };

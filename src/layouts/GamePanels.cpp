@@ -129,7 +129,7 @@ engine::Object* BuildOver(engine::Engine& e) {
     AddImage(Place(e, "starRight", badge, {300, 14, 40, 40}), "icon_star", TITLE)->raycastTarget =
         false;
     MakeLabel(e, "lblNewBest", badge, {64, 0, 232, 68}, "NEW BEST!", 32, palette::ON_GOLD);
-    badge->AddComponent<BestBadge>();
+    badge->AddComponent<BestBadge>()->sparkColors = palette::BEST_SPARKS;
     badge->SetActive(false);
     over->newBest = badge;
 

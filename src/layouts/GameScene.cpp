@@ -153,6 +153,7 @@ ClearReward* BuildRewards(engine::Engine& e, Object* region) {
     }
     Object* layer = Place(e, "rewards", region->Parent(), {0, 0, WELL.w, WELL.h});
     auto* reward = layer->AddComponent<ClearReward>();
+    reward->pointsColors = palette::POINTS_BY_ROWS;
     int flash = 0;
     for (const auto& child : region->Children())
         if (child->name == "rowFlash") reward->flashes[flash++] = child.get();

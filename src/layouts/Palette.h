@@ -62,8 +62,13 @@ inline constexpr Color ROW_FLASH = Color::Rgb(0xfff6d8, 0.0f);
 inline constexpr Color POINTS_SHADE = Color::Rgb(0x050816);
 inline constexpr Color LEVEL_BANNER = Color::Rgb(0x6f4cff, 0.95f);
 inline constexpr Color LEVEL_CAPTION = Color::Rgb(0xffe27a);
+// The points of a clear of one, two, three and four rows: white, gold, orange, pink.
+inline constexpr std::array<Color, 4> POINTS_BY_ROWS{Color::Rgb(0xffffff), Color::Rgb(0xffd95a),
+                                                     Color::Rgb(0xffa142), Color::Rgb(0xff6fb1)};
 // The new best's badge on the game-over panel: dark text on gold.
 inline constexpr Color ON_GOLD = Color::Rgb(0x3a2600);
+// Its sparks, in turn.
+inline constexpr std::array<Color, 2> BEST_SPARKS{LEVEL_CAPTION, Color::Rgb(0xffffff)};
 inline constexpr Color DROP = Color::Rgb(0xff5a7a);
 
 // --- leaderboard ------------------------------------------------------------

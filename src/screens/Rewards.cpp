@@ -25,20 +25,6 @@ void SetAlpha(engine::Object* o, float alpha) {
     if (auto* img = o->GetComponent<engine::Image>()) img->color.a = alpha;
 }
 
-// The colour of the points by the number of rows: white, gold, orange, pink.
-engine::Color PointsColor(int rows) {
-    switch (rows) {
-        case 1:
-            return engine::Color::Rgb(0xffffff);
-        case 2:
-            return engine::Color::Rgb(0xffd95a);
-        case 3:
-            return engine::Color::Rgb(0xffa142);
-        default:
-            return engine::Color::Rgb(0xff6fb1);
-    }
-}
-
 const char* RowsCaption(int rows) {
     switch (rows) {
         case 1:
@@ -86,11 +72,12 @@ void ClearReward::ShowClear(const std::vector<int>& rows, int gained) {
     // Low enough that the rise stays inside the well.
     pointsBaseY_ = std::clamp(middle, 60.0f, VISIBLE_ROWS * CELL - POINTS_RISE - 50.0f);
     p->position.y = pointsBaseY_;
+    const engine::Color color = pointsColors[static_cast<size_t>(std::clamp(count, 1, MAX_FLASHES) - 1)];
     if (engine::Text* t = pointsText.Get()) {
         t->text.assign(1, '+');
         t->text += CUtils::FormatN0(gained);
         t->fontSize = PointsSize(count);
-        t->color = PointsColor(count);
+        t->color = color;
         if (engine::Text* shade = pointsShade.Get()) {
             shade->text = t->text;
             shade->fontSize = t->fontSize;
@@ -98,7 +85,7 @@ void ClearReward::ShowClear(const std::vector<int>& rows, int gained) {
     }
     if (engine::Text* c = pointsCaption.Get()) {
         c->text = RowsCaption(count);
-        c->color = PointsColor(count);
+        c->color = color;
     }
     p->SetActive(true);
     pointsAge_ = 0.0f;
@@ -174,7 +161,7 @@ void BestBadge::Start() {
         auto* img = s->AddComponent<engine::Image>();
         img->sprite = spark;
         img->raycastTarget = false;
-        img->color = i % 2 ? engine::Color::Rgb(0xffe27a) : engine::Color::Rgb(0xffffff);
+        img->color = sparkColors[static_cast<size_t>(i % 2)];
         img->color.a = 0.0f;
     }
     o->scale = {0, 0};

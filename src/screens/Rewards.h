@@ -31,6 +31,8 @@ public:
     // The level banner and its number.
     engine::Ref<engine::Object> banner;
     engine::Ref<engine::Text> bannerText;
+    // The points' colour for a clear of one, two, three and four rows, given by the scene.
+    std::array<engine::Color, MAX_FLASHES> pointsColors{};
 
     // The rows just taken out (row 0 the floor) and the points they bring.
     void ShowClear(const std::vector<int>& rows, int gained);
@@ -59,6 +61,9 @@ public:
     static constexpr float POP_TIME = 0.3f;
     static constexpr float SPARK_CYCLE = 1.2f;
     static constexpr int SPARKS = 12;
+
+    // The sparks' two colours, in turn; given by the scene before the badge first shows.
+    std::array<engine::Color, 2> sparkColors{};
 
 protected:
     void OnEnable() override;

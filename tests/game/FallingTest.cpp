@@ -110,6 +110,32 @@ TEST_F(Falling, HeldDirectionStepsAtOnceThenAfterADelayThenSteadily) {
     EXPECT_EQ(b->brickPos.x, 7.0f);
 }
 
+// A pad pressed and let go between two frames (a quick tap, or a slow frame) steps once,
+// in either direction, and the next press steps at once again.
+TEST_F(Falling, APadTappedWithinOneFrameStepsOnce) {
+    Brick* b = Current(6, {4, 15});
+    Frames(1);
+    auto tap = [this](const char* name) {
+        engine::Button* pad = engine->FindButton(name);
+        ASSERT_NE(pad, nullptr) << name;
+        engine->QueueEvent([this, pad] {
+            engine->PressButton(*pad);
+            engine->ReleaseButton(*pad, true);
+        });
+    };
+    tap("btnRight");
+    Frames(1);
+    EXPECT_EQ(b->brickPos.x, 5.0f);
+    Frames(30);
+    EXPECT_EQ(b->brickPos.x, 5.0f) << "one step, no repeat";
+    tap("btnLeft");
+    Frames(1);
+    EXPECT_EQ(b->brickPos.x, 4.0f);
+    Press(Key::Left);
+    Frames(1);
+    EXPECT_EQ(b->brickPos.x, 3.0f) << "a press after a tap steps at once";
+}
+
 TEST_F(Falling, HeldDirectionStopsAtAnotherBrick) {
     AddCells(6, {{6, 14}, {6, 15}, {6, 16}, {6, 13}});
     Brick* b = Current(6, {2, 15});

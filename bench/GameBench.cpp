@@ -4,11 +4,9 @@
 
 #include <memory>
 
-#include "art/ArtLibrary.h"
+#include "GameScreen.h"
 #include "engine/Engine.h"
-#include "platform/headless/HeadlessPlatform.h"
 #include "game/GameManager.h"
-#include "layouts/Scenes.h"
 
 namespace {
 
@@ -17,18 +15,20 @@ struct Game {
     GameManager* gm = nullptr;
 
     Game() {
-        static bool art = (art::LoadArt(), true);
-        (void)art;
-        engine =
-            std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
-        scenes::RegisterAll(*engine);
-        engine->LoadScene("GameScene");
+        engine = StartGameScreen();
         engine->RunFrame();
         gm = GameManager::Instance();
         for (auto& r : gm->bricks) engine->Destroy(r->GetObject());
         gm->bricks.clear();
         gm->shadowBrick->DestroyAllPart();
         engine->RunFrame();
+    }
+
+    // The well stacked to `top`, the game knowing it, and a brick spawned at column 5.
+    void StackWithBrick(int top) {
+        Stack(top);
+        gm->topRow = top;
+        gm->SpawnABrick(5);
     }
 
     // Rows 0..top with one gap per row (so nothing clears), in bricks of up to four cells.
@@ -58,9 +58,7 @@ struct Game {
 
 void BM_StackedWellFrame(benchmark::State& state) {
     Game g;
-    g.Stack(17);
-    g.gm->topRow = 17;
-    g.gm->SpawnABrick(5);
+    g.StackWithBrick(17);
     for (auto _ : state) {
         // A brick in the air over a full stack: gravity, the held slide and the shadow.
         Brick* b = g.gm->currentBrick.Get();
@@ -73,9 +71,7 @@ BENCHMARK(BM_StackedWellFrame);
 
 void BM_HardDropFrame(benchmark::State& state) {
     Game g;
-    g.Stack(10);
-    g.gm->topRow = 10;
-    g.gm->SpawnABrick(5);
+    g.StackWithBrick(10);
     g.engine->RunFrame();
     Brick* b = g.gm->currentBrick.Get();
     b->MoveFlash();  // 0.0005 s: about 33 passes a frame
@@ -88,9 +84,7 @@ BENCHMARK(BM_HardDropFrame);
 
 void BM_UpdateShadowFullWell(benchmark::State& state) {
     Game g;
-    g.Stack(18);
-    g.gm->topRow = 18;
-    g.gm->SpawnABrick(5);
+    g.StackWithBrick(18);
     for (auto _ : state) g.gm->UpdateShadow();
 }
 BENCHMARK(BM_UpdateShadowFullWell);

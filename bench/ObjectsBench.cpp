@@ -35,14 +35,16 @@ engine::Object* Populate(engine::Engine& e, int64_t n) {
     return root;
 }
 
-void BM_DestroySiblings(benchmark::State& state) {
+// Times `change` on state.range(0) busy siblings and the frame after it. The siblings are
+// made afresh for every iteration and taken away after it, neither of them timed.
+template <class Change>
+void TimeOnSiblings(benchmark::State& state, Change change) {
     engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
     for (auto _ : state) {
         state.PauseTiming();
         engine::Object* root = Populate(e, state.range(0));
         state.ResumeTiming();
-        // Each sibling on its own, as a board clearing its cells does.
-        for (auto& child : root->Children()) e.Destroy(child.get());
+        change(e, root);
         e.RunFrame();
         state.PauseTiming();
         e.Destroy(root);
@@ -51,22 +53,17 @@ void BM_DestroySiblings(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
+
+void BM_DestroySiblings(benchmark::State& state) {
+    TimeOnSiblings(state, [](engine::Engine& e, engine::Object* root) {
+        // Each sibling on its own, as a board clearing its cells does.
+        for (auto& child : root->Children()) e.Destroy(child.get());
+    });
+}
 BENCHMARK(BM_DestroySiblings)->RangeMultiplier(10)->Range(100, 10000)->Complexity()->Unit(benchmark::kMillisecond);
 
 void BM_DeactivateSubtree(benchmark::State& state) {
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
-    for (auto _ : state) {
-        state.PauseTiming();
-        engine::Object* root = Populate(e, state.range(0));
-        state.ResumeTiming();
-        root->SetActive(false);
-        e.RunFrame();
-        state.PauseTiming();
-        e.Destroy(root);
-        e.RunFrame();
-        state.ResumeTiming();
-    }
-    state.SetComplexityN(state.range(0));
+    TimeOnSiblings(state, [](engine::Engine&, engine::Object* root) { root->SetActive(false); });
 }
 BENCHMARK(BM_DeactivateSubtree)->RangeMultiplier(10)->Range(100, 10000)->Complexity()->Unit(benchmark::kMillisecond);
 

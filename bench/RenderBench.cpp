@@ -5,50 +5,45 @@
 
 #include <memory>
 
-#include "art/ArtLibrary.h"
+#include "GameScreen.h"
 #include "engine/Engine.h"
 #include "platform/render/Renderer.h"
-#include "platform/headless/HeadlessPlatform.h"
-#include "layouts/Scenes.h"
 
 namespace {
 
-void BM_RenderGameScene(benchmark::State& state) {
-    static bool art = (art::LoadArt(), true);
-    (void)art;
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
-    scenes::RegisterAll(e);
-    e.LoadScene("GameScene");
-    for (int i = 0; i < 30; ++i) e.RunFrame();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 450, 800, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* sr = SDL_CreateSoftwareRenderer(surface);
-    {
-        engine::Renderer renderer(sr);
-        for (auto _ : state) renderer.DrawScene(e);
+// The game screen 30 frames on, and SDL's software renderer on a 450 x 800 surface.
+struct SoftwareScreen {
+    std::unique_ptr<engine::Engine> game;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* sdl = nullptr;
+
+    SoftwareScreen() : game(StartGameScreen()) {
+        for (int i = 0; i < 30; ++i) game->RunFrame();
+        surface = SDL_CreateRGBSurfaceWithFormat(0, 450, 800, 32, SDL_PIXELFORMAT_ARGB8888);
+        sdl = SDL_CreateSoftwareRenderer(surface);
     }
-    SDL_DestroyRenderer(sr);
-    SDL_FreeSurface(surface);
+    ~SoftwareScreen() {
+        SDL_DestroyRenderer(sdl);
+        SDL_FreeSurface(surface);
+    }
+    SoftwareScreen(const SoftwareScreen&) = delete;
+    SoftwareScreen& operator=(const SoftwareScreen&) = delete;
+};
+
+void BM_RenderGameScene(benchmark::State& state) {
+    SoftwareScreen screen;
+    engine::Renderer renderer(screen.sdl);
+    for (auto _ : state) renderer.DrawScene(*screen.game);
 }
 BENCHMARK(BM_RenderGameScene)->Unit(benchmark::kMillisecond);
 
 // A frame of the window in which nothing on the game screen changed: the
 // scene is walked and compared, nothing is drawn.
 void BM_RenderUnchangedGameScene(benchmark::State& state) {
-    static bool art = (art::LoadArt(), true);
-    (void)art;
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
-    scenes::RegisterAll(e);
-    e.LoadScene("GameScene");
-    for (int i = 0; i < 30; ++i) e.RunFrame();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 450, 800, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* sr = SDL_CreateSoftwareRenderer(surface);
-    {
-        engine::Renderer renderer(sr);
-        renderer.DrawChanged(e, true);
-        for (auto _ : state) benchmark::DoNotOptimize(renderer.DrawChanged(e, false));
-    }
-    SDL_DestroyRenderer(sr);
-    SDL_FreeSurface(surface);
+    SoftwareScreen screen;
+    engine::Renderer renderer(screen.sdl);
+    renderer.DrawChanged(*screen.game, true);
+    for (auto _ : state) benchmark::DoNotOptimize(renderer.DrawChanged(*screen.game, false));
 }
 BENCHMARK(BM_RenderUnchangedGameScene)->Unit(benchmark::kMicrosecond);
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
-#include "tests/engine/Probes.h"
+#include "tests/support/Probes.h"
 #include "tests/support/World.h"
 
 namespace {

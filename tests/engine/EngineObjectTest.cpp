@@ -8,7 +8,7 @@
 
 #include "engine/Engine.h"
 #include "platform/headless/HeadlessPlatform.h"
-#include "tests/engine/Probes.h"
+#include "tests/support/Probes.h"
 #include "tests/support/World.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Routine.h"
-#include "tests/engine/Probes.h"
+#include "tests/support/Probes.h"
 #include "tests/support/World.h"
 
 namespace {

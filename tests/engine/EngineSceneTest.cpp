@@ -5,7 +5,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
-#include "tests/engine/Probes.h"
+#include "tests/support/Probes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/World.h"
 

@@ -8,6 +8,7 @@
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Image.h"
+#include "tests/support/ScreenShapes.h"
 #include "tests/support/World.h"
 
 namespace {
@@ -16,28 +17,10 @@ using engine::Area;
 using engine::Object;
 using engine::Stretch;
 using engine::Vec2;
+using support::OnScreen;
+using support::PixelRect;
+using support::Shape;
 using support::World;
-
-struct Shape {
-    engine::ScreenSize screen;
-    engine::SafeInsets insets;
-};
-
-void PrintTo(const Shape& s, std::ostream* os) {
-    *os << s.screen.width << "x" << s.screen.height << " insets " << s.insets.top << "/" << s.insets.right << "/"
-        << s.insets.bottom << "/" << s.insets.left;
-}
-
-// An object's rectangle in screen pixels: left, top, right, bottom.
-struct PixelRect {
-    float left, top, right, bottom;
-};
-
-PixelRect OnScreen(engine::Engine& e, const Object& o) {
-    const engine::Affine m = e.CanvasToScreen() * o.LocalToWorld();
-    const Vec2 a = m.Apply({0, 0}), b = m.Apply(o.size);
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-}
 
 constexpr float PX = 0.02f;  // rounding, in pixels
 

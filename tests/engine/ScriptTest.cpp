@@ -167,16 +167,26 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the program with the arguments (already quoted where needed).
-RunResult RunProgram(const TempDir& dir, const std::string& args) {
+// Runs a shell command with no input, its output and errors kept in files of `dir`.
+RunResult RunCommand(const TempDir& dir, const std::string& command) {
     const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-    const std::string command = "'" ORNAMO_BINARY "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-    const int status = std::system(command.c_str());
+    const int status = std::system((command + " >'" + out + "' 2>'" + err + "' </dev/null").c_str());
     RunResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = support::ReadBytes(out);
     r.err = support::ReadBytes(err);
     return r;
+}
+
+// Runs the program with the arguments (already quoted where needed).
+RunResult RunProgram(const TempDir& dir, const std::string& args) {
+    return RunCommand(dir, "'" ORNAMO_BINARY "' " + args);
+}
+
+// The program failed with exit code 1 and said `part` on stderr.
+void ExpectFailedSaying(const RunResult& r, const std::string& part) {
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -305,8 +315,7 @@ TEST(ScriptProgramTest, ScreenshotThatCannotBeWrittenFails) {
     TempDir dir;
     const std::string script = dir.Write("shot.txt", "screenshot " + dir.File("no/such/folder/shot.png") + "\n");
     const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+    ExpectFailedSaying(r, "line 1");
 }
 
 TEST(ScriptProgramTest, AScriptFileLargerThan16MBIsRefusedBeforeAnythingRuns) {
@@ -328,15 +337,8 @@ TEST(ScriptProgramTest, AScriptFileLargerThan16MBIsRefusedBeforeAnythingRuns) {
 // write to `kilobytes`; going past the limit fails the write rather than
 // killing the program.
 RunResult RunProgramWithFileLimit(const TempDir& dir, int kilobytes, const std::string& args) {
-    const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-    const std::string command = "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(kilobytes * 2) + "; exec '" +
-                                ORNAMO_BINARY "' " + args + "\" >'" + out + "' 2>'" + err + "' </dev/null";
-    const int status = std::system(command.c_str());
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = support::ReadBytes(out);
-    r.err = support::ReadBytes(err);
-    return r;
+    return RunCommand(dir, "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(kilobytes * 2) + "; exec '" +
+                               ORNAMO_BINARY "' " + args + "\"");
 }
 
 TEST(ScriptProgramTest, AScreenshotThatCannotBeWrittenWholeFailsAndLeavesNoFile) {
@@ -344,8 +346,7 @@ TEST(ScriptProgramTest, AScreenshotThatCannotBeWrittenWholeFailsAndLeavesNoFile)
     {
         const std::string script = dir.Write("full.txt", "screenshot /dev/full\ndump\n");
         const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+        ExpectFailedSaying(r, "line 1");
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     {
@@ -364,8 +365,7 @@ TEST(ScriptProgramTest, ARecordingGoesToItsFileAsItIsMadeAndStopsTheSessionWhenT
     const std::string script = dir.Write("long.txt", "frames 20\ndump\nframes 600\ndump\n");
     // About 6 KB of sound a frame: the limit is reached after the first dump.
     const RunResult r = RunProgramWithFileLimit(dir, 256, "--headless --script " + script + " --record-audio " + wav);
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find("recording"), std::string::npos) << r.err;
+    ExpectFailedSaying(r, "recording");
     EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;  // stopped when the file refused more, not at the end
     EXPECT_FALSE(std::filesystem::exists(wav));
 
@@ -389,8 +389,7 @@ TEST(ScriptProgramTest, ARecordingToAFullDeviceFails) {
     TempDir dir;
     const std::string script = dir.Write("s.txt", "frames 200\ndump\n");
     const RunResult r = RunProgram(dir, "--headless --script " + script + " --record-audio /dev/full");
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find("recording"), std::string::npos) << r.err;
+    ExpectFailedSaying(r, "recording");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "layouts/LeaderboardScreen.h"
 #include "player/SoundManager.h"
 #include "online/KestrelConfigs.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/ServicesFixture.h"
 
 namespace {
 

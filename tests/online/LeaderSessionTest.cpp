@@ -11,6 +11,7 @@
 #include "player/LeaderConfig.h"
 #include "sdk/DesktopSocial.h"
 #include "tests/support/DbServer.h"
+#include "tests/support/OnlineData.h"
 #include "tests/support/FakeSocialServer.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/RefusingProxy.h"
@@ -45,11 +46,7 @@ std::string Settings(const std::string& db, const std::string& social) {
 
 TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
     support::DbServer db;
-    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard.json",
-                            R"({"7":{"CountryCode":"SE","FbId":"7","Score":4200,"UserName":"Sven"},)"
-                            R"("8":{"CountryCode":"JP","FbId":"8","Score":9100,"UserName":"Hiro"}})")
-                  .status,
-              200);
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard.json", support::TWO_PLAYER_BOARD).status, 200);
     support::FakeSocialServer social;
     social.pictures["1001"] = support::EncodePicture(16, 16);
     support::TempDir dir;

@@ -8,10 +8,23 @@
 #include "engine/Prefs.h"
 #include "online/FirebaseManager.h"
 #include "online/GameFirebaseConfig.h"
+#include "platform/secrets/SecretStore.h"
+#include "player/AppSettings.h"
 #include "tests/support/World.h"
 #include "platform/net/CurlTransport.h"
 
 namespace support {
+
+// Points the game's database, its sign-in and its token renewal at the server at `url`
+// with `apiKey`, the refresh token kept in `tokenFile`.
+inline void UseSignedDatabase(const std::string& url, const std::string& apiKey, const std::string& tokenFile) {
+    auto& s = KestrelGame::AppSettings::Current();
+    s.databaseUrl = url;
+    s.identityEndpoint = url;
+    s.tokenEndpoint = url;
+    s.identityApiKey = apiKey;
+    platform::SetSecrets(platform::MakeFileSecrets(tokenFile));
+}
 
 // A headless engine with the leaderboard's data access pointed at `url`, over
 // the real HTTP transport with a short time limit.

@@ -2,7 +2,7 @@
 
 #include "game/GameManager.h"
 #include "screens/PanelScale.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/ServicesFixture.h"
 
 namespace {
 

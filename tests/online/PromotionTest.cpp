@@ -13,7 +13,8 @@
 #include "online/AdsOther.h"
 #include "online/KestrelConfigs.h"
 #include "online/PromoIcon.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/ServicesFixture.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/TempDir.h"
 #include "platform/net/CurlTransport.h"
@@ -38,34 +39,7 @@ std::string MakePng(int w, int h, uint32_t rgba) {
 // Icons on loopback: each path answers with its own status and body.
 class IconServer {
 public:
-    IconServer() {
-        server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++hits_[req.path];
-            auto it = routes_.find(req.path);
-            if (it == routes_.end() && !all_.empty()) {
-                res.status = 200;
-                res.set_content(all_, "image/png");
-                return;
-            }
-            if (it == routes_.end()) {
-                res.status = 404;
-                res.set_content("<html>not here</html>", "text/html");
-                return;
-            }
-            res.status = 200;
-            res.set_content(it->second, "image/png");
-        });
-        // One request per connection: stopping never waits for an idle client.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // The socket listens already: requests wait in its queue until the loop runs.
-    }
-    ~IconServer() {
-        server_.stop();
-        thread_.join();
-    }
+    IconServer() = default;
     void Serve(const std::string& path, std::string body) {
         std::lock_guard<std::mutex> lock(mutex_);
         routes_[path] = std::move(body);
@@ -79,18 +53,34 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return hits_[path];
     }
-    [[nodiscard]] std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    [[nodiscard]] std::string Url(const std::string& path) const { return server_.Url(path); }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    void Answer(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++hits_[req.path];
+        auto it = routes_.find(req.path);
+        if (it == routes_.end() && !all_.empty()) {
+            res.status = 200;
+            res.set_content(all_, "image/png");
+            return;
+        }
+        if (it == routes_.end()) {
+            res.status = 404;
+            res.set_content("<html>not here</html>", "text/html");
+            return;
+        }
+        res.status = 200;
+        res.set_content(it->second, "image/png");
+    }
+
     std::mutex mutex_;
     std::map<std::string, std::string> routes_;
     std::map<std::string, int> hits_;
     std::string all_;
+    support::LoopbackServer server_{[this](httplib::Server& s) {
+        s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
+    }};
 };
 
 // ------------------------------------------------------------------ names and ids

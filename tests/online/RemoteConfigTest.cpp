@@ -1,6 +1,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,9 +13,10 @@
 #include "sdk/Social.h"
 #include "online/ConfigGame.h"
 #include "online/KestrelConfigs.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/ServicesFixture.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LoopbackServer.h"
 #include "platform/net/CurlTransport.h"
 #include "tests/support/World.h"
 
@@ -48,6 +52,22 @@ constexpr Values FALLBACK{0, 2, 1, 0, 1, 1, 30, 1, 0};
 const char* const FULL = R"({"Mode_Ads":1,"Admob_Ads":3,"Unity_Ads":2,"Pause_Ads":1,"Over_Ads":0,
   "Replay_Ads":0,"Time_Ads":45,"Banner_Ads":1,"Display_Ads":1,
   "MoreGame":[{"appPackage":"com.kestrel.stack","appId":"com.kestrel.stack","appIcon":"http://127.0.0.1/s.png","appName":"Stack"}]})";
+
+// Puts a bare engine of seed 7 in `slot`, the one there before gone first, its requests
+// going through `transport`; the test adds the services.
+void StartBare(std::unique_ptr<engine::Engine>& slot, std::unique_ptr<engine::HttpTransport> transport) {
+    slot.reset();
+    slot = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), support::GameOptions(7));
+    slot->SetTransport(std::move(transport));
+}
+
+// Runs frames a little apart until `done`, for a few seconds at most.
+void RunUntil(engine::Engine& e, const std::function<bool()>& done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
+        e.RunFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 class RemoteConfigTest : public ServicesFixture {
 protected:
@@ -229,27 +249,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountryAnswer,
 // A small lookup service on loopback.
 class GeoServer {
 public:
-    explicit GeoServer(int status, std::string body) {
-        server_.Get("/json", [status, body](const httplib::Request&, httplib::Response& res) {
-            res.status = status;
-            res.set_content(body, "application/json");
-        });
-        // One request per connection: stopping never waits for an idle client.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // The socket listens already: requests wait in its queue until the loop runs.
-    }
-    ~GeoServer() {
-        server_.stop();
-        thread_.join();
-    }
-    [[nodiscard]] std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/json"; }
+    explicit GeoServer(int status, std::string body)
+        : server_([status, body = std::move(body)](httplib::Server& s) {
+              s.Get("/json", [status, body](const httplib::Request&, httplib::Response& res) {
+                  res.status = status;
+                  res.set_content(body, "application/json");
+              });
+          }) {}
+    [[nodiscard]] std::string Url() const { return server_.Url("/json"); }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    support::LoopbackServer server_;
 };
 
 class CountryLookup : public ServicesFixture {
@@ -257,15 +267,9 @@ protected:
     // Boots with the lookup pointed at `url` and runs until it has surely answered.
     void BootWith(const std::string& url) {
         KestrelGame::AppSettings::Current().geoEndpoint = url;
-        engine.reset();
-        auto platform = std::make_unique<engine::HeadlessPlatform>();
-        engine = std::make_unique<engine::Engine>(std::move(platform), support::GameOptions(7));
-        engine->SetTransport(engine::MakeCurlTransport(5));
+        StartBare(engine, engine::MakeCurlTransport(5));
         scenes::AddServices(*engine);
-        for (int i = 0; i < 600 && !done(); ++i) {
-            engine->RunFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        RunUntil(*engine, done);
         exec = KestrelExecute::Instance();
     }
     std::function<bool()> done = [] { return false; };
@@ -291,13 +295,10 @@ TEST_F(CountryLookup, AnHttpErrorIsLoggedAndLeavesTheCodeAbsent) {
 
 TEST_F(CountryLookup, AnEmptyEndpointSendsNothing) {
     int requests = 0;
-    engine.reset();
-    engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              support::GameOptions(7));
-    engine->SetTransport(std::make_unique<engine::ScriptedTransport>([&](const engine::HttpRequest&) {
-        ++requests;
-        return engine::ScriptedTransport::Answer{};
-    }));
+    StartBare(engine, std::make_unique<engine::ScriptedTransport>([&](const engine::HttpRequest&) {
+                  ++requests;
+                  return engine::ScriptedTransport::Answer{};
+              }));
     scenes::AddServices(*engine);
     for (int i = 0; i < 10; ++i) engine->RunFrame();
     EXPECT_EQ(requests, 0);
@@ -309,15 +310,9 @@ TEST_F(RemoteConfigTest, TheConfigurationComesFromTheDatabaseNodeConfig) {
     support::DbServer db;
     ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", FULL).status, 200);
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
-    engine.reset();
-    engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              support::GameOptions(7));
-    engine->SetTransport(engine::MakeCurlTransport(5));
+    StartBare(engine, engine::MakeCurlTransport(5));
     scenes::AddServices(*engine);
-    for (int i = 0; i < 600 && !KestrelExecute::Instance()->ConfigurationDone(); ++i) {
-        engine->RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    RunUntil(*engine, [] { return KestrelExecute::Instance()->ConfigurationDone(); });
     exec = KestrelExecute::Instance();
     EXPECT_EQ(Read(*exec), (Values{1, 3, 2, 1, 0, 0, 45, 1, 1}));
     EXPECT_EQ(engine->Dump()["config"]["listApp"], nlohmann::json::array({"com.kestrel.stack"}));
@@ -331,10 +326,7 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
     GeoServer geo(200, R"({"countryCode":"NO"})");
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
     KestrelGame::AppSettings::Current().geoEndpoint = geo.Url();
-    engine.reset();
-    engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              support::GameOptions(7));
-    engine->SetTransport(engine::MakeCurlTransport(5));
+    StartBare(engine, engine::MakeCurlTransport(5));
     engine->RegisterScene("Next", [](engine::Engine&) {});
     scenes::AddServices(*engine);
     // Until the configuration request has gone out on the scene's database manager.
@@ -345,10 +337,7 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
     engine->RunFrame();
     ASSERT_EQ(engine->FindObjectOfType<FirebaseManager>(), nullptr) << "the scene's manager went with it";
     exec = KestrelExecute::Instance();
-    for (int i = 0; i < 600 && !(exec->ConfigurationDone() && exec->CountyCode); ++i) {
-        engine->RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    RunUntil(*engine, [&] { return exec->ConfigurationDone() && exec->CountyCode.has_value(); });
     EXPECT_TRUE(exec->ConfigurationDone());
     EXPECT_EQ(Read(*exec), (Values{1, 3, 2, 1, 0, 0, 45, 1, 1}));
     EXPECT_EQ(exec->CountyCode, std::optional<std::string>("NO"));
@@ -358,15 +347,9 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
 TEST_F(RemoteConfigTest, ADatabaseWithoutTheConfigNodeGivesTheFallback) {
     support::DbServer db;
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
-    engine.reset();
-    engine = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
-                                              support::GameOptions(7));
-    engine->SetTransport(engine::MakeCurlTransport(5));
+    StartBare(engine, engine::MakeCurlTransport(5));
     scenes::AddServices(*engine);
-    for (int i = 0; i < 600 && !KestrelExecute::Instance()->ConfigurationDone(); ++i) {
-        engine->RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    RunUntil(*engine, [] { return KestrelExecute::Instance()->ConfigurationDone(); });
     EXPECT_EQ(Read(*KestrelExecute::Instance()), FALLBACK);
     engine.reset();
 }

@@ -22,6 +22,9 @@
 #include "online/KestrelExecute.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/GameWorld.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/OnlineData.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/TempDir.h"
 #include "platform/net/CurlTransport.h"
 #include "tests/support/World.h"
@@ -31,36 +34,16 @@ namespace {
 // One icon for every path, on loopback.
 class OneIconServer {
 public:
-    explicit OneIconServer(std::string png) {
-        server_.Get(R"(/.*)",
+    explicit OneIconServer(std::string png)
+        : server_([png = std::move(png)](httplib::Server& s) {
+              s.Get(R"(/.*)",
                     [png](const httplib::Request&, httplib::Response& res) { res.set_content(png, "image/png"); });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~OneIconServer() {
-        server_.stop();
-        thread_.join();
-    }
-    [[nodiscard]] std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+          }) {}
+    [[nodiscard]] std::string Url(const std::string& path) const { return server_.Url(path); }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    support::LoopbackServer server_;
 };
-
-std::string Png() {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ABGR8888);
-    SDL_FillRect(s, nullptr, 0xff3fa0ffu);
-    support::TempDir dir("ornamo-png");
-    const std::string path = dir.File("i.png");
-    IMG_SavePNG(s, path.c_str());
-    SDL_FreeSurface(s);
-    return support::ReadBytes(path);
-}
 
 // The whole way: the configuration from the local database server, the tiles'
 // icons from a loopback server, the desktop test ads at the placements.
@@ -99,25 +82,9 @@ protected:
 
 TEST_F(ServicesScenario, ConfiguredFromTheDatabaseTheHomeShowsTilesAndTheGameOverAnInterstitial) {
     support::DbServer db;
-    OneIconServer icons(Png());
-    const nlohmann::json config = {
-        {"Mode_Ads", 0},
-        {"Admob_Ads", 2},
-        {"Unity_Ads", 1},
-        {"Pause_Ads", 0},
-        {"Over_Ads", 1},
-        {"Replay_Ads", 1},
-        {"Time_Ads", 30},
-        {"Banner_Ads", 1},
-        {"Display_Ads", 1},
-        {"MoreGame",
-         {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", icons.Url("/i/stack.png")}},
-          {{"appPackage", "com.kestrel.ornamo"},
-           {"appId", "com.kestrel.ornamo"},
-           {"appIcon", icons.Url("/i/self.png")}},
-          {{"appPackage", "com.kestrel.drift"},
-           {"appId", "com.kestrel.drift"},
-           {"appIcon", icons.Url("/i/drift.png")}}}}};
+    OneIconServer icons(support::EncodePicture(16, 16));
+    const nlohmann::json config =
+        support::ReleaseConfig([&](const std::string& name) { return icons.Url("/i/" + name + ".png"); });
     ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", config.dump()).status, 200);
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
 

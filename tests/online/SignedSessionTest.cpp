@@ -19,6 +19,7 @@
 #include "player/LeaderConfig.h"
 #include "screens/LeaderManager.h"
 #include "sdk/Analytics.h"
+#include "tests/online/LeaderWorld.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeSocialServer.h"
 #include "tests/support/GameWorld.h"
@@ -34,7 +35,7 @@ using nlohmann::json;
 
 constexpr const char* API_KEY = "game-key-5150";
 
-std::string ShippedRules() { return support::ReadBytes(std::string(ORNAMO_SOURCE_DIR) + "/tools/ornamo-db/rules.json"); }
+using support::ShippedRules;
 
 std::string ToLeaderboard() {
     std::string s = "wait 1\nclick btnPlay\nframes 5\n";
@@ -82,12 +83,7 @@ protected:
 
     // A later run of the game in this process, on the first run's data folder and secrets.
     void Restart(int best, const LeaderConfig& me) {
-        auto& s = KestrelGame::AppSettings::Current();
-        s.databaseUrl = db.Url();
-        s.identityEndpoint = db.Url();
-        s.tokenEndpoint = db.Url();
-        s.identityApiKey = API_KEY;
-        platform::SetSecrets(platform::MakeFileSecrets(TokenFile()));
+        support::UseSignedDatabase(db.Url(), API_KEY, TokenFile());
         DatabaseIdentity::Get().ForgetMemory();
         engine = support::StartGame("GameScene", support::Seeded(7)).engine;
         engine::Prefs& prefs = engine::ActivePrefs();

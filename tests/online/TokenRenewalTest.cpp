@@ -35,7 +35,7 @@ using Seen = support::RecordingProxy::Seen;
 constexpr const char* API_KEY = "game-key-5150";
 constexpr const char* ME = "1001";
 
-std::string ShippedRules() { return support::ReadBytes(std::string(ORNAMO_SOURCE_DIR) + "/tools/ornamo-db/rules.json"); }
+using support::ShippedRules;
 
 LeaderConfig Record(const std::string& id, int score) {
     LeaderConfig record(id, "Ada", "SE");
@@ -59,12 +59,7 @@ protected:
     std::chrono::seconds ahead{0};
 
     void SetUp() override {
-        auto& s = KestrelGame::AppSettings::Current();
-        s.databaseUrl = proxy.Url();
-        s.identityEndpoint = proxy.Url();
-        s.tokenEndpoint = proxy.Url();
-        s.identityApiKey = API_KEY;
-        platform::SetSecrets(platform::MakeFileSecrets(TokenFile()));
+        support::UseSignedDatabase(proxy.Url(), API_KEY, TokenFile());
         DatabaseIdentity::Get().Reset();
         DatabaseIdentity::Get().SetClock([this] { return DatabaseIdentity::Clock::now() + ahead; });
         world = std::make_unique<support::LeaderWorld>(proxy.Url());
@@ -132,6 +127,16 @@ protected:
         ASSERT_EQ(Refreshes(), 0) << "a token just received is used as it is";
         proxy.Forget();
     }
+
+    // From a fresh sign-in whose first record went in, a second record written `later`
+    // seconds on by the game's clock, which goes in too; `score` rises by ten for each.
+    void WriteLater(long later, int& score) {
+        DatabaseIdentity::Get().Reset();
+        ahead = std::chrono::seconds(0);
+        ASSERT_NO_FATAL_FAILURE(SignedInWith(score += 10));
+        ahead = std::chrono::seconds(later);
+        ASSERT_EQ(Write(Record(ME, score += 10)), 1);
+    }
 };
 
 TEST_F(TokenRenewal, TheIdTokenIsRenewedOnceLessThanFiveMinutesOfItAreLeft) {
@@ -150,11 +155,7 @@ TEST_F(TokenRenewal, TheIdTokenIsRenewedOnceLessThanFiveMinutesOfItAreLeft) {
     int score = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DatabaseIdentity::Get().Reset();
-        ahead = std::chrono::seconds(0);
-        ASSERT_NO_FATAL_FAILURE(SignedInWith(score += 10));
-        ahead = std::chrono::seconds(c.later);
-        ASSERT_EQ(Write(Record(ME, score += 10)), 1);
+        ASSERT_NO_FATAL_FAILURE(WriteLater(c.later, score));
         EXPECT_EQ(Refreshes(), c.renewed ? 1 : 0);
         const std::vector<Seen> seen = proxy.Requests();
         ASSERT_FALSE(seen.empty());
@@ -333,11 +334,7 @@ TEST_F(ShortTokens, AreRenewedOnceHalfOfThemIsSpent) {
     int score = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.later);
-        DatabaseIdentity::Get().Reset();
-        ahead = std::chrono::seconds(0);
-        ASSERT_NO_FATAL_FAILURE(SignedInWith(score += 10));
-        ahead = std::chrono::seconds(c.later);
-        ASSERT_EQ(Write(Record(ME, score += 10)), 1);
+        ASSERT_NO_FATAL_FAILURE(WriteLater(c.later, score));
         EXPECT_EQ(Refreshes(), c.renewed ? 1 : 0);
         EXPECT_EQ(Writes(), 1);
     }

@@ -15,6 +15,7 @@
 #include "game/GameManager.h"
 #include "platform/render/Screenshot.h"
 #include "tests/support/GameWorld.h"
+#include "tests/support/ScreenShapes.h"
 #include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
 
@@ -22,24 +23,8 @@ namespace {
 
 using engine::Object;
 using engine::Vec2;
-
-struct Shape {
-    engine::ScreenSize screen;
-    engine::SafeInsets insets;
-};
-
-void PrintTo(const Shape& s, std::ostream* os) {
-    *os << s.screen.width << "x" << s.screen.height << " insets " << s.insets.top << "/" << s.insets.right << "/"
-        << s.insets.bottom << "/" << s.insets.left;
-}
-
-struct PixelRect {
-    float left, top, right, bottom;
-    [[nodiscard]] Vec2 Centre() const { return {(left + right) * 0.5f, (top + bottom) * 0.5f}; }
-    [[nodiscard]] bool Overlaps(const PixelRect& o) const {
-        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
-    }
-};
+using support::PixelRect;
+using support::Shape;
 
 constexpr float PX = 0.5f;
 
@@ -76,11 +61,7 @@ protected:
     engine::Engine& e() { return *world->engine; }
     void Frames(int n) { world->Frames(n); }
 
-    PixelRect OnScreen(const Object& o) {
-        const engine::Affine m = e().CanvasToScreen() * o.LocalToWorld();
-        const Vec2 a = m.Apply({0, 0}), b = m.Apply(o.size);
-        return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-    }
+    PixelRect OnScreen(const Object& o) { return support::OnScreen(e(), o); }
 
     // Each button is inside the safe area, and its middle, on screen, finds it.
     void ExpectButtons(const std::vector<std::string>& names) {

@@ -174,10 +174,57 @@ private:
     std::string address_;
 };
 
-// Runs the game's choice of store in a child process with the session bus at `bus` ("" for
-// none), keeps a secret in it, and gives back how the store described itself; empty when the
-// child failed or did not finish within 10 s.
-std::string ChosenWith(const std::optional<std::string>& bus, const std::string& dataDir, bool askDesktop) {
+// The desktop's own secret service (gnome-keyring) on a private bus, its keyrings in a folder
+// of the test's, the login keyring made and unlocked with a password of the test's.
+class KeyringDaemon {
+public:
+    KeyringDaemon(const support::TempDir& dir, const std::string& bus) : keyrings_(dir.File("keyring-data") + "/keyrings") {
+        const std::string data = dir.File("keyring-data"), runtime = dir.File("keyring-run"), home = dir.File("keyring-home");
+        for (const std::string& folder : {data, runtime, home}) fs::create_directories(folder);
+        fs::permissions(runtime, fs::perms::owner_all);
+        int in[2];
+        if (::pipe(in) != 0) return;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            ::dup2(in[0], 0);
+            ::close(in[0]);
+            ::close(in[1]);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        // The password on its input, then the end of it.
+        (void)!::write(in[1], PASSWORD, sizeof PASSWORD - 1);
+        ::close(in[1]);
+    }
+    ~KeyringDaemon() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    KeyringDaemon(const KeyringDaemon&) = delete;
+    KeyringDaemon& operator=(const KeyringDaemon&) = delete;
+
+    // Where it keeps its keyrings.
+    [[nodiscard]] const std::string& Keyrings() const { return keyrings_; }
+
+private:
+    static constexpr char PASSWORD[] = "keyring of the test";
+    pid_t pid_ = -1;
+    std::string keyrings_;
+};
+
+// Runs `run` in a child process with the session bus at `bus` ("" for none) and gives back
+// what it said; empty when the child failed or did not finish within 10 s.
+std::string InChild(const std::optional<std::string>& bus, const std::function<std::string()>& run) {
     int out[2];
     if (::pipe(out) != 0) return {};
     const pid_t child = ::fork();
@@ -185,9 +232,7 @@ std::string ChosenWith(const std::optional<std::string>& bus, const std::string&
         ::close(out[0]);
         if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->c_str(), 1);
         else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        auto store = platform::MakePlayerSecrets(dataDir, askDesktop);
-        std::string said = store->Describe();
-        if (!store->Save("acct", "s3") || store->Load("acct") != "s3") said = "not kept in " + said;
+        const std::string said = run();
         (void)!::write(out[1], said.data(), said.size());
         ::_exit(0);
     }
@@ -197,7 +242,7 @@ std::string ChosenWith(const std::optional<std::string>& bus, const std::string&
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            ADD_FAILURE() << "the choice of secret store did not finish";
+            ADD_FAILURE() << "the child asking the secret store did not finish";
             said.clear();
             break;
         }
@@ -213,6 +258,27 @@ std::string ChosenWith(const std::optional<std::string>& bus, const std::string&
     int status = 0;
     ::waitpid(child, &status, 0);
     return said;
+}
+
+// Runs the game's choice of store in a child process with the session bus at `bus` ("" for
+// none), keeps a secret in it, and gives back how the store described itself; empty when the
+// child failed or did not finish within 10 s.
+std::string ChosenWith(const std::optional<std::string>& bus, const std::string& dataDir, bool askDesktop,
+                       const std::string& secret = "s3") {
+    return InChild(bus, [&] {
+        auto store = platform::MakePlayerSecrets(dataDir, askDesktop);
+        std::string said = store->Describe();
+        if (!store->Save("acct", secret) || store->Load("acct") != secret) said = "not kept in " + said;
+        return said;
+    });
+}
+
+// What a later run, with the same bus and data folder, finds kept for the account.
+std::string LoadedWith(const std::string& bus, const std::string& dataDir) {
+    return InChild(bus, [&] {
+        auto store = platform::MakePlayerSecrets(dataDir, true);
+        return store->Describe() + ": " + store->Load("acct").value_or("nothing");
+    });
 }
 
 TEST(PlayerSecrets, AreKeptInTheDataFolderWhenNoSecretServiceAnswers) {
@@ -241,6 +307,34 @@ TEST(PlayerSecrets, AreKeptInTheDataFolderWhenNoSecretServiceAnswers) {
     }
     // Without a data folder the secret lasts the run only.
     EXPECT_EQ(ChosenWith(std::nullopt, "", true), "memory, for this run only");
+}
+
+TEST(PlayerSecrets, AreKeptInTheDesktopsSecretServiceWhenOneAnswers) {
+    support::TempDir dir;
+    PrivateBus bus(dir);
+    ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon (scripts/setup installs it) did not start";
+    KeyringDaemon keyring(dir, bus.Address());
+    // The service answers once it has made the login keyring and taken its name on the bus.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        answered = InChild(bus.Address(), [] { return platform::MakeDesktopSecrets() ? "yes" : "no"; }) == "yes";
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(answered) << "gnome-keyring-daemon (scripts/setup installs it) did not answer on the bus";
+
+    support::TempDir data;
+    const std::string secret = "refresh-7c1e9a4f-kept-by-the-desktop";
+    EXPECT_EQ(ChosenWith(bus.Address(), data.Path().string(), true, secret), "the desktop's secret store");
+    EXPECT_TRUE(fs::is_empty(data.Path())) << "nothing of it in the data folder";
+    // A later run finds it, and only the desktop's store has it, sealed in its keyring.
+    EXPECT_EQ(LoadedWith(bus.Address(), data.Path().string()), "the desktop's secret store: " + secret);
+    std::string keyrings;
+    for (const auto& file : fs::directory_iterator(keyring.Keyrings())) {
+        keyrings += support::ReadBytes(file.path().string());
+    }
+    EXPECT_FALSE(keyrings.empty());
+    EXPECT_EQ(keyrings.find(secret), std::string::npos) << "the keyring keeps it encrypted";
 }
 
 }  // namespace

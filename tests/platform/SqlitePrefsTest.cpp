@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -59,6 +60,13 @@ void RunSql(const std::string& path, const char* sql) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
     ASSERT_EQ(sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
+}
+
+// Writes a store at `path` holding these whole numbers, saves it and closes it.
+bool SaveStore(const std::string& path, std::initializer_list<std::pair<const char*, int>> ints) {
+    auto prefs = engine::MakeSqlitePrefs(path);
+    for (const auto& [key, value] : ints) prefs->SetInt(key, value);
+    return prefs->Save();
 }
 
 std::vector<std::string> AsideNames(const TempDir& dir, const std::string& storeName) {
@@ -382,29 +390,34 @@ TEST(SqlitePrefsTest, JournalsOfAnUnreadableFileGoWithItAndNeverReachTheFreshSto
 
 constexpr uid_t NOBODY = 65534;
 
-TEST(SqlitePrefsTest, SaveInAReadOnlyFolderReturnsFalseLogsAndKeepsTheChange) {
-    TempDir dir;
-    const std::string path = dir.File("prefs.db");
-    {
-        auto prefs = engine::MakeSqlitePrefs(path);
-        prefs->SetInt("k", 1);
-        ASSERT_TRUE(prefs->Save());
-    }
+// Makes the store at `path` and its folder read-only, then opens the store in a child
+// process run as an ordinary user (mode bits do not bind root, so as root the child
+// becomes one; exit code 10 when it cannot). `body` gets the store and the child's log
+// and gives the child's exit code; the wait status comes back.
+int OpenReadOnlyAsOrdinaryUser(const TempDir& dir, const std::string& path,
+                               const std::function<int(engine::Prefs&, const LogCapture&)>& body) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-
-    // Mode bits do not bind root, so as root the child becomes an ordinary user.
-    const int status = RunInChild([&] {
+    return RunInChild([&] {
         if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) return 10;
         LogCapture log;
         auto prefs = engine::MakeSqlitePrefs(path);
-        prefs->SetInt("k", 2);
-        if (prefs->Save()) return 11;
+        return body(*prefs, log);
+    });
+}
+
+TEST(SqlitePrefsTest, SaveInAReadOnlyFolderReturnsFalseLogsAndKeepsTheChange) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    ASSERT_TRUE(SaveStore(path, {{"k", 1}}));
+    const int status = OpenReadOnlyAsOrdinaryUser(dir, path, [](engine::Prefs& prefs, const LogCapture& log) {
+        prefs.SetInt("k", 2);
+        if (prefs.Save()) return 11;
         if (log.Count(engine::LogLevel::Error) == 0) return 12;
-        if (prefs->GetInt("k") != 2) return 13;
-        if (prefs->SaveCount() != 0) return 14;
-        if (prefs->Save()) return 15;  // still pending, still refused
+        if (prefs.GetInt("k") != 2) return 13;
+        if (prefs.SaveCount() != 0) return 14;
+        if (prefs.Save()) return 15;  // still pending, still refused
         return 0;
     });
     ASSERT_TRUE(WIFEXITED(status));
@@ -434,11 +447,7 @@ TEST(SqlitePrefsTest, AFolderThatCannotExistKeepsValuesInMemoryAndSavesFail) {
 TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    {
-        auto prefs = engine::MakeSqlitePrefs(path);
-        prefs->SetInt("a-small", 1);
-        ASSERT_TRUE(prefs->Save());
-    }
+    ASSERT_TRUE(SaveStore(path, {{"a-small", 1}}));
     const std::string big(1 << 20, 'b');
     // The file size limit stands in for a full disk; it is set in a child so
     // that nothing else of the test run is limited.
@@ -538,6 +547,14 @@ private:
 double g_fakeNow = 0.0;
 double FakeClock() { return g_fakeNow; }
 
+// Store options that read the time from g_fakeNow, set back to 0.
+engine::SqlitePrefsOptions OnFakeClock() {
+    g_fakeNow = 0.0;
+    engine::SqlitePrefsOptions options;
+    options.clock = FakeClock;
+    return options;
+}
+
 int CountContaining(const LogCapture& log, const std::string& text) {
     int count = 0;
     for (const LogLine& line : log.Lines()) count += line.text.find(text) != std::string::npos ? 1 : 0;
@@ -556,9 +573,7 @@ TEST(SqlitePrefsTest, DebtsPaidWhileTheFileWasOutOfReachSettleOnlyWhatTheyPaid) 
     LogCapture log;
     FileLock lock(path);
     ASSERT_TRUE(lock.held);
-    g_fakeNow = 0.0;
-    engine::SqlitePrefsOptions options;
-    options.clock = FakeClock;
+    engine::SqlitePrefsOptions options = OnFakeClock();
     auto prefs = engine::MakeSqlitePrefs(path, options);
     engine::SetActivePrefs(prefs.get());
     DataManager::OweUpload(300);
@@ -590,19 +605,11 @@ TEST(SqlitePrefsTest, DebtsPaidWhileTheFileWasOutOfReachSettleOnlyWhatTheyPaid) 
 TEST(SqlitePrefsTest, AStoreOutOfReachAtStartMergesByRuleWhenTheFileComesBack) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    {
-        auto prefs = engine::MakeSqlitePrefs(path);
-        prefs->SetInt("bestscore", 100);
-        prefs->SetInt("rate_review", 4);
-        prefs->SetInt("coin", 100);
-        ASSERT_TRUE(prefs->Save());
-    }
+    ASSERT_TRUE(SaveStore(path, {{"bestscore", 100}, {"rate_review", 4}, {"coin", 100}}));
     LogCapture log;
     FileLock lock(path);
     ASSERT_TRUE(lock.held);
-    g_fakeNow = 0.0;
-    engine::SqlitePrefsOptions options;
-    options.clock = FakeClock;
+    engine::SqlitePrefsOptions options = OnFakeClock();
     auto prefs = engine::MakeSqlitePrefs(path, options);
     EXPECT_EQ(prefs->GetInt("bestscore"), 0);  // nothing could be read yet
 
@@ -628,13 +635,11 @@ TEST(SqlitePrefsTest, AStoreOutOfReachAtStartMergesByRuleWhenTheFileComesBack) {
 TEST(SqlitePrefsTest, AStoreOutOfReachIsTriedAgainOnlyNowAndThen) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    { ASSERT_TRUE(engine::MakeSqlitePrefs(path)->Save()); }
+    ASSERT_TRUE(SaveStore(path, {}));
     LogCapture log;
     FileLock lock(path);
     ASSERT_TRUE(lock.held);
-    g_fakeNow = 0.0;
-    engine::SqlitePrefsOptions options;
-    options.clock = FakeClock;
+    engine::SqlitePrefsOptions options = OnFakeClock();
     options.retrySeconds = 3.0;
     auto prefs = engine::MakeSqlitePrefs(path, options);
     const std::string attempt = "could not open the store";
@@ -659,12 +664,10 @@ TEST(SqlitePrefsTest, AStoreOutOfReachIsTriedAgainOnlyNowAndThen) {
 TEST(SqlitePrefsTest, TheLastSaveOfARunTriesTheFileEvenRightAfterAFailure) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    { ASSERT_TRUE(engine::MakeSqlitePrefs(path)->Save()); }
+    ASSERT_TRUE(SaveStore(path, {}));
     LogCapture log;
     auto lock = std::make_unique<FileLock>(path);
-    g_fakeNow = 0.0;
-    engine::SqlitePrefsOptions options;
-    options.clock = FakeClock;
+    engine::SqlitePrefsOptions options = OnFakeClock();
     auto prefs = engine::MakeSqlitePrefs(path, options);
     prefs->SetInt("k", 7);
     EXPECT_FALSE(prefs->Save());
@@ -739,21 +742,11 @@ TEST(SqlitePrefsTest, OnlyTheThreeNewestSidelinedFilesAreKept) {
 TEST(SqlitePrefsTest, AReadableStoreInAReadOnlyFolderShowsItsValues) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    {
-        auto prefs = engine::MakeSqlitePrefs(path);
-        prefs->SetInt("bestscore", 321);
-        ASSERT_TRUE(prefs->Save());
-    }
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const int status = RunInChild([&] {
-        if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) return 10;
-        LogCapture log;
-        auto prefs = engine::MakeSqlitePrefs(path);
-        if (prefs->GetInt("bestscore") != 321) return 11;
-        prefs->SetInt("bestscore", 400);
-        if (prefs->Save()) return 12;
+    ASSERT_TRUE(SaveStore(path, {{"bestscore", 321}}));
+    const int status = OpenReadOnlyAsOrdinaryUser(dir, path, [](engine::Prefs& prefs, const LogCapture&) {
+        if (prefs.GetInt("bestscore") != 321) return 11;
+        prefs.SetInt("bestscore", 400);
+        if (prefs.Save()) return 12;
         return 0;
     });
     ASSERT_TRUE(WIFEXITED(status));
@@ -763,11 +756,7 @@ TEST(SqlitePrefsTest, AReadableStoreInAReadOnlyFolderShowsItsValues) {
 TEST(SqlitePrefsTest, AStoreOutOfReachAtStartShowsItsValuesOnceTheFileIsBack) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    {
-        auto prefs = engine::MakeSqlitePrefs(path);
-        prefs->SetInt("bestscore", 70);
-        ASSERT_TRUE(prefs->Save());
-    }
+    ASSERT_TRUE(SaveStore(path, {{"bestscore", 70}}));
     LogCapture log;
     auto lock = std::make_unique<FileLock>(path);
     engine::SqlitePrefsOptions options;
@@ -783,7 +772,7 @@ TEST(SqlitePrefsTest, AStoreOutOfReachAtStartShowsItsValuesOnceTheFileIsBack) {
 TEST(SqlitePrefsTest, TheFrameLoopWritesWhatIsPendingOnceTheFileIsBack) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    { ASSERT_TRUE(engine::MakeSqlitePrefs(path)->Save()); }
+    ASSERT_TRUE(SaveStore(path, {}));
     LogCapture log;
     auto lock = std::make_unique<FileLock>(path);
     engine::SqlitePrefsOptions options;

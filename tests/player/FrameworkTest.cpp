@@ -12,6 +12,7 @@
 #include "player/LogUtils.h"
 #include "player/Timer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Probes.h"
 #include "tests/support/World.h"
 
 namespace Foo {
@@ -26,20 +27,9 @@ using engine::Object;
 using engine::Ref;
 using Foo::TestSingleton;
 
+using probes::Hook;
+using probes::Marker;
 using support::World;
-
-class Marker : public engine::Behaviour {};
-
-// Runs a callback in Update; the test decides what it does.
-class Hook : public engine::Behaviour {
-public:
-    std::function<void(Hook&)> onUpdate;
-
-protected:
-    void Update() override {
-        if (onUpdate) onUpdate(*this);
-    }
-};
 
 // ---------------------------------------------------------------- KestrelSingleton
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/DbServer.h"
+#include "tests/support/OnlineData.h"
 #include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
 
@@ -74,25 +75,8 @@ TEST(HomeSessionTest, OfflineTheWholeFlowHasNoDeadEnd) {
 
 TEST(HomeSessionTest, WithTheDatabaseTheCardShowsTheTopPlayerAndTheTilesTheOtherGames) {
     support::DbServer db;
-    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard.json",
-                            R"({"7":{"CountryCode":"SE","FbId":"7","Score":4200,"UserName":"Sven"},)"
-                            R"("8":{"CountryCode":"JP","FbId":"8","Score":9100,"UserName":"Hiro"}})")
-                  .status,
-              200);
-    const nlohmann::json config = {
-        {"Mode_Ads", 0},
-        {"Admob_Ads", 2},
-        {"Unity_Ads", 1},
-        {"Pause_Ads", 0},
-        {"Over_Ads", 1},
-        {"Replay_Ads", 1},
-        {"Time_Ads", 30},
-        {"Banner_Ads", 1},
-        {"Display_Ads", 1},
-        {"MoreGame",
-         {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", ""}},
-          {{"appPackage", "com.kestrel.ornamo"}, {"appId", "com.kestrel.ornamo"}, {"appIcon", ""}},
-          {{"appPackage", "com.kestrel.drift"}, {"appId", "com.kestrel.drift"}, {"appIcon", ""}}}}};
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard.json", support::TWO_PLAYER_BOARD).status, 200);
+    const nlohmann::json config = support::ReleaseConfig([](const std::string&) { return ""; });
     ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", config.dump()).status, 200);
     support::TempDir dir;
     const Session s = RunProgram(dir, db.Url(), WholeFlow());

@@ -25,7 +25,8 @@
 #include "online/AdsOther.h"
 #include "online/KestrelConfigs.h"
 #include "tests/support/GameWorld.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/OnlineData.h"
+#include "tests/support/ServicesFixture.h"
 #include "tests/support/World.h"
 
 namespace {
@@ -60,6 +61,17 @@ protected:
         ASSERT_EQ(engine->ActiveScene(), "HomeScene");
         exec = KestrelGame::KestrelExecute::Instance();
         ads = KestrelGame::KestrelAdsManager::Instance();
+    }
+
+    // LaunchHome with a database whose requests never get an answer: the configuration
+    // is still on its way when the panel has opened.
+    void LaunchHomeWithNoAnswers() {
+        KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
+        transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest&) {
+            return engine::ScriptedTransport::Answer{200, {}, {}, true};
+        });
+        ASSERT_NO_FATAL_FAILURE(LaunchHome());
+        ASSERT_FALSE(exec->ConfigurationDone());
     }
 
     nlohmann::json Home() { return engine->Dump()["home"]; }
@@ -501,22 +513,15 @@ TEST_F(HomeTest, ThreeTilesAndTwoGamesRepeatTheFirstGameAndReshuffleAtEveryOpeni
 }
 
 TEST_F(HomeTest, TilesFillWhenTheConfigurationComesAfterThePanelOpened) {
-    KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
     // Every request hangs: the configuration is still on its way when the panel opens.
-    transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest&) {
-        return engine::ScriptedTransport::Answer{200, {}, {}, true};
-    });
-    LaunchHome();
-    ASSERT_FALSE(exec->ConfigurationDone());
+    ASSERT_NO_FATAL_FAILURE(LaunchHomeWithNoAnswers());
     const nlohmann::json waiting = Home()["tiles"];
     ASSERT_EQ(waiting.size(), 3u);
     for (auto& t : waiting) EXPECT_FALSE(t["shown"]);
     Mode()->LoadData();  // a second opening waits along with the first
-    const nlohmann::json config = {
-        {"Display_Ads", 1},
-        {"MoreGame",
-         {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", ""}},
-          {{"appPackage", "com.kestrel.drift"}, {"appId", "com.kestrel.drift"}, {"appIcon", ""}}}}};
+    const nlohmann::json config = {{"Display_Ads", 1},
+                                   {"MoreGame", nlohmann::json::array({support::PromotedGame("com.kestrel.stack"),
+                                                                       support::PromotedGame("com.kestrel.drift")})}};
     exec->ProcessData(1, config.dump());
     ASSERT_TRUE(exec->ConfigurationDone());
     Frames(2);
@@ -535,13 +540,8 @@ std::pair<engine::Vec2, engine::Vec2> Box(const engine::Object* o) {
 }
 
 TEST_F(HomeTest, ThePromotionRowKeepsItsPlaceWhileTheGamesAndTheirIconsArrive) {
-    KestrelGame::AppSettings::Current().databaseUrl = "http://127.0.0.1:9";
     // Nothing ever answers: the configuration and then every icon stay on their way.
-    transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest&) {
-        return engine::ScriptedTransport::Answer{200, {}, {}, true};
-    });
-    LaunchHome();
-    ASSERT_FALSE(exec->ConfigurationDone());
+    ASSERT_NO_FATAL_FAILURE(LaunchHomeWithNoAnswers());
     PanelMode* mode = Mode();
     engine::Object* card = mode->modePanel.Get();
     engine::Object* slots = card->FindChild("tileSlots");
@@ -557,9 +557,8 @@ TEST_F(HomeTest, ThePromotionRowKeepsItsPlaceWhileTheGamesAndTheirIconsArrive) {
 
     const nlohmann::json config = {
         {"Display_Ads", 1},
-        {"MoreGame",
-         {{{"appPackage", "com.kestrel.stack"}, {"appId", "com.kestrel.stack"}, {"appIcon", "http://127.0.0.1:9/s.png"}},
-          {{"appPackage", "com.kestrel.drift"}, {"appId", "com.kestrel.drift"}, {"appIcon", "http://127.0.0.1:9/d.png"}}}}};
+        {"MoreGame", nlohmann::json::array({support::PromotedGame("com.kestrel.stack", "http://127.0.0.1:9/s.png"),
+                                            support::PromotedGame("com.kestrel.drift", "http://127.0.0.1:9/d.png")})}};
     exec->ProcessData(1, config.dump());
     Frames(2);
     ASSERT_EQ(mode->adsOther.size(), 3u);

@@ -89,6 +89,17 @@ struct LeaderFixture : ::testing::Test {
         screen.root->SetActive(true);
         Manager().StartLeader();
     }
+    // A player never logged in on this device, `best` the local best, opens the board;
+    // a login will come back as `id`.
+    void OpenLoggedOut(const std::string& id, int best) {
+        engine::ActivePrefs().SetInt("bestscore", best);
+        engine::ActivePrefs().SetString("FbId", "");
+        engine::ActivePrefs().SetString("leader_me", "");
+        social->loggedIn = false;
+        social->loginUserId = id;
+        Open();
+        Settle();
+    }
     // Network answers come a frame after their request; a few frames settle a whole exchange.
     void Settle(int frames = 12) { world.Frames(frames); }
     nlohmann::json Shown() { return Manager().Shown(); }
@@ -218,13 +229,7 @@ TEST_F(LeaderFixture, LoginKeepsTheOnlineScoreAndTheLocalBestInStep) {
         SCOPED_TRACE(n);
         const std::string id = "u" + std::to_string(++n);
         if (c.online) Put(id, *c.online, "Old");
-        engine::ActivePrefs().SetInt("bestscore", c.localBest);
-        engine::ActivePrefs().SetString("FbId", "");
-        engine::ActivePrefs().SetString("leader_me", "");
-        social->loggedIn = false;
-        social->loginUserId = id;
-        Open();
-        Settle();
+        OpenLoggedOut(id, c.localBest);
         ASSERT_TRUE(Shown()["login"]);
         support::LogCapture log;
         Manager().LoginFacebookClick();
@@ -565,13 +570,7 @@ TEST_F(LeaderFixture, ALookupThatFailedNeverReplacesTheRecordOnline) {
             puts.clear();
         }
         FirebaseManager::Instance()->FirebaseUrl = c.lookup ? fake.Url() : "http://127.0.0.1:1";
-        engine::ActivePrefs().SetInt("bestscore", best);
-        engine::ActivePrefs().SetString("FbId", "");
-        engine::ActivePrefs().SetString("leader_me", "");
-        social->loggedIn = false;
-        social->loginUserId = id;
-        Open();
-        Settle();
+        OpenLoggedOut(id, best);
         Manager().LoginFacebookClick();
         Settle(30);
         EXPECT_EQ(DataManager::GetBest(), c.bestAfter);

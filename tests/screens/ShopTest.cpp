@@ -6,7 +6,7 @@
 #include "player/SoundManager.h"
 #include "online/KestrelConstant.h"
 #include "screens/ShopManager.h"
-#include "tests/online/ServicesFixture.h"
+#include "tests/support/ServicesFixture.h"
 
 namespace {
 

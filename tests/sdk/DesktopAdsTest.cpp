@@ -16,6 +16,7 @@
 #include "online/KestrelAdsManager.h"
 #include "online/KestrelExecute.h"
 #include "tests/support/GameWorld.h"
+#include "tests/support/SdkDoubles.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ protected:
     }
     void TearDown() override {
         engine.reset();
-        sdk::SetPrimaryAds(nullptr);
-        sdk::SetSecondaryAds(nullptr);
-        sdk::SetAnalytics(nullptr);
-        sdk::SetNativeDialog(nullptr);
+        support::ClearSdkDoubles();
     }
 
     void Frames(int n) {

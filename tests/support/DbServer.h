@@ -21,6 +21,9 @@ extern char** environ;
 
 namespace support {
 
+// The access rules the game ships with the server.
+inline std::string ShippedRules() { return ReadBytes(std::string(ORNAMO_SOURCE_DIR) + "/tools/ornamo-db/rules.json"); }
+
 // The local database server, started on a free loopback port for one test and
 // stopped with it. Its data file and rules live in a folder of their own.
 class DbServer {

@@ -5,8 +5,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/LoopbackServer.h"
 
 namespace support {
 
@@ -36,15 +37,30 @@ public:
     // Pictures by user id; any other id answers 404.
     std::map<std::string, std::string> pictures;
 
-    FakeSocialServer() {
-        server_.Post("/device/login", [this](const httplib::Request& req, httplib::Response& res) {
+    FakeSocialServer() = default;
+    FakeSocialServer(const FakeSocialServer&) = delete;
+    FakeSocialServer& operator=(const FakeSocialServer&) = delete;
+
+    [[nodiscard]] std::string Root() const { return server_.Root(); }
+    [[nodiscard]] std::vector<Seen> Requests() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    [[nodiscard]] int Polls() {
+        std::lock_guard lock(mutex_);
+        return polls_;
+    }
+
+private:
+    void Routes(httplib::Server& server) {
+        server.Post("/device/login", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
             Reply(res, 200,
                   std::string("{\"code\":\"") + CODE + "\",\"user_code\":\"" + USER_CODE +
                       "\",\"verification_uri\":\"https://social.example/device\",\"expires_in\":" +
                       std::to_string(expiresIn) + ",\"interval\":" + std::to_string(interval) + "}");
         });
-        server_.Post("/device/login_status", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Post("/device/login_status", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
             std::lock_guard lock(mutex_);
             if (polls_++ < pendingPolls)
@@ -64,30 +80,29 @@ public:
                                  "new one and try again.\",\"code\":463,\"error_subcode\":1349152}}");
             }
         });
-        server_.Get("/me", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Get("/me", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
             if (req.get_header_value("Authorization") != std::string("Bearer ") + TOKEN)
                 return Reply(res, 400, "{\"error\":{\"message\":\"An active access token is required.\"}}");
             Reply(res, 200, "{\"id\":\"" + userId + "\",\"name\":\"" + userName + "\"}");
         });
         // Hostile redirects for the tests of the redirect rules (before the general picture route).
-        server_.Get("/loop/picture", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Get("/loop/picture", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
             res.status = 302;
-            res.set_header("Location", "http://127.0.0.1:" + std::to_string(port_) + "/loop/picture");
+            res.set_header("Location", server_.Url("/loop/picture"));
         });
-        server_.Get("/away/picture", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Get("/away/picture", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
             res.status = 302;
             res.set_header("Location", "http://example.invalid/picture.png");
         });
-        server_.Get(R"(/([^/]+)/picture)", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Get(R"(/([^/]+)/picture)", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
             res.status = 302;
-            res.set_header("Location",
-                           "http://127.0.0.1:" + std::to_string(port_) + "/img/" + req.matches[1].str() + ".png");
+            res.set_header("Location", server_.Url("/img/" + req.matches[1].str() + ".png"));
         });
-        server_.Get(R"(/img/([^/]+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Get(R"(/img/([^/]+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
             std::lock_guard lock(mutex_);
             auto it = pictures.find(req.matches[1].str());
@@ -98,29 +113,7 @@ public:
             res.status = 200;
             res.set_content(it->second, "image/png");
         });
-        // One request per connection: a waiting keep-alive connection would hold up stop().
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
-    ~FakeSocialServer() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    FakeSocialServer(const FakeSocialServer&) = delete;
-    FakeSocialServer& operator=(const FakeSocialServer&) = delete;
-
-    [[nodiscard]] std::string Root() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    [[nodiscard]] std::vector<Seen> Requests() {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    [[nodiscard]] int Polls() {
-        std::lock_guard lock(mutex_);
-        return polls_;
-    }
-
-private:
     static void Reply(httplib::Response& res, int status, const std::string& json) {
         res.status = status;
         res.set_content(json, "application/json");
@@ -139,12 +132,10 @@ private:
         seen_.push_back({req.method, target, req.body, req.get_header_value("Authorization")});
     }
 
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::mutex mutex_;
     std::vector<Seen> seen_;
     int polls_ = 0;
+    LoopbackServer server_{[this](httplib::Server& server) { Routes(server); }};  // last: it stops first
 };
 
 }  // namespace support

@@ -84,7 +84,7 @@ TEST(IdToken, Base64UrlRoundTripsAndRefusesWhatItNeverWrites) {
     for (const char* bad : {"a", "ab=", "a+bc", "a/bc", "YR"}) EXPECT_FALSE(ornamodb::FromBase64Url(bad)) << bad;
 }
 
-std::string ShippedRules() { return support::ReadBytes(std::string(ORNAMO_SOURCE_DIR) + "/tools/ornamo-db/rules.json"); }
+using support::ShippedRules;
 
 std::string SignInBody(const std::string& accessToken) {
     return Json{{"postBody", "access_token=" + accessToken + "&providerId=facebook.com"},

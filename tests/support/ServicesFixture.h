@@ -21,6 +21,7 @@
 #include "online/KestrelExecute.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SdkDoubles.h"
 #include "tests/support/World.h"
 
 // Every logged line, one per line.
@@ -65,10 +66,7 @@ protected:
 
     void TearDown() override {
         engine.reset();
-        sdk::SetPrimaryAds(nullptr);
-        sdk::SetSecondaryAds(nullptr);
-        sdk::SetAnalytics(nullptr);
-        sdk::SetNativeDialog(nullptr);
+        support::ClearSdkDoubles();
         KestrelGame::AppSettings::Current() = savedSettings;
     }
 

@@ -8,7 +8,7 @@
 #include "engine/Behaviour.h"
 #include "engine/Object.h"
 
-// Small behaviours and checks the engine's tests watch the object tree with.
+// Small behaviours and checks the tests watch the object tree with.
 namespace probes {
 
 using engine::Object;

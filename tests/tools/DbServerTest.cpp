@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "Server.h"
 #include "tests/support/DbServer.h"
 
 namespace {
@@ -150,6 +151,43 @@ TEST(DbServer, AStopSignalEndsItCleanlyAtAnyMoment) {
     Wire("PUT", server.Url() + "/a.json", "1");
     server.Stop(SIGINT);
     EXPECT_TRUE(WIFEXITED(server.ExitStatus()) && WEXITSTATUS(server.ExitStatus()) == 0) << server.ExitStatus();
+}
+
+}  // namespace
+
+namespace {
+
+// The reader of a connection's bytes: a request cut anywhere waits for the rest, and a whole
+// one takes exactly its own bytes, so the next one on the connection starts where it ends.
+TEST(DbRequestRead, ARequestCutAnywhereWaitsForTheRestAndTakesOnlyItsOwnBytes) {
+    const std::string put =
+        "PUT /Leaderboard/p%201.json?auth=a+b&x=%26 HTTP/1.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 12\r\n\r\n{\"Score\":10}";
+    const std::string next = "GET /.json HTTP/1.0\r\n\r\n";
+    const ornamodb::ServerOptions options;
+    for (size_t cut = 0; cut < put.size(); ++cut)
+        ASSERT_EQ(ornamodb::ReadRequest(std::string_view(put).substr(0, cut), options).status,
+                  ornamodb::RequestRead::Status::Partial)
+            << "cut at " << cut;
+    const ornamodb::RequestRead read = ornamodb::ReadRequest(put + next, options);
+    ASSERT_EQ(read.status, ornamodb::RequestRead::Status::Whole);
+    EXPECT_EQ(read.bytes, put.size());
+    EXPECT_EQ(read.request.method, "PUT");
+    EXPECT_EQ(read.request.path, "/Leaderboard/p 1.json") << "a '+' is a space only in the query";
+    EXPECT_EQ(read.request.Param("auth"), "a b");
+    EXPECT_EQ(read.request.Param("x"), "&");
+    EXPECT_EQ(read.request.body, "{\"Score\":10}");
+    EXPECT_TRUE(read.keepAlive);
+    const ornamodb::RequestRead after = ornamodb::ReadRequest(std::string_view(put + next).substr(read.bytes), options);
+    ASSERT_EQ(after.status, ornamodb::RequestRead::Status::Whole);
+    EXPECT_FALSE(after.keepAlive) << "HTTP/1.0 closes unless it asks to be kept";
+}
+
+TEST(DbRequestRead, ABodyTheClientHoldsBackIsAskedFor) {
+    const ornamodb::RequestRead read = ornamodb::ReadRequest(
+        "PUT /a.json HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", ornamodb::ServerOptions{});
+    EXPECT_EQ(read.status, ornamodb::RequestRead::Status::Partial);
+    EXPECT_TRUE(read.expectContinue);
 }
 
 }  // namespace

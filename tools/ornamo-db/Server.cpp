@@ -128,6 +128,90 @@ struct Connection {
     Clock::time_point requestStart{};
 };
 
+RequestRead Refused(int status, std::string_view why) {
+    RequestRead read;
+    read.status = RequestRead::Status::Refused;
+    read.refusal = status;
+    read.why = why;
+    return read;
+}
+
+}  // namespace
+
+RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
+    const size_t headEnd = bytes.find("\r\n\r\n");
+    const size_t lineEnd = bytes.find("\r\n");
+    if ((lineEnd == std::string_view::npos ? bytes.size() : lineEnd) > options.maxLineBytes)
+        return Refused(414, "the request line is too long");
+    if (headEnd == std::string_view::npos) {
+        if (bytes.size() > options.maxHeaderBytes) return Refused(431, "the request headers are too large");
+        return {};
+    }
+    if (headEnd + 4 > options.maxHeaderBytes) return Refused(431, "the request headers are too large");
+    const std::string_view line = bytes.substr(0, lineEnd);
+    const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 == sp1 || line.substr(sp2 + 1).substr(0, 7) != "HTTP/1.")
+        return Refused(400, "not an HTTP request");
+    RequestRead read;
+    HttpRequest& request = read.request;
+    request.method = std::string(line.substr(0, sp1));
+    const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const bool http10 = line.substr(sp2 + 1) == "HTTP/1.0";
+    bool keepAlive = !http10, expectContinue = false, chunked = false, lengthBad = false;
+    size_t length = 0;
+    for (size_t at = lineEnd + 2; at < headEnd;) {
+        const size_t end = bytes.find("\r\n", at);
+        const std::string_view header = bytes.substr(at, end - at);
+        at = end + 2;
+        const size_t colon = header.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = header.substr(0, colon), value = Trim(header.substr(colon + 1));
+        if (EqualsNoCase(name, "content-length")) {
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+            lengthBad = ec != std::errc() || p != value.data() + value.size();
+        } else if (EqualsNoCase(name, "transfer-encoding")) {
+            chunked = true;
+        } else if (EqualsNoCase(name, "connection")) {
+            if (ContainsToken(value, "close")) keepAlive = false;
+            if (ContainsToken(value, "keep-alive")) keepAlive = true;
+        } else if (EqualsNoCase(name, "content-type")) {
+            request.contentType = std::string(value);
+        } else if (EqualsNoCase(name, "expect")) {
+            expectContinue = ContainsToken(value, "100-continue");
+        }
+    }
+    if (chunked) return Refused(411, "a request body needs a Content-Length");
+    if (lengthBad) return Refused(400, "the Content-Length is not a number");
+    if (length > options.maxBodyBytes) return Refused(413, "the request body is too large");
+    const size_t total = headEnd + 4 + length;
+    if (bytes.size() < total) {
+        RequestRead partial;
+        partial.expectContinue = expectContinue;
+        return partial;
+    }
+    const size_t question = target.find('?');
+    request.path = Decode(target.substr(0, question), false);
+    if (question != std::string_view::npos) {
+        std::string_view query = target.substr(question + 1);
+        while (!query.empty()) {
+            const size_t amp = query.find('&');
+            const std::string_view pair = query.substr(0, amp);
+            const size_t eq = pair.find('=');
+            if (!pair.empty())
+                request.params.emplace_back(Decode(pair.substr(0, eq), true),
+                                            eq == std::string_view::npos ? "" : Decode(pair.substr(eq + 1), true));
+            if (amp == std::string_view::npos) break;
+            query.remove_prefix(amp + 1);
+        }
+    }
+    request.body = std::string(bytes.substr(headEnd + 4, length));
+    read.status = RequestRead::Status::Whole;
+    read.bytes = total;
+    read.keepAlive = keepAlive;
+    return read;
+}
+
+namespace {
 }  // namespace
 
 std::string HttpRequest::Param(std::string_view name) const {
@@ -364,90 +448,21 @@ private:
         while (!c.closeAfter && !c.lingering && !c.waiting) {
             const std::string_view view = std::string_view(c.in).substr(c.parsed);
             if (view.empty()) break;
-            const size_t headEnd = view.find("\r\n\r\n");
-            const size_t lineEnd = view.find("\r\n");
-            if ((lineEnd == std::string_view::npos ? view.size() : lineEnd) > o.maxLineBytes) {
-                Refuse(c, 414, "the request line is too long");
+            RequestRead read = ReadRequest(view, o);
+            if (read.status == RequestRead::Status::Refused) {
+                Refuse(c, read.refusal, read.why);
                 break;
             }
-            if (headEnd == std::string_view::npos) {
-                if (view.size() > o.maxHeaderBytes) Refuse(c, 431, "the request headers are too large");
-                break;
-            }
-            if (headEnd + 4 > o.maxHeaderBytes) {
-                Refuse(c, 431, "the request headers are too large");
-                break;
-            }
-            const std::string_view line = view.substr(0, lineEnd);
-            const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-            if (sp1 == std::string_view::npos || sp2 == sp1 || line.substr(sp2 + 1).substr(0, 7) != "HTTP/1.") {
-                Refuse(c, 400, "not an HTTP request");
-                break;
-            }
-            HttpRequest request;
-            request.method = std::string(line.substr(0, sp1));
-            const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-            const bool http10 = line.substr(sp2 + 1) == "HTTP/1.0";
-            bool keepAlive = !http10, expectContinue = false, chunked = false, lengthBad = false;
-            size_t length = 0;
-            for (size_t at = lineEnd + 2; at < headEnd;) {
-                const size_t end = view.find("\r\n", at);
-                const std::string_view header = view.substr(at, end - at);
-                at = end + 2;
-                const size_t colon = header.find(':');
-                if (colon == std::string_view::npos) continue;
-                const std::string_view name = header.substr(0, colon), value = Trim(header.substr(colon + 1));
-                if (EqualsNoCase(name, "content-length")) {
-                    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-                    lengthBad = ec != std::errc() || p != value.data() + value.size();
-                } else if (EqualsNoCase(name, "transfer-encoding")) {
-                    chunked = true;
-                } else if (EqualsNoCase(name, "connection")) {
-                    if (ContainsToken(value, "close")) keepAlive = false;
-                    if (ContainsToken(value, "keep-alive")) keepAlive = true;
-                } else if (EqualsNoCase(name, "content-type")) {
-                    request.contentType = std::string(value);
-                } else if (EqualsNoCase(name, "expect")) {
-                    expectContinue = ContainsToken(value, "100-continue");
-                }
-            }
-            if (chunked) {
-                Refuse(c, 411, "a request body needs a Content-Length");
-                break;
-            }
-            if (lengthBad) {
-                Refuse(c, 400, "the Content-Length is not a number");
-                break;
-            }
-            if (length > o.maxBodyBytes) {
-                Refuse(c, 413, "the request body is too large");
-                break;
-            }
-            const size_t total = headEnd + 4 + length;
-            if (view.size() < total) {
-                if (expectContinue && !c.sentContinue) {
+            if (read.status == RequestRead::Status::Partial) {
+                if (read.expectContinue && !c.sentContinue) {
                     c.out += "HTTP/1.1 100 Continue\r\n\r\n";
                     c.sentContinue = true;
                 }
                 break;
             }
-            const size_t question = target.find('?');
-            request.path = Decode(target.substr(0, question), false);
-            if (question != std::string_view::npos) {
-                std::string_view query = target.substr(question + 1);
-                while (!query.empty()) {
-                    const size_t amp = query.find('&');
-                    const std::string_view pair = query.substr(0, amp);
-                    const size_t eq = pair.find('=');
-                    if (!pair.empty())
-                        request.params.emplace_back(Decode(pair.substr(0, eq), true),
-                                                    eq == std::string_view::npos ? "" : Decode(pair.substr(eq + 1), true));
-                    if (amp == std::string_view::npos) break;
-                    query.remove_prefix(amp + 1);
-                }
-            }
-            request.body = std::string(view.substr(headEnd + 4, length));
-            c.parsed += total;
+            HttpRequest& request = read.request;
+            const bool keepAlive = read.keepAlive;
+            c.parsed += read.bytes;
             c.sentContinue = false;
             if (c.parsed < c.in.size()) c.requestStart = Clock::now();
 

@@ -50,6 +50,22 @@ struct ServerOptions {
     int pollMicros = 50;
 };
 
+// What the front of a connection's bytes holds: a whole request, the start of one, or
+// something to refuse (and close the connection on).
+struct RequestRead {
+    enum class Status { Partial, Whole, Refused };
+    Status status = Status::Partial;
+    HttpRequest request;           // Whole
+    size_t bytes = 0;              // Whole: the bytes it took, body included
+    bool keepAlive = true;         // Whole
+    bool expectContinue = false;   // Partial: the client waits for "100 Continue" to send its body
+    int refusal = 0;               // Refused: the status to answer with
+    std::string_view why;          // Refused: the message of its {"error": ...} body
+};
+
+// Reads the request at the front of `bytes` within the limits of `options`. Never throws.
+[[nodiscard]] RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options);
+
 class HttpServer {
 public:
     using Handler = std::function<HttpAnswer(const HttpRequest&)>;

@@ -35,9 +35,10 @@ void MergeChange(PrefsChange& earlier, PrefsChange later, const std::optional<Pr
 class MemoryPrefs : public Prefs {
 public:
     [[nodiscard]] bool HasKey(std::string_view key) const override;
-    [[nodiscard]] int GetInt(std::string_view key, int defaultValue) const override;
-    [[nodiscard]] float GetFloat(std::string_view key, float defaultValue) const override;
-    [[nodiscard]] std::string GetString(std::string_view key, std::string_view defaultValue) const override;
+    // The same defaults as Prefs's, for calls made on a MemoryPrefs itself.
+    [[nodiscard]] int GetInt(std::string_view key, int defaultValue = 0) const override;
+    [[nodiscard]] float GetFloat(std::string_view key, float defaultValue = 0.0f) const override;
+    [[nodiscard]] std::string GetString(std::string_view key, std::string_view defaultValue = {}) const override;
     void SetInt(std::string_view key, int value) override;
     void SetFloat(std::string_view key, float value) override;
     void SetString(std::string_view key, std::string_view value) override;
@@ -48,11 +49,13 @@ public:
     bool Save() override;
     [[nodiscard]] int SaveCount() const override { return saveCount_; }
 
+    // The value under `key` with its type (nothing: absent).
+    [[nodiscard]] std::optional<PrefsValue> Find(std::string_view key) const;
+
 protected:
     using ValueMap = std::map<std::string, PrefsValue, std::less<>>;
     using ChangeMap = std::map<std::string, PrefsChange, std::less<>>;
 
-    [[nodiscard]] std::optional<PrefsValue> Find(std::string_view key) const;
     // Applies a change to the copy in memory and records it as pending.
     void Change(std::string_view key, PrefsChange change);
     // Replaces the copy in memory with `base` and every pending change applied to it.

@@ -169,17 +169,6 @@ void RecordPrefsChange(PrefsChangeList& list, std::string_view key, PrefsChange 
         MergeChange(it->second, std::move(change), after);
 }
 
-std::optional<PrefsValue> ReadPrefsValue(const Prefs& prefs, std::string_view key) {
-    if (!prefs.HasKey(key)) return std::nullopt;
-    // A key of another type reads as the default asked for: two defaults tell the type.
-    if (const int a = prefs.GetInt(key, 0); a == prefs.GetInt(key, 1)) return a;
-    const float a = prefs.GetFloat(key, 0.0f), b = prefs.GetFloat(key, 1.0f);
-    if (a == b || (std::isnan(a) && std::isnan(b))) return a;
-    std::string text = prefs.GetString(key, {});
-    if (!text.empty() || prefs.GetString(key, "-").empty()) return text;
-    return std::nullopt;
-}
-
 std::vector<std::string> EncodePrefsChanges(const PrefsChangeList& list) {
     std::vector<std::string> texts;
     std::string text;

@@ -30,9 +30,6 @@ struct PrefsChangeLimits {
 void RecordPrefsChange(PrefsChangeList& list, std::string_view key, PrefsChange change,
                        const std::optional<PrefsValue>& after);
 
-// The value under `key` as the store holds it, with its type (nothing: absent).
-[[nodiscard]] std::optional<PrefsValue> ReadPrefsValue(const Prefs& prefs, std::string_view key);
-
 // The list as compact JSON texts, each within the limits (a long list takes
 // several, each read and applied on its own):
 //   {"v":1,"c":[[KEY,OP,VALUE],...]}

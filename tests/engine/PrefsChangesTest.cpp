@@ -93,7 +93,7 @@ public:
 private:
     class RecordingPrefs final : public engine::Prefs {
     public:
-        RecordingPrefs(engine::Prefs& store, PrefsChangeList& list) : store_(store), list_(list) {}
+        RecordingPrefs(engine::MemoryPrefs& store, PrefsChangeList& list) : store_(store), list_(list) {}
         bool HasKey(std::string_view k) const override { return store_.HasKey(k); }
         int GetInt(std::string_view k, int d) const override { return store_.GetInt(k, d); }
         float GetFloat(std::string_view k, float d) const override { return store_.GetFloat(k, d); }
@@ -117,13 +117,13 @@ private:
     private:
         void Keep(std::string_view k, PrefsChange change, const std::function<void()>& call) {
             call();
-            engine::RecordPrefsChange(list_, k, std::move(change), engine::ReadPrefsValue(store_, k));
+            engine::RecordPrefsChange(list_, k, std::move(change), store_.Find(k));
         }
-        engine::Prefs& store_;
+        engine::MemoryPrefs& store_;
         PrefsChangeList& list_;
     };
 
-    std::unique_ptr<engine::Prefs> store_ = engine::MakeMemoryPrefs();
+    std::unique_ptr<engine::MemoryPrefs> store_ = std::make_unique<engine::MemoryPrefs>();
 };
 
 TEST(PrefsChangesTest, ATabThatHearsAChangeMakesItByItsRule) {
@@ -181,20 +181,20 @@ TEST(PrefsChangesTest, ATabThatHearsAChangeMakesItByItsRule) {
 }
 
 TEST(PrefsChangesTest, ReadingAValueGivesItsType) {
-    auto prefs = engine::MakeMemoryPrefs();
+    auto prefs = std::make_unique<engine::MemoryPrefs>();
     prefs->SetInt("i", 1);
     prefs->SetFloat("f", 1.0f);
     prefs->SetFloat("nan", std::numeric_limits<float>::quiet_NaN());
     prefs->SetString("s", "1");
     prefs->SetString("empty", "");
-    EXPECT_EQ(engine::ReadPrefsValue(*prefs, "i"), std::optional<PrefsValue>(1));
-    EXPECT_EQ(engine::ReadPrefsValue(*prefs, "f"), std::optional<PrefsValue>(1.0f));
-    const auto nan = engine::ReadPrefsValue(*prefs, "nan");
+    EXPECT_EQ(prefs->Find("i"), std::optional<PrefsValue>(1));
+    EXPECT_EQ(prefs->Find("f"), std::optional<PrefsValue>(1.0f));
+    const auto nan = prefs->Find("nan");
     ASSERT_TRUE(nan && std::holds_alternative<float>(*nan));
     EXPECT_TRUE(std::isnan(std::get<float>(*nan)));
-    EXPECT_EQ(engine::ReadPrefsValue(*prefs, "s"), std::optional<PrefsValue>(std::string("1")));
-    EXPECT_EQ(engine::ReadPrefsValue(*prefs, "empty"), std::optional<PrefsValue>(std::string()));
-    EXPECT_EQ(engine::ReadPrefsValue(*prefs, "absent"), std::nullopt);
+    EXPECT_EQ(prefs->Find("s"), std::optional<PrefsValue>(std::string("1")));
+    EXPECT_EQ(prefs->Find("empty"), std::optional<PrefsValue>(std::string()));
+    EXPECT_EQ(prefs->Find("absent"), std::nullopt);
 }
 
 TEST(PrefsChangesTest, AnythingMalformedOrBeyondTheLimitsIsRefusedWhole) {

@@ -586,7 +586,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Prefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options) {
+std::unique_ptr<MemoryPrefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options) {
     return std::make_unique<SqlitePrefs>(path, options);
 }
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/Prefs.h"
+#include "engine/MemoryPrefs.h"
 
 namespace engine {
 
@@ -23,6 +23,6 @@ struct SqlitePrefsOptions {
 // logged; the three newest such files are kept) and a fresh store is started.
 // A row this version cannot read is left as it is in the file and reads as
 // the default; a value out of range reads clamped.
-std::unique_ptr<Prefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options = {});
+std::unique_ptr<MemoryPrefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options = {});
 
 }  // namespace engine

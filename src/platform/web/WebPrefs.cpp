@@ -27,7 +27,7 @@ WebPrefs* g_store = nullptr;  // the page's one store, which hears the other tab
 // whichever is copied into IndexedDB last, loses what another saved.
 class WebPrefs final : public Prefs {
 public:
-    WebPrefs(std::unique_ptr<Prefs> file, std::string dir) : file_(std::move(file)), dir_(std::move(dir)) {
+    WebPrefs(std::unique_ptr<MemoryPrefs> file, std::string dir) : file_(std::move(file)), dir_(std::move(dir)) {
         g_store = this;
     }
     ~WebPrefs() override {
@@ -98,7 +98,7 @@ public:
 
 private:
     void Record(std::string_view key, PrefsChange change) {
-        RecordPrefsChange(own_, key, std::move(change), ReadPrefsValue(*file_, key));
+        RecordPrefsChange(own_, key, std::move(change), file_->Find(key));
     }
 
     bool Mirrored(bool saved) {
@@ -114,7 +114,7 @@ private:
         return saved;
     }
 
-    std::unique_ptr<Prefs> file_;
+    std::unique_ptr<MemoryPrefs> file_;  // the SQLite store on the in-memory file system
     std::string dir_;
     PrefsChangeList own_;  // this tab's changes since its last save
 };

@@ -20,8 +20,6 @@ constexpr int FORMAT = 1;
 // {"v":1,"c":[ ... ]}
 constexpr std::string_view HEAD = "{\"v\":1,\"c\":[";
 constexpr std::string_view TAIL = "]}";
-// The object, its list and an entry: nothing deeper is ever written.
-constexpr int MAX_DEPTH = 3;
 // A change within the limits always fits a text of its own, even with every byte
 // written as an escape of six.
 static_assert(Limits::MAX_TEXT_BYTES >=
@@ -72,30 +70,6 @@ std::optional<std::string> EncodeEntry(const std::string& key, const PrefsChange
     } catch (const json::exception&) {
         return std::nullopt;  // not UTF-8
     }
-}
-
-// Whether arrays and objects nest deeper than a list ever does, read
-// without building anything: the parser is never handed a deep text.
-bool TooDeep(std::string_view text) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MAX_DEPTH) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
 }
 
 std::optional<int> ReadInt(const json& value) {
@@ -199,7 +173,9 @@ std::vector<std::string> EncodePrefsChanges(const PrefsChangeList& list) {
 }
 
 std::optional<PrefsChangeList> ReadPrefsChanges(std::string_view text) {
-    if (text.size() > Limits::MAX_TEXT_BYTES || TooDeep(text)) return std::nullopt;
+    // (The parser keeps its own stack, so a deeply nested text costs no more than its size;
+    // anything nested deeper than an entry fails the checks of shape below.)
+    if (text.size() > Limits::MAX_TEXT_BYTES) return std::nullopt;
     try {
         const json whole = json::parse(text, nullptr, false);
         if (!whole.is_object() || whole.size() != 2) return std::nullopt;

@@ -3,7 +3,7 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Engine.h"
-#include "layouts/Scenes.h"
+#include "scenes/Scenes.h"
 #include "platform/headless/HeadlessPlatform.h"
 
 // The game screen as the benchmarks start it: the art made once for the whole program,

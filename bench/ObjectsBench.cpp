@@ -7,7 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/Routine.h"
 #include "platform/headless/HeadlessPlatform.h"
-#include "layouts/Scenes.h"
+#include "scenes/Scenes.h"
 
 namespace {
 

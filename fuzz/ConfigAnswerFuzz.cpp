@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "online/ConfigGame.h"
+#include "services/data/ConfigGame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto config = KestrelGame::ConfigGame::Parse(std::string_view(reinterpret_cast<const char*>(data), size));

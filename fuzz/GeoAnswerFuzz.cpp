@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "online/KestrelExecute.h"
+#include "services/data/KestrelExecute.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto code =

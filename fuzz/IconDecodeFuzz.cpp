@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "online/PromoIcon.h"
+#include "services/data/PromoIcon.h"
 
 namespace PromoIcon = KestrelGame::PromoIcon;
 

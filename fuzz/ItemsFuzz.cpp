@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "player/JsonHelper.h"
-#include "player/LeaderConfig.h"
+#include "framework/JsonHelper.h"
+#include "leaderboard/data/LeaderConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

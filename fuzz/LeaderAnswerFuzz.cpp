@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "online/GameFirebaseConfig.h"
-#include "player/LeaderConfig.h"
+#include "leaderboard/data/GameFirebaseConfig.h"
+#include "leaderboard/data/LeaderConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "player/LeaderConfig.h"
+#include "leaderboard/data/LeaderConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto leader = LeaderConfig::FromJson(std::string_view(reinterpret_cast<const char*>(data), size));

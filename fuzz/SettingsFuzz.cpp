@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/AppSettings.h"
+#include "framework/AppSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;

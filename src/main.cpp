@@ -31,8 +31,8 @@
 #include "platform/headless/Script.h"
 #include "platform/desktop/SdlPlatform.h"
 #endif
-#include "player/AppSettings.h"
-#include "layouts/Scenes.h"
+#include "framework/AppSettings.h"
+#include "scenes/Scenes.h"
 #include "sdk/Analytics.h"
 #include "sdk/DesktopSocial.h"
 #include "sdk/NativeDialog.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/Engine.h"
-#include "player/CUtils.h"
+#include "framework/CUtils.h"
 #include "game/GameManager.h"
 #include "player/SoundManager.h"
 

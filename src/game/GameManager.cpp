@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Engine.h"
-#include "player/CUtils.h"
-#include "player/Timer.h"
+#include "framework/CUtils.h"
+#include "framework/Timer.h"
 #include "sdk/Analytics.h"
 #include "player/DataManager.h"
 #include "player/SoundManager.h"

@@ -7,7 +7,7 @@
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 #include "engine/Text.h"
-#include "player/KestrelSingleton.h"
+#include "framework/KestrelSingleton.h"
 #include "game/Brick.h"
 #include "game/Rules.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/Audio.h"
-#include "player/KestrelSingleton.h"
+#include "framework/KestrelSingleton.h"
 
 namespace KestrelGame {
 

@@ -11,8 +11,6 @@ constexpr std::string_view KEY_COIN = "coin";
 constexpr std::string_view KEY_HAS_ADS = "has_ads";
 constexpr std::string_view KEY_RATE_REVIEW = "rate_review";
 constexpr std::string_view KEY_FB_ID = "FbId";
-constexpr std::string_view KEY_LEADER_BEST = "leader_best";
-constexpr std::string_view KEY_LEADER_ME = "leader_me";
 constexpr std::string_view KEY_LISTBEST_USER = "listbest_user";
 constexpr std::string_view KEY_UPLOAD_OWED = "upload_owed";
 constexpr std::string_view KEY_LOOKUP_OWED = "lookup_owed";
@@ -30,14 +28,6 @@ void WriteString(std::string_view key, std::string_view value) {
     engine::Prefs& prefs = engine::ActivePrefs();
     prefs.SetString(key, value);
     prefs.Save();
-}
-
-std::optional<LeaderConfig> ReadLeader(std::string_view key) {
-    const std::string text = engine::ActivePrefs().GetString(key);
-    if (text.empty()) return std::nullopt;
-    std::optional<LeaderConfig> leader = LeaderConfig::FromJson(text);
-    if (!leader) engine::Log::Warning("DataManager: the record stored under '" + std::string(key) + "' is unreadable");
-    return leader;
 }
 
 }  // namespace
@@ -70,14 +60,6 @@ int DataManager::GetNumberRate() {
 std::string DataManager::GetFbId() { return engine::ActivePrefs().GetString(KEY_FB_ID); }
 
 void DataManager::SetFbId(std::string_view value) { WriteString(KEY_FB_ID, value); }
-
-std::optional<LeaderConfig> DataManager::GetBestLeader() { return ReadLeader(KEY_LEADER_BEST); }
-
-void DataManager::SetBestLeader(const LeaderConfig& leader) { WriteString(KEY_LEADER_BEST, leader.ToJson()); }
-
-std::optional<LeaderConfig> DataManager::GetMeLeader() { return ReadLeader(KEY_LEADER_ME); }
-
-void DataManager::SetMeLeader(const LeaderConfig& leader) { WriteString(KEY_LEADER_ME, leader.ToJson()); }
 
 std::string DataManager::GetHighUser() { return engine::ActivePrefs().GetString(KEY_LISTBEST_USER); }
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "player/LeaderConfig.h"
+
+class LeaderConfig;
 
 namespace KestrelGame {
 
@@ -29,6 +30,8 @@ public:
     [[nodiscard]] static std::string GetFbId();
     static void SetFbId(std::string_view value);
 
+    // The cached leaderboard records (the top player, the own record), kept by the
+    // leaderboard's data layer, which knows their form (leaderboard/data/LeaderCache.cpp).
     [[nodiscard]] static std::optional<LeaderConfig> GetBestLeader();
     static void SetBestLeader(const LeaderConfig& leader);
 

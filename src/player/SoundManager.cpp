@@ -7,8 +7,8 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
-#include "player/LogUtils.h"
-#include "player/Timer.h"
+#include "framework/LogUtils.h"
+#include "framework/Timer.h"
 
 namespace KestrelGame {
 

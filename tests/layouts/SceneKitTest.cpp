@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "layouts/SceneKit.h"
-#include "layouts/Scenes.h"
+#include "kit/SceneKit.h"
+#include "scenes/Scenes.h"
 #include "tests/support/World.h"
 
 namespace {

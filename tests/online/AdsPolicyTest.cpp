@@ -3,9 +3,9 @@
 
 #include "engine/Dump.h"
 #include "engine/Prefs.h"
-#include "layouts/LeaderboardScreen.h"
+#include "leaderboard/ui/LeaderboardScreen.h"
 #include "player/SoundManager.h"
-#include "online/KestrelConfigs.h"
+#include "services/data/KestrelConfigs.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/Image.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
-#include "online/CountryItem.h"
+#include "leaderboard/data/CountryItem.h"
 #include "platform/render/ImageDecode.h"
 #include "platform/render/SvgDecode.h"
 #include "tests/support/LogCapture.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "online/FirebaseManager.h"
-#include "player/LeaderConfig.h"
+#include "leaderboard/data/FirebaseManager.h"
+#include "leaderboard/data/LeaderConfig.h"
 #include "tests/online/LeaderWorld.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/LogCapture.h"

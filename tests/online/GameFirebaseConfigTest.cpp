@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "online/GameFirebaseConfig.h"
-#include "player/JsonHelper.h"
-#include "player/LeaderConfig.h"
+#include "leaderboard/data/GameFirebaseConfig.h"
+#include "framework/JsonHelper.h"
+#include "leaderboard/data/LeaderConfig.h"
 #include "player/DataManager.h"
 #include "tests/online/LeaderWorld.h"
 #include "tests/support/DbServer.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "player/JsonHelper.h"
-#include "player/JsonUtils.h"
-#include "player/LeaderConfig.h"
+#include "framework/JsonHelper.h"
+#include "framework/JsonUtils.h"
+#include "leaderboard/data/LeaderConfig.h"
 
 // Failures show the record as its text.
 static void PrintTo(const LeaderConfig& leader, std::ostream* out) { *out << leader.ToJson(); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/LeaderConfig.h"
+#include "leaderboard/data/LeaderConfig.h"
 #include "sdk/DesktopSocial.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/OnlineData.h"

@@ -6,10 +6,10 @@
 #include "engine/Engine.h"
 #include "engine/Http.h"
 #include "engine/Prefs.h"
-#include "online/FirebaseManager.h"
-#include "online/GameFirebaseConfig.h"
+#include "leaderboard/data/FirebaseManager.h"
+#include "leaderboard/data/GameFirebaseConfig.h"
 #include "platform/secrets/SecretStore.h"
-#include "player/AppSettings.h"
+#include "framework/AppSettings.h"
 #include "tests/support/World.h"
 #include "platform/net/CurlTransport.h"
 

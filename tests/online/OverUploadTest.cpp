@@ -9,9 +9,9 @@
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "platform/headless/HeadlessPlatform.h"
-#include "player/AppSettings.h"
+#include "framework/AppSettings.h"
 #include "game/GameManager.h"
-#include "player/LeaderConfig.h"
+#include "leaderboard/data/LeaderConfig.h"
 #include "player/DataManager.h"
 #include "sdk/Analytics.h"
 #include "tests/support/GameWorld.h"
@@ -19,7 +19,7 @@
 #include "tests/support/RefusingProxy.h"
 #include "tests/support/World.h"
 #include "game/GameManager.h"
-#include "screens/OverManager.h"
+#include "screens/over/OverManager.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "game/GameManager.h"
-#include "screens/PanelScale.h"
+#include "kit/PanelScale.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "online/AdsOther.h"
-#include "online/KestrelConfigs.h"
-#include "online/PromoIcon.h"
+#include "services/ui/AdsOther.h"
+#include "services/data/KestrelConfigs.h"
+#include "services/data/PromoIcon.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/Pictures.h"

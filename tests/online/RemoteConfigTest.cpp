@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/Dump.h"
-#include "online/FirebaseManager.h"
+#include "leaderboard/data/FirebaseManager.h"
 #include "sdk/Social.h"
-#include "online/ConfigGame.h"
-#include "online/KestrelConfigs.h"
+#include "services/data/ConfigGame.h"
+#include "services/data/KestrelConfigs.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/LogCapture.h"

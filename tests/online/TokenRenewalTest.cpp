@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "online/DatabaseIdentity.h"
-#include "online/FirebaseManager.h"
-#include "online/GameFirebaseConfig.h"
+#include "leaderboard/data/DatabaseIdentity.h"
+#include "leaderboard/data/FirebaseManager.h"
+#include "leaderboard/data/GameFirebaseConfig.h"
 #include "platform/secrets/SecretStore.h"
-#include "player/AppSettings.h"
+#include "framework/AppSettings.h"
 #include "player/DataManager.h"
-#include "player/LeaderConfig.h"
-#include "screens/LeaderManager.h"
+#include "leaderboard/data/LeaderConfig.h"
+#include "leaderboard/ui/LeaderManager.h"
 #include "tests/online/LeaderWorld.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeSocialServer.h"

@@ -15,7 +15,7 @@
 #include "engine/Image.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
-#include "layouts/Scenes.h"
+#include "scenes/Scenes.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/Script.h"
 #include "platform/render/Renderer.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "player/AppSettings.h"
+#include "framework/AppSettings.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "leaderboard/data/LeaderConfig.h"
 #include "player/DataManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"

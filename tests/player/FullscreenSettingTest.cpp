@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "player/AppSettings.h"
+#include "framework/AppSettings.h"
 #include "tests/support/TempDir.h"
 
 namespace {

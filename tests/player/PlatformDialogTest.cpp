@@ -6,7 +6,7 @@
 
 #include "engine/Engine.h"
 #include "platform/headless/Script.h"
-#include "player/PlatformDialog.h"
+#include "framework/PlatformDialog.h"
 #include "sdk/NativeDialog.h"
 #include "tests/support/World.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/Text.h"
-#include "screens/OverManager.h"
-#include "screens/Rewards.h"
+#include "screens/over/OverManager.h"
+#include "game/Rewards.h"
 #include "tests/game/GameFixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "engine/Prefs.h"
 #include "player/DataManager.h"
 #include "player/SoundManager.h"
-#include "online/KestrelConstant.h"
-#include "screens/ShopManager.h"
+#include "services/data/KestrelConstant.h"
+#include "services/ui/ShopManager.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace {

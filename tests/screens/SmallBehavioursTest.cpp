@@ -4,12 +4,12 @@
 
 #include "engine/Engine.h"
 #include "platform/headless/HeadlessPlatform.h"
-#include "screens/AutoMovement.h"
-#include "screens/AutoScale.h"
-#include "screens/DestroyAfterTime.h"
-#include "screens/FadeManager.h"
-#include "screens/MobileScaler.h"
-#include "screens/Rotate.h"
+#include "kit/AutoMovement.h"
+#include "kit/AutoScale.h"
+#include "kit/DestroyAfterTime.h"
+#include "kit/FadeManager.h"
+#include "kit/MobileScaler.h"
+#include "kit/Rotate.h"
 #include "tests/support/World.h"
 
 namespace {

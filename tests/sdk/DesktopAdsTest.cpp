@@ -13,8 +13,8 @@
 #include "sdk/Analytics.h"
 #include "sdk/DesktopAds.h"
 #include "sdk/NativeDialog.h"
-#include "online/KestrelAdsManager.h"
-#include "online/KestrelExecute.h"
+#include "services/data/KestrelAdsManager.h"
+#include "services/data/KestrelExecute.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/SdkDoubles.h"
 

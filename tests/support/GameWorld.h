@@ -5,7 +5,7 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Engine.h"
-#include "layouts/Scenes.h"
+#include "scenes/Scenes.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "tests/support/World.h"
 

@@ -7,7 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "engine/Refusal.h"
-#include "layouts/Scenes.h"
+#include "scenes/Scenes.h"
 #include "platform/headless/HeadlessPlatform.h"
 
 namespace support {

@@ -1,0 +1,89 @@
+#include "leaderboard/ui/LeaderItem.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/render/ImageDecode.h"
+#include "framework/CUtils.h"
+#include "leaderboard/data/CountryItem.h"
+#include "leaderboard/ui/PlayerItem.h"
+#include "sdk/TextSafety.h"
+
+namespace {
+
+// Each picture request has a number; only the latest one of a row may show its answer, so
+// a slow picture of an earlier fill never covers the record shown now.
+uint64_t NextPictureRequest() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+template <class Item>
+void RequestPicture(Item* item, const std::string& fbId, uint64_t& slot) {
+    slot = NextPictureRequest();
+    const auto path = ProfilePicPath(fbId);
+    if (!path) return;
+    engine::Ref<Item> ref(item);
+    const uint64_t request = slot;
+    sdk::CurrentSocial().API(*path, [ref, request, &slot = slot](const sdk::GraphResult& result) {
+        Item* target = ref.Get();
+        // `slot` lives in the item, which is alive when ref is.
+        if (target && slot == request) target->DisplayProfilePic(result);
+    });
+}
+
+void ShowFlag(const engine::Ref<engine::Image>& image, const std::string& code, std::optional<std::string>* shown) {
+    engine::Image* img = image.Get();
+    if (!img) return;
+    engine::SpritePtr flag = CountryItem::FlagFor(code);
+    if (!flag) return;
+    img->sprite = std::move(flag);
+    img->color = engine::Color{};
+    if (shown) *shown = code;
+}
+
+}  // namespace
+
+std::optional<std::string> ProfilePicPath(const std::string& fbId) {
+    if (!sdk::IsPlainId(fbId)) return std::nullopt;
+    return "/" + sdk::EncodePathSegment(fbId) + "/picture?type=square&height=128&width=128";
+}
+
+bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result) {
+    engine::Image* img = image.Get();
+    if (!img || !result.texture || result.texture->width <= 0 || result.texture->height <= 0) return false;
+    // Rounded like the cards it sits on.
+    img->sprite = engine::RoundedSpriteFromPixels("profile_pic", *result.texture, PROFILE_CORNER);
+    img->color = engine::Color{};
+    return true;
+}
+
+void LeaderItem::SetLeader(int position, const LeaderConfig& _item) {
+    position_ = position;
+    if (engine::Text* t = textPosition.Get()) t->text = std::to_string(position);
+    if (engine::Text* t = textName.Get()) t->text = sdk::CutText(_item.UserName, MAX_ROW_NAME_CHARS);
+    if (engine::Text* t = textScore.Get()) t->text = CUtils::FormatN0(_item.Score);
+    ShowFlag(imageCountry, _item.CountryCode, &country_);
+    RequestPicture(this, _item.FbId, picture_);
+}
+
+void LeaderItem::DisplayProfilePic(const sdk::GraphResult& result) {
+    if (ShowProfilePic(profile_pic, result)) pictureShown_ = true;
+}
+
+nlohmann::json LeaderItem::Shown() const {
+    auto text = [](const engine::Ref<engine::Text>& t) { return t.Get() ? t.Get()->text : std::string(); };
+    return {{"pos", position_},
+            {"name", text(textName)},
+            {"score", text(textScore)},
+            {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)},
+            {"picture", pictureShown_}};
+}
+
+void PlayerItem::UpdatePlayer(const LeaderConfig& leaderItem) {
+    if (engine::Text* t = textName.Get()) t->text = sdk::CutText(leaderItem.UserName, MAX_ROW_NAME_CHARS);
+    if (engine::Text* t = textRank.Get()) t->text = "Score: " + CUtils::FormatN0(leaderItem.Score);
+    ShowFlag(imageCountry, leaderItem.CountryCode, nullptr);
+    RequestPicture(this, leaderItem.FbId, picture_);
+}
+
+void PlayerItem::DisplayProfilePic(const sdk::GraphResult& result) { ShowProfilePic(imageProfile, result); }

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+#include "engine/Behaviour.h"
+#include "engine/Image.h"
+#include "engine/Ref.h"
+#include "engine/Text.h"
+#include "leaderboard/data/LeaderConfig.h"
+#include "sdk/Social.h"
+
+// What a row shows of a name: at most this many characters, then an ellipsis.
+inline constexpr size_t MAX_ROW_NAME_CHARS = 14;
+
+// The graph path of a player's square picture, or nothing for an id that is not a plain id
+// (letters and digits): such an id never reaches an address.
+[[nodiscard]] std::optional<std::string> ProfilePicPath(const std::string& fbId);
+
+// The picture in an answer, shown whole in `image`; nothing changes without one.
+// Shows a profile picture with its corners rounded by PROFILE_CORNER of its side; true when
+// it did.
+inline constexpr float PROFILE_CORNER = 0.22f;
+bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result);
+
+// One leaderboard row: position, name, score, flag and profile picture.
+class LeaderItem final : public engine::Behaviour {
+public:
+    engine::Ref<engine::Text> textPosition;
+    engine::Ref<engine::Text> textName;
+    engine::Ref<engine::Text> textScore;
+    engine::Ref<engine::Image> profile_pic;
+    engine::Ref<engine::Image> imageCountry;
+
+    void SetLeader(int position, const LeaderConfig& _item);
+    void DisplayProfilePic(const sdk::GraphResult& result);
+
+    // The row as shown: {"pos", "name", "score", "country", "picture"}.
+    [[nodiscard]] nlohmann::json Shown() const;
+
+private:
+    int position_ = 0;
+    std::optional<std::string> country_;  // the code whose flag is shown
+    uint64_t picture_ = 0;                // the picture request whose answer may still show
+    bool pictureShown_ = false;           // a picture from the network is on the row
+};

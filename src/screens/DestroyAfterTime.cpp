@@ -1,5 +1,0 @@
-#include "screens/DestroyAfterTime.h"
-
-#include "engine/Engine.h"
-
-void DestroyAfterTime::Start() { engine::Engine::Get().Destroy(GetObject(), time); }

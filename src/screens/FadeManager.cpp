@@ -1,8 +1,0 @@
-#include "screens/FadeManager.h"
-
-#include "engine/Engine.h"
-
-void FadeManager::Awake() {
-    const engine::ScreenSize screen = engine::Engine::Get().Screen();
-    boxSize = {static_cast<float>(screen.width), static_cast<float>(screen.height)};
-}

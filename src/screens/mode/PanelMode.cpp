@@ -1,0 +1,139 @@
+#include "screens/mode/PanelMode.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "leaderboard/data/CountryItem.h"
+#include "leaderboard/data/GameFirebaseConfig.h"
+#include "leaderboard/ui/LeaderManager.h"
+#include "kit/PanelScale.h"
+#include "leaderboard/ui/PlayerItem.h"
+#include "player/SoundManager.h"
+#include "services/ui/AdsOther.h"
+#include "services/data/KestrelAdsManager.h"
+#include "services/data/KestrelExecute.h"
+
+namespace {
+
+void SetShown(const engine::Ref<engine::Object>& ref, bool shown) {
+    if (engine::Object* o = ref.Get()) o->SetActive(shown);
+}
+
+std::string TextOf(const engine::Ref<engine::Text>& ref) {
+    const engine::Text* t = ref.Get();
+    return t ? t->text : std::string();
+}
+
+// Whether the card shows a flag picture (one of "Flags/XX").
+bool FlagShown(const engine::Image* flag) {
+    return flag && flag->Enabled() && flag->sprite && flag->sprite->name.rfind("Flags/", 0) == 0;
+}
+
+}  // namespace
+
+void PanelMode::Awake() { SetShown(leaderPanel, false); }
+
+// Until the first answer the card says that it is looking, rather than that there is nobody.
+void PanelMode::OnEnable() { ShowTopLoading(!topAnswered_); }
+
+void PanelMode::ShowTopLoading(bool loading) {
+    if (engine::Object* o = topLoading.Get()) o->SetActive(loading);
+    const engine::Object* card = playerTop.Get();
+    if (!card) return;
+    for (const auto& child : card->Children())
+        if (child.get() != topLoading.Get()) child->SetActive(!loading);
+}
+
+void PanelMode::LoadData() {
+    DisplayOtherAds(true);
+    // The configuration may still be on its way; the tiles fill when it lands.
+    if (!waitingForConfig_ && !KestrelGame::KestrelExecute::Instance()->ConfigurationDone()) {
+        waitingForConfig_ = true;
+        StartRoutine(FillTilesWhenConfigured());
+    }
+    SetShown(leaderPanel, false);
+    SetShown(modePanel, true);
+    GameFirebaseConfig::Instance()->GetTopRanking(engine::Bind(this, &PanelMode::ProcessPlayerTop));
+}
+
+engine::Routine PanelMode::FillTilesWhenConfigured() {
+    while (!KestrelGame::KestrelExecute::Instance()->ConfigurationDone()) co_await engine::NextFrame();
+    waitingForConfig_ = false;
+    DisplayOtherAds(true);
+}
+
+void PanelMode::ProcessPlayerTop(int error, const std::optional<LeaderConfig>& leaderItem) {
+    if (!topAnswered_) {
+        topAnswered_ = true;
+        ShowTopLoading(false);
+    }
+    if (error <= 0 || !leaderItem) return;
+    if (engine::Object* o = playerTop.Get())
+        if (PlayerItem* item = o->GetComponent<PlayerItem>()) item->UpdatePlayer(*leaderItem);
+    if (engine::Object* o = countryTop.Get())
+        if (CountryItem* item = o->GetComponent<CountryItem>()) {
+            item->UpdateCountry(leaderItem->CountryCode);
+            countryShown_ = leaderItem->CountryCode;
+            // The flag stays hidden until there is one to show.
+            if (engine::Image* flag = item->imageCountry.Get()) flag->SetEnabled(flag->sprite != nullptr);
+        }
+    topShown_ = true;
+}
+
+void PanelMode::DisplayOtherAds(bool isShown) { KestrelGame::AdsOther::DisplayOtherAds(adsOther, isShown); }
+
+void PanelMode::PlayClick() {
+    DisplayOtherAds(false);
+    GetObject()->SetActive(false);
+    engine::Engine::Get().LoadScene("GameScene");
+}
+
+void PanelMode::HighScoreClick() {
+    KestrelGame::SoundManager::Instance()->PlaySound("click");
+    KestrelGame::KestrelAdsManager::Instance()->DisableAds();
+    engine::Object* leader = leaderPanel.Get();
+    if (!leader) return;
+    leader->SetActive(true);
+    // The board's card grows from where it is; its shade covers the screen at once.
+    engine::Object* card = leader->FindChild("bg");
+    PanelScale::Grow(
+        card ? card : leader,
+        [ref = leaderPanel] {
+            engine::Object* o = ref.Get();
+            if (!o || !o->ActiveInHierarchy()) return;
+            if (LeaderManager* screen = o->GetComponent<LeaderManager>()) screen->StartLeader();
+        },
+        LEADER_OPEN_TIME, engine::Ease::OutQuad);
+}
+
+void PanelMode::HomeClick() {
+    KestrelGame::SoundManager::Instance()->PlaySound("click");
+    DisplayOtherAds(false);
+    GetObject()->SetActive(false);
+}
+
+nlohmann::json PanelMode::Shown() const {
+    nlohmann::json top = nullptr;
+    if (topShown_) {
+        const engine::Object* p = playerTop.Get();
+        const PlayerItem* player = p ? p->GetComponent<PlayerItem>() : nullptr;
+        const engine::Object* c = countryTop.Get();
+        const CountryItem* country = c ? c->GetComponent<CountryItem>() : nullptr;
+        top = {{"name", player ? TextOf(player->textName) : std::string()},
+               {"score", player ? TextOf(player->textRank) : std::string()},
+               {"country", countryShown_ ? nlohmann::json(*countryShown_) : nlohmann::json(nullptr)},
+               {"countryName", country ? TextOf(country->textCountry) : std::string()},
+               {"flag", country && FlagShown(country->imageCountry.Get())}};
+    }
+    nlohmann::json tiles = nlohmann::json::array();
+    for (const auto& ref : adsOther) {
+        const KestrelGame::AdsOther* tile = ref.Get();
+        if (!tile) continue;
+        const engine::Image* icon = tile->image.Get();
+        tiles.push_back({{"shown", tile->GetObject()->ActiveSelf()},
+                         {"appPackage", tile->appCap.appPackage},
+                         {"icon", icon && icon->Enabled() && icon->sprite != nullptr}});
+    }
+    return {{"mode", GetObject()->ActiveInHierarchy()}, {"top", std::move(top)}, {"tiles", std::move(tiles)}};
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Object.h"
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+#include "framework/KestrelSingleton.h"
+#include "leaderboard/data/LeaderConfig.h"
+
+namespace KestrelGame {
+class AdsOther;
+}
+
+// The home screen's mode panel: play, the leaderboard over it, home; the top
+// player with the country, and the promotion tiles.
+//
+// It sits on the panel's own object, which the scene makes inactive: the panel
+// wakes the first time it is shown.
+class PanelMode final : public KestrelGame::KestrelSingleton<PanelMode> {
+public:
+    static constexpr float LEADER_OPEN_TIME = 0.25f;
+
+    engine::Ref<engine::Object> modePanel;
+    engine::Ref<engine::Object> leaderPanel;
+    engine::Ref<engine::Object> playerTop;
+    engine::Ref<engine::Object> countryTop;
+    std::vector<engine::Ref<KestrelGame::AdsOther>> adsOther;
+    // Shown in the top player's card, instead of its texts and picture, until the first
+    // answer about the top player has come (optional).
+    engine::Ref<engine::Object> topLoading;
+
+    void LoadData();
+    void ProcessPlayerTop(int error, const std::optional<LeaderConfig>& leaderItem);
+    void DisplayOtherAds(bool isShown);
+
+    void PlayClick();
+    void HighScoreClick();
+    void HomeClick();
+
+    // {"mode", "top", "tiles"} as the panel shows them.
+    [[nodiscard]] nlohmann::json Shown() const;
+
+protected:
+    void Awake() override;
+    // A routine ends with its object hidden: the next opening waits again.
+    void OnEnable() override;
+    void OnDisable() override { waitingForConfig_ = false; }
+
+private:
+    engine::Routine FillTilesWhenConfigured();
+    void ShowTopLoading(bool loading);
+
+    bool topShown_ = false;
+    bool topAnswered_ = false;
+    bool waitingForConfig_ = false;
+    std::optional<std::string> countryShown_;
+};

@@ -1,0 +1,81 @@
+#include "screens/over/OverManager.h"
+
+#include <optional>
+
+#include "engine/Engine.h"
+#include "framework/CUtils.h"
+#include "game/GameManager.h"
+#include "leaderboard/data/GameFirebaseConfig.h"
+#include "leaderboard/ui/LeaderManager.h"
+#include "player/DataManager.h"
+#include "kit/PanelScale.h"
+#include "player/SoundManager.h"
+#include "sdk/Analytics.h"
+#include "services/data/KestrelAdsManager.h"
+#include "services/data/KestrelExecute.h"
+
+namespace {
+
+KestrelGame::SoundManager* Sound() { return KestrelGame::SoundManager::Instance(); }
+KestrelGame::KestrelAdsManager* Ads() { return KestrelGame::KestrelAdsManager::Instance(); }
+KestrelGame::KestrelExecute* Config() { return KestrelGame::KestrelExecute::Instance(); }
+
+void SetText(const engine::Ref<engine::Text>& text, int value) {
+    if (engine::Text* t = text.Get()) t->text = CUtils::FormatN0(value);
+}
+
+}  // namespace
+
+void OverManager::ShowOver(int score) {
+    if (engine::Object* leader = leaderObj.Get()) leader->SetActive(false);
+    int best = KestrelGame::DataManager::GetBest();
+    const bool beaten = score > best;
+    if (engine::Object* badge = newBest.Get()) badge->SetActive(beaten);
+    if (beaten) {
+        KestrelGame::DataManager::SetBest(score);
+        best = score;
+        // The stored own record stays as it is; the upload carries the new best, and
+        // it is owed until the server acknowledges it.
+        if (KestrelGame::DataManager::GetMeLeader() && !KestrelGame::DataManager::GetFbId().empty())
+            KestrelGame::DataManager::OweUpload(score);
+    }
+    // A new best now, or one an earlier write failed to deliver.
+    GameFirebaseConfig::Instance()->SendPending();
+    SetText(txtScore, score);
+    SetText(txtBest, best);
+    Open([] {
+        GameManager::Instance()->End();
+        Ads()->ShowBannerRect();
+    });
+}
+
+void OverManager::ReplayClick() {
+    Sound()->PlaySound("click");
+    sdk::CurrentAnalytics().LogEvent("OVER_REPLAY");
+    Close([] { engine::Engine::Get().LoadScene("GameScene"); });
+}
+
+void OverManager::HomeClick() {
+    Sound()->PlaySound("click");
+    Close([] {
+        if (Config()->adsReplay > 0 && Config()->adsOver <= 0) Ads()->ShowInter();
+        engine::Engine::Get().LoadScene("HomeScene");
+    });
+}
+
+void OverManager::RateClick() {
+    Sound()->PlaySound("click");
+    GameManager::Instance()->ShowRate();
+}
+
+void OverManager::HighScoreClick() {
+    Sound()->PlaySound("click");
+    engine::Object* leader = leaderObj.Get();
+    if (!leader) return;
+    leader->SetActive(true);
+    if (auto* screen = leader->GetComponent<LeaderManager>()) screen->StartLeader();
+}
+
+void OverManager::Open(std::function<void()> done) { PanelScale::Open(bg.Get(), std::move(done)); }
+
+void OverManager::Close(std::function<void()> done) { PanelScale::Close(bg.Get(), std::move(done)); }

@@ -195,8 +195,8 @@ protected:
 
 // A held control: `press` as the finger goes down, `release` (if any) as it lifts.
 void Hold(engine::Button* b, GameManager* gm, void (GameManager::*press)(), void (GameManager::*release)()) {
-    b->onPress.push_back(engine::Bind(gm, press));
-    if (release) b->onRelease.push_back(engine::Bind(gm, release));
+    b->onPress.Connect(engine::Bind(gm, press));
+    if (release) b->onRelease.Connect(engine::Bind(gm, release));
 }
 }  // namespace
 
@@ -276,20 +276,20 @@ void BuildGameScene(engine::Engine& e) {
     gm->panelPause = panels.pause;
     gm->panelOver = panels.over;
     gm->panelRate = panels.rate;
-    gm->started = [] { KestrelGame::KestrelAdsManager::Instance()->ShowPlayBanner(); };
-    gm->paused = [] { PauseManager::Instance()->ShowPause(); };
-    gm->ratePrompt = [] { RateManager::Instance()->ShowRate(); };
-    gm->overShown = [](int score) { OverManager::Instance()->ShowOver(score); };
+    gm->started.Connect([] { KestrelGame::KestrelAdsManager::Instance()->ShowPlayBanner(); });
+    gm->paused.Connect([] { PauseManager::Instance()->ShowPause(); });
+    gm->ratePrompt.Connect([] { RateManager::Instance()->ShowRate(); });
+    gm->overShown.Connect([](int score) { OverManager::Instance()->ShowOver(score); });
     engine::Ref<ClearReward> rewardRef(reward);
-    gm->cleared = [rewardRef](const std::vector<int>& rows, int points) {
+    gm->cleared.Connect([rewardRef](const std::vector<int>& rows, int points) {
         if (ClearReward* r = rewardRef.Get()) r->ShowClear(rows, points);
-    };
-    gm->leveledUp = [rewardRef](int level) {
+    });
+    gm->leveledUp.Connect([rewardRef](int level) {
         if (ClearReward* r = rewardRef.Get()) r->ShowLevel(level);
-    };
-    gm->ended = [] {
+    });
+    gm->ended.Connect([] {
         if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
-    };
+    });
 }
 
 }  // namespace scenes

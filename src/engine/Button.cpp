@@ -2,26 +2,17 @@
 
 namespace engine {
 
-namespace {
-// Handlers may change the list they are called from (a scene change, a rewire).
-void CallAll(const std::vector<Button::Handler>& handlers) {
-    const auto copy = handlers;
-    for (const auto& h : copy)
-        if (h) h();
-}
-}  // namespace
-
 void Button::PointerDown() {
     if (!interactable_ || !IsActiveAndEnabled()) return;
     pressed_ = true;
-    CallAll(onPress);
+    onPress.Emit();
 }
 
 void Button::PointerUp(bool over) {
     if (!pressed_) return;
     pressed_ = false;
-    CallAll(onRelease);
-    if (over && interactable_ && IsActiveAndEnabled()) CallAll(onClick);
+    onRelease.Emit();
+    if (over && interactable_ && IsActiveAndEnabled()) onClick.Emit();
 }
 
 void Button::OnDisable() {

@@ -1,10 +1,8 @@
 #pragma once
-#include <functional>
-#include <vector>
-
 #include "engine/Behaviour.h"
 #include "engine/Math.h"
 #include "engine/Ref.h"
+#include "engine/Signal.h"
 
 namespace engine {
 
@@ -14,14 +12,13 @@ class Image;
 // button and up again; a click is a release over the button that was pressed.
 class Button final : public Behaviour {
 public:
-    using Handler = std::function<void()>;
-    std::vector<Handler> onClick;
-    std::vector<Handler> onPress;
-    std::vector<Handler> onRelease;
+    Signal<> onClick;
+    Signal<> onPress;
+    Signal<> onRelease;
     // Calls `method` on `target` at each click while the target lives.
     template <class T>
     void OnClick(T* target, void (T::*method)()) {
-        onClick.push_back(Bind(target, method));
+        onClick.Connect(Bind(target, method));
     }
     // The image that shows the button.
     Ref<Image> targetGraphic;

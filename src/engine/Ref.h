@@ -100,7 +100,7 @@ private:
 
 // A callable that calls `method` on `target` for as long as the target lives,
 // and does nothing once it is gone: how a handler remembers a behaviour.
-//   button->onClick.push_back(Bind(pause, &PauseManager::NewGame));
+//   button->onClick.Connect(Bind(pause, &PauseManager::NewGame));
 template <class T, class... Args>
 [[nodiscard]] auto Bind(T* target, void (T::*method)(Args...)) {
     return [ref = Ref<T>(target), method](auto&&... args) {

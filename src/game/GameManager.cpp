@@ -64,7 +64,7 @@ void GameManager::Start() {
         Sound()->StopAllMusic();
         Sound()->PlayMusic("m_game_bg", true);
     }
-    if (started) started();
+    started.Emit();
     if (IsRateStart(KestrelGame::DataManager::GetNumberRate()))
         ShowRate();
     else
@@ -233,7 +233,7 @@ engine::Routine GameManager::ClearRows(std::vector<int> rows) {
         for (size_t i = bricks.size(); i-- > 0;)
             if (i < bricks.size())
                 if (Brick* b = bricks[i].Get()) b->RemovePart(row);
-    if (cleared) cleared(rows, rules::SCORE_PER_POINT * rules::PointsForRows(static_cast<int>(rows.size())));
+    cleared.Emit(rows, rules::SCORE_PER_POINT * rules::PointsForRows(static_cast<int>(rows.size())));
     co_await engine::WaitForSeconds{CLEAR_DELAY};
     // Each cell drops by the number of cleared rows below it; cells never fall into gaps.
     for (const auto& ref : bricks) {
@@ -278,7 +278,7 @@ void GameManager::AddScoreClassic(int points) {
         SetText(speedText, std::to_string(currDiff));
         goal -= levelGoal;
         levelGoal = rules::LevelGoal(currDiff);
-        if (leveledUp) leveledUp(currDiff);
+        leveledUp.Emit(currDiff);
     }
 }
 
@@ -313,7 +313,7 @@ void GameManager::OnPauseClick() {
     Sound()->PlaySound("click");
     state_ = GAMESTATE::PAUSED;
     SetActive(panelPause, true);
-    if (panelPause && paused) paused();
+    if (panelPause) paused.Emit();
 }
 
 void GameManager::Update() {
@@ -345,16 +345,16 @@ void GameManager::ReadKeyboard() {
 
 void GameManager::ShowRate() {
     SetActive(panelRate, true);
-    if (panelRate && ratePrompt) ratePrompt();
+    if (panelRate) ratePrompt.Emit();
 }
 
 void GameManager::ShowEndGame() {
     state_ = GAMESTATE::ENDGAME;
     Sound()->PlaySound("game_over");
     SetActive(panelOver, true);
-    if (panelOver && overShown) overShown(totalScore);
+    if (panelOver) overShown.Emit(totalScore);
     sdk::CurrentAnalytics().LogEvent("GAME_OVER");
-    if (ended) ended();
+    ended.Emit();
 }
 
 void GameManager::ThawAfterRate() {

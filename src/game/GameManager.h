@@ -6,6 +6,7 @@
 #include "engine/Behaviour.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
+#include "engine/Signal.h"
 #include "engine/Text.h"
 #include "framework/KestrelSingleton.h"
 #include "game/Brick.h"
@@ -48,16 +49,16 @@ public:
     // opened. `ratePrompt`: the rate prompt was opened. `overShown`: the game-over
     // panel was switched on, with the final score; `ended` follows it, once the
     // game's end is logged.
-    std::function<void()> started;
-    std::function<void()> paused;
-    std::function<void()> ratePrompt;
-    std::function<void(int score)> overShown;
-    std::function<void()> ended;
+    engine::Signal<> started;
+    engine::Signal<> paused;
+    engine::Signal<> ratePrompt;
+    engine::Signal<int> overShown;  // the score
+    engine::Signal<> ended;
     // `cleared`: full rows were taken out, with the points they will bring (told at
     // once, while the score follows after the clearing pause). `leveledUp`: the
     // level went up to `level`.
-    std::function<void(const std::vector<int>& rows, int points)> cleared;
-    std::function<void(int level)> leveledUp;
+    engine::Signal<const std::vector<int>&, int> cleared;  // rows, points
+    engine::Signal<int> leveledUp;                        // level
 
     [[nodiscard]] GAMESTATE gameState() const { return state_; }
     [[nodiscard]] bool IsPlaying() const { return state_ == GAMESTATE::PLAYING; }

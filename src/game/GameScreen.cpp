@@ -187,8 +187,8 @@ protected:
 
 // A held control: `press` as the finger goes down, `release` (if any) as it lifts.
 void Hold(engine::Button* b, GameManager* gm, void (GameManager::*press)(), void (GameManager::*release)()) {
-    b->onPress.push_back(engine::Bind(gm, press));
-    if (release) b->onRelease.push_back(engine::Bind(gm, release));
+    b->onPress.Connect(engine::Bind(gm, press));
+    if (release) b->onRelease.Connect(engine::Bind(gm, release));
 }
 }  // namespace
 
@@ -259,12 +259,12 @@ GameManager* BuildGameScreen(engine::Engine& e) {
          gm, &GameManager::OnMoveFlashPress, nullptr);
 
     engine::Ref<ClearReward> rewardRef(reward);
-    gm->cleared = [rewardRef](const std::vector<int>& rows, int points) {
+    gm->cleared.Connect([rewardRef](const std::vector<int>& rows, int points) {
         if (ClearReward* r = rewardRef.Get()) r->ShowClear(rows, points);
-    };
-    gm->leveledUp = [rewardRef](int level) {
+    });
+    gm->leveledUp.Connect([rewardRef](int level) {
         if (ClearReward* r = rewardRef.Get()) r->ShowLevel(level);
-    };
+    });
     return gm;
 }
 

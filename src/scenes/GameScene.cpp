@@ -39,13 +39,13 @@ void BuildGameScene(engine::Engine& e) {
     // Reports the panels in a dump; it stays active while they are hidden.
     e.CreateObject("PanelsState")->AddComponent<PanelsDump>();
 
-    gm->started = [] { KestrelGame::KestrelAdsManager::Instance()->ShowPlayBanner(); };
-    gm->paused = [] { PauseManager::Instance()->ShowPause(); };
-    gm->ratePrompt = [] { RateManager::Instance()->ShowRate(); };
-    gm->overShown = [](int score) { OverManager::Instance()->ShowOver(score); };
-    gm->ended = [] {
+    gm->started.Connect([] { KestrelGame::KestrelAdsManager::Instance()->ShowPlayBanner(); });
+    gm->paused.Connect([] { PauseManager::Instance()->ShowPause(); });
+    gm->ratePrompt.Connect([] { RateManager::Instance()->ShowRate(); });
+    gm->overShown.Connect([](int score) { OverManager::Instance()->ShowOver(score); });
+    gm->ended.Connect([] {
         if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
-    };
+    });
 }
 
 }  // namespace scenes

@@ -47,7 +47,7 @@ void Badge(Object* parent, float side, Vec2 inset = {6, -6}) {
 
 engine::Button* MakeClickable(Object* o, std::function<void()> onClick) {
     auto* button = o->AddComponent<engine::Button>();
-    button->onClick.push_back(std::move(onClick));
+    button->onClick.Connect(std::move(onClick));
     return button;
 }
 

@@ -382,7 +382,7 @@ void DesktopSocial::ShowPanel() {
     auto* button = cancel->AddComponent<engine::Button>();
     button->targetGraphic = cancelBg;
     // The panel never outlives this: the destructor takes it down.
-    button->onClick.push_back([this] { CancelLogin(); });
+    button->onClick.Connect([this] { CancelLogin(); });
     Label(cancel, "caption", 0, 100, "CANCEL", 34, white);
     panel_ = root;
 }

@@ -29,9 +29,9 @@ engine::Button* MakeButton(engine::Engine& e, Clicks& clicks) {
     o->size = {200.0f, 100.0f};
     o->AddComponent<engine::Image>();
     auto* b = o->AddComponent<engine::Button>();
-    b->onPress.push_back([&clicks] { ++clicks.press; });
-    b->onRelease.push_back([&clicks] { ++clicks.release; });
-    b->onClick.push_back([&clicks] { ++clicks.click; });
+    b->onPress.Connect([&clicks] { ++clicks.press; });
+    b->onRelease.Connect([&clicks] { ++clicks.release; });
+    b->onClick.Connect([&clicks] { ++clicks.click; });
     return b;
 }
 

@@ -362,9 +362,9 @@ engine::Button* Pad(engine::Engine& e, const char* name, engine::Vec2 at, Held& 
     o->position = at;
     o->AddComponent<engine::Image>();
     auto* b = o->AddComponent<engine::Button>();
-    b->onPress.push_back([&held] { ++held.press; });
-    b->onRelease.push_back([&held] { ++held.release; });
-    b->onClick.push_back([&held] { ++held.click; });
+    b->onPress.Connect([&held] { ++held.press; });
+    b->onRelease.Connect([&held] { ++held.release; });
+    b->onClick.Connect([&held] { ++held.click; });
     return b;
 }
 

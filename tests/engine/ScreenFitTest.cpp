@@ -188,7 +188,7 @@ TEST(ScreenFitTest, APointerFindsTheButtonWhereItIsDrawnRightAfterAResize) {
     o->AddComponent<engine::Image>();
     auto* button = o->AddComponent<engine::Button>();
     int clicks = 0;
-    button->onClick.push_back([&] { ++clicks; });
+    button->onClick.Connect([&] { ++clicks; });
     w.Frames(1);
 
     for (const engine::ScreenSize s : {engine::ScreenSize{1000, 500}, {300, 900}, {768, 1024}}) {

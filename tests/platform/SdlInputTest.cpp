@@ -24,8 +24,8 @@ engine::Button* MakeButton(engine::Engine& e, const char* name, engine::Vec2 can
     o->position = canvas - support::CANVAS * 0.5f;
     o->AddComponent<engine::Image>();
     auto* b = o->AddComponent<engine::Button>();
-    b->onPress.push_back([&counts] { ++counts.press; });
-    b->onClick.push_back([&counts] { ++counts.click; });
+    b->onPress.Connect([&counts] { ++counts.press; });
+    b->onClick.Connect([&counts] { ++counts.click; });
     return b;
 }
 

@@ -122,6 +122,8 @@ private:
         uint64_t lastUsed = 0;
         uint64_t madeInFrame = 0;
     };
+    // The pixel size a sprite or text is drawn at: the one wanted, or while that keeps
+    // changing, a texture already made near it (see Asked).
     int ResolveSprite(const Sprite* sprite, int wanted);
     int ResolveText(const std::string& text, int wanted, bool bold);
     TextTexture* TextFor(const DrawCommand& text);
@@ -160,6 +162,10 @@ private:
         int frames = 0;
     };
     bool Settled(Asked& asked) const;
+    // The lookup ResolveSprite and ResolveText share.
+    template <class Cache, class Key, class First, class Settle, class SizeOf>
+    int Resolve(const Cache& cache, const Key& key, const First& first, int wanted, Settle&& settled,
+                SizeOf&& sizeOf) const;
     uint64_t frame_ = UINT64_MAX;
     std::map<std::pair<const Sprite*, int>, Asked> spriteSizes_;
     std::map<std::tuple<std::string, int, bool>, Asked, TextLess> textSizes_;

@@ -307,7 +307,7 @@ void BuildHomeScene(engine::Engine& e) {
     gift->OnClick(home, &HomeManager::GiftClick);
     Pin(gift->GetObject(), Edge::Top);
     // The gift is the shop's free diamonds.
-    gift->onClick.push_back([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
+    gift->onClick.Connect([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
     engine::Button* shop = AddShopButton(e, nullptr, {442, 1130, 112, 112});
     Pin(shop->GetObject(), Edge::Top);
     MakeLabel(e, "label", shop->GetObject(), {-24, -40, 160, 34}, "SHOP", 24, MUTED);
@@ -350,8 +350,8 @@ void BuildHomeScene(engine::Engine& e) {
         o->SetActive(true);
         if (LeaderManager* m = screen.Get()) m->StartLeader();
     };
-    high->onClick.push_back(openBoard);
-    social->onClick.push_back(openBoard);
+    high->onClick.Connect(openBoard);
+    social->onClick.Connect(openBoard);
 
     home->panelMode = BuildModePanel(e).root;
     BuildShop(e);

@@ -1,0 +1,197 @@
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/Log.h"
+#include "platform/render/Fonts.h"
+#include "platform/render/RenderDetail.h"
+#include "platform/render/Renderer.h"
+
+// The textures sprites and texts are drawn from, made once per size and kept.
+namespace engine {
+
+namespace {
+constexpr size_t MAX_TEXT_TEXTURES = 256;
+
+bool EnsureTtf() {
+    static bool ok = TTF_WasInit() || TTF_Init() == 0;
+    return ok;
+}
+
+// Sprite textures are made at the pixel height they are drawn at, so that
+// drawing them needs no scaling; sizes unused for a while are dropped.
+constexpr size_t MAX_SPRITE_TEXTURES = 384;
+constexpr uint64_t STALE_AFTER = 120;  // drawn scenes
+
+// A texture up to this much larger or smaller stands in for one of the size
+// asked for while that size keeps changing.
+constexpr float MAX_STAND_IN_RATIO = 2.0f;
+// Frames in a row a size must be asked for before a texture is made for it.
+constexpr int SETTLE_FRAMES = 4;
+
+// How far in from every edge the picture is wholly opaque; -1 when not even
+// its middle is. Rings are tried from the middle outwards.
+int OpaqueInset(const PixelData& px) {
+    const auto solid = [&](int x, int y) { return (px.pixels[static_cast<size_t>(y) * px.width + x] >> 24) == 0xff; };
+    int inset = -1;
+    for (int k = (std::min(px.width, px.height) - 1) / 2; k >= 0; --k) {
+        const int x0 = k, x1 = px.width - 1 - k, y0 = k, y1 = px.height - 1 - k;
+        bool ring = true;
+        for (int x = x0; x <= x1 && ring; ++x) ring = solid(x, y0) && solid(x, y1);
+        for (int y = y0; y <= y1 && ring; ++y) ring = solid(x0, y) && solid(x1, y);
+        if (!ring) break;
+        inset = k;
+    }
+    return inset;
+}
+}  // namespace
+
+void Renderer::TextureDeleter::operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+void Renderer::FontDeleter::operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+
+void Renderer::ClearCaches() {
+    sprites_.clear();
+    texts_.clear();
+    layer_.reset();
+    layerCount_ = 0;
+    haveLast_ = false;
+}
+
+const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pixelHeight) {
+    const auto key = std::make_pair(sprite, std::clamp(pixelHeight, 1, 4096));
+    if (auto it = sprites_.find(key); it != sprites_.end()) {
+        it->second.lastUsed = drawCount_;
+        return it->second.texture ? &it->second : nullptr;
+    }
+    if (sprites_.size() >= MAX_SPRITE_TEXTURES)
+        std::erase_if(sprites_, [this](const auto& kv) { return kv.second.lastUsed + STALE_AFTER < drawCount_; });
+    PixelData px = sprite->generate ? sprite->generate(key.second) : PixelData{};
+    SpriteTexture st;
+    st.lastUsed = drawCount_;
+    st.madeInFrame = frame_;
+    if (px.width > 0 && px.height > 0 && px.pixels.size() == static_cast<size_t>(px.width) * px.height) {
+        st.opaque = std::all_of(px.pixels.begin(), px.pixels.end(), [](uint32_t p) { return (p >> 24) == 0xff; });
+        st.width = px.width;
+        st.height = px.height;
+        st.opaqueInset = OpaqueInset(px);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.pixels.data(), px.width, px.height, 32, px.width * 4,
+                                                            SDL_PIXELFORMAT_ABGR8888);
+        if (s) {
+            st.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
+            SDL_FreeSurface(s);
+        }
+        if (st.texture) SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
+    }
+    if (!st.texture) Log::Warning("sprite " + Log::Outside(sprite->name) + " could not be made");
+    auto& slot = sprites_[key] = std::move(st);
+    return slot.texture ? &slot : nullptr;
+}
+
+bool Renderer::Settled(Asked& asked) const {
+    if (asked.lastFrame != frame_) {
+        asked.frames = asked.lastFrame + 1 == frame_ ? asked.frames + 1 : 1;
+        asked.lastFrame = frame_;
+    }
+    return asked.frames >= SETTLE_FRAMES;
+}
+
+// The entries of `cache` from `first` on are the sizes made of one sprite or text
+// while `sizeOf` gives their pixel size (0: one of another weight, passed over;
+// -1: past them). Drawn at `wanted` when that texture is made or the size has
+// settled (`settled()` is asked only when it is not made); else at the nearest
+// size made before this frame, when one is near enough to stand in.
+template <class Cache, class Key, class First, class Settle, class SizeOf>
+int Renderer::Resolve(const Cache& cache, const Key& key, const First& first, int wanted, Settle&& settled,
+                      SizeOf&& sizeOf) const {
+    if (cache.contains(key) || settled()) return wanted;
+    int best = wanted;
+    float bestRatio = MAX_STAND_IN_RATIO;
+    for (auto it = cache.lower_bound(first); it != cache.end(); ++it) {
+        const int px = sizeOf(it->first);
+        if (px < 0) break;
+        if (px == 0 || !it->second.texture || it->second.madeInFrame >= frame_) continue;
+        const float ratio = static_cast<float>(std::max(px, wanted)) / static_cast<float>(std::min(px, wanted));
+        if (ratio <= bestRatio) {
+            bestRatio = ratio;
+            best = px;
+        }
+    }
+    return best;
+}
+
+int Renderer::ResolveSprite(const Sprite* sprite, int wanted) {
+    const auto key = std::make_pair(sprite, wanted);
+    return Resolve(
+        sprites_, key, std::make_pair(sprite, 0), wanted, [&] { return Settled(spriteSizes_[key]); },
+        [sprite](const auto& k) { return k.first == sprite ? k.second : -1; });
+}
+
+int Renderer::ResolveText(const std::string& text, int wanted, bool bold) {
+    const auto view = std::make_tuple(std::string_view(text), wanted, bold);
+    auto asked = textSizes_.find(view);
+    if (asked == textSizes_.end()) asked = textSizes_.emplace(std::make_tuple(text, wanted, bold), Asked{}).first;
+    // A text's size is counted as asked for whether or not its texture is made.
+    const bool settled = Settled(asked->second);
+    return Resolve(
+        texts_, view, std::make_tuple(std::string_view(text), 0, false), wanted, [settled] { return settled; },
+        [&](const auto& k) { return std::get<0>(k) != text ? -1 : (std::get<2>(k) != bold ? 0 : std::get<1>(k)); });
+}
+
+TTF_Font* Renderer::Font(int pixelSize, bool bold) {
+    if (!EnsureTtf()) return nullptr;
+    // One face per weight, set to each size as it is needed: a face per size
+    // would hold the font's tables once for every size ever drawn.
+    OpenFont& slot = fonts_[bold ? 1 : 0];
+    if (!slot.font) {
+        const std::string& file = Fonts::File(bold);
+        slot.font.reset(file.empty() ? nullptr : TTF_OpenFont(file.c_str(), pixelSize));
+        if (!slot.font) {
+            Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
+            return nullptr;
+        }
+        slot.size = pixelSize;
+    }
+    if (slot.size != pixelSize) {
+        if (TTF_SetFontSize(slot.font.get(), pixelSize) != 0) return nullptr;
+        slot.size = pixelSize;
+    }
+    return slot.font.get();
+}
+
+Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
+    const int px = text.texture;
+    const auto key = std::make_tuple(std::string_view(text.text), px, text.bold);
+    auto it = texts_.find(key);
+    if (it == texts_.end()) {
+        TTF_Font* font = Font(px, text.bold);
+        if (!font) return nullptr;
+        SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.text.c_str(), SDL_Color{255, 255, 255, 255});
+        if (!s) return nullptr;
+        TextTexture tt;
+        tt.madeInFrame = frame_;
+        tt.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
+        tt.width = s->w;
+        tt.height = s->h;
+        SDL_FreeSurface(s);
+        if (!tt.texture) return nullptr;
+        SDL_SetTextureScaleMode(tt.texture.get(), SDL_ScaleModeLinear);
+        if (texts_.size() >= MAX_TEXT_TEXTURES) {
+            // Drop the least recently drawn half; scores change often.
+            std::vector<std::pair<uint64_t, decltype(texts_)::iterator>> order;
+            for (auto i = texts_.begin(); i != texts_.end(); ++i) order.push_back({i->second.lastUsed, i});
+            std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+            for (size_t i = 0; i < order.size() / 2; ++i) texts_.erase(order[i].second);
+        }
+        it = texts_.emplace(std::make_tuple(text.text, px, text.bold), std::move(tt)).first;
+    }
+    it->second.lastUsed = drawCount_;
+    return &it->second;
+}
+
+}  // namespace engine

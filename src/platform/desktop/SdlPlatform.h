@@ -5,14 +5,10 @@
 
 #include "engine/Address.h"
 #include "engine/Platform.h"
-
-struct SDL_Window;
-struct SDL_Renderer;
+#include "platform/device/SdlWindow.h"
 
 namespace engine {
 
-class Renderer;
-class MixerAudio;
 class SdlDesktop;
 class WindowPresent;
 
@@ -48,17 +44,13 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    SDL_Window* window_ = nullptr;
-    SDL_Renderer* sdlRenderer_ = nullptr;
-    std::unique_ptr<Renderer> renderer_;
+    // First, so that it goes last: the window outlives what draws on it and what watches it.
+    SdlWindow window_;
     std::unique_ptr<WindowPresent> present_;
-    std::unique_ptr<MixerAudio> audio_;
     std::unique_ptr<SdlDesktop> desktop_;
     Clock::time_point start_;
     Clock::time_point nextFrame_;
     double clockOrigin_ = 0.0;
-    bool firstPresented_ = false;
-    bool redraw_ = true;
     long httpTimeoutSeconds_ = 30;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/web/WebPlatform.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <emscripten.h>
 
 #include <algorithm>
@@ -17,10 +16,9 @@
 #include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
-#include "platform/render/Renderer.h"
-#include "platform/render/Screenshot.h"
 #include "platform/sound/MixerAudio.h"
 #include "platform/device/SdlInput.h"
+#include "platform/device/SdlWindow.h"
 #include "platform/web/FetchTransport.h"
 
 // library_ornamo.js
@@ -70,37 +68,21 @@ void DismissPageDialog() {
 }
 }  // namespace web
 
-WebPlatform::WebPlatform(const WebOptions& options) : httpTimeoutSeconds_(options.httpTimeoutSeconds) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        throw std::runtime_error(std::string("the canvas could not start: ") + SDL_GetError());
-    IMG_Init(IMG_INIT_PNG);
+WebPlatform::WebPlatform(const WebOptions& options)
+    : window_("canvas"), httpTimeoutSeconds_(options.httpTimeoutSeconds) {
     pageWidth_ = std::max(1, ornamo_page_width());
     pageHeight_ = std::max(1, ornamo_page_height());
     // The window is the canvas: the page's size in CSS pixels, drawn at the device's pixels.
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pageWidth_,
-                               pageHeight_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window_) throw std::runtime_error(std::string("the canvas could not be opened: ") + SDL_GetError());
-    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdlRenderer_) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
-    renderer_ = std::make_unique<Renderer>(sdlRenderer_);
-    audio_ = std::make_unique<MixerAudio>();
+    window_.Open(options.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pageWidth_, pageHeight_,
+                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI, "canvas");
+    window_.AttachRenderer();
     start_ = emscripten_get_now();
     clockOrigin_ = LocalClockNow();
     away_ = ornamo_page_away() != 0;
     g_platform = this;
 }
 
-WebPlatform::~WebPlatform() {
-    g_platform = nullptr;
-    audio_.reset();
-    renderer_.reset();
-    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    IMG_Quit();
-    SDL_Quit();
-}
+WebPlatform::~WebPlatform() { g_platform = nullptr; }
 
 double WebPlatform::Now() const { return (emscripten_get_now() - start_) / 1000.0; }
 
@@ -110,8 +92,8 @@ void WebPlatform::FitToPage() {
     if (w == pageWidth_ && h == pageHeight_) return;
     pageWidth_ = w;
     pageHeight_ = h;
-    SDL_SetWindowSize(window_, w, h);
-    redraw_ = true;
+    SDL_SetWindowSize(window_.Window(), w, h);
+    window_.Redraw();
     insetsCountdown_ = 0;
 }
 
@@ -125,14 +107,14 @@ void WebPlatform::FitToSafeArea(Engine& engine, float sx, float sy) {
     if (std::equal(insets, insets + 4, insets_)) return;
     std::copy(insets, insets + 4, insets_);
     engine.SetSafeArea(insets[0] * sy, insets[1] * sx, insets[2] * sy, insets[3] * sx);
-    redraw_ = true;
+    window_.Redraw();
 }
 
 bool WebPlatform::PollEvents(Engine& engine, Input& input) {
     FitToPage();
     const bool here = !away_;
     if (here != engine.HasApplicationFocus()) engine.SetApplicationFocus(here);
-    const PointerScale scale = ScaleOf(window_, sdlRenderer_);
+    const PointerScale scale = window_.Scale();
     FitToSafeArea(engine, scale.x, scale.y);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -145,12 +127,11 @@ bool WebPlatform::PollEvents(Engine& engine, Input& input) {
                 if (e.window.event == SDL_WINDOWEVENT_LEAVE) engine.PointerLeave();
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     e.window.event == SDL_WINDOWEVENT_SHOWN)
-                    redraw_ = true;
+                    window_.Redraw();
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
-                renderer_->ClearCaches();
-                redraw_ = true;
+                window_.RenderReset();
                 break;
             default:
                 break;
@@ -161,17 +142,14 @@ bool WebPlatform::PollEvents(Engine& engine, Input& input) {
 }
 
 void WebPlatform::Present(Engine& engine) {
-    const bool force = redraw_ || !firstPresented_;
-    redraw_ = false;
     // A frame whose picture did not change draws nothing: the canvas keeps the last picture.
-    if (!renderer_->DrawChanged(engine, force)) return;
-    SDL_RenderPresent(sdlRenderer_);
-    if (!firstPresented_) {
-        firstPresented_ = true;
+    if (!window_.Draw(engine)) return;
+    SDL_RenderPresent(window_.SdlRenderer());
+    if (!window_.Shown()) {
         ornamo_page_first_frame();
         // The browser lets sound start only after a touch; the device opens now and
         // plays from the first touch on (the page resumes it then).
-        audio_->Open();
+        window_.FirstShown();
     }
 }
 
@@ -218,32 +196,22 @@ void WebPlatform::SetAway(bool away) {
     Engine::Get().GetPrefs().Save();
 }
 
-ScreenSize WebPlatform::Screen() const {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
-    return {w, h};
-}
+ScreenSize WebPlatform::Screen() const { return window_.Screen(); }
 
-AudioOutput& WebPlatform::Audio() { return *audio_; }
+AudioOutput& WebPlatform::Audio() { return window_.Sound(); }
 
 std::unique_ptr<HttpTransport> WebPlatform::MakeTransport() { return MakeFetchTransport(httpTimeoutSeconds_); }
 
 bool WebPlatform::OpenAddress(const std::string& address) {
-    const std::string target = DesktopAddress(address);
-    if (target.empty()) {
-        Log::Warning("not an address this game opens: " + Log::Outside(address));
-        return false;
-    }
+    const std::string target = OpenableAddress(address);
+    if (target.empty()) return false;
     ornamo_page_open(target.c_str());
     return true;
 }
 
 bool WebPlatform::NetworkReachable() const { return ornamo_page_online() != 0; }
 
-bool WebPlatform::Screenshot(Engine& engine, const std::string& path) {
-    const ScreenSize s = Screen();
-    return RenderToPng(engine, s.width, s.height, path);
-}
+bool WebPlatform::Screenshot(Engine& engine, const std::string& path) { return window_.Screenshot(engine, path); }
 
 }  // namespace engine
 

@@ -5,14 +5,9 @@
 #include <string>
 
 #include "engine/Platform.h"
-
-struct SDL_Window;
-struct SDL_Renderer;
+#include "platform/device/SdlWindow.h"
 
 namespace engine {
-
-class Renderer;
-class MixerAudio;
 
 namespace web {
 // What the page ships beside the program (the files of its data package).
@@ -67,10 +62,8 @@ private:
     void FitToPage();
     void FitToSafeArea(Engine& engine, float sx, float sy);
 
-    SDL_Window* window_ = nullptr;
-    SDL_Renderer* sdlRenderer_ = nullptr;
-    std::unique_ptr<Renderer> renderer_;
-    std::unique_ptr<MixerAudio> audio_;
+    // First, so that it goes last.
+    SdlWindow window_;
     std::function<bool()> frame_;
     double start_ = 0.0;       // the page's clock (ms) at start
     double lastFrame_ = -1.0;  // seconds of Now() of the last frame run
@@ -81,8 +74,6 @@ private:
     // and the frames until they are read again.
     float insets_[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
     int insetsCountdown_ = 0;
-    bool firstPresented_ = false;
-    bool redraw_ = true;
     bool away_ = false;
     bool inFrame_ = false;
     int targetFrameRate_ = 60;

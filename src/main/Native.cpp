@@ -1,0 +1,38 @@
+#include "main/Native.h"
+
+#include <malloc.h>
+
+#include "art/ArtLibrary.h"
+#include "platform/render/Fonts.h"
+#include "platform/store/SqlitePrefs.h"
+#include "sdk/Analytics.h"
+
+namespace program {
+
+namespace {
+std::unique_ptr<engine::Prefs> OpenSqlitePrefs(const std::string& dir) { return engine::MakeSqlitePrefs(dir + "/prefs.db"); }
+}  // namespace
+
+Prepared PrepareAside(const KestrelGame::AppSettings& settings, const std::string& dir) {
+    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
+    return std::async(std::launch::async, [dir] {
+        art::LoadArt();
+        (void)engine::Fonts::File(false);
+        (void)engine::Fonts::File(true);
+        return OpenPrefs(dir, &OpenSqlitePrefs);
+    });
+}
+
+std::unique_ptr<engine::Prefs> Ready(Prepared& prepared) {
+    auto prefs = prepared.get();
+    // Making the sounds needs scratch buffers; give them back to the system.
+    malloc_trim(0);
+    return prefs;
+}
+
+void StartServices(const KestrelGame::AppSettings& settings, const std::string& dir, bool askDesktop) {
+    if (!dir.empty()) sdk::SetAnalytics(std::make_unique<sdk::FileAnalytics>(dir));
+    ConnectAccounts(settings, dir, askDesktop);
+}
+
+}  // namespace program

@@ -1,0 +1,68 @@
+// Ornamo in a browser page: the page passes the data folder and the settings on the command
+// line; the frames are the page's from the first picture on.
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "art/ArtLibrary.h"
+#include "engine/Engine.h"
+#include "scenes/Scenes.h"
+#include "main/Options.h"
+#include "platform/render/Fonts.h"
+#include "platform/web/WebPlatform.h"
+#include "platform/web/WebPrefs.h"
+#include "sdk/NativeDialog.h"
+
+int main(int argc, char** argv) {
+    const program::CommandLine read = program::ReadCommandLine(argc, argv);
+    if (read.exit) return *read.exit;
+    const program::Options& options = read.options;
+    // Scripted sessions run on a desktop.
+    if (options.headless) return program::Usage("--headless runs only on a desktop");
+    if (auto rc = program::CheckScriptedOptions(options)) return *rc;
+    if (auto rc = program::ReadSettings(options)) return *rc;
+    auto& settings = KestrelGame::AppSettings::Current();
+
+    std::string dir = settings.dataDir;
+    if (dir.empty()) {
+        std::string error;
+        auto found = KestrelGame::AppSettings::DefaultDataDir(error);
+        if (!found) {
+            std::cerr << "ornamo: " << error << '\n';
+            return 1;
+        }
+        dir = *found;
+    }
+
+    std::unique_ptr<engine::Platform> platform;
+    try {
+        platform = std::make_unique<engine::WebPlatform>(engine::WebOptions{"Ornamo", settings.httpTimeoutSeconds});
+    } catch (const std::exception& e) {
+        std::cerr << "ornamo: " << e.what() << '\n';
+        return 1;
+    }
+    if (settings.fontFile.empty()) settings.fontFile = engine::web::REGULAR_FONT;
+    if (settings.boldFontFile.empty()) settings.boldFontFile = engine::web::BOLD_FONT;
+    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
+
+    // A page has one thread: the data comes before the first picture, the sound
+    // effects one a frame after it.
+    art::LoadArt(art::EffectTiming::Later);
+    engine::Engine engine(std::move(platform),
+                          program::EngineOptionsFor(program::OpenPrefs(dir, &engine::MakeWebPrefs), options,
+                                                    settings, dir));
+    // A page keeps no event log of its own.
+    program::ConnectAccounts(settings, dir, true);
+    sdk::SetNativeDialog(std::make_unique<sdk::HostDialog>(
+        [](const sdk::DialogRequest& r, sdk::HostDialog::Answer answer) {
+            engine::web::ShowPageDialog(r.title, r.message, r.layout == 1, r.positiveLabel, r.negativeLabel,
+                                        std::move(answer));
+        },
+        [] { engine::web::DismissPageDialog(); }));
+    scenes::RegisterAll(engine);
+    engine.LoadScene(scenes::FIRST_SCENE);
+    // The page calls the frames from here on; main returns to the browser.
+    engine.Run();
+    return 0;
+}

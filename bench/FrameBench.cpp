@@ -21,7 +21,7 @@ protected:
 };
 
 void BM_Frame(benchmark::State& state) {
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
+    engine::Engine e(std::make_unique<platform::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
     e.RegisterScene("bench", [n = state.range(0)](engine::Engine& en) {
         engine::Object* root = en.CreateObject("root");
         for (int64_t i = 0; i < n; ++i) {

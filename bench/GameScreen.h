@@ -11,7 +11,7 @@
 inline std::unique_ptr<engine::Engine> StartGameScreen() {
     static const bool art = (art::LoadArt(), true);
     (void)art;
-    auto e = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(),
+    auto e = std::make_unique<engine::Engine>(std::make_unique<platform::HeadlessPlatform>(),
                                               engine::EngineOptions{.canvas = scenes::CANVAS});
     scenes::RegisterAll(*e);
     e->LoadScene("GameScene");

@@ -39,7 +39,7 @@ engine::Object* Populate(engine::Engine& e, int64_t n) {
 // made afresh for every iteration and taken away after it, neither of them timed.
 template <class Change>
 void TimeOnSiblings(benchmark::State& state, Change change) {
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
+    engine::Engine e(std::make_unique<platform::HeadlessPlatform>(), engine::EngineOptions{.canvas = scenes::CANVAS});
     for (auto _ : state) {
         state.PauseTiming();
         engine::Object* root = Populate(e, state.range(0));

@@ -32,7 +32,7 @@ struct SoftwareScreen {
 
 void BM_RenderGameScene(benchmark::State& state) {
     SoftwareScreen screen;
-    engine::Renderer renderer(screen.sdl);
+    platform::Renderer renderer(screen.sdl);
     for (auto _ : state) renderer.DrawScene(*screen.game);
 }
 BENCHMARK(BM_RenderGameScene)->Unit(benchmark::kMillisecond);
@@ -41,7 +41,7 @@ BENCHMARK(BM_RenderGameScene)->Unit(benchmark::kMillisecond);
 // scene is walked and compared, nothing is drawn.
 void BM_RenderUnchangedGameScene(benchmark::State& state) {
     SoftwareScreen screen;
-    engine::Renderer renderer(screen.sdl);
+    platform::Renderer renderer(screen.sdl);
     renderer.DrawChanged(*screen.game, true);
     for (auto _ : state) benchmark::DoNotOptimize(renderer.DrawChanged(*screen.game, false));
 }

@@ -7,10 +7,10 @@
 #include "platform/render/ImageDecode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto picture = engine::DecodeImage(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto picture = platform::DecodeImage(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!picture) return 0;
-    if (picture->width <= 0 || picture->height <= 0 || picture->width > engine::MAX_DECODED_SIDE ||
-        picture->height > engine::MAX_DECODED_SIDE ||
+    if (picture->width <= 0 || picture->height <= 0 || picture->width > platform::MAX_DECODED_SIDE ||
+        picture->height > platform::MAX_DECODED_SIDE ||
         picture->pixels.size() != static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height))
         __builtin_trap();
     return 0;

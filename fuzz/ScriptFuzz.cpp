@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     std::string error;
-    auto steps = engine::ParseScript(in, error, [](std::string_view name) { return name == "HomeScene"; });
+    auto steps = platform::ParseScript(in, error, [](std::string_view name) { return name == "HomeScene"; });
     if (!steps && error.empty()) __builtin_trap();
     // A message quotes a bad line escaped: no control character reaches a terminal.
     for (char c : error)

@@ -27,7 +27,7 @@ int RunDesktop(const Options& options, KestrelGame::AppSettings& settings) {
     auto prepared = PrepareAside(settings, dir);
     std::unique_ptr<engine::Platform> platform;
     try {
-        platform = std::make_unique<engine::SdlPlatform>(engine::WindowOptions{
+        platform = std::make_unique<platform::SdlPlatform>(platform::WindowOptions{
             settings.windowWidth, settings.windowHeight, scenes::WINDOW_TITLE, settings.fullscreen,
             dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds});
     } catch (const std::exception& e) {

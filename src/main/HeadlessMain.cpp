@@ -26,7 +26,7 @@ namespace {
 
 // Reads and checks the script of a headless session; nothing (and a message
 // on standard error) when it cannot run.
-std::optional<std::vector<engine::ScriptStep>> LoadScript(const std::string& path) {
+std::optional<std::vector<platform::ScriptStep>> LoadScript(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (std::filesystem::is_directory(status)) {
@@ -35,7 +35,7 @@ std::optional<std::vector<engine::ScriptStep>> LoadScript(const std::string& pat
     }
     if (std::filesystem::is_regular_file(status)) {
         const auto size = std::filesystem::file_size(path, ec);
-        if (!ec && size > engine::MAX_SCRIPT_BYTES) {
+        if (!ec && size > platform::MAX_SCRIPT_BYTES) {
             Usage("the script " + engine::QuoteForMessage(path) + " is larger than 16 MB");
             return std::nullopt;
         }
@@ -46,7 +46,7 @@ std::optional<std::vector<engine::ScriptStep>> LoadScript(const std::string& pat
         return std::nullopt;
     }
     std::string error;
-    auto parsed = engine::ParseScript(in, error, [](std::string_view name) { return scenes::Exists(name); });
+    auto parsed = platform::ParseScript(in, error, [](std::string_view name) { return scenes::Exists(name); });
     if (!parsed) Usage(engine::QuoteForMessage(path) + ": " + error);
     return parsed;
 }
@@ -56,7 +56,7 @@ std::optional<std::vector<engine::ScriptStep>> LoadScript(const std::string& pat
 int RunHeadless(const Options& options, KestrelGame::AppSettings& settings) {
     auto parsed = LoadScript(*options.script);
     if (!parsed) return EXIT_USAGE;
-    const std::vector<engine::ScriptStep> steps = std::move(*parsed);
+    const std::vector<platform::ScriptStep> steps = std::move(*parsed);
 
     // A scripted session keeps data only where it is told to, so runs repeat.
     const std::string dir = settings.dataDir;
@@ -72,7 +72,7 @@ int RunHeadless(const Options& options, KestrelGame::AppSettings& settings) {
     auto prepared = PrepareAside(settings, dir);
     // The window size of the settings is the screen that screenshots show.
     auto platform =
-        std::make_unique<engine::HeadlessPlatform>(engine::ScreenSize{settings.windowWidth, settings.windowHeight});
+        std::make_unique<platform::HeadlessPlatform>(engine::ScreenSize{settings.windowWidth, settings.windowHeight});
     platform->SetHttpTimeout(settings.httpTimeoutSeconds);
 
     engine::Engine engine(std::move(platform), EngineOptionsFor(Ready(prepared), options, settings, dir));
@@ -82,7 +82,7 @@ int RunHeadless(const Options& options, KestrelGame::AppSettings& settings) {
     auto dialog = std::make_unique<sdk::ScriptedDialog>();
     sdk::ScriptedDialog* scripted = dialog.get();
     sdk::SetNativeDialog(std::move(dialog));
-    engine::SetDialogAnswerer([scripted](bool positive) { return scripted->Answer(positive); });
+    platform::SetDialogAnswerer([scripted](bool positive) { return scripted->Answer(positive); });
     scenes::RegisterAll(engine);
     engine.LoadScene(scenes::FIRST_SCENE);
 
@@ -104,7 +104,7 @@ int RunHeadless(const Options& options, KestrelGame::AppSettings& settings) {
                       << ": " << recordError << "; the session stops\n";
             return false;
         };
-    int rc = engine::RunScript(engine, steps, std::cout, std::cerr, afterFrame);
+    int rc = platform::RunScript(engine, steps, std::cout, std::cerr, afterFrame);
     engine.Shutdown();
     if (recordAudio && !recordFailed && !(writePieces() && recording.Finish(recordError))) {
         std::cerr << "ornamo: the recording could not be written to " << engine::QuoteForMessage(*recordAudio) << ": "

@@ -10,15 +10,15 @@
 namespace program {
 
 namespace {
-std::unique_ptr<engine::Prefs> OpenSqlitePrefs(const std::string& dir) { return engine::MakeSqlitePrefs(dir + "/prefs.db"); }
+std::unique_ptr<engine::Prefs> OpenSqlitePrefs(const std::string& dir) { return platform::MakeSqlitePrefs(dir + "/prefs.db"); }
 }  // namespace
 
 Prepared PrepareAside(const KestrelGame::AppSettings& settings, const std::string& dir) {
-    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
+    platform::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     return std::async(std::launch::async, [dir] {
         art::LoadArt();
-        (void)engine::Fonts::File(false);
-        (void)engine::Fonts::File(true);
+        (void)platform::Fonts::File(false);
+        (void)platform::Fonts::File(true);
         return OpenPrefs(dir, &OpenSqlitePrefs);
     });
 }

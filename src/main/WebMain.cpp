@@ -37,29 +37,29 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<engine::Platform> platform;
     try {
-        platform = std::make_unique<engine::WebPlatform>(engine::WebOptions{"Ornamo", settings.httpTimeoutSeconds});
+        platform = std::make_unique<platform::WebPlatform>(platform::WebOptions{"Ornamo", settings.httpTimeoutSeconds});
     } catch (const std::exception& e) {
         std::cerr << "ornamo: " << e.what() << '\n';
         return 1;
     }
-    if (settings.fontFile.empty()) settings.fontFile = engine::web::REGULAR_FONT;
-    if (settings.boldFontFile.empty()) settings.boldFontFile = engine::web::BOLD_FONT;
-    engine::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
+    if (settings.fontFile.empty()) settings.fontFile = platform::web::REGULAR_FONT;
+    if (settings.boldFontFile.empty()) settings.boldFontFile = platform::web::BOLD_FONT;
+    platform::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
 
     // A page has one thread: the data comes before the first picture, the sound
     // effects one a frame after it.
     art::LoadArt(art::EffectTiming::Later);
     engine::Engine engine(std::move(platform),
-                          program::EngineOptionsFor(program::OpenPrefs(dir, &engine::MakeWebPrefs), options,
+                          program::EngineOptionsFor(program::OpenPrefs(dir, &platform::MakeWebPrefs), options,
                                                     settings, dir));
     // A page keeps no event log of its own.
     program::ConnectAccounts(settings, dir, true);
     sdk::SetNativeDialog(std::make_unique<sdk::HostDialog>(
         [](const sdk::DialogRequest& r, sdk::HostDialog::Answer answer) {
-            engine::web::ShowPageDialog(r.title, r.message, r.layout == 1, r.positiveLabel, r.negativeLabel,
+            platform::web::ShowPageDialog(r.title, r.message, r.layout == 1, r.positiveLabel, r.negativeLabel,
                                         std::move(answer));
         },
-        [] { engine::web::DismissPageDialog(); }));
+        [] { platform::web::DismissPageDialog(); }));
     scenes::RegisterAll(engine);
     engine.LoadScene(scenes::FIRST_SCENE);
     // The page calls the frames from here on; main returns to the browser.

@@ -125,7 +125,7 @@ GraphResult ReadGraphAnswer(const std::string& body) {
     const bool jpeg =
         body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0xff && static_cast<unsigned char>(body[1]) == 0xd8;
     if (png || jpeg) {
-        result.texture = engine::DecodeImage(body);
+        result.texture = platform::DecodeImage(body);
         if (!result.texture) result.error = "The picture could not be read.";
         return result;
     }

@@ -158,7 +158,7 @@ TEST(EngineObjectTest, ReparentingMovesTheObjectBetweenTheRootsAndAParent) {
 
 TEST(EngineCanvasTest, AnEngineWithoutACanvasIsRefused) {
     engine::EngineOptions options;
-    EXPECT_THROW(engine::Engine(std::make_unique<engine::HeadlessPlatform>(), std::move(options)),
+    EXPECT_THROW(engine::Engine(std::make_unique<platform::HeadlessPlatform>(), std::move(options)),
                  std::invalid_argument);
     EXPECT_FALSE(engine::Engine::Exists());
     World w;  // and the next engine starts as usual

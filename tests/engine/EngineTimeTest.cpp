@@ -11,7 +11,7 @@ using support::World;
 
 TEST(EngineTimeTest, HeadlessClockAdvancesOneSixtiethPerFrame) {
     World w;
-    const double start = engine::HeadlessPlatform::START_CLOCK;
+    const double start = platform::HeadlessPlatform::START_CLOCK;
     EXPECT_DOUBLE_EQ(w->ClockNow(), start);
     for (int i = 1; i <= 120; ++i) {
         w.Frames(1);

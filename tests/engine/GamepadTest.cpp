@@ -59,7 +59,7 @@ TEST(Gamepad, EachControlHoldsTheKeyItPlaysAs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(SDL_GameControllerGetStringForButton(c.button));
-        engine::SdlGamepads pads;
+        platform::SdlGamepads pads;
         Input input;
         EXPECT_TRUE(pads.Handle(Button(3, c.button, true), input));
         for (int k = 0; k < static_cast<int>(Key::Count); ++k) {
@@ -78,7 +78,7 @@ TEST(Gamepad, EachControlHoldsTheKeyItPlaysAs) {
 }
 
 TEST(Gamepad, TheLeftStickHoldsDirectionsWithoutFlickerAndNeverUp) {
-    engine::SdlGamepads pads;
+    platform::SdlGamepads pads;
     Input input;
     pads.Handle(Axis(1, SDL_CONTROLLER_AXIS_LEFTX, -12000), input);  // resting near the middle
     EXPECT_FALSE(input.GetKey(Key::Left));
@@ -104,7 +104,7 @@ TEST(Gamepad, TheLeftStickHoldsDirectionsWithoutFlickerAndNeverUp) {
 }
 
 TEST(Gamepad, AKeyIsLetGoOnlyWhenNothingHoldsItAnyMore) {
-    engine::SdlGamepads pads;
+    platform::SdlGamepads pads;
     Input input;
     input.Press(Key::Left);  // the keyboard
     pads.Handle(Button(1, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true), input);
@@ -131,7 +131,7 @@ protected:
         engine.reset();
         engine = support::StartGame("GameScene", support::Seeded(11)).engine;
         engine->RunFrame();
-        pads = std::make_unique<engine::SdlGamepads>();
+        pads = std::make_unique<platform::SdlGamepads>();
     }
     void Send(SDL_Event e) {
         engine->QueueEvent([this, e] { pads->Handle(e, engine->GetInput()); });
@@ -174,7 +174,7 @@ protected:
         return {d["current"], d["state"], d["well"]};
     }
     std::unique_ptr<engine::Engine> engine;
-    std::unique_ptr<engine::SdlGamepads> pads;
+    std::unique_ptr<platform::SdlGamepads> pads;
 };
 
 TEST_F(GamepadGame, APadPlaysExactlyAsTheKeyboardDoes) {
@@ -217,7 +217,7 @@ TEST(Gamepad, AVirtualPadIsPickedUpPlaysAndGoes) {
     ASSERT_GE(index, 0) << SDL_GetError();
 
     const support::LogCapture log;
-    engine::SdlGamepads pads;
+    platform::SdlGamepads pads;
     Input input;
     auto pump = [&] {
         SDL_Event e;

@@ -125,10 +125,10 @@ std::string Session(const SlowServer& server) {
     w->CreateObject("asker")->AddComponent<Asker>(&server);
     std::istringstream script("frames 12\ndump\nframes 11\ndump\n");
     std::string error;
-    const auto steps = engine::ParseScript(script, error, [](std::string_view) { return false; });
+    const auto steps = platform::ParseScript(script, error, [](std::string_view) { return false; });
     EXPECT_TRUE(steps) << error;
     std::ostringstream out, err;
-    EXPECT_EQ(engine::RunScript(*w, *steps, out, err), 0) << err.str();
+    EXPECT_EQ(platform::RunScript(*w, *steps, out, err), 0) << err.str();
     return out.str();
 }
 

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     Stores, AnyStoreTest,
     ::testing::Values(StoreKind{"Memory", [](const TempDir&) { return engine::MakeMemoryPrefs(); }},
                       StoreKind{"Sqlite",
-                                [](const TempDir& dir) { return engine::MakeSqlitePrefs(dir.File("prefs.db")); }}),
+                                [](const TempDir& dir) { return platform::MakeSqlitePrefs(dir.File("prefs.db")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the active store ----

@@ -35,7 +35,7 @@ class RoutineHttp : public ::testing::Test {
 protected:
     void SetUp() override {
         engine =
-            std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), support::GameOptions());
+            std::make_unique<engine::Engine>(std::make_unique<platform::HeadlessPlatform>(), support::GameOptions());
         auto transport = std::make_unique<engine::ScriptedTransport>([](const engine::HttpRequest& r) {
             engine::ScriptedTransport::Answer a;
             if (r.url.find("/hang") != std::string::npos) a.never = true;

@@ -18,14 +18,14 @@
 
 namespace {
 
-using engine::ScriptStep;
-using Kind = engine::ScriptStep::Kind;
+using platform::ScriptStep;
+using Kind = platform::ScriptStep::Kind;
 
 bool KnownScene(std::string_view name) { return name == "Alpha" || name == "Beta"; }
 
 std::optional<std::vector<ScriptStep>> Parse(const std::string& text, std::string& error) {
     std::istringstream in(text);
-    return engine::ParseScript(in, error, KnownScene);
+    return platform::ParseScript(in, error, KnownScene);
 }
 
 // ---------------------------------------------------------------- the grammar
@@ -145,7 +145,7 @@ TEST(ScriptParseTest, AScriptLargerThan16MBIsRefused) {
     std::string error;
     std::string text;
     const std::string line = "# " + std::string(1000, 'c') + "\n";
-    while (text.size() <= engine::MAX_SCRIPT_BYTES) text += line;
+    while (text.size() <= platform::MAX_SCRIPT_BYTES) text += line;
     EXPECT_FALSE(Parse(text, error));
     EXPECT_NE(error.find("16 MB"), std::string::npos) << error;
 }
@@ -325,7 +325,7 @@ TEST(ScriptProgramTest, AScriptFileLargerThan16MBIsRefusedBeforeAnythingRuns) {
         std::ofstream out(script, std::ios::binary);
         out << "dump\n";
         const std::string line = "# " + std::string(4000, 'c') + "\n";
-        for (std::size_t written = 0; written <= engine::MAX_SCRIPT_BYTES; written += line.size()) out << line;
+        for (std::size_t written = 0; written <= platform::MAX_SCRIPT_BYTES; written += line.size()) out << line;
     }
     const RunResult r = RunProgram(dir, "--headless --script '" + script + "'");
     EXPECT_EQ(r.code, 2);

@@ -17,7 +17,7 @@ protected:
         ASSERT_EQ(SDL_VideoInit("dummy"), 0) << SDL_GetError();
         window = SDL_CreateWindow("test", 40, 60, 450, 800, SDL_WINDOW_RESIZABLE);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        desktop = std::make_unique<engine::SdlDesktop>(window, dir.File("window.json"), std::make_pair(40, 60));
+        desktop = std::make_unique<platform::SdlDesktop>(window, dir.File("window.json"), std::make_pair(40, 60));
     }
     void TearDown() override {
         desktop.reset();
@@ -47,7 +47,7 @@ protected:
     support::TempDir dir;
     support::World world;
     SDL_Window* window = nullptr;
-    std::unique_ptr<engine::SdlDesktop> desktop;
+    std::unique_ptr<platform::SdlDesktop> desktop;
 };
 
 TEST_F(SdlDesktopTest, ThePlayerIsAwayWhileAnyReasonHolds) {

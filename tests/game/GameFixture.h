@@ -213,6 +213,6 @@ protected:
 
     std::unique_ptr<support::World> world;
     engine::Engine* engine = nullptr;
-    engine::HeadlessPlatform* headless = nullptr;
+    platform::HeadlessPlatform* headless = nullptr;
     GameManager* gm = nullptr;
 };

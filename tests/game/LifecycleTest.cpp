@@ -86,7 +86,7 @@ TEST_F(Lifecycle, BestScoreSurvivesTheProgramBeingKilledRightAfterItIsStored) {
     if (child == 0) {
         // A fresh process: the store, the best score, and death without any shutdown.
         (void)world.release();  // the parent's engine is not ours to tear down
-        auto prefs = engine::MakeSqlitePrefs(file);
+        auto prefs = platform::MakeSqlitePrefs(file);
         engine::SetActivePrefs(prefs.get());
         KestrelGame::DataManager::SetBest(4321);
         kill(getpid(), SIGKILL);
@@ -95,7 +95,7 @@ TEST_F(Lifecycle, BestScoreSurvivesTheProgramBeingKilledRightAfterItIsStored) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    Boot(engine::MakeSqlitePrefs(file));
+    Boot(platform::MakeSqlitePrefs(file));
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 4321);
     EXPECT_EQ(gm->bestText->text, "4,321");
 }
@@ -111,7 +111,7 @@ TEST_F(Lifecycle, AnUnreadableStoreStartsAFreshGameAndKeepsTheFileAside) {
     }
     {
         const support::LogCapture log;
-        Boot(engine::MakeSqlitePrefs(file));
+        Boot(platform::MakeSqlitePrefs(file));
         const auto warnings = log.Texts(engine::LogLevel::Warning);
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find(file), std::string::npos) << warnings[0];
@@ -125,6 +125,6 @@ TEST_F(Lifecycle, AnUnreadableStoreStartsAFreshGameAndKeepsTheFileAside) {
         if (entry.path().filename().string().rfind("prefs.db.unreadable-", 0) == 0) ++aside;
     EXPECT_EQ(aside, 1);
     KestrelGame::DataManager::SetBest(10);
-    Boot(engine::MakeSqlitePrefs(file));
+    Boot(platform::MakeSqlitePrefs(file));
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 10) << "the fresh store works";
 }

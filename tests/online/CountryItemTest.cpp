@@ -149,19 +149,19 @@ TEST(Flags, FlagsComeFromTheFlagPackageDrawnAtTheSizeShown) {
 TEST(Flags, TheSvgReaderRefusesWhatIsNoPicture) {
     const std::string square = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
                                R"(<rect width="10" height="10" fill="#00ff00"/></svg>)";
-    const std::optional<engine::PixelData> ok = engine::RenderSvg(square, 7, 3);
+    const std::optional<engine::PixelData> ok = platform::RenderSvg(square, 7, 3);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->width, 7);
     EXPECT_EQ(ok->pixels[0], 0xff00ff00u) << "opaque green, stretched";
-    EXPECT_EQ(engine::SvgAspect(square), 1.0f);
+    EXPECT_EQ(platform::SvgAspect(square), 1.0f);
     for (const std::string& bad : {std::string(), std::string("not svg"), std::string("<svg"),
                                   std::string(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)")}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(engine::RenderSvg(bad, 8, 8));
-        EXPECT_FALSE(engine::SvgAspect(bad));
+        EXPECT_FALSE(platform::RenderSvg(bad, 8, 8));
+        EXPECT_FALSE(platform::SvgAspect(bad));
     }
-    EXPECT_FALSE(engine::RenderSvg(square, 0, 8));
-    EXPECT_FALSE(engine::RenderSvg(square, 8, engine::MAX_DECODED_SIDE + 1));
+    EXPECT_FALSE(platform::RenderSvg(square, 0, 8));
+    EXPECT_FALSE(platform::RenderSvg(square, 8, platform::MAX_DECODED_SIDE + 1));
 }
 
 TEST(Flags, OnlyTwoCapitalsNameAFlag) {
@@ -270,7 +270,7 @@ TEST_F(FolderCard, AFlagThatCannotBeReadShowsNoneAndIsLoggedOnce) {
     const std::vector<Case> cases = {
         {"XC", "xc.png", "not a picture", true},
         {"XD", "xd.png", good.substr(0, good.size() / 2), true},
-        {"XE", "xe.png", support::EncodePicture(engine::MAX_DECODED_SIDE + 1, 4), true},
+        {"XE", "xe.png", support::EncodePicture(platform::MAX_DECODED_SIDE + 1, 4), true},
         {"XF", "xf.png", "", true},
         {"XG", "xg.svg", "<svg", true},
         {"XH", "xh.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"/>)", true},

@@ -126,7 +126,7 @@ TEST(LeaderSessionTest, ABestTheLastRunCouldNotDeliverIsSentAtTheNextStart) {
     std::filesystem::create_directories(dir.File("data"));
     const std::string store = dir.File("data") + "/prefs.db";
     {
-        auto prefs = engine::MakeSqlitePrefs(store);
+        auto prefs = platform::MakeSqlitePrefs(store);
         prefs->SetInt("bestscore", 400);
         ASSERT_TRUE(prefs->Save());
     }
@@ -140,7 +140,7 @@ TEST(LeaderSessionTest, ABestTheLastRunCouldNotDeliverIsSentAtTheNextStart) {
     EXPECT_EQ(first.dumps[0]["social"]["loggedIn"], true);
     EXPECT_EQ(proxy.refused, 1);
     EXPECT_EQ(LeaderConfig::FromJson(support::Wire("GET", record).body)->Score, 100);
-    EXPECT_EQ(engine::MakeSqlitePrefs(store)->GetInt("upload_owed", -1), 400);
+    EXPECT_EQ(platform::MakeSqlitePrefs(store)->GetInt("upload_owed", -1), 400);
 
     const Session second = RunSession(dir, nlohmann::json{{"databaseUrl", proxy.Url()}, {"httpTimeoutSeconds", 2}}.dump(),
                                       "frames 5\ndump\n");
@@ -149,7 +149,7 @@ TEST(LeaderSessionTest, ABestTheLastRunCouldNotDeliverIsSentAtTheNextStart) {
     ASSERT_TRUE(online);
     EXPECT_EQ(online->Score, 400);
     EXPECT_EQ(online->UserName, "Ada");
-    EXPECT_FALSE(engine::MakeSqlitePrefs(store)->HasKey("upload_owed"));
+    EXPECT_FALSE(platform::MakeSqlitePrefs(store)->HasKey("upload_owed"));
     EXPECT_EQ(proxy.passedWrites, 1);
 }
 

@@ -36,7 +36,7 @@ struct LeaderWorld {
     GameFirebaseConfig* board = nullptr;
 
     explicit LeaderWorld(const std::string& url, const std::string& table = "Leaderboard") {
-        world->SetTransport(engine::MakeCurlTransport(TIME_LIMIT_SECONDS));
+        world->SetTransport(platform::MakeCurlTransport(TIME_LIMIT_SECONDS));
         db = FirebaseManager::Instance();
         db->FirebaseUrl = url;
         board = GameFirebaseConfig::Instance();

@@ -57,7 +57,7 @@ const char* const FULL = R"({"Mode_Ads":1,"Admob_Ads":3,"Unity_Ads":2,"Pause_Ads
 // going through `transport`; the test adds the services.
 void StartBare(std::unique_ptr<engine::Engine>& slot, std::unique_ptr<engine::HttpTransport> transport) {
     slot.reset();
-    slot = std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), support::GameOptions(7));
+    slot = std::make_unique<engine::Engine>(std::make_unique<platform::HeadlessPlatform>(), support::GameOptions(7));
     slot->SetTransport(std::move(transport));
 }
 
@@ -267,7 +267,7 @@ protected:
     // Boots with the lookup pointed at `url` and runs until it has surely answered.
     void BootWith(const std::string& url) {
         KestrelGame::AppSettings::Current().geoEndpoint = url;
-        StartBare(engine, engine::MakeCurlTransport(5));
+        StartBare(engine, platform::MakeCurlTransport(5));
         scenes::AddServices(*engine);
         RunUntil(*engine, done);
         exec = KestrelExecute::Instance();
@@ -310,7 +310,7 @@ TEST_F(RemoteConfigTest, TheConfigurationComesFromTheDatabaseNodeConfig) {
     support::DbServer db;
     ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", FULL).status, 200);
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
-    StartBare(engine, engine::MakeCurlTransport(5));
+    StartBare(engine, platform::MakeCurlTransport(5));
     scenes::AddServices(*engine);
     RunUntil(*engine, [] { return KestrelExecute::Instance()->ConfigurationDone(); });
     exec = KestrelExecute::Instance();
@@ -326,7 +326,7 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
     GeoServer geo(200, R"({"countryCode":"NO"})");
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
     KestrelGame::AppSettings::Current().geoEndpoint = geo.Url();
-    StartBare(engine, engine::MakeCurlTransport(5));
+    StartBare(engine, platform::MakeCurlTransport(5));
     engine->RegisterScene("Next", [](engine::Engine&) {});
     scenes::AddServices(*engine);
     // Until the configuration request has gone out on the scene's database manager.
@@ -347,7 +347,7 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
 TEST_F(RemoteConfigTest, ADatabaseWithoutTheConfigNodeGivesTheFallback) {
     support::DbServer db;
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
-    StartBare(engine, engine::MakeCurlTransport(5));
+    StartBare(engine, platform::MakeCurlTransport(5));
     scenes::AddServices(*engine);
     RunUntil(*engine, [] { return KestrelExecute::Instance()->ConfigurationDone(); });
     EXPECT_EQ(Read(*KestrelExecute::Instance()), FALLBACK);

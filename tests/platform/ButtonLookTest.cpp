@@ -60,7 +60,7 @@ protected:
     // The picture's colour at a screen pixel.
     SDL_Color PixelAt(engine::Vec2 p) {
         const std::string file = dir.File("shot.png");
-        EXPECT_TRUE(engine::RenderToPng(*engine, 450, 800, file));
+        EXPECT_TRUE(platform::RenderToPng(*engine, 450, 800, file));
         SDL_Surface* loaded = IMG_Load(file.c_str());
         EXPECT_NE(loaded, nullptr);
         SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);

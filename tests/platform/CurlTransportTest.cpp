@@ -290,7 +290,7 @@ bool PollUntilDone(HttpTransport& transport, const std::vector<std::shared_ptr<H
 
 TEST(CurlTransport, GetDeliversStatusAndBody) {
     TestServer server([](const Received& r) { return Answer(200, "hello " + r.path); });
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     auto request = Get(server.Url("/scores/top.json?limit=3"));
     transport->Start(request);
     EXPECT_EQ(transport->InFlight(), 1u);
@@ -316,7 +316,7 @@ TEST(CurlTransport, PutSendsTheBodyExactlyAsJson) {
     for (const std::string& body : bodies) {
         SCOPED_TRACE(testing::Message() << "body of " << body.size() << " bytes");
         TestServer server([](const Received&) { return Answer(200, "stored"); });
-        auto transport = engine::MakeCurlTransport();
+        auto transport = platform::MakeCurlTransport();
         auto request = Put(server.Url("/players/p1.json"), body);
         transport->Start(request);
 
@@ -335,7 +335,7 @@ TEST(CurlTransport, PutSendsTheBodyExactlyAsJson) {
 
 TEST(CurlTransport, CallerHeadersAreSentAndOverrideTheContentType) {
     TestServer server([](const Received&) { return Answer(200, ""); });
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     auto request = Put(server.Url("/x"), "plain", {"content-type: text/plain", "X-Ornamo-Build: 7"});
     transport->Start(request);
 
@@ -350,7 +350,7 @@ TEST(CurlTransport, ErrorStatusIsAnAnswerNotATransportFailure) {
     for (long status : {404L, 500L}) {
         SCOPED_TRACE(status);
         TestServer server([status](const Received&) { return Answer(status, "why " + std::to_string(status)); });
-        auto transport = engine::MakeCurlTransport();
+        auto transport = platform::MakeCurlTransport();
         auto request = Get(server.Url("/missing"));
         transport->Start(request);
 
@@ -364,7 +364,7 @@ TEST(CurlTransport, ErrorStatusIsAnAnswerNotATransportFailure) {
 
 TEST(CurlTransport, RefusedConnectionGivesStatusZeroAndAnError) {
     QuietLog quiet;
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     auto request = Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
     transport->Start(request);
 
@@ -378,7 +378,7 @@ TEST(CurlTransport, RefusedConnectionGivesStatusZeroAndAnError) {
 TEST(CurlTransport, ConnectionClosedWithoutAnswerGivesAnError) {
     QuietLog quiet;
     TestServer server([](const Received&) { return Reply{.kind = Reply::Kind::Close}; });
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     auto request = Get(server.Url("/"));
     transport->Start(request);
 
@@ -391,7 +391,7 @@ TEST(CurlTransport, ConnectionClosedWithoutAnswerGivesAnError) {
 TEST(CurlTransport, TimeoutEndsARequestTheServerNeverAnswers) {
     QuietLog quiet;
     TestServer server([](const Received&) { return Reply{.kind = Reply::Kind::Hang}; });
-    auto transport = engine::MakeCurlTransport(1);
+    auto transport = platform::MakeCurlTransport(1);
     auto request = Get(server.Url("/slow"));
     transport->Start(request);
 
@@ -404,7 +404,7 @@ TEST(CurlTransport, TimeoutEndsARequestTheServerNeverAnswers) {
 TEST(CurlTransport, TheHeadlessPlatformGivesItsTransportsTheTimeLimitOfTheSettings) {
     QuietLog quiet;
     TestServer server([](const Received&) { return Reply{.kind = Reply::Kind::Hang}; });
-    engine::HeadlessPlatform platform;
+    platform::HeadlessPlatform platform;
     platform.SetHttpTimeout(1);
     auto transport = platform.MakeTransport();
     auto request = Get(server.Url("/slow"));
@@ -418,7 +418,7 @@ TEST(CurlTransport, SeveralRequestsInFlightAtOnceAllComplete) {
     constexpr size_t COUNT = 5;
     // Holding every reply until all have arrived proves the requests travel side by side.
     TestServer server([](const Received& r) { return Answer(200, r.method + " " + r.path + " " + r.body); }, COUNT);
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     std::vector<std::shared_ptr<HttpRequest>> requests;
     for (size_t i = 0; i < COUNT; ++i) {
         const std::string path = "/item/" + std::to_string(i);
@@ -439,7 +439,7 @@ TEST(CurlTransport, SeveralRequestsInFlightAtOnceAllComplete) {
 TEST(CurlTransport, HeaderWithLineBreakIsRejectedWithoutSending) {
     QuietLog quiet;
     TestServer server([](const Received&) { return Answer(200, "ok"); });
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     const std::vector<std::string> badHeaders = {
         "X-A: 1\r\nX-Injected: 2",
         "X-A: 1\nX-Injected: 2",
@@ -467,7 +467,7 @@ TEST(CurlTransport, HeaderWithLineBreakIsRejectedWithoutSending) {
 TEST(CurlTransport, SpeaksOnlyHttpAndHttps) {
     QuietLog quiet;
     TestServer server([](const Received&) { return Answer(200, "ok"); });
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     const std::string port = std::to_string(server.Port());
     const std::vector<std::string> urls = {"file:///etc/hostname", "ftp://127.0.0.1:" + port + "/",
                                            "dict://127.0.0.1:" + port + "/d"};
@@ -488,7 +488,7 @@ TEST(CurlTransport, RedirectIsDeliveredNotFollowed) {
         if (r.path == "/moved") return Reply{.status = 302, .body = "see elsewhere", .headers = {"Location: /target"}};
         return Answer(200, "target");
     });
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     auto request = Get(server.Url("/moved"));
     transport->Start(request);
 
@@ -512,7 +512,7 @@ TEST(CurlTransport, AnswersBeyondEightMegabytesAreCutOff) {
         TestServer server([c](const Received&) {
             return Reply{.body = std::string(c.size, 'z'), .announceLength = c.announceLength};
         });
-        auto transport = engine::MakeCurlTransport();
+        auto transport = platform::MakeCurlTransport();
         auto request = Get(server.Url("/big"));
         transport->Start(request);
 
@@ -526,7 +526,7 @@ TEST(CurlTransport, AnswersBeyondEightMegabytesAreCutOff) {
 TEST(CurlTransport, DestroyingTheTransportCancelsRequestsInFlight) {
     QuietLog quiet;
     TestServer server([](const Received&) { return Reply{.kind = Reply::Kind::Hang}; });
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     auto request = Get(server.Url("/hang"));
     transport->Start(request);
     ASSERT_TRUE(PollUntil(*transport, [&server] { return !server.Requests().empty(); }));
@@ -541,7 +541,7 @@ TEST(CurlTransport, DestroyingTheTransportCancelsRequestsInFlight) {
 TEST(CurlTransport, ReusedRequestStartsFromAClearAnswer) {
     TestServer server(
         [](const Received& r) { return Answer(r.path == "/a" ? 200 : 404, r.path == "/a" ? "first" : ""); });
-    auto transport = engine::MakeCurlTransport();
+    auto transport = platform::MakeCurlTransport();
     auto request = Get(server.Url("/a"));
     transport->Start(request);
     ASSERT_TRUE(PollUntilDone(*transport, {request}));

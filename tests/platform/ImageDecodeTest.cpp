@@ -10,7 +10,7 @@
 namespace {
 
 TEST(ImageDecodeTest, PngAndJpegDecodeToTheirSizeAndColour) {
-    auto png = engine::DecodeImage(support::EncodePicture(16, 8, false, 0x11223344u));
+    auto png = platform::DecodeImage(support::EncodePicture(16, 8, false, 0x11223344u));
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 16);
     EXPECT_EQ(png->height, 8);
@@ -18,55 +18,55 @@ TEST(ImageDecodeTest, PngAndJpegDecodeToTheirSizeAndColour) {
     // Bytes R, G, B, A.
     EXPECT_EQ(png->pixels[0], 0x44332211u);
 
-    auto jpeg = engine::DecodeImage(support::EncodePicture(128, 128, true));
+    auto jpeg = platform::DecodeImage(support::EncodePicture(128, 128, true));
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(jpeg->width, 128);
     EXPECT_EQ(jpeg->height, 128);
 }
 
 TEST(ImageDecodeTest, PicturesAboveTheCapOrDamagedAreRefused) {
-    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(1024, 1024)));
-    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(1025, 4)));
-    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(4, 1025, true)));
+    EXPECT_TRUE(platform::DecodeImage(support::EncodePicture(1024, 1024)));
+    EXPECT_FALSE(platform::DecodeImage(support::EncodePicture(1025, 4)));
+    EXPECT_FALSE(platform::DecodeImage(support::EncodePicture(4, 1025, true)));
 
     const std::string good = support::EncodePicture(32, 32);
-    EXPECT_FALSE(engine::DecodeImage(good.substr(0, good.size() / 2)));
-    EXPECT_FALSE(engine::DecodeImage(""));
-    EXPECT_FALSE(engine::DecodeImage("{\"name\":\"not a picture\"}"));
-    EXPECT_FALSE(engine::DecodeImage("GIF89a\x01\x00\x01\x00"));
+    EXPECT_FALSE(platform::DecodeImage(good.substr(0, good.size() / 2)));
+    EXPECT_FALSE(platform::DecodeImage(""));
+    EXPECT_FALSE(platform::DecodeImage("{\"name\":\"not a picture\"}"));
+    EXPECT_FALSE(platform::DecodeImage("GIF89a\x01\x00\x01\x00"));
 
     // A header that claims a huge picture is refused before any pixel is decoded.
     std::string huge = good;
     huge[16] = huge[17] = '\x7f';
-    EXPECT_FALSE(engine::DecodeImage(huge));
+    EXPECT_FALSE(platform::DecodeImage(huge));
 }
 
 TEST(ImageDecodeTest, ACallerMayAllowLargerPicturesOrOnlySmallerOnes) {
-    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(1500, 4), 2048));
-    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(4, 2048, true), 2048));
-    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(2049, 4), 2048));
-    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(4, 2049, true), 2048));
-    EXPECT_TRUE(engine::DecodeImage(support::EncodePicture(16, 11), 16));
-    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(17, 11), 16));
-    EXPECT_FALSE(engine::DecodeImage(support::EncodePicture(1, 1), 0));
+    EXPECT_TRUE(platform::DecodeImage(support::EncodePicture(1500, 4), 2048));
+    EXPECT_TRUE(platform::DecodeImage(support::EncodePicture(4, 2048, true), 2048));
+    EXPECT_FALSE(platform::DecodeImage(support::EncodePicture(2049, 4), 2048));
+    EXPECT_FALSE(platform::DecodeImage(support::EncodePicture(4, 2049, true), 2048));
+    EXPECT_TRUE(platform::DecodeImage(support::EncodePicture(16, 11), 16));
+    EXPECT_FALSE(platform::DecodeImage(support::EncodePicture(17, 11), 16));
+    EXPECT_FALSE(platform::DecodeImage(support::EncodePicture(1, 1), 0));
 }
 
 TEST(ImageDecodeTest, AFileDecodesAsItsBytesDo) {
     support::TempDir dir("ornamo-decode");
     const std::string png = dir.File("flag.png");
     support::WriteBytes(png, support::EncodePicture(16, 11, false, 0x11223344u));
-    auto pixels = engine::DecodeImageFile(png);
+    auto pixels = platform::DecodeImageFile(png);
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->width, 16);
     EXPECT_EQ(pixels->height, 11);
     EXPECT_EQ(pixels->pixels[0], 0x44332211u);
-    EXPECT_FALSE(engine::DecodeImageFile(png, 8)) << "the cap holds for files too";
+    EXPECT_FALSE(platform::DecodeImageFile(png, 8)) << "the cap holds for files too";
 
     const std::string text = dir.File("notes.png");
     support::WriteBytes(text, "not a picture");
-    EXPECT_FALSE(engine::DecodeImageFile(text));
-    EXPECT_FALSE(engine::DecodeImageFile(dir.File("missing.png")));
-    EXPECT_FALSE(engine::DecodeImageFile(dir.Path().string())) << "a folder";
+    EXPECT_FALSE(platform::DecodeImageFile(text));
+    EXPECT_FALSE(platform::DecodeImageFile(dir.File("missing.png")));
+    EXPECT_FALSE(platform::DecodeImageFile(dir.Path().string())) << "a folder";
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ TEST(ImageDecodeTest, ARoundedPictureLosesOnlyItsCorners) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "radius " << c.radius << " at " << c.x << "," << c.y);
-        const engine::SpritePtr sprite = engine::RoundedSpriteFromPixels("pic", square, c.radius);
+        const engine::SpritePtr sprite = platform::RoundedSpriteFromPixels("pic", square, c.radius);
         const engine::PixelData out = sprite->generate(40);
         ASSERT_EQ(out.width, 40);
         const uint32_t p = out.pixels[static_cast<size_t>(c.y) * 40 + c.x];
@@ -95,7 +95,7 @@ TEST(ImageDecodeTest, ARoundedPictureLosesOnlyItsCorners) {
         EXPECT_EQ(p & 0x00ffffffu, 0x3366ccu) << "the colour stays";
     }
     // The edge of the curve is smoothed: some pixels are neither kept nor gone.
-    const engine::PixelData round = engine::RoundedSpriteFromPixels("pic", square, 0.5f)->generate(40);
+    const engine::PixelData round = platform::RoundedSpriteFromPixels("pic", square, 0.5f)->generate(40);
     int partial = 0;
     for (const uint32_t p : round.pixels) partial += (p >> 24) > 0 && (p >> 24) < 255;
     EXPECT_GT(partial, 20);
@@ -115,10 +115,10 @@ TEST(PngEncodeTest, PixelsComeBackAsTheyWentIn) {
         for (uint32_t i = 0; i < 21; ++i) in.pixels.push_back(0xff000000u | (i * 0x0a0b0cu));
         in.pixels[5] = (in.pixels[5] & 0x00ffffffu) | (c.alphaOfOne << 24);
         std::vector<unsigned char> png;
-        ASSERT_TRUE(engine::EncodePng(in, png));
+        ASSERT_TRUE(platform::EncodePng(in, png));
         ASSERT_GT(png.size(), 26u);
         EXPECT_EQ(png[25], c.colourType);
-        auto out = engine::DecodeImage(std::string(png.begin(), png.end()));
+        auto out = platform::DecodeImage(std::string(png.begin(), png.end()));
         ASSERT_TRUE(out);
         EXPECT_EQ(out->width, 7);
         EXPECT_EQ(out->height, 3);
@@ -136,7 +136,7 @@ TEST(PngEncodeTest, PixelsThatMakeNoPictureAreRefused) {
     engine::PixelData noHeight{4, 0, {}};
     for (const engine::PixelData* bad : {&empty, &wrongCount, &noHeight}) {
         std::vector<unsigned char> png{1, 2, 3};
-        EXPECT_FALSE(engine::EncodePng(*bad, png));
+        EXPECT_FALSE(platform::EncodePng(*bad, png));
         EXPECT_TRUE(png.empty());
     }
 }

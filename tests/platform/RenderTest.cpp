@@ -51,7 +51,7 @@ public:
     Screens(int w, int h)
         : kept_(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)),
           keptRenderer_(SDL_CreateSoftwareRenderer(kept_)),
-          renderer_(std::make_unique<engine::Renderer>(keptRenderer_)) {}
+          renderer_(std::make_unique<platform::Renderer>(keptRenderer_)) {}
     ~Screens() {
         renderer_.reset();
         SDL_DestroyRenderer(keptRenderer_);
@@ -82,7 +82,7 @@ public:
         SDL_Surface* full = SDL_CreateRGBSurfaceWithFormat(0, kept_->w, kept_->h, 32, SDL_PIXELFORMAT_ARGB8888);
         SDL_Renderer* sr = SDL_CreateSoftwareRenderer(full);
         {
-            engine::Renderer fresh(sr);
+            platform::Renderer fresh(sr);
             fresh.DrawScene(e);
         }
         SDL_RenderPresent(sr);
@@ -108,7 +108,7 @@ private:
 
     SDL_Surface* kept_;
     SDL_Renderer* keptRenderer_;
-    std::unique_ptr<engine::Renderer> renderer_;
+    std::unique_ptr<platform::Renderer> renderer_;
 };
 
 // The same on a GL renderer of an offscreen window, whose clipping leaves
@@ -124,7 +124,7 @@ public:
         if (!sdl_) return;
         kept_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
         full_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
-        renderer_ = std::make_unique<engine::Renderer>(sdl_);
+        renderer_ = std::make_unique<platform::Renderer>(sdl_);
         keeps_ = renderer_->KeepPicture(true);
     }
     ~GlScreens() {
@@ -147,12 +147,12 @@ public:
     // The share of the output the last picture drew.
     [[nodiscard]] double DrawnShare() const {
         double area = 0;
-        for (const engine::PixelRect& r : renderer_->Drawn()) area += static_cast<double>(r.w) * r.h;
+        for (const platform::PixelRect& r : renderer_->Drawn()) area += static_cast<double>(r.w) * r.h;
         return area / (static_cast<double>(w_) * h_);
     }
     [[nodiscard]] bool MatchesFullRedraw(engine::Engine& e) { return MatchesDrawing(*renderer_, e); }
     [[nodiscard]] bool MatchesFreshWindow(engine::Engine& e) {
-        engine::Renderer fresh(sdl_);
+        platform::Renderer fresh(sdl_);
         return MatchesDrawing(fresh, e);
     }
 
@@ -167,7 +167,7 @@ private:
         }();
         return started;
     }
-    bool MatchesDrawing(engine::Renderer& r, engine::Engine& e) {
+    bool MatchesDrawing(platform::Renderer& r, engine::Engine& e) {
         SDL_SetRenderTarget(sdl_, full_);
         r.DrawScene(e);
         SDL_SetRenderTarget(sdl_, nullptr);
@@ -187,7 +187,7 @@ private:
     SDL_Renderer* sdl_ = nullptr;
     SDL_Texture* kept_ = nullptr;
     SDL_Texture* full_ = nullptr;
-    std::unique_ptr<engine::Renderer> renderer_;
+    std::unique_ptr<platform::Renderer> renderer_;
 };
 
 struct Scene {

@@ -93,7 +93,7 @@ protected:
 
     void ExpectFilled(const std::string& what) {
         const std::string file = dir.File(what + ".png");
-        ASSERT_TRUE(engine::RenderToPng(e(), GetParam().screen.width, GetParam().screen.height, file));
+        ASSERT_TRUE(platform::RenderToPng(e(), GetParam().screen.width, GetParam().screen.height, file));
         EXPECT_FALSE(HasBlackPixels(file, GetParam().screen.width, GetParam().screen.height)) << what;
     }
 

@@ -57,7 +57,7 @@ SDL_Event KeyEvent(Uint32 type, SDL_Keycode key, Uint8 repeat = 0) {
 }
 
 // The world's screen drawn into a window of half its size, as on a screen of two pixels a point.
-engine::PointerScale HalfSizeWindow(engine::Engine& e) {
+platform::PointerScale HalfSizeWindow(engine::Engine& e) {
     const engine::ScreenSize screen = e.Screen();
     return {2.0f, 2.0f, screen.width, screen.height};
 }
@@ -67,13 +67,13 @@ TEST(SdlInput, AMouseClickInWindowPointsPressesTheButtonDrawnThere) {
     Counts counts;
     MakeButton(*w, "btn", {360, 640}, counts);
     engine::Input input;
-    const engine::PointerScale scale = HalfSizeWindow(*w);
+    const platform::PointerScale scale = HalfSizeWindow(*w);
     const engine::Vec2 at = w->CanvasToScreen().Apply({360, 640}) * 0.5f;
-    EXPECT_TRUE(engine::TranslateInput(Mouse(SDL_MOUSEBUTTONDOWN, at.x, at.y), scale, *w, input));
+    EXPECT_TRUE(platform::TranslateInput(Mouse(SDL_MOUSEBUTTONDOWN, at.x, at.y), scale, *w, input));
     EXPECT_TRUE(input.PointerHeld());
     EXPECT_NEAR(input.PointerPosition().x, at.x * 2.0f, 2.0f);
     w.Frames(1);
-    EXPECT_TRUE(engine::TranslateInput(Mouse(SDL_MOUSEBUTTONUP, at.x, at.y), scale, *w, input));
+    EXPECT_TRUE(platform::TranslateInput(Mouse(SDL_MOUSEBUTTONUP, at.x, at.y), scale, *w, input));
     EXPECT_FALSE(input.PointerHeld());
     EXPECT_EQ(counts.press, 1);
     EXPECT_EQ(counts.click, 1);
@@ -84,14 +84,14 @@ TEST(SdlInput, AMouseMadeUpFromATouchIsLeftToTheFinger) {
     Counts counts;
     MakeButton(*w, "btn", {360, 640}, counts);
     engine::Input input;
-    const engine::PointerScale scale = HalfSizeWindow(*w);
+    const platform::PointerScale scale = HalfSizeWindow(*w);
     const engine::Vec2 screen = w->CanvasToScreen().Apply({360, 640});
-    engine::TranslateInput(Mouse(SDL_MOUSEBUTTONDOWN, screen.x / 2, screen.y / 2, SDL_TOUCH_MOUSEID), scale, *w, input);
-    engine::TranslateInput(Finger(SDL_FINGERDOWN, 7, screen.x / scale.width, screen.y / scale.height), scale, *w, input);
+    platform::TranslateInput(Mouse(SDL_MOUSEBUTTONDOWN, screen.x / 2, screen.y / 2, SDL_TOUCH_MOUSEID), scale, *w, input);
+    platform::TranslateInput(Finger(SDL_FINGERDOWN, 7, screen.x / scale.width, screen.y / scale.height), scale, *w, input);
     w.Frames(1);
-    engine::TranslateInput(Mouse(SDL_MOUSEBUTTONUP, screen.x / 2, screen.y / 2, SDL_TOUCH_MOUSEID), scale, *w, input);
+    platform::TranslateInput(Mouse(SDL_MOUSEBUTTONUP, screen.x / 2, screen.y / 2, SDL_TOUCH_MOUSEID), scale, *w, input);
     EXPECT_EQ(counts.click, 0) << "the made-up mouse let go, the finger did not";
-    engine::TranslateInput(Finger(SDL_FINGERUP, 7, screen.x / scale.width, screen.y / scale.height), scale, *w, input);
+    platform::TranslateInput(Finger(SDL_FINGERUP, 7, screen.x / scale.width, screen.y / scale.height), scale, *w, input);
     EXPECT_EQ(counts.press, 1);
     EXPECT_EQ(counts.click, 1);
 }
@@ -102,38 +102,38 @@ TEST(SdlInput, TwoFingersHoldTwoButtonsAtOnce) {
     engine::Button* a = MakeButton(*w, "left", {200, 1100}, left);
     engine::Button* b = MakeButton(*w, "right", {520, 1100}, right);
     engine::Input input;
-    const engine::PointerScale scale = HalfSizeWindow(*w);
+    const platform::PointerScale scale = HalfSizeWindow(*w);
     auto share = [&](engine::Vec2 canvas) {
         const engine::Vec2 s = w->CanvasToScreen().Apply(canvas);
         return engine::Vec2{s.x / static_cast<float>(scale.width), s.y / static_cast<float>(scale.height)};
     };
     const engine::Vec2 pa = share({200, 1100}), pb = share({520, 1100});
-    engine::TranslateInput(Finger(SDL_FINGERDOWN, 1, pa.x, pa.y), scale, *w, input);
-    engine::TranslateInput(Finger(SDL_FINGERDOWN, 2, pb.x, pb.y), scale, *w, input);
+    platform::TranslateInput(Finger(SDL_FINGERDOWN, 1, pa.x, pa.y), scale, *w, input);
+    platform::TranslateInput(Finger(SDL_FINGERDOWN, 2, pb.x, pb.y), scale, *w, input);
     EXPECT_TRUE(a->Pressed());
     EXPECT_TRUE(b->Pressed());
     w.Frames(1);
-    engine::TranslateInput(Finger(SDL_FINGERUP, 1, pa.x, pa.y), scale, *w, input);
+    platform::TranslateInput(Finger(SDL_FINGERUP, 1, pa.x, pa.y), scale, *w, input);
     EXPECT_EQ(left.click, 1);
     EXPECT_TRUE(b->Pressed()) << "the other finger still holds its button";
-    engine::TranslateInput(Finger(SDL_FINGERUP, 2, pb.x, pb.y), scale, *w, input);
+    platform::TranslateInput(Finger(SDL_FINGERUP, 2, pb.x, pb.y), scale, *w, input);
     EXPECT_EQ(right.click, 1);
 }
 
 TEST(SdlInput, KeysPressOnceAndThePhonesBackKeyIsEscape) {
     World w;
     engine::Input input;
-    const engine::PointerScale scale;
-    engine::TranslateInput(KeyEvent(SDL_KEYDOWN, SDLK_LEFT), scale, *w, input);
+    const platform::PointerScale scale;
+    platform::TranslateInput(KeyEvent(SDL_KEYDOWN, SDLK_LEFT), scale, *w, input);
     EXPECT_TRUE(input.GetKeyDown(engine::Key::Left));
     input.BeginFrame();
-    engine::TranslateInput(KeyEvent(SDL_KEYDOWN, SDLK_LEFT, 1), scale, *w, input);
+    platform::TranslateInput(KeyEvent(SDL_KEYDOWN, SDLK_LEFT, 1), scale, *w, input);
     EXPECT_FALSE(input.GetKeyDown(engine::Key::Left)) << "a key's repeats are not new presses";
-    engine::TranslateInput(KeyEvent(SDL_KEYUP, SDLK_LEFT), scale, *w, input);
+    platform::TranslateInput(KeyEvent(SDL_KEYUP, SDLK_LEFT), scale, *w, input);
     EXPECT_FALSE(input.GetKey(engine::Key::Left));
-    engine::TranslateInput(KeyEvent(SDL_KEYDOWN, SDLK_AC_BACK), scale, *w, input);
+    platform::TranslateInput(KeyEvent(SDL_KEYDOWN, SDLK_AC_BACK), scale, *w, input);
     EXPECT_TRUE(input.GetKeyDown(engine::Key::Escape));
-    EXPECT_TRUE(engine::TranslateInput(KeyEvent(SDL_KEYDOWN, SDLK_F5), scale, *w, input)) << "a key, if not the game's";
+    EXPECT_TRUE(platform::TranslateInput(KeyEvent(SDL_KEYDOWN, SDLK_F5), scale, *w, input)) << "a key, if not the game's";
 }
 
 TEST(SdlInput, TheWheelTurnsTheSameWayWhenTheSystemFlipsIt) {
@@ -145,7 +145,7 @@ TEST(SdlInput, TheWheelTurnsTheSameWayWhenTheSystemFlipsIt) {
         e.wheel.y = direction == SDL_MOUSEWHEEL_FLIPPED ? -2 : 2;
         e.wheel.direction = direction;
         input.BeginFrame();
-        engine::TranslateInput(e, {}, *w, input);
+        platform::TranslateInput(e, {}, *w, input);
         EXPECT_EQ(input.Wheel(), 2.0f) << direction;
     }
 }
@@ -156,7 +156,7 @@ TEST(SdlInput, OtherEventsAreLeftToThePlatform) {
     for (const Uint32 type : {SDL_QUIT, SDL_WINDOWEVENT, SDL_RENDER_TARGETS_RESET, SDL_CONTROLLERBUTTONDOWN}) {
         SDL_Event e{};
         e.type = type;
-        EXPECT_FALSE(engine::TranslateInput(e, {}, *w, input)) << type;
+        EXPECT_FALSE(platform::TranslateInput(e, {}, *w, input)) << type;
     }
 }
 

@@ -64,7 +64,7 @@ void RunSql(const std::string& path, const char* sql) {
 
 // Writes a store at `path` holding these whole numbers, saves it and closes it.
 bool SaveStore(const std::string& path, std::initializer_list<std::pair<const char*, int>> ints) {
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     for (const auto& [key, value] : ints) prefs->SetInt(key, value);
     return prefs->Save();
 }
@@ -98,7 +98,7 @@ TEST(SqlitePrefsTest, SavedValuesSurviveReopening) {
                                                                       {"sql", "'); DROP TABLE prefs; --"},
                                                                       {"key with 'quotes' and spaces", "v"}};
     {
-        auto prefs = engine::MakeSqlitePrefs(path);
+        auto prefs = platform::MakeSqlitePrefs(path);
         for (const auto& [key, value] : ints) prefs->SetInt(key, value);
         for (const auto& [key, value] : floats) prefs->SetFloat(key, value);
         for (const auto& [key, value] : strings) prefs->SetString(key, value);
@@ -111,7 +111,7 @@ TEST(SqlitePrefsTest, SavedValuesSurviveReopening) {
         ASSERT_TRUE(prefs->Save());
     }
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     for (const auto& [key, value] : ints) EXPECT_EQ(prefs->GetInt(key, 12345), value) << key;
     for (const auto& [key, value] : floats) {
         EXPECT_EQ(prefs->GetFloat(key, 12345.0f), value) << key;
@@ -128,7 +128,7 @@ TEST(SqlitePrefsTest, SavedValuesSurviveReopening) {
 TEST(SqlitePrefsTest, UnsavedChangesAreNotOnDisk) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    auto writer = engine::MakeSqlitePrefs(path);
+    auto writer = platform::MakeSqlitePrefs(path);
     writer->SetInt("saved", 1);
     writer->SetInt("changed", 1);
     ASSERT_TRUE(writer->Save());
@@ -137,14 +137,14 @@ TEST(SqlitePrefsTest, UnsavedChangesAreNotOnDisk) {
     writer->DeleteKey("saved");
 
     // A second reader sees the file as it is while the writer still holds its changes.
-    auto reader = engine::MakeSqlitePrefs(path);
+    auto reader = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(reader->GetInt("saved"), 1);
     EXPECT_EQ(reader->GetInt("changed"), 1);
     EXPECT_FALSE(reader->HasKey("unsaved"));
     reader.reset();
 
     writer.reset();  // the store does not save by itself on the way out
-    auto reopened = engine::MakeSqlitePrefs(path);
+    auto reopened = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(reopened->GetInt("saved"), 1);
     EXPECT_EQ(reopened->GetInt("changed"), 1);
     EXPECT_FALSE(reopened->HasKey("unsaved"));
@@ -155,7 +155,7 @@ TEST(SqlitePrefsTest, ASaveThatReturnedSurvivesSigkillRightAfter) {
     const std::string path = dir.File("prefs.db");
     constexpr int SAVES = 25;
     const int status = RunInChild([&] {
-        auto prefs = engine::MakeSqlitePrefs(path);
+        auto prefs = platform::MakeSqlitePrefs(path);
         for (int i = 1; i <= SAVES; ++i) {
             prefs->SetInt("count", i);
             prefs->SetString("note", "save " + std::to_string(i));
@@ -169,7 +169,7 @@ TEST(SqlitePrefsTest, ASaveThatReturnedSurvivesSigkillRightAfter) {
     ASSERT_EQ(WTERMSIG(status), SIGKILL);
 
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(prefs->GetInt("count"), SAVES);
     EXPECT_EQ(prefs->GetString("note"), "save " + std::to_string(SAVES));
     EXPECT_FALSE(prefs->HasKey("unsaved"));
@@ -195,7 +195,7 @@ std::string RandomBytes(std::size_t count) {
 std::string RealStoreBytes(const TempDir& dir) {
     const std::string path = dir.File("source.db");
     {
-        auto prefs = engine::MakeSqlitePrefs(path);
+        auto prefs = platform::MakeSqlitePrefs(path);
         for (int i = 0; i < 200; ++i) prefs->SetString("key" + std::to_string(i), std::string(300, 'x'));
         if (!prefs->Save()) return {};
     }
@@ -222,7 +222,7 @@ int QueryInt(const std::string& path, const char* sql) {
 std::string StoreWithDamagedKeyIndex(const TempDir& dir) {
     const std::string path = dir.File("source.db");
     {
-        auto prefs = engine::MakeSqlitePrefs(path);
+        auto prefs = platform::MakeSqlitePrefs(path);
         for (int i = 0; i < 300; ++i) prefs->SetInt(std::string(120, 'k') + std::to_string(i), i);
         if (!prefs->Save()) return {};
     }
@@ -249,7 +249,7 @@ TEST_P(UnreadableFileTest, IsMovedAsideAndAFreshStoreStarts) {
     ASSERT_FALSE(original.empty());
 
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     EXPECT_FALSE(prefs->HasKey("k"));
     EXPECT_EQ(prefs->GetInt("k", 4), 4);
 
@@ -270,7 +270,7 @@ TEST_P(UnreadableFileTest, IsMovedAsideAndAFreshStoreStarts) {
     prefs->SetInt("k", 5);
     ASSERT_TRUE(prefs->Save());
     prefs.reset();
-    auto reopened = engine::MakeSqlitePrefs(path);
+    auto reopened = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(reopened->GetInt("k"), 5);
     EXPECT_EQ(log.Count(engine::LogLevel::Warning), 1);
     EXPECT_EQ(AsideNames(dir, "prefs.db").size(), 1u);
@@ -308,7 +308,7 @@ TEST(SqlitePrefsTest, AnEmptyFileIsAnEmptyStoreNotADamagedOne) {
     const std::string path = dir.File("prefs.db");
     WriteBytes(path, "");
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     prefs->SetInt("k", 1);
     EXPECT_TRUE(prefs->Save());
     EXPECT_TRUE(AsideNames(dir, "prefs.db").empty());
@@ -334,7 +334,7 @@ TEST(SqlitePrefsTest, ANameAlreadyTakenGetsACounter) {
     WriteBytes(path, "not a store");
 
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     for (const std::string& name : taken) EXPECT_EQ(ReadBytes(name), "earlier");
     const std::vector<std::string> aside = AsideNames(dir, "prefs.db");
     ASSERT_EQ(aside.size(), 3u);
@@ -353,7 +353,7 @@ TEST(SqlitePrefsTest, JournalsOfAnUnreadableFileGoWithItAndNeverReachTheFreshSto
     const std::string path = dir.File("prefs.db");
     // A killed process leaves its last save in the -wal beside the file.
     const int status = RunInChild([&] {
-        auto prefs = engine::MakeSqlitePrefs(path);
+        auto prefs = platform::MakeSqlitePrefs(path);
         prefs->SetString("k", "old");
         if (!prefs->Save()) return 2;
         kill(getpid(), SIGKILL);
@@ -367,7 +367,7 @@ TEST(SqlitePrefsTest, JournalsOfAnUnreadableFileGoWithItAndNeverReachTheFreshSto
     WriteBytes(path, damaged);
 
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     EXPECT_FALSE(prefs->HasKey("k"));
     EXPECT_EQ(log.Count(engine::LogLevel::Warning), 1);
     const std::vector<std::string> aside = AsideNames(dir, "prefs.db");
@@ -381,7 +381,7 @@ TEST(SqlitePrefsTest, JournalsOfAnUnreadableFileGoWithItAndNeverReachTheFreshSto
     prefs->SetString("fresh", "yes");
     ASSERT_TRUE(prefs->Save());
     prefs.reset();
-    auto reopened = engine::MakeSqlitePrefs(path);
+    auto reopened = platform::MakeSqlitePrefs(path);
     EXPECT_FALSE(reopened->HasKey("k"));
     EXPECT_EQ(reopened->GetString("fresh"), "yes");
 }
@@ -402,7 +402,7 @@ int OpenReadOnlyAsOrdinaryUser(const TempDir& dir, const std::string& path,
     return RunInChild([&] {
         if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) return 10;
         LogCapture log;
-        auto prefs = engine::MakeSqlitePrefs(path);
+        auto prefs = platform::MakeSqlitePrefs(path);
         return body(*prefs, log);
     });
 }
@@ -425,7 +425,7 @@ TEST(SqlitePrefsTest, SaveInAReadOnlyFolderReturnsFalseLogsAndKeepsTheChange) {
 
     fs::permissions(dir.Path(), fs::perms::owner_all, fs::perm_options::add);
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(prefs->GetInt("k"), 1);
 }
 
@@ -434,7 +434,7 @@ TEST(SqlitePrefsTest, AFolderThatCannotExistKeepsValuesInMemoryAndSavesFail) {
     WriteBytes(dir.File("file"), "a plain file");
     const std::string path = dir.File("file") + "/prefs.db";
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(log.Count(engine::LogLevel::Error), 1);
     prefs->SetInt("k", 3);
     EXPECT_EQ(prefs->GetInt("k"), 3);
@@ -457,7 +457,7 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
         if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
         const rlimit original = limit;
         LogCapture log;
-        auto prefs = engine::MakeSqlitePrefs(path);
+        auto prefs = platform::MakeSqlitePrefs(path);
         prefs->SetInt("a-small", 2);
         prefs->SetString("z-big", big);
         limit.rlim_cur = 64 * 1024;
@@ -468,7 +468,7 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
 
         // Nothing of the refused save reached the file, not even the small change
         // written before the big one.
-        auto other = engine::MakeSqlitePrefs(path);
+        auto other = platform::MakeSqlitePrefs(path);
         if (other->GetInt("a-small") != 1 || other->HasKey("z-big")) return 15;
         other.reset();
 
@@ -477,7 +477,7 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
     });
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(prefs->GetInt("a-small"), 2);
     EXPECT_EQ(prefs->GetString("z-big"), big);
 }
@@ -488,8 +488,8 @@ TEST(SqlitePrefsTest, AnOwedUploadIsNeverLoweredOrDroppedByAnotherCopy) {
     using KestrelGame::DataManager;
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    auto first = engine::MakeSqlitePrefs(path);
-    auto second = engine::MakeSqlitePrefs(path);  // both read the file while it was empty
+    auto first = platform::MakeSqlitePrefs(path);
+    auto second = platform::MakeSqlitePrefs(path);  // both read the file while it was empty
 
     engine::SetActivePrefs(first.get());
     DataManager::OweUpload(500);
@@ -503,14 +503,14 @@ TEST(SqlitePrefsTest, AnOwedUploadIsNeverLoweredOrDroppedByAnotherCopy) {
     DataManager::SettleUpload(500);
     EXPECT_EQ(DataManager::GetOwedUpload(), std::nullopt);
     engine::SetActivePrefs(nullptr);
-    EXPECT_FALSE(engine::MakeSqlitePrefs(path)->HasKey("upload_owed"));
+    EXPECT_FALSE(platform::MakeSqlitePrefs(path)->HasKey("upload_owed"));
 }
 
 TEST(SqlitePrefsTest, TwoStoresOnOneFileNeverLowerTheBestAndCountEveryStart) {
     TempDir dir;
     const std::string path = dir.File("prefs.db");
-    auto first = engine::MakeSqlitePrefs(path);
-    auto second = engine::MakeSqlitePrefs(path);  // both read the file while it was empty
+    auto first = platform::MakeSqlitePrefs(path);
+    auto second = platform::MakeSqlitePrefs(path);  // both read the file while it was empty
 
     engine::SetActivePrefs(first.get());
     EXPECT_EQ(KestrelGame::DataManager::GetNumberRate(), 1);
@@ -521,7 +521,7 @@ TEST(SqlitePrefsTest, TwoStoresOnOneFileNeverLowerTheBestAndCountEveryStart) {
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 50);
     engine::SetActivePrefs(nullptr);
 
-    auto reopened = engine::MakeSqlitePrefs(path);
+    auto reopened = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(reopened->GetInt("bestscore"), 50);
     EXPECT_EQ(reopened->GetInt("rate_review"), 2);
 }
@@ -548,9 +548,9 @@ double g_fakeNow = 0.0;
 double FakeClock() { return g_fakeNow; }
 
 // Store options that read the time from g_fakeNow, set back to 0.
-engine::SqlitePrefsOptions OnFakeClock() {
+platform::SqlitePrefsOptions OnFakeClock() {
     g_fakeNow = 0.0;
-    engine::SqlitePrefsOptions options;
+    platform::SqlitePrefsOptions options;
     options.clock = FakeClock;
     return options;
 }
@@ -566,15 +566,15 @@ TEST(SqlitePrefsTest, DebtsPaidWhileTheFileWasOutOfReachSettleOnlyWhatTheyPaid) 
     TempDir dir;
     const std::string path = dir.File("prefs.db");
     {
-        auto other = engine::MakeSqlitePrefs(path);
+        auto other = platform::MakeSqlitePrefs(path);
         other->RaiseInt("upload_owed", 600);  // another copy owes more
         ASSERT_TRUE(other->Save());
     }
     LogCapture log;
     FileLock lock(path);
     ASSERT_TRUE(lock.held);
-    engine::SqlitePrefsOptions options = OnFakeClock();
-    auto prefs = engine::MakeSqlitePrefs(path, options);
+    platform::SqlitePrefsOptions options = OnFakeClock();
+    auto prefs = platform::MakeSqlitePrefs(path, options);
     engine::SetActivePrefs(prefs.get());
     DataManager::OweUpload(300);
     DataManager::SettleUpload(300);
@@ -588,7 +588,7 @@ TEST(SqlitePrefsTest, DebtsPaidWhileTheFileWasOutOfReachSettleOnlyWhatTheyPaid) 
     prefs.reset();
     FileLock again(path);
     ASSERT_TRUE(again.held);
-    prefs = engine::MakeSqlitePrefs(path, options);
+    prefs = platform::MakeSqlitePrefs(path, options);
     engine::SetActivePrefs(prefs.get());
     DataManager::SettleUpload(600);
     DataManager::OweUpload(700);
@@ -599,7 +599,7 @@ TEST(SqlitePrefsTest, DebtsPaidWhileTheFileWasOutOfReachSettleOnlyWhatTheyPaid) 
     prefs->Poll();
     EXPECT_EQ(prefs->GetInt("upload_owed", -1), 700);
     prefs.reset();
-    EXPECT_EQ(engine::MakeSqlitePrefs(path)->GetInt("upload_owed", -1), 700);
+    EXPECT_EQ(platform::MakeSqlitePrefs(path)->GetInt("upload_owed", -1), 700);
 }
 
 TEST(SqlitePrefsTest, AStoreOutOfReachAtStartMergesByRuleWhenTheFileComesBack) {
@@ -609,8 +609,8 @@ TEST(SqlitePrefsTest, AStoreOutOfReachAtStartMergesByRuleWhenTheFileComesBack) {
     LogCapture log;
     FileLock lock(path);
     ASSERT_TRUE(lock.held);
-    engine::SqlitePrefsOptions options = OnFakeClock();
-    auto prefs = engine::MakeSqlitePrefs(path, options);
+    platform::SqlitePrefsOptions options = OnFakeClock();
+    auto prefs = platform::MakeSqlitePrefs(path, options);
     EXPECT_EQ(prefs->GetInt("bestscore"), 0);  // nothing could be read yet
 
     engine::SetActivePrefs(prefs.get());
@@ -626,7 +626,7 @@ TEST(SqlitePrefsTest, AStoreOutOfReachAtStartMergesByRuleWhenTheFileComesBack) {
     EXPECT_EQ(prefs->GetInt("rate_review"), 5);
     EXPECT_EQ(prefs->GetInt("coin"), 90);  // a plain write: the latest value holds
     prefs.reset();
-    auto reopened = engine::MakeSqlitePrefs(path);
+    auto reopened = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(reopened->GetInt("bestscore"), 100);
     EXPECT_EQ(reopened->GetInt("rate_review"), 5);
     EXPECT_EQ(reopened->GetInt("coin"), 90);
@@ -639,9 +639,9 @@ TEST(SqlitePrefsTest, AStoreOutOfReachIsTriedAgainOnlyNowAndThen) {
     LogCapture log;
     FileLock lock(path);
     ASSERT_TRUE(lock.held);
-    engine::SqlitePrefsOptions options = OnFakeClock();
+    platform::SqlitePrefsOptions options = OnFakeClock();
     options.retrySeconds = 3.0;
-    auto prefs = engine::MakeSqlitePrefs(path, options);
+    auto prefs = platform::MakeSqlitePrefs(path, options);
     const std::string attempt = "could not open the store";
     EXPECT_EQ(CountContaining(log, attempt), 1);
     for (int i = 0; i < 5; ++i) {
@@ -658,7 +658,7 @@ TEST(SqlitePrefsTest, AStoreOutOfReachIsTriedAgainOnlyNowAndThen) {
     prefs->Poll();
     EXPECT_EQ(CountContaining(log, attempt), 2);
     prefs.reset();
-    EXPECT_EQ(engine::MakeSqlitePrefs(path)->GetInt("k"), 4);
+    EXPECT_EQ(platform::MakeSqlitePrefs(path)->GetInt("k"), 4);
 }
 
 TEST(SqlitePrefsTest, TheLastSaveOfARunTriesTheFileEvenRightAfterAFailure) {
@@ -667,14 +667,14 @@ TEST(SqlitePrefsTest, TheLastSaveOfARunTriesTheFileEvenRightAfterAFailure) {
     ASSERT_TRUE(SaveStore(path, {}));
     LogCapture log;
     auto lock = std::make_unique<FileLock>(path);
-    engine::SqlitePrefsOptions options = OnFakeClock();
-    auto prefs = engine::MakeSqlitePrefs(path, options);
+    platform::SqlitePrefsOptions options = OnFakeClock();
+    auto prefs = platform::MakeSqlitePrefs(path, options);
     prefs->SetInt("k", 7);
     EXPECT_FALSE(prefs->Save());
     lock.reset();
     EXPECT_TRUE(prefs->SaveBeforeExit());
     prefs.reset();
-    EXPECT_EQ(engine::MakeSqlitePrefs(path)->GetInt("k"), 7);
+    EXPECT_EQ(platform::MakeSqlitePrefs(path)->GetInt("k"), 7);
 }
 
 TEST(SqlitePrefsTest, RowsThisVersionCannotReadStayAndEveryOtherKeyIsUsed) {
@@ -689,7 +689,7 @@ TEST(SqlitePrefsTest, RowsThisVersionCannotReadStayAndEveryOtherKeyIsUsed) {
            "INSERT INTO prefs VALUES ('volume', 'float', 1e300);"
            "INSERT INTO prefs VALUES ('music', 'int', 0);");
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     EXPECT_TRUE(AsideNames(dir, "prefs.db").empty());
     EXPECT_EQ(prefs->GetInt("music", 1), 0);
     EXPECT_EQ(prefs->GetInt("coin", 100), 100);
@@ -728,7 +728,7 @@ TEST(SqlitePrefsTest, OnlyTheThreeNewestSidelinedFilesAreKept) {
     WriteBytes(path + ".unreadable-20240101-000000-wal", "old journal");
     WriteBytes(path, "not a store");
     LogCapture log;
-    auto prefs = engine::MakeSqlitePrefs(path);
+    auto prefs = platform::MakeSqlitePrefs(path);
     std::vector<std::string> kept = AsideNames(dir, "prefs.db");
     std::sort(kept.begin(), kept.end());
     ASSERT_EQ(kept.size(), 3u);
@@ -759,9 +759,9 @@ TEST(SqlitePrefsTest, AStoreOutOfReachAtStartShowsItsValuesOnceTheFileIsBack) {
     ASSERT_TRUE(SaveStore(path, {{"bestscore", 70}}));
     LogCapture log;
     auto lock = std::make_unique<FileLock>(path);
-    engine::SqlitePrefsOptions options;
+    platform::SqlitePrefsOptions options;
     options.retrySeconds = 0.0;
-    auto prefs = engine::MakeSqlitePrefs(path, options);
+    auto prefs = platform::MakeSqlitePrefs(path, options);
     EXPECT_TRUE(prefs->Save());  // nothing to save holds
     EXPECT_EQ(prefs->GetInt("bestscore"), 0);
     lock.reset();
@@ -775,15 +775,15 @@ TEST(SqlitePrefsTest, TheFrameLoopWritesWhatIsPendingOnceTheFileIsBack) {
     ASSERT_TRUE(SaveStore(path, {}));
     LogCapture log;
     auto lock = std::make_unique<FileLock>(path);
-    engine::SqlitePrefsOptions options;
+    platform::SqlitePrefsOptions options;
     options.retrySeconds = 0.0;
-    auto prefs = engine::MakeSqlitePrefs(path, options);
+    auto prefs = platform::MakeSqlitePrefs(path, options);
     prefs->SetInt("k", 3);
     EXPECT_FALSE(prefs->Save());
     lock.reset();
     prefs->Poll();
     prefs.reset();
-    EXPECT_EQ(engine::MakeSqlitePrefs(path)->GetInt("k"), 3);
+    EXPECT_EQ(platform::MakeSqlitePrefs(path)->GetInt("k"), 3);
 }
 
 }  // namespace

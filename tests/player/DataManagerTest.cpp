@@ -158,7 +158,7 @@ TEST(DataManagerSqliteTest, ValuesSurviveReopeningTheStore) {
     const std::string path = dir.File("prefs.db");
     const LeaderConfig me = Leader("31", "Ida", "IT", 1500);
     {
-        auto store = engine::MakeSqlitePrefs(path);
+        auto store = platform::MakeSqlitePrefs(path);
         engine::SetActivePrefs(store.get());
         DataManager::SetBest(1500);
         DataManager::SetCoin(40);
@@ -169,7 +169,7 @@ TEST(DataManagerSqliteTest, ValuesSurviveReopeningTheStore) {
         (void)DataManager::GetNumberRate();
         engine::SetActivePrefs(nullptr);
     }  // closed without a save of its own: the setters must have flushed
-    auto store = engine::MakeSqlitePrefs(path);
+    auto store = platform::MakeSqlitePrefs(path);
     engine::SetActivePrefs(store.get());
     EXPECT_EQ(DataManager::GetBest(), 1500);
     EXPECT_EQ(DataManager::GetCoin(), 40);

@@ -97,15 +97,15 @@ TEST_F(DialogFixture, ACallbackMayOpenTheNextDialog) {
 TEST(DialogScriptTest, AnswerLinesTakeOneOfTwoWords) {
     std::string error;
     std::istringstream good("answer positive\nanswer negative\n");
-    auto steps = engine::ParseScript(good, error, [](std::string_view) { return false; });
+    auto steps = platform::ParseScript(good, error, [](std::string_view) { return false; });
     ASSERT_TRUE(steps) << error;
     ASSERT_EQ(steps->size(), 2u);
-    EXPECT_EQ((*steps)[0].kind, engine::ScriptStep::Kind::Answer);
+    EXPECT_EQ((*steps)[0].kind, platform::ScriptStep::Kind::Answer);
     EXPECT_TRUE((*steps)[0].positive);
     EXPECT_FALSE((*steps)[1].positive);
     for (const char* bad : {"answer\n", "answer yes\n", "answer positive now\n"}) {
         std::istringstream in(bad);
-        EXPECT_FALSE(engine::ParseScript(in, error, [](std::string_view) { return false; })) << bad;
+        EXPECT_FALSE(platform::ParseScript(in, error, [](std::string_view) { return false; })) << bad;
         EXPECT_NE(error.find("answer"), std::string::npos);
     }
 }
@@ -113,18 +113,18 @@ TEST(DialogScriptTest, AnswerLinesTakeOneOfTwoWords) {
 TEST(DialogScriptTest, AnAnswerWithoutAWaitingDialogStopsTheSession) {
     support::World world;
     sdk::ScriptedDialog dialog;
-    engine::SetDialogAnswerer([&dialog](bool p) { return dialog.Answer(p); });
+    platform::SetDialogAnswerer([&dialog](bool p) { return dialog.Answer(p); });
     std::istringstream in("answer positive\n");
     std::string error;
-    auto steps = engine::ParseScript(in, error, [](std::string_view) { return false; });
+    auto steps = platform::ParseScript(in, error, [](std::string_view) { return false; });
     ASSERT_TRUE(steps);
     std::ostringstream out, err;
-    EXPECT_EQ(engine::RunScript(*world, *steps, out, err), 1);
+    EXPECT_EQ(platform::RunScript(*world, *steps, out, err), 1);
     EXPECT_NE(err.str().find("no dialog waits"), std::string::npos);
     dialog.ShowDialog({"Message", "hi", 0, "", ""});
     std::ostringstream out2, err2;
-    EXPECT_EQ(engine::RunScript(*world, *steps, out2, err2), 0) << err2.str();
-    engine::SetDialogAnswerer(nullptr);
+    EXPECT_EQ(platform::RunScript(*world, *steps, out2, err2), 0) << err2.str();
+    platform::SetDialogAnswerer(nullptr);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ using KestrelGame::SoundManager;
 using support::LogCapture;
 using support::TempDir;
 
-constexpr float STEP = static_cast<float>(engine::HeadlessPlatform::STEP);
+constexpr float STEP = static_cast<float>(platform::HeadlessPlatform::STEP);
 
 const std::vector<std::string> EFFECT_NAMES{"s_move", "s_fast_down", "s_change", "brick_stop", "Nice",
                                             "s_clean", "Good", "Super", "Great", "Fantastic",
@@ -46,7 +46,7 @@ using support::LoadArtOnce;
 std::unique_ptr<engine::Engine> MakeEngine(std::unique_ptr<engine::Prefs> prefs = nullptr) {
     engine::EngineOptions options = support::GameOptions();
     options.prefs = std::move(prefs);
-    return std::make_unique<engine::Engine>(std::make_unique<engine::HeadlessPlatform>(), std::move(options));
+    return std::make_unique<engine::Engine>(std::make_unique<platform::HeadlessPlatform>(), std::move(options));
 }
 
 // Turns the switchable error log on or off for one scope.
@@ -483,7 +483,7 @@ TEST(SoundSwitchStore, SwitchesSurviveARestartOfTheProgram) {
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on ? "switched on" : "switched off");
         {
-            auto e = MakeEngine(engine::MakeSqlitePrefs(path));
+            auto e = MakeEngine(platform::MakeSqlitePrefs(path));
             SoundManager* s = SoundManager::Instance();
             ASSERT_NE(s, nullptr);
             if (on) {
@@ -496,7 +496,7 @@ TEST(SoundSwitchStore, SwitchesSurviveARestartOfTheProgram) {
             EXPECT_EQ(e->GetPrefs().SaveCount(), 0);
             e->Shutdown();
         }
-        auto e = MakeEngine(engine::MakeSqlitePrefs(path));
+        auto e = MakeEngine(platform::MakeSqlitePrefs(path));
         SoundManager* s = SoundManager::Instance();
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->IsMusicOn(), on);

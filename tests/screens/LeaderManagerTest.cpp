@@ -66,7 +66,7 @@ struct LeaderFixture : ::testing::Test {
         dialog = d.get();
         sdk::SetNativeDialog(std::move(d));
         // A short time limit: a server that never answers fails the test in seconds.
-        world->SetTransport(engine::MakeCurlTransport(2));
+        world->SetTransport(platform::MakeCurlTransport(2));
         FirebaseManager::Instance()->FirebaseUrl = server.Url();
         GameFirebaseConfig::Instance()->Table = "Leaderboard";
         screen = scenes::BuildLeaderboard(*world);

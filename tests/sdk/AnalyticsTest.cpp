@@ -33,7 +33,7 @@ std::vector<nlohmann::json> ReadLines(const fs::path& file) {
 
 TEST(FileAnalyticsTest, AppendsOneJsonLinePerEventWithTheEngineClock) {
     TempDir dir;
-    engine::Engine e(std::make_unique<engine::HeadlessPlatform>(), support::GameOptions());
+    engine::Engine e(std::make_unique<platform::HeadlessPlatform>(), support::GameOptions());
     sdk::FileAnalytics analytics(dir.Path().string());
     EXPECT_EQ(fs::path(analytics.Path()), dir.Path() / "analytics.jsonl");
 

@@ -95,7 +95,7 @@ TEST_F(SocialFixture, PollingKeepsTheIntervalTheNetworkAsked) {
     ASSERT_TRUE(RunUntil(
         world, [&] { return login.has_value(); }, 20000));
     // Two polls two seconds apart after the code: at least four seconds of the game's clock.
-    EXPECT_GE(world->ClockNow() - engine::HeadlessPlatform::START_CLOCK, 4.0);
+    EXPECT_GE(world->ClockNow() - platform::HeadlessPlatform::START_CLOCK, 4.0);
     EXPECT_TRUE(social.IsLoggedIn());
 }
 

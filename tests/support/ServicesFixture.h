@@ -118,7 +118,7 @@ protected:
     }
 
     std::unique_ptr<engine::Engine> engine;
-    engine::HeadlessPlatform* headless = nullptr;
+    platform::HeadlessPlatform* headless = nullptr;
     sdk::TestPrimaryAds* primary = nullptr;
     sdk::TestSecondaryAds* secondary = nullptr;
     sdk::RecordingAnalytics* analytics = nullptr;

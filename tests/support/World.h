@@ -29,7 +29,7 @@ inline constexpr engine::Vec2 CANVAS = scenes::CANVAS;
 // headless step.
 class RunningClockPlatform final : public engine::Platform {
 public:
-    RunningClockPlatform(std::unique_ptr<engine::HeadlessPlatform> inner, double secondsPerReading)
+    RunningClockPlatform(std::unique_ptr<platform::HeadlessPlatform> inner, double secondsPerReading)
         : inner_(std::move(inner)), tick_(secondsPerReading) {}
 
     [[nodiscard]] double Now() const override { return inner_->Now(); }
@@ -48,7 +48,7 @@ public:
     bool Screenshot(engine::Engine& e, const std::string& path) override { return inner_->Screenshot(e, path); }
 
 private:
-    std::unique_ptr<engine::HeadlessPlatform> inner_;
+    std::unique_ptr<platform::HeadlessPlatform> inner_;
     double tick_;
     mutable uint64_t readings_ = 0;
 };
@@ -67,14 +67,14 @@ struct WorldOptions {
 
 // A headless engine with nothing in it; the game's tests load their scene into it.
 struct World {
-    engine::HeadlessPlatform* platform = nullptr;
+    platform::HeadlessPlatform* platform = nullptr;
     std::unique_ptr<engine::Engine> engine;
 
     explicit World(engine::ScreenSize screen = {450, 800}, uint32_t seed = 0) : World(Options(screen, seed)) {}
     explicit World(WorldOptions o) {
         // Tests provoke refusals on purpose; they read the log line instead of stopping.
         engine::SetRefusalsFatal(false);
-        auto p = std::make_unique<engine::HeadlessPlatform>(o.screen);
+        auto p = std::make_unique<platform::HeadlessPlatform>(o.screen);
         platform = p.get();
         p->SetHttpTimeout(o.httpTimeoutSeconds);
         engine::EngineOptions options = GameOptions(o.seed);
@@ -84,7 +84,7 @@ struct World {
         std::unique_ptr<engine::Platform> used = std::move(p);
         if (o.clockTick > 0.0)
             used = std::make_unique<RunningClockPlatform>(
-                std::unique_ptr<engine::HeadlessPlatform>(static_cast<engine::HeadlessPlatform*>(used.release())),
+                std::unique_ptr<platform::HeadlessPlatform>(static_cast<platform::HeadlessPlatform*>(used.release())),
                 o.clockTick);
         engine = std::make_unique<engine::Engine>(std::move(used), std::move(options));
     }

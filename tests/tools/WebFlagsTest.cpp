@@ -60,7 +60,7 @@ TEST(WebFlags, EveryFlagIsDrawnAtTheHeightAskedInItsProportions) {
     };
     for (const Expect& e : {Expect{"aa.png", 96, 0xff0000ffu}, Expect{"bb.png", 72, 0xffff0000u}}) {
         SCOPED_TRACE(e.file);
-        const auto pixels = engine::DecodeImageFile(out + "/" + e.file);
+        const auto pixels = platform::DecodeImageFile(out + "/" + e.file);
         ASSERT_TRUE(pixels);
         EXPECT_EQ(pixels->width, e.width);
         EXPECT_EQ(pixels->height, 72);

@@ -35,24 +35,24 @@ bool DrawFlag(const std::filesystem::path& svgFile, const std::filesystem::path&
         return false;
     }
     const std::string svg = text.str();
-    const std::optional<float> aspect = engine::SvgAspect(svg);
+    const std::optional<float> aspect = platform::SvgAspect(svg);
     if (!aspect) {
         error = "is no picture with a size";
         return false;
     }
     const int width = std::clamp(static_cast<int>(std::lround(static_cast<float>(height) * *aspect)), 1,
-                                 engine::MAX_DECODED_SIDE);
-    const std::optional<engine::PixelData> pixels = engine::RenderSvg(svg, width, height);
+                                 platform::MAX_DECODED_SIDE);
+    const std::optional<engine::PixelData> pixels = platform::RenderSvg(svg, width, height);
     if (!pixels) {
         error = "cannot be drawn";
         return false;
     }
     std::vector<unsigned char> png;
-    if (!engine::EncodePng(*pixels, png)) {
+    if (!platform::EncodePng(*pixels, png)) {
         error = "cannot be encoded";
         return false;
     }
-    return engine::WriteWholeFile(pngFile.string(), png.data(), png.size(), error);
+    return platform::WriteWholeFile(pngFile.string(), png.data(), png.size(), error);
 }
 
 }  // namespace
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path from = argv[1], to = argv[2];
     const int height = std::atoi(argv[3]);
-    if (height < 8 || height > engine::MAX_DECODED_SIDE) {
-        std::fprintf(stderr, "web-flags: HEIGHT must be from 8 to %d\n", engine::MAX_DECODED_SIDE);
+    if (height < 8 || height > platform::MAX_DECODED_SIDE) {
+        std::fprintf(stderr, "web-flags: HEIGHT must be from 8 to %d\n", platform::MAX_DECODED_SIDE);
         return 2;
     }
     std::error_code ec;

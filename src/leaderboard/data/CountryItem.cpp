@@ -66,18 +66,18 @@ std::optional<std::string> LoadFlagFile(std::string_view code, std::string_view 
 
 // The vector picture, drawn at the very size it is shown, so it is sharp at any size.
 engine::SpritePtr SvgFlag(std::string name, std::string bytes) {
-    const std::optional<float> aspect = engine::SvgAspect(bytes);
+    const std::optional<float> aspect = platform::SvgAspect(bytes);
     if (!aspect) return nullptr;
     auto svg = std::make_shared<const std::string>(std::move(bytes));
     auto sprite = std::make_shared<engine::Sprite>();
     sprite->name = std::move(name);
     sprite->aspect = *aspect;
     sprite->generate = [svg, ratio = *aspect](int pixelHeight) {
-        const int tallest = std::max(1, static_cast<int>(engine::MAX_DECODED_SIDE / std::max(1.0f, ratio)));
+        const int tallest = std::max(1, static_cast<int>(platform::MAX_DECODED_SIDE / std::max(1.0f, ratio)));
         const int height = std::clamp(pixelHeight, 1, tallest);
         const int width = std::clamp(static_cast<int>(std::lround(static_cast<float>(height) * ratio)), 1,
-                                     engine::MAX_DECODED_SIDE);
-        std::optional<engine::PixelData> pixels = engine::RenderSvg(*svg, width, height);
+                                     platform::MAX_DECODED_SIDE);
+        std::optional<engine::PixelData> pixels = platform::RenderSvg(*svg, width, height);
         return pixels ? std::move(*pixels) : engine::PixelData{};
     };
     return sprite;
@@ -85,9 +85,9 @@ engine::SpritePtr SvgFlag(std::string name, std::string bytes) {
 
 // A picture of pixels (PNG or JPEG), decoded once with the usual limits and scaled as drawn.
 engine::SpritePtr PixelFlag(std::string name, std::string_view bytes) {
-    std::optional<engine::PixelData> pixels = engine::DecodeImage(bytes);
+    std::optional<engine::PixelData> pixels = platform::DecodeImage(bytes);
     if (!pixels) return nullptr;
-    return engine::SpriteFromPixels(std::move(name), std::move(*pixels));
+    return platform::SpriteFromPixels(std::move(name), std::move(*pixels));
 }
 
 }  // namespace

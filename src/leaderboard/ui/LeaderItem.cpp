@@ -52,7 +52,7 @@ bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphRes
     engine::Image* img = image.Get();
     if (!img || !result.texture || result.texture->width <= 0 || result.texture->height <= 0) return false;
     // Rounded like the cards it sits on.
-    img->sprite = engine::RoundedSpriteFromPixels("profile_pic", *result.texture, PROFILE_CORNER);
+    img->sprite = platform::RoundedSpriteFromPixels("profile_pic", *result.texture, PROFILE_CORNER);
     img->color = engine::Color{};
     return true;
 }

@@ -11,14 +11,14 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 
-namespace engine {
+namespace platform {
 
 namespace {
 constexpr Uint32 FULLSCREEN_MODE = SDL_WINDOW_FULLSCREEN_DESKTOP;  // borderless, at the display's own mode
 
 // The part of each display that windows may take (without docks and panels).
-std::vector<DisplayArea> Displays() {
-    std::vector<DisplayArea> out;
+std::vector<engine::DisplayArea> Displays() {
+    std::vector<engine::DisplayArea> out;
     const int n = SDL_GetNumVideoDisplays();
     for (int i = 0; i < n; ++i) {
         SDL_Rect r{};
@@ -38,11 +38,11 @@ void PixelScale(SDL_Window* window, float& sx, float& sy) {
 }
 }  // namespace
 
-WindowOpening SdlDesktop::Opening(const std::string& placementFile, int width, int height, bool fullscreenSetting) {
-    const auto remembered = placementFile.empty() ? std::nullopt : LoadWindowPlacement(placementFile);
+engine::WindowOpening SdlDesktop::Opening(const std::string& placementFile, int width, int height, bool fullscreenSetting) {
+    const auto remembered = placementFile.empty() ? std::nullopt : engine::LoadWindowPlacement(placementFile);
     const auto displays = Displays();
-    WindowOpening o = ChooseWindowOpening(width, height, fullscreenSetting, remembered, displays);
-    if (remembered && o.centred) Log::Info("the remembered window position is on no display now; centring");
+    engine::WindowOpening o = ChooseWindowOpening(width, height, fullscreenSetting, remembered, displays);
+    if (remembered && o.centred) engine::Log::Info("the remembered window position is on no display now; centring");
     return o;
 }
 
@@ -69,7 +69,7 @@ void SdlDesktop::ToggleFullscreen() {
     if (to) NoteWindowed();
     if (!to) askedAt_ = SDL_GetTicks();  // the window goes back to where it was asked to open
     if (SDL_SetWindowFullscreen(window_, to ? FULLSCREEN_MODE : 0) != 0)
-        Log::Warning(std::string("fullscreen could not be switched: ") + SDL_GetError());
+        engine::Log::Warning(std::string("fullscreen could not be switched: ") + SDL_GetError());
 }
 
 void SdlDesktop::NoteWindowed() {
@@ -99,16 +99,16 @@ void SdlDesktop::NoteFrame() {
 void SdlDesktop::SavePlacement() {
     if (placementFile_.empty()) return;
     NoteWindowed();
-    WindowPlacement p = windowed_;
+    engine::WindowPlacement p = windowed_;
     p.x -= frameOffset_.first;
     p.y -= frameOffset_.second;
     p.fullscreen = Fullscreen();
-    p.width = std::clamp(p.width, WindowPlacement::MIN_WIDTH, WindowPlacement::MAX_SIDE);
-    p.height = std::clamp(p.height, WindowPlacement::MIN_HEIGHT, WindowPlacement::MAX_SIDE);
-    SaveWindowPlacement(placementFile_, p);
+    p.width = std::clamp(p.width, engine::WindowPlacement::MIN_WIDTH, engine::WindowPlacement::MAX_SIDE);
+    p.height = std::clamp(p.height, engine::WindowPlacement::MIN_HEIGHT, engine::WindowPlacement::MAX_SIDE);
+    engine::SaveWindowPlacement(placementFile_, p);
 }
 
-bool SdlDesktop::Handle(const SDL_Event& e, Engine& engine, Input& input) {
+bool SdlDesktop::Handle(const SDL_Event& e, engine::Engine& engine, engine::Input& input) {
     if (gamepads_.Handle(e, input)) return true;
     const bool wasHere = focused_ && shown_ && restored_ && foreground_;
     bool consumed = false;
@@ -182,7 +182,7 @@ bool SdlDesktop::Handle(const SDL_Event& e, Engine& engine, Input& input) {
     return consumed;
 }
 
-void SdlDesktop::AfterEvents(Engine& engine) {
+void SdlDesktop::AfterEvents(engine::Engine& engine) {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     if (mouseIsReal_ && SDL_GetMouseFocus() == window_) {
@@ -192,7 +192,7 @@ void SdlDesktop::AfterEvents(Engine& engine) {
     } else {
         engine.PointerLeave();
     }
-    const Button* b = engine.HoveredButton();
+    const engine::Button* b = engine.HoveredButton();
     const bool hand = b && b->Interactable();
     if (hand != handShown_) {
         SDL_Cursor* c = hand ? hand_ : arrow_;
@@ -201,4 +201,4 @@ void SdlDesktop::AfterEvents(Engine& engine) {
     }
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -12,9 +12,12 @@ struct SDL_Cursor;
 typedef union SDL_Event SDL_Event;
 
 namespace engine {
-
 class Engine;
 class Input;
+}  // namespace engine
+
+namespace platform {
+
 
 // What a desktop (and a phone) expects of a game window beyond drawing:
 // it tells the engine when the player is away (focus lost, minimized,
@@ -32,14 +35,14 @@ public:
 
     // The placement remembered from the last run and fitted to today's
     // displays; call before the window exists (SDL's video must be up).
-    [[nodiscard]] static WindowOpening Opening(const std::string& placementFile, int width, int height,
+    [[nodiscard]] static engine::WindowOpening Opening(const std::string& placementFile, int width, int height,
                                                bool fullscreenSetting);
 
     // Handles the events this layer owns; true when the event needs nothing more.
-    bool Handle(const SDL_Event& event, Engine& engine, Input& input);
+    bool Handle(const SDL_Event& event, engine::Engine& engine, engine::Input& input);
     // After the frame's events: the hover under a resting mouse (a panel may
     // have opened under it) and the cursor that goes with it.
-    void AfterEvents(Engine& engine);
+    void AfterEvents(engine::Engine& engine);
 
     void ToggleFullscreen();
     [[nodiscard]] bool Fullscreen() const;
@@ -52,7 +55,7 @@ private:
 
     SDL_Window* window_;
     std::string placementFile_;
-    WindowPlacement windowed_;                  // the last windowed rectangle
+    engine::WindowPlacement windowed_;                  // the last windowed rectangle
     std::optional<std::pair<int, int>> asked_;  // where the window was asked to open, until it is known where it went
     uint32_t askedAt_ = 0;
     std::pair<int, int> frameOffset_{0, 0};  // where the window manager put it, from where it was asked
@@ -65,4 +68,4 @@ private:
     bool focused_ = true, shown_ = true, restored_ = true, foreground_ = true;
 };
 
-}  // namespace engine
+}  // namespace platform

@@ -6,24 +6,24 @@
 
 #include "engine/Log.h"
 
-namespace engine {
+namespace platform {
 
 namespace {
-std::optional<Key> ButtonKey(uint8_t button) {
+std::optional<engine::Key> ButtonKey(uint8_t button) {
     switch (button) {
         case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-            return Key::Left;
+            return engine::Key::Left;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-            return Key::Right;
+            return engine::Key::Right;
         case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-            return Key::Down;
+            return engine::Key::Down;
         case SDL_CONTROLLER_BUTTON_A:
-            return Key::Up;
+            return engine::Key::Up;
         case SDL_CONTROLLER_BUTTON_B:
         case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
-            return Key::Space;
+            return engine::Key::Space;
         case SDL_CONTROLLER_BUTTON_START:
-            return Key::Escape;
+            return engine::Key::Escape;
         default:
             return std::nullopt;
     }
@@ -49,7 +49,7 @@ SdlGamepads::Pad* SdlGamepads::PadFor(int32_t instance) {
     return &pads_.emplace(instance, std::move(pad)).first->second;
 }
 
-void SdlGamepads::Hold(Pad& pad, Key key, bool held, Input& input) {
+void SdlGamepads::Hold(Pad& pad, engine::Key key, bool held, engine::Input& input) {
     uint8_t& n = pad.holds[static_cast<size_t>(key)];
     if (held) {
         if (n++ == 0) input.Press(key, pad.source);
@@ -58,45 +58,45 @@ void SdlGamepads::Hold(Pad& pad, Key key, bool held, Input& input) {
     }
 }
 
-void SdlGamepads::SetStick(Pad& pad, Stick which, bool held, Input& input) {
+void SdlGamepads::SetStick(Pad& pad, Stick which, bool held, engine::Input& input) {
     bool& state = pad.stick[static_cast<size_t>(which)];
     if (state == held) return;
     state = held;
-    const Key key = which == Stick::Left ? Key::Left : which == Stick::Right ? Key::Right : Key::Down;
+    const engine::Key key = which == Stick::Left ? engine::Key::Left : which == Stick::Right ? engine::Key::Right : engine::Key::Down;
     Hold(pad, key, held, input);
 }
 
-void SdlGamepads::Remove(int32_t instance, Input& input) {
+void SdlGamepads::Remove(int32_t instance, engine::Input& input) {
     auto it = pads_.find(instance);
     if (it == pads_.end()) return;
     // Unplugged with a direction held: the brick must not slide on.
     for (size_t k = 0; k < KEYS; ++k)
-        if (it->second.holds[k]) input.Release(static_cast<Key>(k), it->second.source);
+        if (it->second.holds[k]) input.Release(static_cast<engine::Key>(k), it->second.source);
     sourcesInUse_ &= ~it->second.source;
     pads_.erase(it);
 }
 
-bool SdlGamepads::Handle(const SDL_Event& e, Input& input) {
+bool SdlGamepads::Handle(const SDL_Event& e, engine::Input& input) {
     switch (e.type) {
         case SDL_CONTROLLERDEVICEADDED: {
             // `which` is a device index here, an instance id everywhere else.
             SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which);
             if (!c) {
-                Log::Warning(std::string("a gamepad could not be opened: ") + SDL_GetError());
+                engine::Log::Warning(std::string("a gamepad could not be opened: ") + SDL_GetError());
                 return true;
             }
             const int32_t id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
             if (Pad* pad = PadFor(id); pad && !pad->controller) {
                 pad->controller.reset(c);
                 const char* name = SDL_GameControllerName(c);
-                Log::Info(std::string("gamepad connected: ") + (name ? Log::Outside(name) : std::string("unnamed")));
+                engine::Log::Info(std::string("gamepad connected: ") + (name ? engine::Log::Outside(name) : std::string("unnamed")));
             } else {
                 SDL_GameControllerClose(c);  // already open, or no source left for it
             }
             return true;
         }
         case SDL_CONTROLLERDEVICEREMOVED:
-            if (pads_.count(e.cdevice.which)) Log::Info("gamepad disconnected");
+            if (pads_.count(e.cdevice.which)) engine::Log::Info("gamepad disconnected");
             Remove(e.cdevice.which, input);
             return true;
         case SDL_CONTROLLERBUTTONDOWN:
@@ -130,4 +130,4 @@ bool SdlGamepads::Handle(const SDL_Event& e, Input& input) {
     }
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -10,7 +10,7 @@
 typedef union SDL_Event SDL_Event;
 struct _SDL_GameController;
 
-namespace engine {
+namespace platform {
 
 // Gamepads through SDL's game controller interface, played as the keyboard
 // is: the d-pad and left stick hold Left, Right and Down (so a held direction
@@ -32,30 +32,30 @@ public:
 
     // Applies a controller event (device added or removed, button, axis) to
     // `input`; false for any other event.
-    bool Handle(const SDL_Event& event, Input& input);
+    bool Handle(const SDL_Event& event, engine::Input& input);
     [[nodiscard]] size_t Connected() const { return pads_.size(); }
 
 private:
     enum class Stick { Left, Right, Down, Count };
-    static constexpr size_t KEYS = static_cast<size_t>(Key::Count);
+    static constexpr size_t KEYS = static_cast<size_t>(engine::Key::Count);
     struct ControllerCloser {
         void operator()(_SDL_GameController* c) const;
     };
     struct Pad {
         std::unique_ptr<_SDL_GameController, ControllerCloser> controller;  // null for a pad we did not open
-        Input::Source source = 0;
+        engine::Input::Source source = 0;
         std::array<uint8_t, KEYS> holds{};  // how many of the pad's controls hold each key
         std::array<bool, 32> buttons{};
         std::array<bool, static_cast<size_t>(Stick::Count)> stick{};
     };
 
     Pad* PadFor(int32_t instance);
-    void Hold(Pad& pad, Key key, bool held, Input& input);
-    void SetStick(Pad& pad, Stick which, bool held, Input& input);
-    void Remove(int32_t instance, Input& input);
+    void Hold(Pad& pad, engine::Key key, bool held, engine::Input& input);
+    void SetStick(Pad& pad, Stick which, bool held, engine::Input& input);
+    void Remove(int32_t instance, engine::Input& input);
 
     std::map<int32_t, Pad> pads_;  // by joystick instance id
-    uint32_t sourcesInUse_ = Input::KEYBOARD;
+    uint32_t sourcesInUse_ = engine::Input::KEYBOARD;
 };
 
-}  // namespace engine
+}  // namespace platform

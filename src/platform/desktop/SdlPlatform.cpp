@@ -26,13 +26,13 @@
 #include "platform/device/SdlWindow.h"
 #include "platform/net/CurlTransport.h"
 
-namespace engine {
+namespace platform {
 
 SdlPlatform::SdlPlatform(const WindowOptions& options)
     : window_("window system"), httpTimeoutSeconds_(options.httpTimeoutSeconds) {
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        Log::Warning(std::string("no gamepads this run: ") + SDL_GetError());
-    const WindowOpening at =
+        engine::Log::Warning(std::string("no gamepads this run: ") + SDL_GetError());
+    const engine::WindowOpening at =
         SdlDesktop::Opening(options.placementFile, options.width, options.height, options.fullscreen);
     const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(at.display));
     // Hidden until its first picture is drawn: the player never sees an empty window.
@@ -57,7 +57,7 @@ SdlPlatform::~SdlPlatform() {
 
 double SdlPlatform::Now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
-bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
+bool SdlPlatform::PollEvents(engine::Engine& engine, engine::Input& input) {
     bool keepRunning = true;
     const PointerScale scale = window_.Scale();
     SDL_Event e;
@@ -85,7 +85,7 @@ bool SdlPlatform::PollEvents(Engine& engine, Input& input) {
     return keepRunning;
 }
 
-void SdlPlatform::Present(Engine& engine) {
+void SdlPlatform::Present(engine::Engine& engine) {
     // A frame whose picture did not change is neither drawn nor presented.
     if (!window_.Draw(engine)) return;
     const bool first = !window_.Shown();
@@ -112,17 +112,17 @@ void SdlPlatform::WaitForNextFrame(int targetFrameRate) {
     std::this_thread::sleep_until(nextFrame_);
 }
 
-ScreenSize SdlPlatform::Screen() const { return window_.Screen(); }
+engine::ScreenSize SdlPlatform::Screen() const { return window_.Screen(); }
 
-AudioOutput& SdlPlatform::Audio() { return window_.Sound(); }
+engine::AudioOutput& SdlPlatform::Audio() { return window_.Sound(); }
 
-std::unique_ptr<HttpTransport> SdlPlatform::MakeTransport() { return MakeCurlTransport(httpTimeoutSeconds_); }
+std::unique_ptr<engine::HttpTransport> SdlPlatform::MakeTransport() { return MakeCurlTransport(httpTimeoutSeconds_); }
 
 bool SdlPlatform::OpenAddress(const std::string& address) {
     const std::string target = OpenableAddress(address);
     if (target.empty()) return false;
     if (SDL_OpenURL(target.c_str()) != 0) {
-        Log::Warning("the address could not be opened: " + Log::Outside(address));
+        engine::Log::Warning("the address could not be opened: " + engine::Log::Outside(address));
         return false;
     }
     return true;
@@ -142,6 +142,6 @@ bool SdlPlatform::NetworkReachable() const {
     return up;
 }
 
-bool SdlPlatform::Screenshot(Engine& engine, const std::string& path) { return window_.Screenshot(engine, path); }
+bool SdlPlatform::Screenshot(engine::Engine& engine, const std::string& path) { return window_.Screenshot(engine, path); }
 
-}  // namespace engine
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include "engine/Platform.h"
 #include "platform/device/SdlWindow.h"
 
-namespace engine {
+namespace platform {
 
 class SdlDesktop;
 class WindowPresent;
@@ -23,7 +23,7 @@ struct WindowOptions {
 
 // A real window with SDL2: renderer, input, SDL_mixer audio (silent when no
 // device can be opened), the system browser for addresses.
-class SdlPlatform final : public Platform {
+class SdlPlatform final : public engine::Platform {
 public:
     // Throws std::runtime_error when no window can be opened.
     explicit SdlPlatform(const WindowOptions& options);
@@ -31,16 +31,16 @@ public:
 
     [[nodiscard]] double Now() const override;
     [[nodiscard]] double WallClockOrigin() const override { return clockOrigin_; }
-    bool PollEvents(Engine& engine, Input& input) override;
-    void Present(Engine& engine) override;
+    bool PollEvents(engine::Engine& engine, engine::Input& input) override;
+    void Present(engine::Engine& engine) override;
     void WaitForNextFrame(int targetFrameRate) override;
-    [[nodiscard]] ScreenSize Screen() const override;
-    [[nodiscard]] AudioOutput& Audio() override;
-    std::unique_ptr<HttpTransport> MakeTransport() override;
+    [[nodiscard]] engine::ScreenSize Screen() const override;
+    [[nodiscard]] engine::AudioOutput& Audio() override;
+    std::unique_ptr<engine::HttpTransport> MakeTransport() override;
     bool OpenAddress(const std::string& address) override;
     [[nodiscard]] bool NetworkReachable() const override;
     [[nodiscard]] bool IsHeadless() const override { return false; }
-    bool Screenshot(Engine& engine, const std::string& path) override;
+    bool Screenshot(engine::Engine& engine, const std::string& path) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -54,4 +54,4 @@ private:
     long httpTimeoutSeconds_ = 30;
 };
 
-}  // namespace engine
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "engine/Log.h"
 
-namespace engine {
+namespace platform {
 
 namespace {
 // GLX's name for a context's screen (glXQueryContext).
@@ -57,7 +57,7 @@ WindowPresent::WindowPresent(SDL_Renderer* renderer) : renderer_(renderer) {
     if (!copy_) return;
     display_ = display;
     drawable_ = drawable;
-    Log::Info("the window is drawn again only where it changes");
+    engine::Log::Info("the window is drawn again only where it changes");
 }
 
 void WindowPresent::Present(const std::vector<PixelRect>& drawn) {
@@ -72,4 +72,4 @@ void WindowPresent::Present(const std::vector<PixelRect>& drawn) {
     for (const PixelRect& r : drawn) copy_(display_, drawable_, r.x, h - r.y - r.h, r.w, r.h);
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -5,7 +5,7 @@
 
 struct SDL_Renderer;
 
-namespace engine {
+namespace platform {
 
 // Puts the window's picture on the screen. Where the window's GL can copy a
 // part of its back buffer to the screen and leave the back buffer as it is
@@ -28,4 +28,4 @@ private:
     CopySubBuffer copy_ = nullptr;
 };
 
-}  // namespace engine
+}  // namespace platform

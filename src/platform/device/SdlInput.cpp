@@ -6,32 +6,32 @@
 
 #include "engine/Engine.h"
 
-namespace engine {
+namespace platform {
 
-std::optional<Key> MapKey(SDL_Keycode k) {
+std::optional<engine::Key> MapKey(SDL_Keycode k) {
     switch (k) {
         case SDLK_LEFT:
-            return Key::Left;
+            return engine::Key::Left;
         case SDLK_RIGHT:
-            return Key::Right;
+            return engine::Key::Right;
         case SDLK_UP:
-            return Key::Up;
+            return engine::Key::Up;
         case SDLK_DOWN:
-            return Key::Down;
+            return engine::Key::Down;
         case SDLK_a:
-            return Key::A;
+            return engine::Key::A;
         case SDLK_d:
-            return Key::D;
+            return engine::Key::D;
         case SDLK_s:
-            return Key::S;
+            return engine::Key::S;
         case SDLK_w:
-            return Key::W;
+            return engine::Key::W;
         case SDLK_SPACE:
-            return Key::Space;
+            return engine::Key::Space;
         case SDLK_ESCAPE:
-            return Key::Escape;
+            return engine::Key::Escape;
         case SDLK_AC_BACK:
-            return Key::Escape;  // a phone's back key
+            return engine::Key::Escape;  // a phone's back key
         default:
             return std::nullopt;
     }
@@ -47,7 +47,7 @@ PointerScale ScaleOf(SDL_Window* window, SDL_Renderer* renderer) {
             static_cast<float>(outH) / static_cast<float>(std::max(1, winH)), outW, outH};
 }
 
-bool TranslateInput(const SDL_Event& e, const PointerScale& scale, Engine& engine, Input& input) {
+bool TranslateInput(const SDL_Event& e, const PointerScale& scale, engine::Engine& engine, engine::Input& input) {
     switch (e.type) {
         case SDL_KEYDOWN:
             if (!e.key.repeat)
@@ -104,4 +104,4 @@ double LocalClockNow() {
     return seconds + static_cast<double>(local.tm_gmtoff);
 }
 
-}  // namespace engine
+}  // namespace platform

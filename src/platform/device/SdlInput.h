@@ -8,11 +8,14 @@
 #include "engine/Input.h"
 
 namespace engine {
-
 class Engine;
+}  // namespace engine
+
+namespace platform {
+
 
 // The game's key for an SDL key, if it has one (a phone's back key is Escape).
-[[nodiscard]] std::optional<Key> MapKey(SDL_Keycode k);
+[[nodiscard]] std::optional<engine::Key> MapKey(SDL_Keycode k);
 
 // Fingers are pointers 1 and up; 0 is the mouse.
 [[nodiscard]] int FingerPointer(SDL_FingerID finger);
@@ -31,9 +34,9 @@ struct PointerScale {
 // false for any other event. Key repeats are left out; a mouse that SDL made up from a touch
 // is left to the finger's own events. Every finger is a pointer of its own, so two thumbs
 // can hold two controls at once.
-bool TranslateInput(const SDL_Event& e, const PointerScale& scale, Engine& engine, Input& input);
+bool TranslateInput(const SDL_Event& e, const PointerScale& scale, engine::Engine& engine, engine::Input& input);
 
 // The wall clock in seconds since the epoch, moved by the local time zone's offset.
 [[nodiscard]] double LocalClockNow();
 
-}  // namespace engine
+}  // namespace platform

@@ -10,7 +10,7 @@
 #include "platform/render/Screenshot.h"
 #include "platform/sound/MixerAudio.h"
 
-namespace engine {
+namespace platform {
 
 SdlWindow::SdlWindow(const std::string& system) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -42,7 +42,7 @@ void SdlWindow::AttachRenderer() {
     audio_ = std::make_unique<MixerAudio>();
 }
 
-ScreenSize SdlWindow::Screen() const {
+engine::ScreenSize SdlWindow::Screen() const {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
     return {w, h};
@@ -53,7 +53,7 @@ void SdlWindow::RenderReset() {
     redraw_ = true;
 }
 
-bool SdlWindow::Draw(Engine& engine) {
+bool SdlWindow::Draw(engine::Engine& engine) {
     const bool force = redraw_ || !shown_;
     redraw_ = false;
     return renderer_->DrawChanged(engine, force);
@@ -64,15 +64,15 @@ void SdlWindow::FirstShown() {
     audio_->Open();
 }
 
-bool SdlWindow::Screenshot(Engine& engine, const std::string& path) {
-    const ScreenSize s = Screen();
+bool SdlWindow::Screenshot(engine::Engine& engine, const std::string& path) {
+    const engine::ScreenSize s = Screen();
     return RenderToPng(engine, s.width, s.height, path);
 }
 
 std::string OpenableAddress(const std::string& address) {
-    std::string target = DesktopAddress(address);
-    if (target.empty()) Log::Warning("not an address this game opens: " + Log::Outside(address));
+    std::string target = engine::DesktopAddress(address);
+    if (target.empty()) engine::Log::Warning("not an address this game opens: " + engine::Log::Outside(address));
     return target;
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -10,8 +10,11 @@
 #include "platform/device/SdlInput.h"
 
 namespace engine {
-
 class Engine;
+}  // namespace engine
+
+namespace platform {
+
 class Renderer;
 class MixerAudio;
 
@@ -37,7 +40,7 @@ public:
     [[nodiscard]] Renderer& Drawing() { return *renderer_; }
     [[nodiscard]] MixerAudio& Sound() { return *audio_; }
     // The renderer's output in pixels.
-    [[nodiscard]] ScreenSize Screen() const;
+    [[nodiscard]] engine::ScreenSize Screen() const;
     // How window points map to the drawing now.
     [[nodiscard]] PointerScale Scale() const { return ScaleOf(window_, sdlRenderer_); }
 
@@ -47,7 +50,7 @@ public:
     void RenderReset();
     // Draws the engine's picture when it changed, or whole when a redraw is due or nothing was
     // shown yet; false when nothing was drawn, so there is nothing to present.
-    [[nodiscard]] bool Draw(Engine& engine);
+    [[nodiscard]] bool Draw(engine::Engine& engine);
     // Whether the first picture has been shown.
     [[nodiscard]] bool Shown() const { return shown_; }
     // The first picture is on the screen: the sound device opens now, since it takes a
@@ -55,7 +58,7 @@ public:
     void FirstShown();
 
     // Renders the engine's screen at the output's size into a PNG at `path`.
-    bool Screenshot(Engine& engine, const std::string& path);
+    bool Screenshot(engine::Engine& engine, const std::string& path);
 
 private:
     SDL_Window* window_ = nullptr;
@@ -69,4 +72,4 @@ private:
 // The address a game's link may open (see DesktopAddress), or empty with a warning.
 [[nodiscard]] std::string OpenableAddress(const std::string& address);
 
-}  // namespace engine
+}  // namespace platform

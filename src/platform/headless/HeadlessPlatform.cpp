@@ -4,12 +4,12 @@
 #include "platform/render/Screenshot.h"
 #include "platform/net/CurlTransport.h"
 
-namespace engine {
+namespace platform {
 
-std::unique_ptr<HttpTransport> HeadlessPlatform::MakeTransport() { return MakeCurlTransport(httpTimeoutSeconds_); }
+std::unique_ptr<engine::HttpTransport> HeadlessPlatform::MakeTransport() { return MakeCurlTransport(httpTimeoutSeconds_); }
 
-bool HeadlessPlatform::Screenshot(Engine& engine, const std::string& path) {
+bool HeadlessPlatform::Screenshot(engine::Engine& engine, const std::string& path) {
     return RenderToPng(engine, screen_.width, screen_.height, path);
 }
 
-}  // namespace engine
+}  // namespace platform

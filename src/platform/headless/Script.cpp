@@ -12,7 +12,7 @@
 #include "engine/Engine.h"
 #include "platform/headless/HeadlessPlatform.h"
 
-namespace engine {
+namespace platform {
 
 namespace {
 std::string Trim(std::string_view s) {
@@ -79,7 +79,7 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
         }
         const std::string line = Trim(raw);
         auto fail = [&](const std::string& why) {
-            error = "line " + std::to_string(lineNo) + ": " + why + ": " + QuoteForMessage(line);
+            error = "line " + std::to_string(lineNo) + ": " + why + ": " + engine::QuoteForMessage(line);
             return std::nullopt;
         };
         if (tooLong) return fail("longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
@@ -92,14 +92,14 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
         ScriptStep step;
         step.line = lineNo;
         if (word == "press" || word == "release" || word == "tap") {
-            auto key = KeyFromName(arg);
+            auto key = engine::KeyFromName(arg);
             if (!key) return fail("unknown key (use Left, Right, Up, Down, A, D, S, W, Space or Escape)");
             step.kind = word == "press"     ? ScriptStep::Kind::Press
                         : word == "release" ? ScriptStep::Kind::Release
                                             : ScriptStep::Kind::Tap;
             step.key = *key;
         } else if (word == "frames") {
-            const auto n = ParseWholeNumber(arg, MAX_FRAMES);
+            const auto n = engine::ParseWholeNumber(arg, MAX_FRAMES);
             if (!n) return fail("frames needs a whole number of frames from 0 to " + std::to_string(MAX_FRAMES));
             step.kind = ScriptStep::Kind::Frames;
             step.frames = static_cast<long>(*n);
@@ -149,7 +149,7 @@ DialogAnswerer& Answerer() {
 
 void SetDialogAnswerer(DialogAnswerer answerer) { Answerer() = std::move(answerer); }
 
-int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err,
+int RunScript(engine::Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err,
               const std::function<bool()>& afterFrame) {
     bool stopped = false;
     auto frames = [&](long n) {
@@ -163,17 +163,17 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
         if (engine.QuitRequested()) break;
         switch (s.kind) {
             case ScriptStep::Kind::Press: {
-                const Key k = s.key;
+                const engine::Key k = s.key;
                 engine.QueueEvent([&engine, k] { engine.GetInput().Press(k); });
                 break;
             }
             case ScriptStep::Kind::Release: {
-                const Key k = s.key;
+                const engine::Key k = s.key;
                 engine.QueueEvent([&engine, k] { engine.GetInput().Release(k); });
                 break;
             }
             case ScriptStep::Kind::Tap: {
-                const Key k = s.key;
+                const engine::Key k = s.key;
                 engine.QueueEvent([&engine, k] { engine.GetInput().Press(k); });
                 frames(1);
                 engine.QueueEvent([&engine, k] { engine.GetInput().Release(k); });
@@ -184,19 +184,19 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
                 frames(s.frames);
                 break;
             case ScriptStep::Kind::Click: {
-                Button* b = engine.FindButton(s.text);
+                engine::Button* b = engine.FindButton(s.text);
                 if (!b) {
-                    err << "line " << s.line << ": no active button named " << QuoteForMessage(s.text) << " (frame "
+                    err << "line " << s.line << ": no active button named " << engine::QuoteForMessage(s.text) << " (frame "
                         << engine.FrameCount() << ")\n";
                     return 1;
                 }
-                Ref<Button> ref(b);
+                engine::Ref<engine::Button> ref(b);
                 engine.QueueEvent([&engine, ref] {
-                    if (Button* p = ref.Get()) engine.PressButton(*p);
+                    if (engine::Button* p = ref.Get()) engine.PressButton(*p);
                 });
                 frames(1);
                 engine.QueueEvent([&engine, ref] {
-                    if (Button* p = ref.Get()) engine.ReleaseButton(*p, true);
+                    if (engine::Button* p = ref.Get()) engine.ReleaseButton(*p, true);
                 });
                 break;
             }
@@ -205,7 +205,7 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
                 break;
             case ScriptStep::Kind::Screenshot:
                 if (!engine.Screenshot(s.text)) {
-                    err << "line " << s.line << ": the screenshot could not be written to " << QuoteForMessage(s.text)
+                    err << "line " << s.line << ": the screenshot could not be written to " << engine::QuoteForMessage(s.text)
                         << '\n';
                     return 1;
                 }
@@ -228,4 +228,4 @@ int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream
     return stopped ? 1 : 0;
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -12,14 +12,17 @@
 #include "engine/Input.h"
 
 namespace engine {
-
 class Engine;
+}  // namespace engine
+
+namespace platform {
+
 
 // One line of a scripted session.
 struct ScriptStep {
     enum class Kind { Press, Release, Tap, Frames, Wait, Click, Dump, Screenshot, Load, Answer };
     Kind kind = Kind::Frames;
-    Key key = Key::Left;
+    engine::Key key = engine::Key::Left;
     long frames = 0;        // Frames, and Wait converted to frames
     bool positive = false;  // Answer
     std::string text;       // Click: button name; Screenshot: file; Load: scene
@@ -44,7 +47,7 @@ void SetDialogAnswerer(DialogAnswerer answerer);
 // `afterFrame`, when given, runs after every frame; when it returns false the
 // session stops (it has said why). Returns 0, or 1 when a step could not be
 // carried out or `afterFrame` stopped the session (message on `err`).
-int RunScript(Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err,
+int RunScript(engine::Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err,
               const std::function<bool()>& afterFrame = {});
 
-}  // namespace engine
+}  // namespace platform

@@ -14,13 +14,13 @@
 #include "engine/Log.h"
 #include "platform/net/CurlTransport.h"
 
-namespace engine {
+namespace platform {
 namespace {
 
-using http::Fail;
-using http::HasControlBreak;
-using http::HasHeader;
-using http::MAX_RESPONSE_BYTES;
+using engine::http::Fail;
+using engine::http::HasControlBreak;
+using engine::http::HasHeader;
+using engine::http::MAX_RESPONSE_BYTES;
 
 constexpr long CONNECT_TIMEOUT_SECONDS = 10;
 
@@ -45,7 +45,7 @@ bool InitCurlOnce() {
 
 
 struct Transfer {
-    std::shared_ptr<HttpRequest> request;
+    std::shared_ptr<engine::HttpRequest> request;
     EasyHandle easy;
     HeaderList headers;
     std::string body;  // own copy: the caller may touch the request while it is in flight
@@ -74,7 +74,7 @@ std::string ErrorText(const Transfer& transfer, CURLcode result) {
     return text;
 }
 
-class CurlTransport final : public HttpTransport {
+class CurlTransport final : public engine::HttpTransport {
 public:
     // libcurl (and the TLS library under it) starts with the first request:
     // a game played offline never pays for it.
@@ -88,7 +88,7 @@ public:
         transfers_.clear();
     }
 
-    void Start(std::shared_ptr<HttpRequest> request) override {
+    void Start(std::shared_ptr<engine::HttpRequest> request) override {
         if (!request) return;
         request->done = false;
         request->status = 0;
@@ -99,7 +99,7 @@ public:
         if (!multi_ && !started_) {
             started_ = true;
             if (InitCurlOnce()) multi_.reset(curl_multi_init());
-            if (!multi_) Log::Error("HTTP: libcurl could not start; every request will fail");
+            if (!multi_) engine::Log::Error("HTTP: libcurl could not start; every request will fail");
         }
         if (!multi_) return Fail(*request, "HTTP transport unavailable");
         if (HasControlBreak(request->url)) return Fail(*request, "address contains a line break or NUL");
@@ -123,7 +123,7 @@ public:
         if (CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK) {
             // The multi handle is unusable; failing everything beats leaving requests pending forever.
             const std::string error = std::string("HTTP transport failed: ") + curl_multi_strerror(code);
-            Log::Error(error);
+            engine::Log::Error(error);
             for (auto& [easy, transfer] : transfers_) {
                 curl_multi_remove_handle(multi_.get(), easy);
                 Fail(*transfer->request, error);
@@ -147,7 +147,7 @@ private:
     // Returns an error text, or empty when the transfer is ready to go.
     std::string Configure(Transfer& transfer) const {
         CURL* easy = transfer.easy.get();
-        const HttpRequest& request = *transfer.request;
+        const engine::HttpRequest& request = *transfer.request;
         CURLcode code = CURLE_OK;
         auto set = [&code](CURLcode result) {
             if (code == CURLE_OK) code = result;
@@ -175,13 +175,13 @@ private:
 #endif
 
         std::vector<std::string> lines = request.headers;
-        if (request.method != HttpRequest::Method::GET) {
+        if (request.method != engine::HttpRequest::Method::GET) {
             transfer.body = request.body;
-            if (request.method == HttpRequest::Method::PUT) set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT"));
+            if (request.method == engine::HttpRequest::Method::PUT) set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT"));
             set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size())));
             set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body.data()));
             if (!HasHeader(lines, "Content-Type"))
-                lines.emplace_back(request.method == HttpRequest::Method::PUT
+                lines.emplace_back(request.method == engine::HttpRequest::Method::PUT
                                        ? "Content-Type: application/json"
                                        : "Content-Type: application/x-www-form-urlencoded");
             // Large bodies would otherwise wait for a 100-continue that simple servers never send.
@@ -208,7 +208,7 @@ private:
         transfers_.erase(it);
         curl_multi_remove_handle(multi_.get(), easy);
 
-        HttpRequest& request = *transfer->request;
+        engine::HttpRequest& request = *transfer->request;
         if (result != CURLE_OK) return Fail(request, ErrorText(*transfer, result));
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -229,8 +229,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HttpTransport> MakeCurlTransport(long timeoutSeconds) {
+std::unique_ptr<engine::HttpTransport> MakeCurlTransport(long timeoutSeconds) {
     return std::make_unique<CurlTransport>(timeoutSeconds);
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -3,9 +3,9 @@
 
 #include "engine/Http.h"
 
-namespace engine {
+namespace platform {
 
 // Real transport over libcurl's multi interface (TLS verified, time limited).
-std::unique_ptr<HttpTransport> MakeCurlTransport(long timeoutSeconds = 30);
+std::unique_ptr<engine::HttpTransport> MakeCurlTransport(long timeoutSeconds = 30);
 
-}  // namespace engine
+}  // namespace platform

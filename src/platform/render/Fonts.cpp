@@ -9,7 +9,7 @@
 
 #include "engine/Log.h"
 
-namespace engine::Fonts {
+namespace platform::Fonts {
 
 namespace {
 // The face the game was drawn with comes first; any sans-serif after it.
@@ -72,10 +72,10 @@ const std::string& File(bool bold) {
     if (!c.found[i]) {
         c.found[i] = Match(PREFERRED, bold);
         if (c.found[i]->empty())
-            Log::Warning(std::string("no ") + (bold ? "bold" : "regular") +
+            engine::Log::Warning(std::string("no ") + (bold ? "bold" : "regular") +
                          " font found through the font configuration; text will not show");
     }
     return *c.found[i];
 }
 
-}  // namespace engine::Fonts
+}  // namespace platform::Fonts

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace engine {
+namespace platform {
 
 // Where the text fonts come from: files a setting names, or else what the
 // system's font configuration offers for a plain sans-serif face, so that
@@ -15,4 +15,4 @@ void SetFiles(std::string regular, std::string bold);
 [[nodiscard]] std::string Match(const std::string& family, bool bold);
 }  // namespace Fonts
 
-}  // namespace engine
+}  // namespace platform

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace engine {
+namespace platform {
 
 namespace {
 
@@ -82,7 +82,7 @@ bool InitImageOnce() {
 
 }  // namespace
 
-std::optional<PixelData> DecodeImage(std::string_view bytes, int maxSide) {
+std::optional<engine::PixelData> DecodeImage(std::string_view bytes, int maxSide) {
     Format format = Format::None;
     uint32_t width = 0, height = 0;
     if (!HeaderSize(bytes, format, width, height)) return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<PixelData> DecodeImage(std::string_view bytes, int maxSide) {
     SurfacePtr rgba(SDL_ConvertSurfaceFormat(decoded.get(), SDL_PIXELFORMAT_RGBA32, 0));
     if (!rgba) return std::nullopt;
 
-    PixelData out;
+    engine::PixelData out;
     out.width = rgba->w;
     out.height = rgba->h;
     out.pixels.resize(static_cast<size_t>(out.width) * out.height);
@@ -113,7 +113,7 @@ std::optional<PixelData> DecodeImage(std::string_view bytes, int maxSide) {
     return out;
 }
 
-std::optional<PixelData> DecodeImageFile(const std::string& path, int maxSide) {
+std::optional<engine::PixelData> DecodeImageFile(const std::string& path, int maxSide) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream bytes;
@@ -123,16 +123,16 @@ std::optional<PixelData> DecodeImageFile(const std::string& path, int maxSide) {
     return DecodeImage(bytes.str(), maxSide);
 }
 
-SpritePtr SpriteFromPixels(std::string name, PixelData pixels) {
-    auto sprite = std::make_shared<Sprite>();
+engine::SpritePtr SpriteFromPixels(std::string name, engine::PixelData pixels) {
+    auto sprite = std::make_shared<engine::Sprite>();
     sprite->name = std::move(name);
     sprite->aspect = pixels.height > 0 ? static_cast<float>(pixels.width) / pixels.height : 1.0f;
-    auto shared = std::make_shared<const PixelData>(std::move(pixels));
+    auto shared = std::make_shared<const engine::PixelData>(std::move(pixels));
     sprite->generate = [shared](int) { return *shared; };
     return sprite;
 }
 
-SpritePtr RoundedSpriteFromPixels(std::string name, PixelData pixels, float radius) {
+engine::SpritePtr RoundedSpriteFromPixels(std::string name, engine::PixelData pixels, float radius) {
     const int w = pixels.width, h = pixels.height;
     if (w > 0 && h > 0 && pixels.pixels.size() == static_cast<size_t>(w) * h) {
         const float r = std::clamp(radius, 0.0f, 0.5f) * static_cast<float>(std::min(w, h));
@@ -156,4 +156,4 @@ SpritePtr RoundedSpriteFromPixels(std::string name, PixelData pixels, float radi
     return SpriteFromPixels(std::move(name), std::move(pixels));
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -10,7 +10,7 @@
 
 // What the parts of the Renderer share: rectangles of pixels, the sizes a draw
 // is made at, and the colour under everything.
-namespace engine::render {
+namespace platform::render {
 
 // Draws reaching further out than this are taken to end there.
 inline constexpr float MAX_COORDINATE = 1 << 20;
@@ -34,19 +34,19 @@ inline PixelRect Union(const PixelRect& a, const PixelRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-inline int PixelHeight(Vec2 size, const Affine& m) {
+inline int PixelHeight(engine::Vec2 size, const engine::Affine& m) {
     const float pixelHeight = size.y * std::sqrt(std::abs(m.a * m.d - m.b * m.c));
     return std::clamp(static_cast<int>(std::lround(pixelHeight)), 1, 4096);
 }
 
-inline int FontPixels(float fontSize, const Affine& m) {
+inline int FontPixels(float fontSize, const engine::Affine& m) {
     const float screenScale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
     return std::clamp(static_cast<int>(std::lround(fontSize * screenScale)), 4, 400);
 }
 
-inline SDL_Color ToSdl(Color c) {
+inline SDL_Color ToSdl(engine::Color c) {
     auto ch = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
-}  // namespace engine::render
+}  // namespace platform::render

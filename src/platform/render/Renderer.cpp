@@ -11,7 +11,7 @@
 #include "platform/render/RenderDetail.h"
 
 // Recording the scene's draws and making them.
-namespace engine {
+namespace platform {
 
 using namespace render;
 
@@ -36,7 +36,7 @@ bool Renderer::DrawCommand::operator==(const DrawCommand& o) const {
 }
 
 // Walks the scene as drawing would, writing down each draw instead of making it.
-void Renderer::Collect(Engine& engine) {
+void Renderer::Collect(engine::Engine& engine) {
     if (engine.FrameCount() != frame_) {
         frame_ = engine.FrameCount();
         const auto stale = [this](const auto& kv) { return kv.second.lastFrame + 1 < frame_; };
@@ -45,15 +45,15 @@ void Renderer::Collect(Engine& engine) {
     }
     used_ = 0;
     clipped_ = false;
-    const Affine canvas = engine.CanvasToScreen();
+    const engine::Affine canvas = engine.CanvasToScreen();
     struct Walk {
         Renderer& r;
-        void operator()(const Object& o, const Affine& parent) const {
+        void operator()(const engine::Object& o, const engine::Affine& parent) const {
             if (!o.ActiveSelf() || o.IsDestroyed()) return;
-            const Affine m = parent * o.LocalToParent();
+            const engine::Affine m = parent * o.LocalToParent();
             for (auto& c : o.Components()) {
-                if (Engine::IsDead(c.get()) || !c->Enabled()) continue;
-                if (auto* g = dynamic_cast<const Graphic*>(c.get())) g->Draw(r, m);
+                if (engine::Engine::IsDead(c.get()) || !c->Enabled()) continue;
+                if (auto* g = dynamic_cast<const engine::Graphic*>(c.get())) g->Draw(r, m);
             }
             if (!o.clipChildren) {
                 for (auto& child : o.Children()) (*this)(*child, m);
@@ -62,7 +62,7 @@ void Renderer::Collect(Engine& engine) {
             const bool hadClip = r.clipped_;
             int outer[4];
             std::copy(r.clip_, r.clip_ + 4, outer);
-            const Vec2 a = m.Apply({0, 0}), b = m.Apply(o.size);
+            const engine::Vec2 a = m.Apply({0, 0}), b = m.Apply(o.size);
             SDL_Rect clip{
                 static_cast<int>(std::floor(std::min(a.x, b.x))), static_cast<int>(std::floor(std::min(a.y, b.y))),
                 static_cast<int>(std::ceil(std::abs(b.x - a.x))), static_cast<int>(std::ceil(std::abs(b.y - a.y)))};
@@ -124,7 +124,7 @@ void Renderer::Execute(size_t from, size_t to, const PixelRect* within) {
     lastDraws_ += draws;
 }
 
-void Renderer::DrawScene(Engine& engine) {
+void Renderer::DrawScene(engine::Engine& engine) {
     Collect(engine);
     Clear();
     lastDraws_ = 0;
@@ -132,13 +132,13 @@ void Renderer::DrawScene(Engine& engine) {
     ++drawCount_;
 }
 
-void Renderer::DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color, bool opaque) {
+void Renderer::DrawQuad(SDL_Texture* texture, engine::Vec2 size, const engine::Affine& m, engine::Color color, bool opaque) {
     const SDL_Color c = ToSdl(color);
     if (c.a == 0) return;
     if (m.b == 0.0f && m.c == 0.0f) {
         // Unturned rectangles go through the renderer's plain copy and fill,
         // which a software renderer does far faster than triangles.
-        const Vec2 p0 = m.Apply({0, size.y}), p1 = m.Apply({size.x, 0});
+        const engine::Vec2 p0 = m.Apply({0, size.y}), p1 = m.Apply({size.x, 0});
         const SDL_FRect dst{std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::abs(p1.x - p0.x), std::abs(p1.y - p0.y)};
         const int flip = (m.a < 0 ? SDL_FLIP_HORIZONTAL : 0) | (m.d > 0 ? SDL_FLIP_VERTICAL : 0);
         if (texture == white_.get() && flip == 0) {
@@ -160,7 +160,7 @@ void Renderer::DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color 
     SDL_SetTextureAlphaMod(texture, 255);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     // Layout space is y up; texture rows run top down.
-    const Vec2 corners[4] = {m.Apply({0, size.y}), m.Apply({size.x, size.y}), m.Apply({size.x, 0}), m.Apply({0, 0})};
+    const engine::Vec2 corners[4] = {m.Apply({0, size.y}), m.Apply({size.x, size.y}), m.Apply({size.x, 0}), m.Apply({0, 0})};
     const SDL_FPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     SDL_Vertex v[4];
     for (int i = 0; i < 4; ++i) v[i] = {{corners[i].x, corners[i].y}, c, uv[i]};
@@ -168,7 +168,7 @@ void Renderer::DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color 
     SDL_RenderGeometry(renderer_, texture, v, 4, INDICES, 6);
 }
 
-void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Color color) {
+void Renderer::DrawSprite(const engine::Sprite* sprite, engine::Vec2 size, const engine::Affine& m, engine::Color color) {
     if (size.x <= 0 || size.y <= 0) return;
     DrawCommand& c = Record();
     c.isText = false;
@@ -185,9 +185,9 @@ void Renderer::DrawSprite(const Sprite* sprite, Vec2 size, const Affine& m, Colo
 // whatever was under it: upright, unflipped fills and pictures only, minus a
 // pixel of margin for the filtering and the edge rules.
 PixelRect Renderer::Cover(const DrawCommand& c) {
-    const Affine& m = c.m;
+    const engine::Affine& m = c.m;
     if (c.isText || ToSdl(c.color).a != 255 || m.b != 0.0f || m.c != 0.0f || m.a <= 0.0f || m.d >= 0.0f) return {};
-    const Vec2 p0 = m.Apply({0, c.size.y}), p1 = m.Apply({c.size.x, 0});
+    const engine::Vec2 p0 = m.Apply({0, c.size.y}), p1 = m.Apply({c.size.x, 0});
     float x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y;
     if (c.sprite) {
         const SpriteTexture* st = TextureFor(c.sprite, c.texture);
@@ -210,16 +210,16 @@ PixelRect Renderer::Cover(const DrawCommand& c) {
 
 PixelRect Renderer::Bounds(const DrawCommand& c) {
     if (ToSdl(c.color).a == 0) return {};
-    Vec2 size = c.size;
-    Affine m = c.m;
+    engine::Vec2 size = c.size;
+    engine::Affine m = c.m;
     if (c.isText) {
         const TextTexture* t = TextFor(c);
         if (!t) return {};
         TextQuad(c, *t, size, m);
     }
-    const Vec2 corners[4] = {m.Apply({0, 0}), m.Apply({size.x, 0}), m.Apply({0, size.y}), m.Apply(size)};
+    const engine::Vec2 corners[4] = {m.Apply({0, 0}), m.Apply({size.x, 0}), m.Apply({0, size.y}), m.Apply(size)};
     float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-    for (const Vec2& p : corners) {
+    for (const engine::Vec2& p : corners) {
         x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
         y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
     }
@@ -233,7 +233,7 @@ PixelRect Renderer::Bounds(const DrawCommand& c) {
     return box;
 }
 
-void Renderer::PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, const Affine& m, Color color) {
+void Renderer::PaintSprite(const engine::Sprite* sprite, int pixelHeight, engine::Vec2 size, const engine::Affine& m, engine::Color color) {
     SDL_Texture* tex = white_.get();
     if (sprite) {
         const SpriteTexture* st = TextureFor(sprite, pixelHeight);
@@ -244,7 +244,7 @@ void Renderer::PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, con
     DrawQuad(tex, size, m, color);
 }
 
-void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m, Color color) {
+void Renderer::DrawText(const engine::Text& text, engine::Vec2 size, const engine::Affine& m, engine::Color color) {
     if (text.text.empty()) return;
     DrawCommand& c = Record();
     c.isText = true;
@@ -261,7 +261,7 @@ void Renderer::DrawText(const Text& text, Vec2 size, const Affine& m, Color colo
     c.cover = Cover(c);
 }
 
-void Renderer::TextQuad(const DrawCommand& text, const TextTexture& t, Vec2& size, Affine& m) {
+void Renderer::TextQuad(const DrawCommand& text, const TextTexture& t, engine::Vec2& size, engine::Affine& m) {
     const float screenScale = std::sqrt(std::abs(text.m.a * text.m.d - text.m.b * text.m.c));
     // A stand-in texture of another size is drawn at the size asked for.
     const float standIn = static_cast<float>(FontPixels(text.fontSize, text.m)) / static_cast<float>(text.texture);
@@ -269,20 +269,20 @@ void Renderer::TextQuad(const DrawCommand& text, const TextTexture& t, Vec2& siz
     const float w = t.width * standIn / screenScale;
     const float h = t.height * standIn / screenScale;
     float x = 0.0f;
-    if (text.align == static_cast<int>(TextAlign::Center)) x = (text.size.x - w) * 0.5f;
-    if (text.align == static_cast<int>(TextAlign::Right)) x = text.size.x - w;
+    if (text.align == static_cast<int>(engine::TextAlign::Center)) x = (text.size.x - w) * 0.5f;
+    if (text.align == static_cast<int>(engine::TextAlign::Right)) x = text.size.x - w;
     const float y = (text.size.y - h) * 0.5f;
     size = {w, h};
-    m = text.m * Affine::Translate({x, y});
+    m = text.m * engine::Affine::Translate({x, y});
 }
 
 void Renderer::PaintText(const DrawCommand& text) {
     TextTexture* t = TextFor(text);
     if (!t) return;
-    Vec2 size;
-    Affine m;
+    engine::Vec2 size;
+    engine::Affine m;
     TextQuad(text, *t, size, m);
     DrawQuad(t->texture.get(), size, m, text.color);
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -15,9 +15,12 @@ struct SDL_Texture;
 typedef struct _TTF_Font TTF_Font;
 
 namespace engine {
-
 class Engine;
 class Text;
+}  // namespace engine
+
+namespace platform {
+
 
 // A rectangle of the output, in pixels, y down.
 struct PixelRect {
@@ -26,7 +29,7 @@ struct PixelRect {
 
 // Draws the scene through an SDL renderer: the window's, or a software one
 // for headless screenshots, so both show the same picture.
-class Renderer final : public Painter {
+class Renderer final : public engine::Painter {
 public:
     explicit Renderer(SDL_Renderer* renderer);
     ~Renderer();
@@ -34,7 +37,7 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     // Clears, then draws every active object in hierarchy order.
-    void DrawScene(Engine& engine);
+    void DrawScene(engine::Engine& engine);
     // Draws the scene only when its picture differs from the last one drawn
     // (or when `force`, after the window was uncovered or resized); returns
     // whether it drew, and so whether there is a new picture to present.
@@ -42,7 +45,7 @@ public:
     // kept composed in a layer and drawn as one copy.
     // When the output keeps its pixels from one picture to the next, only
     // the regions where draws changed are drawn again (see KeepPicture).
-    bool DrawChanged(Engine& engine, bool force);
+    bool DrawChanged(engine::Engine& engine, bool force);
     // Whether the output still holds the last picture when the next one is
     // drawn (a target texture, or a window presented by copying its back
     // buffer): then a picture that changed in a few places is drawn again only
@@ -55,8 +58,8 @@ public:
     [[nodiscard]] size_t LastDrawCount() const { return lastDraws_; }
 
     // Records `sprite` (a plain fill when null) over the rectangle (0,0)-(size).
-    void DrawSprite(const Sprite* sprite, Vec2 size, const Affine& localToScreen, Color color) override;
-    void DrawText(const Text& text, Vec2 size, const Affine& localToScreen, Color color) override;
+    void DrawSprite(const engine::Sprite* sprite, engine::Vec2 size, const engine::Affine& localToScreen, engine::Color color) override;
+    void DrawText(const engine::Text& text, engine::Vec2 size, const engine::Affine& localToScreen, engine::Color color) override;
 
     // Cached textures; dropped when the renderer is lost (window recreated).
     void ClearCaches();
@@ -64,23 +67,23 @@ public:
 private:
     // One draw, with everything that decides its pixels.
     struct DrawCommand {
-        const Sprite* sprite = nullptr;  // null: a plain fill, unless it is a text
+        const engine::Sprite* sprite = nullptr;  // null: a plain fill, unless it is a text
         bool isText = false;
         std::string text;
         float fontSize = 0.0f;
         bool bold = false;
         int align = 0;
         int texture = 0;  // the pixel height (for a text, size) of the texture it is drawn from
-        Vec2 size;
-        Affine m;
-        Color color;
+        engine::Vec2 size;
+        engine::Affine m;
+        engine::Color color;
         bool clipped = false;
         int clip[4] = {0, 0, 0, 0};
         PixelRect box;    // the output pixels it may touch; not part of its identity
         PixelRect cover;  // output pixels it paints over whatever was under them
         bool operator==(const DrawCommand& o) const;
     };
-    void Collect(Engine& engine);
+    void Collect(engine::Engine& engine);
     DrawCommand& Record();
     // Draws commands_ [from, to); only inside `within` when given.
     void Execute(size_t from, size_t to, const PixelRect* within = nullptr);
@@ -95,7 +98,7 @@ private:
     PixelRect Cover(const DrawCommand& c);
     // Whether a draw from commands_[from] on that stayed the same hides `box` whole.
     [[nodiscard]] bool Hidden(const PixelRect& box, size_t from) const;
-    void PaintSprite(const Sprite* sprite, int pixelHeight, Vec2 size, const Affine& localToScreen, Color color);
+    void PaintSprite(const engine::Sprite* sprite, int pixelHeight, engine::Vec2 size, const engine::Affine& localToScreen, engine::Color color);
     void PaintText(const DrawCommand& text);
 
     struct TextureDeleter {
@@ -124,18 +127,18 @@ private:
     };
     // The pixel size a sprite or text is drawn at: the one wanted, or while that keeps
     // changing, a texture already made near it (see Asked).
-    int ResolveSprite(const Sprite* sprite, int wanted);
+    int ResolveSprite(const engine::Sprite* sprite, int wanted);
     int ResolveText(const std::string& text, int wanted, bool bold);
     TextTexture* TextFor(const DrawCommand& text);
     // The quad a text's texture is drawn over.
-    static void TextQuad(const DrawCommand& text, const TextTexture& t, Vec2& size, Affine& m);
-    const SpriteTexture* TextureFor(const Sprite* sprite, int pixelHeight);
+    static void TextQuad(const DrawCommand& text, const TextTexture& t, engine::Vec2& size, engine::Affine& m);
+    const SpriteTexture* TextureFor(const engine::Sprite* sprite, int pixelHeight);
     TTF_Font* Font(int pixelSize, bool bold);
-    void DrawQuad(SDL_Texture* texture, Vec2 size, const Affine& m, Color color, bool opaque = false);
+    void DrawQuad(SDL_Texture* texture, engine::Vec2 size, const engine::Affine& m, engine::Color color, bool opaque = false);
 
     SDL_Renderer* renderer_;
     TexturePtr white_;
-    std::map<std::pair<const Sprite*, int>, SpriteTexture> sprites_;
+    std::map<std::pair<const engine::Sprite*, int>, SpriteTexture> sprites_;
     // Looked up by a view of the text, so that drawing a known text allocates nothing.
     struct TextLess {
         using is_transparent = void;
@@ -167,7 +170,7 @@ private:
     int Resolve(const Cache& cache, const Key& key, const First& first, int wanted, Settle&& settled,
                 SizeOf&& sizeOf) const;
     uint64_t frame_ = UINT64_MAX;
-    std::map<std::pair<const Sprite*, int>, Asked> spriteSizes_;
+    std::map<std::pair<const engine::Sprite*, int>, Asked> spriteSizes_;
     std::map<std::tuple<std::string, int, bool>, Asked, TextLess> textSizes_;
     bool clipped_ = false;
     int clip_[4] = {0, 0, 0, 0};
@@ -191,4 +194,4 @@ private:
     std::vector<PixelRect> drawn_;
 };
 
-}  // namespace engine
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include "platform/render/Renderer.h"
 
 // Drawing a picture again only where it differs from the last one.
-namespace engine {
+namespace platform {
 
 using namespace render;
 
@@ -31,7 +31,7 @@ bool Renderer::KeepPicture(bool keeps) {
     return keeps_;
 }
 
-bool Renderer::DrawChanged(Engine& engine, bool force) {
+bool Renderer::DrawChanged(engine::Engine& engine, bool force) {
     Collect(engine);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
@@ -183,4 +183,4 @@ bool Renderer::Hidden(const PixelRect& box, size_t from) const {
     return false;
 }
 
-}  // namespace engine
+}  // namespace platform

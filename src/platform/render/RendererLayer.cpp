@@ -7,7 +7,7 @@
 
 // The kept layer: a leading run of draws that stays the same from picture to
 // picture, composed once into a texture and drawn as one copy.
-namespace engine {
+namespace platform {
 
 bool Renderer::BuildLayer(size_t count, int w, int h) {
     if (!layer_ || layerW_ != w || layerH_ != h) {
@@ -35,4 +35,4 @@ bool Renderer::BuildLayer(size_t count, int w, int h) {
     return true;
 }
 
-}  // namespace engine
+}  // namespace platform

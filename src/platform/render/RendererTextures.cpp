@@ -14,7 +14,7 @@
 #include "platform/render/Renderer.h"
 
 // The textures sprites and texts are drawn from, made once per size and kept.
-namespace engine {
+namespace platform {
 
 namespace {
 constexpr size_t MAX_TEXT_TEXTURES = 256;
@@ -37,7 +37,7 @@ constexpr int SETTLE_FRAMES = 4;
 
 // How far in from every edge the picture is wholly opaque; -1 when not even
 // its middle is. Rings are tried from the middle outwards.
-int OpaqueInset(const PixelData& px) {
+int OpaqueInset(const engine::PixelData& px) {
     const auto solid = [&](int x, int y) { return (px.pixels[static_cast<size_t>(y) * px.width + x] >> 24) == 0xff; };
     int inset = -1;
     for (int k = (std::min(px.width, px.height) - 1) / 2; k >= 0; --k) {
@@ -63,7 +63,7 @@ void Renderer::ClearCaches() {
     haveLast_ = false;
 }
 
-const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pixelHeight) {
+const Renderer::SpriteTexture* Renderer::TextureFor(const engine::Sprite* sprite, int pixelHeight) {
     const auto key = std::make_pair(sprite, std::clamp(pixelHeight, 1, 4096));
     if (auto it = sprites_.find(key); it != sprites_.end()) {
         it->second.lastUsed = drawCount_;
@@ -71,7 +71,7 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pi
     }
     if (sprites_.size() >= MAX_SPRITE_TEXTURES)
         std::erase_if(sprites_, [this](const auto& kv) { return kv.second.lastUsed + STALE_AFTER < drawCount_; });
-    PixelData px = sprite->generate ? sprite->generate(key.second) : PixelData{};
+    engine::PixelData px = sprite->generate ? sprite->generate(key.second) : engine::PixelData{};
     SpriteTexture st;
     st.lastUsed = drawCount_;
     st.madeInFrame = frame_;
@@ -88,7 +88,7 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const Sprite* sprite, int pi
         }
         if (st.texture) SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
     }
-    if (!st.texture) Log::Warning("sprite " + Log::Outside(sprite->name) + " could not be made");
+    if (!st.texture) engine::Log::Warning("sprite " + engine::Log::Outside(sprite->name) + " could not be made");
     auto& slot = sprites_[key] = std::move(st);
     return slot.texture ? &slot : nullptr;
 }
@@ -125,7 +125,7 @@ int Renderer::Resolve(const Cache& cache, const Key& key, const First& first, in
     return best;
 }
 
-int Renderer::ResolveSprite(const Sprite* sprite, int wanted) {
+int Renderer::ResolveSprite(const engine::Sprite* sprite, int wanted) {
     const auto key = std::make_pair(sprite, wanted);
     return Resolve(
         sprites_, key, std::make_pair(sprite, 0), wanted, [&] { return Settled(spriteSizes_[key]); },
@@ -152,7 +152,7 @@ TTF_Font* Renderer::Font(int pixelSize, bool bold) {
         const std::string& file = Fonts::File(bold);
         slot.font.reset(file.empty() ? nullptr : TTF_OpenFont(file.c_str(), pixelSize));
         if (!slot.font) {
-            Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
+            engine::Log::Warning(std::string("font could not be opened: ") + TTF_GetError());
             return nullptr;
         }
         slot.size = pixelSize;
@@ -194,4 +194,4 @@ Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
     return &it->second;
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -16,7 +16,7 @@
 #include "engine/Log.h"
 #include "platform/render/Renderer.h"
 
-namespace engine {
+namespace platform {
 namespace {
 
 // SDL_image writes the PNG into memory through this stream, so that the file
@@ -74,7 +74,7 @@ bool EncodePng(SDL_Surface* surface, std::vector<unsigned char>& out) {
 
 }  // namespace
 
-bool EncodePng(const PixelData& pixels, std::vector<unsigned char>& out) {
+bool EncodePng(const engine::PixelData& pixels, std::vector<unsigned char>& out) {
     out.clear();
     if (pixels.width < 1 || pixels.height < 1 ||
         pixels.pixels.size() != static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height))
@@ -129,7 +129,7 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
     return ok;
 }
 
-bool RenderToPng(Engine& engine, int width, int height, const std::string& path) {
+bool RenderToPng(engine::Engine& engine, int width, int height, const std::string& path) {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
     bool drawn = false;
@@ -146,15 +146,15 @@ bool RenderToPng(Engine& engine, int width, int height, const std::string& path)
     const bool encoded = drawn && EncodePng(surface, png);
     SDL_FreeSurface(surface);
     if (!encoded) {
-        Log::Error("screenshot could not be made: " + std::string(IMG_GetError()));
+        engine::Log::Error("screenshot could not be made: " + std::string(IMG_GetError()));
         return false;
     }
     std::string error;
     if (!WriteWholeFile(path, png.data(), png.size(), error)) {
-        Log::Error("screenshot could not be written to " + path + ": " + error);
+        engine::Log::Error("screenshot could not be written to " + path + ": " + error);
         return false;
     }
     return true;
 }
 
-}  // namespace engine
+}  // namespace platform

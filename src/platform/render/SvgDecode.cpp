@@ -11,12 +11,12 @@
 
 #include "platform/render/ImageDecode.h"
 
-namespace engine {
+namespace platform {
 
 #if !ORNAMO_RSVG
 // Built without an SVG renderer (the browser build): no document can be drawn.
 std::optional<float> SvgAspect(std::string_view) { return std::nullopt; }
-std::optional<PixelData> RenderSvg(std::string_view, int, int) { return std::nullopt; }
+std::optional<engine::PixelData> RenderSvg(std::string_view, int, int) { return std::nullopt; }
 #else
 namespace {
 
@@ -66,7 +66,7 @@ std::optional<float> SvgAspect(std::string_view bytes) {
     return static_cast<float>(size->first / size->second);
 }
 
-std::optional<PixelData> RenderSvg(std::string_view bytes, int width, int height) {
+std::optional<engine::PixelData> RenderSvg(std::string_view bytes, int width, int height) {
     if (width < 1 || height < 1 || width > MAX_DECODED_SIDE || height > MAX_DECODED_SIDE) return std::nullopt;
     Handle h = Load(bytes);
     if (!h) return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<PixelData> RenderSvg(std::string_view bytes, int width, int height
         if (!drawn) return std::nullopt;
     }
     cairo_surface_flush(surface.get());
-    PixelData out;
+    engine::PixelData out;
     out.width = width;
     out.height = height;
     out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -114,4 +114,4 @@ std::optional<PixelData> RenderSvg(std::string_view bytes, int width, int height
 
 #endif
 
-}  // namespace engine
+}  // namespace platform

@@ -8,7 +8,7 @@
 
 #include "engine/Log.h"
 
-namespace engine {
+namespace platform {
 
 void MixerAudio::ChunkDeleter::operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
 
@@ -17,8 +17,8 @@ MixerAudio::MixerAudio() = default;
 void MixerAudio::Open() {
     if (opened_) return;
     opened_ = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(AUDIO_RATE, AUDIO_S16SYS, 2, 1024) != 0) {
-        Log::Warning(std::string("no sound device; playing silent: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(engine::AUDIO_RATE, AUDIO_S16SYS, 2, 1024) != 0) {
+        engine::Log::Warning(std::string("no sound device; playing silent: ") + SDL_GetError());
         return;
     }
     open_ = true;
@@ -27,11 +27,11 @@ void MixerAudio::Open() {
     int rate = 0, channels = 0;
     Uint16 format = 0;
     canStream_ =
-        Mix_QuerySpec(&rate, &format, &channels) != 0 && rate == AUDIO_RATE && format == AUDIO_S16SYS && channels == 2;
+        Mix_QuerySpec(&rate, &format, &channels) != 0 && rate == engine::AUDIO_RATE && format == AUDIO_S16SYS && channels == 2;
     if (canStream_)
         Mix_HookMusic(&MixerAudio::MixStreams, this);
     else
-        Log::Warning("the sound device does not play 16-bit stereo at 44.1 kHz; the music stays silent");
+        engine::Log::Warning("the sound device does not play 16-bit stereo at 44.1 kHz; the music stays silent");
 }
 
 MixerAudio::~MixerAudio() {
@@ -42,7 +42,7 @@ MixerAudio::~MixerAudio() {
     Mix_CloseAudio();
 }
 
-void MixerAudio::Play(uint64_t voice, const ClipPtr& clip, bool loop, float volume) {
+void MixerAudio::Play(uint64_t voice, const engine::ClipPtr& clip, bool loop, float volume) {
     if (!clip || clip->Frames() == 0) return;
     const int level = static_cast<int>(volume * MIX_MAX_VOLUME);
     if (clip->IsStreamed()) {
@@ -70,7 +70,7 @@ void MixerAudio::Stop(uint64_t voice) {
         voiceChannel_.erase(voice);
         return;
     }
-    std::unique_ptr<ClipStream> closing;  // freed outside the lock
+    std::unique_ptr<engine::ClipStream> closing;  // freed outside the lock
     std::lock_guard lock(streamsMutex_);
     auto it = std::find_if(streams_.begin(), streams_.end(), [voice](const Streamed& s) { return s.voice == voice; });
     if (it == streams_.end()) return;
@@ -140,7 +140,7 @@ int MixerAudio::Channel(uint64_t voice) const {
     return it->second;
 }
 
-Mix_Chunk* MixerAudio::ChunkFor(const ClipPtr& clip) {
+Mix_Chunk* MixerAudio::ChunkFor(const engine::ClipPtr& clip) {
     auto it = chunks_.find(clip.get());
     if (it != chunks_.end()) return it->second.chunk.get();
     auto* bytes = reinterpret_cast<Uint8*>(const_cast<int16_t*>(clip->samples.data()));
@@ -151,4 +151,4 @@ Mix_Chunk* MixerAudio::ChunkFor(const ClipPtr& clip) {
     return raw;
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -9,11 +9,11 @@
 
 struct Mix_Chunk;
 
-namespace engine {
+namespace platform {
 
 // SDL_mixer output. A clip held whole plays on a channel of its own; a
 // streamed clip (the music) is made as it plays, through the mixer's music hook.
-class MixerAudio final : public AudioOutput {
+class MixerAudio final : public engine::AudioOutput {
 public:
     MixerAudio();
     ~MixerAudio() override;
@@ -23,7 +23,7 @@ public:
     MixerAudio(const MixerAudio&) = delete;
     MixerAudio& operator=(const MixerAudio&) = delete;
 
-    void Play(uint64_t voice, const ClipPtr& clip, bool loop, float volume) override;
+    void Play(uint64_t voice, const engine::ClipPtr& clip, bool loop, float volume) override;
     void Stop(uint64_t voice) override;
     void Pause(uint64_t voice) override;
     void Resume(uint64_t voice) override;
@@ -35,14 +35,14 @@ private:
         void operator()(Mix_Chunk* c) const;
     };
     struct Loaded {
-        ClipPtr clip;  // keeps the samples alive under the chunk
+        engine::ClipPtr clip;  // keeps the samples alive under the chunk
         std::unique_ptr<Mix_Chunk, ChunkDeleter> chunk;
     };
     // A streamed voice; its stream is opened by the audio thread when it first plays.
     struct Streamed {
         uint64_t voice;
-        ClipPtr clip;
-        std::unique_ptr<ClipStream> stream;
+        engine::ClipPtr clip;
+        std::unique_ptr<engine::ClipStream> stream;
         bool loop;
         bool paused = false;
         int volume;
@@ -51,7 +51,7 @@ private:
 
     static void MixStreams(void* self, uint8_t* out, int bytes);
     int Channel(uint64_t voice) const;
-    Mix_Chunk* ChunkFor(const ClipPtr& clip);
+    Mix_Chunk* ChunkFor(const engine::ClipPtr& clip);
     Streamed* FindStreamed(uint64_t voice);
 
     bool opened_ = false;
@@ -59,10 +59,10 @@ private:
     bool canStream_ = false;
     std::vector<uint64_t> channelVoice_;
     std::map<uint64_t, int> voiceChannel_;
-    std::map<const AudioClip*, Loaded> chunks_;
+    std::map<const engine::AudioClip*, Loaded> chunks_;
     std::mutex streamsMutex_;  // the audio thread mixes the streams
     std::vector<Streamed> streams_;
     std::vector<int16_t> scratch_;
 };
 
-}  // namespace engine
+}  // namespace platform

@@ -34,7 +34,7 @@
 // and roll the save back. Against a killed process both hold, since written
 // pages stay in the kernel; the difference is power loss.
 
-namespace engine {
+namespace platform {
 namespace {
 
 struct DbCloser {
@@ -47,7 +47,7 @@ struct StmtFinalizer {
 };
 using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-using ValueMap = std::map<std::string, PrefsValue, std::less<>>;
+using ValueMap = std::map<std::string, engine::PrefsValue, std::less<>>;
 
 constexpr std::string_view TYPE_INT = "int";
 constexpr std::string_view TYPE_FLOAT = "float";
@@ -139,7 +139,7 @@ std::string CheckColumns(sqlite3* db, int& rc) {
     return {};
 }
 
-StoredValue ReadStored(sqlite3_stmt* rows, int column) {
+engine::StoredValue ReadStored(sqlite3_stmt* rows, int column) {
     switch (sqlite3_column_type(rows, column)) {
         case SQLITE_INTEGER:
             return static_cast<int64_t>(sqlite3_column_int64(rows, column));
@@ -149,11 +149,11 @@ StoredValue ReadStored(sqlite3_stmt* rows, int column) {
             return ColumnText(rows, column);
         case SQLITE_BLOB: {
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows, column));
-            return StoredBlob{
+            return engine::StoredBlob{
                 std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(rows, column)))};
         }
         default:
-            return StoredNull{};
+            return engine::StoredNull{};
     }
 }
 
@@ -189,7 +189,7 @@ int ReadRows(sqlite3* db, ValueMap& values, std::map<std::string, std::string>& 
             unreadable.insert_or_assign(std::move(key), "its key is not text");
             continue;
         }
-        PrefsRow row = ReadPrefsRow(ColumnText(rows.get(), 1), ReadStored(rows.get(), 2));
+        engine::PrefsRow row = ReadPrefsRow(ColumnText(rows.get(), 1), ReadStored(rows.get(), 2));
         if (!row.value) {
             unreadable.insert_or_assign(std::move(key), std::move(row.problem));
             continue;
@@ -289,10 +289,10 @@ OpenResult OpenStore(const std::string& path, int busyTimeoutMs, OpenMode mode) 
     if (rc == SQLITE_OK && sqlite3_step(journal.get()) == SQLITE_ROW) modeName = ColumnText(journal.get(), 0);
     journal.reset();
     if (modeName != "wal")
-        Log::Warning("Prefs: the store '" + path + "' could not use the WAL journal (" + sqlite3_errmsg(db.get()) +
+        engine::Log::Warning("Prefs: the store '" + path + "' could not use the WAL journal (" + sqlite3_errmsg(db.get()) +
                      "); saves are less safe against power loss");
     if (Exec(db.get(), "PRAGMA synchronous = FULL") != SQLITE_OK)
-        Log::Warning("Prefs: could not set synchronous=FULL on '" + path + "': " + sqlite3_errmsg(db.get()));
+        engine::Log::Warning("Prefs: could not set synchronous=FULL on '" + path + "': " + sqlite3_errmsg(db.get()));
 
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     result.status = OpenStatus::Ready;
@@ -326,7 +326,7 @@ std::optional<std::string> MoveAside(const std::string& path) {
     std::error_code ec;
     fs::rename(path, aside, ec);
     if (ec) {
-        Log::Error("Prefs: could not move the unreadable store '" + path + "' to '" + aside + "': " + ec.message());
+        engine::Log::Error("Prefs: could not move the unreadable store '" + path + "' to '" + aside + "': " + ec.message());
         return std::nullopt;
     }
     // A journal left beside the fresh store would be replayed into it, so it goes
@@ -336,12 +336,12 @@ std::optional<std::string> MoveAside(const std::string& path) {
         if (!NameTaken(from)) continue;
         fs::rename(from, aside + suffix, ec);
         if (ec) fs::remove(from, ec);
-        if (ec) Log::Error("Prefs: could not remove '" + from + "': " + ec.message());
+        if (ec) engine::Log::Error("Prefs: could not remove '" + from + "': " + ec.message());
     }
     // The -shm file is only an index of the -wal, rebuilt from it on open.
     if (NameTaken(path + "-shm")) {
         fs::remove(path + "-shm", ec);
-        if (ec) Log::Error("Prefs: could not remove '" + path + "-shm': " + ec.message());
+        if (ec) engine::Log::Error("Prefs: could not remove '" + path + "-shm': " + ec.message());
     }
     return aside;
 }
@@ -390,7 +390,7 @@ void PruneAside(const std::string& path) {
         for (const char* suffix : {"", "-wal", "-journal"}) {
             fs::remove(found[k].file.string() + suffix, ec);
             if (ec)
-                Log::Error("Prefs: could not remove the old store '" + found[k].file.string() + suffix +
+                engine::Log::Error("Prefs: could not remove the old store '" + found[k].file.string() + suffix +
                            "': " + ec.message());
         }
     }
@@ -400,7 +400,7 @@ double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class SqlitePrefs final : public MemoryPrefs {
+class SqlitePrefs final : public engine::MemoryPrefs {
 public:
     SqlitePrefs(std::string path, const SqlitePrefsOptions& options)
         : path_(std::move(path)), options_(options), clock_(options.clock ? options.clock : SteadySeconds) {
@@ -429,7 +429,7 @@ private:
         if ((!db_ || readOnly_) && (force || Due())) Connect();
         if (!db_ || readOnly_) {
             if (counted)
-                Log::Error("Prefs: could not save to '" + path_ + "': the store is " +
+                engine::Log::Error("Prefs: could not save to '" + path_ + "': the store is " +
                            (db_ ? "read-only" : "out of reach") + "; " + PendingText());
             return false;
         }
@@ -452,7 +452,7 @@ private:
             opened.db.reset();  // closed before it moves
             std::optional<std::string> aside = MoveAside(path_);
             if (!aside) return false;
-            Log::Warning("Prefs: could not read the store '" + path_ + "' (" + opened.problem + "); moved it to '" +
+            engine::Log::Warning("Prefs: could not read the store '" + path_ + "' (" + opened.problem + "); moved it to '" +
                          *aside + "' and started a fresh store");
             PruneAside(path_);
             opened = OpenStore(path_, options_.busyTimeoutMs, OpenMode::ReadWrite);
@@ -464,12 +464,12 @@ private:
             if (readOnly.status == OpenStatus::Ready) opened = std::move(readOnly);
         }
         if (opened.status != OpenStatus::Ready) {
-            Log::Error("Prefs: could not open the store '" + path_ + "' (" + opened.problem +
+            engine::Log::Error("Prefs: could not open the store '" + path_ + "' (" + opened.problem +
                        "); changes are kept in memory until a save reaches it");
             return false;
         }
         if (opened.readOnly && !readOnly_)
-            Log::Warning("Prefs: the store '" + path_ + "' is read-only; this run's changes are not kept");
+            engine::Log::Warning("Prefs: the store '" + path_ + "' is read-only; this run's changes are not kept");
         readOnly_ = opened.readOnly;
         db_ = std::move(opened.db);
         TakeFileValues(std::move(opened.values), opened.unreadableRows, opened.clampedRows);
@@ -483,12 +483,12 @@ private:
                         const std::set<std::string>& clamped) {
         for (const auto& [key, problem] : unreadable) {
             if (warned_.insert(key).second)
-                Log::Warning("Prefs: the value of '" + ShownKey(key) + "' in '" + path_ + "' cannot be read (" +
+                engine::Log::Warning("Prefs: the value of '" + ShownKey(key) + "' in '" + path_ + "' cannot be read (" +
                              problem + "); it reads as the default and stays in the file as it is");
         }
         for (const std::string& key : clamped)
             if (warned_.insert(key).second)
-                Log::Warning("Prefs: the value of '" + ShownKey(key) + "' in '" + path_ +
+                engine::Log::Warning("Prefs: the value of '" + ShownKey(key) + "' in '" + path_ +
                              "' is out of range; it reads as the nearest value in range");
         Rebase(std::move(fileValues));
     }
@@ -511,16 +511,16 @@ private:
             rc = sqlite3_bind_text64(select.get(), 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
             if (rc != SQLITE_OK) return Abort("reading '" + ShownKey(key) + "'");
             rc = sqlite3_step(select.get());
-            std::optional<PrefsValue> onDisk;
+            std::optional<engine::PrefsValue> onDisk;
             if (rc == SQLITE_ROW) {
-                PrefsRow row = ReadPrefsRow(ColumnText(select.get(), 0), ReadStored(select.get(), 1));
+                engine::PrefsRow row = ReadPrefsRow(ColumnText(select.get(), 0), ReadStored(select.get(), 1));
                 // A row this version cannot read is another version's; it stays.
                 if (!row.value) continue;
                 onDisk = std::move(row.value);
             } else if (rc != SQLITE_DONE) {
                 return Abort("reading '" + ShownKey(key) + "'");
             }
-            const std::optional<PrefsValue> merged = ApplyChange(change, onDisk);
+            const std::optional<engine::PrefsValue> merged = engine::ApplyChange(change, onDisk);
             if (merged == onDisk) continue;  // also keeps a clamped value exactly as it was
 
             sqlite3_stmt* stmt = merged ? upsert.get() : remove.get();
@@ -545,7 +545,7 @@ private:
         return true;
     }
 
-    static int BindValue(sqlite3_stmt* stmt, const PrefsValue& value) {
+    static int BindValue(sqlite3_stmt* stmt, const engine::PrefsValue& value) {
         if (const int* number = std::get_if<int>(&value)) {
             const int rc = sqlite3_bind_text64(stmt, 2, TYPE_INT.data(), TYPE_INT.size(), SQLITE_STATIC, SQLITE_UTF8);
             return rc != SQLITE_OK ? rc : sqlite3_bind_int(stmt, 3, *number);
@@ -566,7 +566,7 @@ private:
         sqlite3* handle = db_.get();
         const std::string message = sqlite3_errmsg(handle);  // before ROLLBACK replaces it
         if (sqlite3_get_autocommit(handle) == 0) Exec(handle, "ROLLBACK");
-        Log::Error("Prefs: could not save to '" + path_ + "' (" + during + ": " + message + "); " + PendingText());
+        engine::Log::Error("Prefs: could not save to '" + path_ + "' (" + during + ": " + message + "); " + PendingText());
         return false;
     }
 
@@ -586,8 +586,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MemoryPrefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options) {
+std::unique_ptr<engine::MemoryPrefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options) {
     return std::make_unique<SqlitePrefs>(path, options);
 }
 
-}  // namespace engine
+}  // namespace platform

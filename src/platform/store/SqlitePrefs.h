@@ -4,7 +4,7 @@
 
 #include "engine/MemoryPrefs.h"
 
-namespace engine {
+namespace platform {
 
 struct SqlitePrefsOptions {
     // How long a save may wait for another copy of the game that is writing.
@@ -23,6 +23,6 @@ struct SqlitePrefsOptions {
 // logged; the three newest such files are kept) and a fresh store is started.
 // A row this version cannot read is left as it is in the file and reads as
 // the default; a value out of range reads clamped.
-std::unique_ptr<MemoryPrefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options = {});
+std::unique_ptr<engine::MemoryPrefs> MakeSqlitePrefs(const std::string& path, const SqlitePrefsOptions& options = {});
 
-}  // namespace engine
+}  // namespace platform

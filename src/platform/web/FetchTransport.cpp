@@ -22,21 +22,21 @@ void ornamo_fetch_error(int id, char* into, int capacity);
 void ornamo_fetch_release(int id);
 }
 
-namespace engine {
+namespace platform {
 namespace {
 
-using http::Fail;
-using http::HasControlBreak;
-using http::HasHeader;
-using http::HeaderNamed;
-using http::MAX_RESPONSE_BYTES;
-using http::MethodName;
+using engine::http::Fail;
+using engine::http::HasControlBreak;
+using engine::http::HasHeader;
+using engine::http::HeaderNamed;
+using engine::http::MAX_RESPONSE_BYTES;
+using engine::http::MethodName;
 
 // The desktop transport's limits: the answer must begin within this time.
 constexpr long FIRST_BYTE_TIMEOUT_SECONDS = 10;
 
 
-class FetchTransport final : public HttpTransport {
+class FetchTransport final : public engine::HttpTransport {
 public:
     explicit FetchTransport(long timeoutSeconds) : timeoutSeconds_(std::clamp(timeoutSeconds, 1L, 86400L)) {}
 
@@ -47,7 +47,7 @@ public:
         }
     }
 
-    void Start(std::shared_ptr<HttpRequest> request) override {
+    void Start(std::shared_ptr<engine::HttpRequest> request) override {
         if (!request) return;
         request->done = false;
         request->status = 0;
@@ -61,9 +61,9 @@ public:
             return Fail(*request, "request body larger than " + std::to_string(MAX_RESPONSE_BYTES) + " bytes");
 
         std::vector<std::string> lines = request->headers;
-        const bool hasBody = request->method != HttpRequest::Method::GET;
+        const bool hasBody = request->method != engine::HttpRequest::Method::GET;
         if (hasBody && !HasHeader(lines, "Content-Type"))
-            lines.emplace_back(request->method == HttpRequest::Method::PUT
+            lines.emplace_back(request->method == engine::HttpRequest::Method::PUT
                                    ? "Content-Type: application/json"
                                    : "Content-Type: application/x-www-form-urlencoded");
         std::string joined;
@@ -88,7 +88,7 @@ public:
                 ++it;
                 continue;
             }
-            HttpRequest& request = *it->second;
+            engine::HttpRequest& request = *it->second;
             const int length = ornamo_fetch_body_length(id);
             if (length < 0) {
                 char error[256] = {};
@@ -110,13 +110,13 @@ public:
 
 private:
     long timeoutSeconds_;
-    std::unordered_map<int, std::shared_ptr<HttpRequest>> inFlight_;
+    std::unordered_map<int, std::shared_ptr<engine::HttpRequest>> inFlight_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpTransport> MakeFetchTransport(long timeoutSeconds) {
+std::unique_ptr<engine::HttpTransport> MakeFetchTransport(long timeoutSeconds) {
     return std::make_unique<FetchTransport>(timeoutSeconds);
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -3,7 +3,7 @@
 
 #include "engine/Http.h"
 
-namespace engine {
+namespace platform {
 
 // HTTP through the browser's fetch, with the rules of the desktop's transport:
 // the same answer size limit (checked as the answer arrives), a time limit for
@@ -12,6 +12,6 @@ namespace engine {
 // request, never as an answer. The browser follows redirects itself; one that
 // leaves https for anything else fails. Cross-origin servers must allow the
 // request (CORS), as a browser requires.
-std::unique_ptr<HttpTransport> MakeFetchTransport(long timeoutSeconds = 30);
+std::unique_ptr<engine::HttpTransport> MakeFetchTransport(long timeoutSeconds = 30);
 
-}  // namespace engine
+}  // namespace platform

@@ -35,7 +35,7 @@ double ornamo_page_safe_inset(int side);
 void ornamo_page_first_frame();
 }
 
-namespace engine {
+namespace platform {
 
 namespace {
 WebPlatform* g_platform = nullptr;
@@ -97,7 +97,7 @@ void WebPlatform::FitToPage() {
     insetsCountdown_ = 0;
 }
 
-void WebPlatform::FitToSafeArea(Engine& engine, float sx, float sy) {
+void WebPlatform::FitToSafeArea(engine::Engine& engine, float sx, float sy) {
     // Notches, rounded corners and a home bar change with the page's shape; a phone may also
     // change them alone (a bar shown or hidden), so they are read again once a second.
     if (--insetsCountdown_ > 0) return;
@@ -110,7 +110,7 @@ void WebPlatform::FitToSafeArea(Engine& engine, float sx, float sy) {
     window_.Redraw();
 }
 
-bool WebPlatform::PollEvents(Engine& engine, Input& input) {
+bool WebPlatform::PollEvents(engine::Engine& engine, engine::Input& input) {
     FitToPage();
     const bool here = !away_;
     if (here != engine.HasApplicationFocus()) engine.SetApplicationFocus(here);
@@ -141,7 +141,7 @@ bool WebPlatform::PollEvents(Engine& engine, Input& input) {
     return true;
 }
 
-void WebPlatform::Present(Engine& engine) {
+void WebPlatform::Present(engine::Engine& engine) {
     // A frame whose picture did not change draws nothing: the canvas keeps the last picture.
     if (!window_.Draw(engine)) return;
     SDL_RenderPresent(window_.SdlRenderer());
@@ -189,18 +189,18 @@ void WebPlatform::RunOneFrame() {
 void WebPlatform::SetAway(bool away) {
     if (away == away_) return;
     away_ = away;
-    if (!away || !Engine::Exists()) return;
+    if (!away || !engine::Engine::Exists()) return;
     // The browser stops calling frames for a hidden page: one frame now lets the
     // game see the player gone (a game in play pauses), then what it holds is saved.
     if (!inFrame_) RunOneFrame();
-    Engine::Get().GetPrefs().Save();
+    engine::Engine::Get().GetPrefs().Save();
 }
 
-ScreenSize WebPlatform::Screen() const { return window_.Screen(); }
+engine::ScreenSize WebPlatform::Screen() const { return window_.Screen(); }
 
-AudioOutput& WebPlatform::Audio() { return window_.Sound(); }
+engine::AudioOutput& WebPlatform::Audio() { return window_.Sound(); }
 
-std::unique_ptr<HttpTransport> WebPlatform::MakeTransport() { return MakeFetchTransport(httpTimeoutSeconds_); }
+std::unique_ptr<engine::HttpTransport> WebPlatform::MakeTransport() { return MakeFetchTransport(httpTimeoutSeconds_); }
 
 bool WebPlatform::OpenAddress(const std::string& address) {
     const std::string target = OpenableAddress(address);
@@ -211,16 +211,16 @@ bool WebPlatform::OpenAddress(const std::string& address) {
 
 bool WebPlatform::NetworkReachable() const { return ornamo_page_online() != 0; }
 
-bool WebPlatform::Screenshot(Engine& engine, const std::string& path) { return window_.Screenshot(engine, path); }
+bool WebPlatform::Screenshot(engine::Engine& engine, const std::string& path) { return window_.Screenshot(engine, path); }
 
-}  // namespace engine
+}  // namespace platform
 
 // ------------------------------------------------------------------ called by the page
 extern "C" {
 
 // The page was hidden or frozen (1) or is back (0).
 EMSCRIPTEN_KEEPALIVE void ornamo_web_away(int away) {
-    if (engine::g_platform) engine::g_platform->SetAway(away != 0);
+    if (platform::g_platform) platform::g_platform->SetAway(away != 0);
 }
 
 // The running game's dump, the JSON text of the headless `dump` line; valid until the next call.
@@ -247,7 +247,7 @@ EMSCRIPTEN_KEEPALIVE int ornamo_web_button(const char* name, float* x, float* y)
 
 // A button of the page's dialog `id` was pressed.
 EMSCRIPTEN_KEEPALIVE void ornamo_web_dialog_answer(int id, int positive) {
-    engine::PageDialogs& d = engine::Dialogs();
+    platform::PageDialogs& d = platform::Dialogs();
     if (id != d.shown || !d.answer) return;
     auto answer = std::move(d.answer);
     d.answer = nullptr;

@@ -7,7 +7,7 @@
 #include "engine/Platform.h"
 #include "platform/device/SdlWindow.h"
 
-namespace engine {
+namespace platform {
 
 namespace web {
 // What the page ships beside the program (the files of its data package).
@@ -33,7 +33,7 @@ struct WebOptions {
 // starts with the first touch, fetch for HTTP, new tabs for addresses. A page
 // hidden or frozen is a player gone away: the engine hears it at once and runs
 // one frame so that the game pauses and saves before the browser stops the page.
-class WebPlatform final : public Platform {
+class WebPlatform final : public engine::Platform {
 public:
     // Throws std::runtime_error when the canvas gets no renderer.
     explicit WebPlatform(const WebOptions& options);
@@ -41,17 +41,17 @@ public:
 
     [[nodiscard]] double Now() const override;
     [[nodiscard]] double WallClockOrigin() const override { return clockOrigin_; }
-    bool PollEvents(Engine& engine, Input& input) override;
-    void Present(Engine& engine) override;
+    bool PollEvents(engine::Engine& engine, engine::Input& input) override;
+    void Present(engine::Engine& engine) override;
     void WaitForNextFrame(int targetFrameRate) override;
     bool DriveFrames(std::function<bool()> frame) override;
-    [[nodiscard]] ScreenSize Screen() const override;
-    [[nodiscard]] AudioOutput& Audio() override;
-    std::unique_ptr<HttpTransport> MakeTransport() override;
+    [[nodiscard]] engine::ScreenSize Screen() const override;
+    [[nodiscard]] engine::AudioOutput& Audio() override;
+    std::unique_ptr<engine::HttpTransport> MakeTransport() override;
     bool OpenAddress(const std::string& address) override;
     [[nodiscard]] bool NetworkReachable() const override;
     [[nodiscard]] bool IsHeadless() const override { return false; }
-    bool Screenshot(Engine& engine, const std::string& path) override;
+    bool Screenshot(engine::Engine& engine, const std::string& path) override;
 
     // The page was hidden or frozen (true), or is back (false); from the page's events.
     void SetAway(bool away);
@@ -60,7 +60,7 @@ private:
     static void BrowserFrame(void* self);
     void RunOneFrame();
     void FitToPage();
-    void FitToSafeArea(Engine& engine, float sx, float sy);
+    void FitToSafeArea(engine::Engine& engine, float sx, float sy);
 
     // First, so that it goes last.
     SdlWindow window_;
@@ -79,4 +79,4 @@ private:
     int targetFrameRate_ = 60;
 };
 
-}  // namespace engine
+}  // namespace platform

@@ -14,7 +14,7 @@ void ornamo_store_mirror(const char* dir);
 void ornamo_store_tell(const char* changes);
 }
 
-namespace engine {
+namespace platform {
 namespace {
 
 class WebPrefs;
@@ -25,9 +25,9 @@ WebPrefs* g_store = nullptr;  // the page's one store, which hears the other tab
 // since the last one; each makes the same changes to its copy by their rules
 // (a raise never lowers, additions add) and saves, so that no tab's copy,
 // whichever is copied into IndexedDB last, loses what another saved.
-class WebPrefs final : public Prefs {
+class WebPrefs final : public engine::Prefs {
 public:
-    WebPrefs(std::unique_ptr<MemoryPrefs> file, std::string dir) : file_(std::move(file)), dir_(std::move(dir)) {
+    WebPrefs(std::unique_ptr<engine::MemoryPrefs> file, std::string dir) : file_(std::move(file)), dir_(std::move(dir)) {
         g_store = this;
     }
     ~WebPrefs() override {
@@ -46,31 +46,31 @@ public:
     }
     void SetInt(std::string_view key, int value) override {
         file_->SetInt(key, value);
-        Record(key, {PrefsChange::Rule::Set, value});
+        Record(key, {engine::PrefsChange::Rule::Set, value});
     }
     void SetFloat(std::string_view key, float value) override {
         file_->SetFloat(key, value);
-        Record(key, {PrefsChange::Rule::Set, value});
+        Record(key, {engine::PrefsChange::Rule::Set, value});
     }
     void SetString(std::string_view key, std::string_view value) override {
         file_->SetString(key, value);
-        Record(key, {PrefsChange::Rule::Set, std::string(value)});
+        Record(key, {engine::PrefsChange::Rule::Set, std::string(value)});
     }
     void DeleteKey(std::string_view key) override {
         file_->DeleteKey(key);
-        Record(key, {PrefsChange::Rule::Delete, 0});
+        Record(key, {engine::PrefsChange::Rule::Delete, 0});
     }
     void RaiseInt(std::string_view key, int value) override {
         file_->RaiseInt(key, value);
-        Record(key, {PrefsChange::Rule::Raise, value});
+        Record(key, {engine::PrefsChange::Rule::Raise, value});
     }
     void AddInt(std::string_view key, int delta) override {
         file_->AddInt(key, delta);
-        Record(key, {PrefsChange::Rule::Add, delta});
+        Record(key, {engine::PrefsChange::Rule::Add, delta});
     }
     void SettleInt(std::string_view key, int value) override {
         file_->SettleInt(key, value);
-        Record(key, {PrefsChange::Rule::Settle, value});
+        Record(key, {engine::PrefsChange::Rule::Settle, value});
     }
 
     bool Save() override { return Told(Mirrored(file_->Save())); }
@@ -83,9 +83,9 @@ public:
     // Changes another tab saved, as its text: made to this copy by their rules, not as this
     // tab's own (they go to no tab again), then saved and copied into IndexedDB.
     void Hear(std::string_view text) {
-        std::optional<PrefsChangeList> changes = ReadPrefsChanges(text);
+        std::optional<engine::PrefsChangeList> changes = engine::ReadPrefsChanges(text);
         if (!changes) {
-            Log::Warning("Prefs: changes from another tab of the game could not be read (" +
+            engine::Log::Warning("Prefs: changes from another tab of the game could not be read (" +
                          std::to_string(text.size()) + " bytes); this tab's copy goes without them");
             return;
         }
@@ -97,7 +97,7 @@ public:
     }
 
 private:
-    void Record(std::string_view key, PrefsChange change) {
+    void Record(std::string_view key, engine::PrefsChange change) {
         RecordPrefsChange(own_, key, std::move(change), file_->Find(key));
     }
 
@@ -114,18 +114,18 @@ private:
         return saved;
     }
 
-    std::unique_ptr<MemoryPrefs> file_;  // the SQLite store on the in-memory file system
+    std::unique_ptr<engine::MemoryPrefs> file_;  // the SQLite store on the in-memory file system
     std::string dir_;
-    PrefsChangeList own_;  // this tab's changes since its last save
+    engine::PrefsChangeList own_;  // this tab's changes since its last save
 };
 
 }  // namespace
 
-std::unique_ptr<Prefs> MakeWebPrefs(const std::string& dir) {
+std::unique_ptr<engine::Prefs> MakeWebPrefs(const std::string& dir) {
     return std::make_unique<WebPrefs>(MakeSqlitePrefs(dir + "/prefs.db"), dir);
 }
 
-}  // namespace engine
+}  // namespace platform
 
 // ------------------------------------------------------------------ called by the page
 extern "C" {
@@ -133,8 +133,8 @@ extern "C" {
 // Changes another tab of the origin saved (`length` bytes of text). Answers 0 while there is
 // no store to take them yet (the page keeps them and tries again), 1 once they are dealt with.
 EMSCRIPTEN_KEEPALIVE int ornamo_web_store_changes(const char* text, int length) {
-    if (engine::g_store == nullptr) return 0;
-    if (text != nullptr && length >= 0) engine::g_store->Hear(std::string_view(text, static_cast<std::size_t>(length)));
+    if (platform::g_store == nullptr) return 0;
+    if (text != nullptr && length >= 0) platform::g_store->Hear(std::string_view(text, static_cast<std::size_t>(length)));
     return 1;
 }
 

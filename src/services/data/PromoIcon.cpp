@@ -98,7 +98,7 @@ bool IsPlainPackageId(std::string_view id) {
 
 std::optional<engine::PixelData> Decode(std::string_view bytes) {
     if (bytes.size() > MAX_ICON_BYTES) return std::nullopt;
-    return engine::DecodeImage(bytes, MAX_ICON_SIDE);
+    return platform::DecodeImage(bytes, MAX_ICON_SIDE);
 }
 
 }  // namespace KestrelGame::PromoIcon

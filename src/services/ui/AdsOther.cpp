@@ -105,7 +105,7 @@ void AdsOther::ApplyImage(std::optional<engine::PixelData> px, const std::string
     engine::Image* target = image.Get();
     if (!px || !target) return;
     // The picture keeps its own size; the renderer scales it to the tile.
-    target->sprite = engine::SpriteFromPixels("promo:" + name, std::move(*px));
+    target->sprite = platform::SpriteFromPixels("promo:" + name, std::move(*px));
     target->SetEnabled(true);
 }
 

@@ -19,6 +19,9 @@ inline constexpr size_t MAX_RESPONSE_BYTES = 8u * 1024u * 1024u;
 // Whether one of the "Name: value" lines names `name` (case aside).
 [[nodiscard]] bool HasHeader(const std::vector<std::string>& headers, std::string_view name);
 [[nodiscard]] const char* MethodName(HttpRequest::Method method);
+// Every byte but the unreserved ones (letters, digits, "-._~") as %XX: safe as a
+// path segment, a query value and a form value alike.
+[[nodiscard]] std::string PercentEncode(std::string_view text);
 // Ends the request as failed with `error`, logged (cleaned, the address without its query,
 // which may carry credentials).
 void Fail(HttpRequest& request, std::string error);

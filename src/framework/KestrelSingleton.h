@@ -36,8 +36,21 @@ const std::string& FullTypeName() {
     return name;
 }
 
+// A behaviour that works only as its scene's builder sets it up (its pictures,
+// panels and handlers) says so with `static constexpr bool BUILT_BY_SCENE = true;`:
+// Instance never makes one in its place.
+template <class T>
+concept BuiltByScene = requires {
+    requires T::BUILT_BY_SCENE;
+};
+
+// Says once per scene that an Instance was asked for where the scene has none.
+void RefuseMissingSingleton(const std::string& typeName);
+
 // Base of a behaviour of which a scene holds one: Instance finds it in the
 // loaded scene, or makes one, and remembers it until its object is destroyed.
+// One built by its scene is never made: where the scene lacks it, Instance
+// says so in the log and answers nullptr.
 template <class T>
 class KestrelSingleton : public engine::Behaviour {
 public:
@@ -48,6 +61,10 @@ public:
         // More than one in the scene: the first one found serves, quietly.
         if (e.FindObjectsOfType<T>().size() > 1) return cache_.Get();
         if (!cache_) {
+            if constexpr (BuiltByScene<T>) {
+                RefuseMissingSingleton(FullTypeName<T>());
+                return nullptr;
+            }
             engine::Object* o = e.CreateObject("(singleton) " + FullTypeName<T>());
             cache_ = o->AddComponent<T>();
         }

@@ -120,16 +120,23 @@ void Brick::SetCellLook(float opacity) {
 
 // ------------------------------------------------------------------ moves
 
+// Whether the brick moved by `step` lies on free cells of the well; without a
+// game manager in the scene there is no well to move in.
+bool Brick::Fits(Vec2 step) const {
+    const GameManager* gm = GameManager::Instance();
+    return gm && gm->CanMove(*this, step);
+}
+
 bool Brick::CanStepLeft() const {
-    return brickPos.x + botLeft.x > 0 && GameManager::Instance()->CanMove(*this, {-1, 0});
+    return brickPos.x + botLeft.x > 0 && Fits({-1, 0});
 }
 
 bool Brick::CanStepRight() const {
-    return brickPos.x + topRight.x < GameManager::NUM_COL - 1 && GameManager::Instance()->CanMove(*this, {1, 0});
+    return brickPos.x + topRight.x < GameManager::NUM_COL - 1 && Fits({1, 0});
 }
 
 bool Brick::CanStepDown() const {
-    return brickPos.y + botLeft.y > 0 && GameManager::Instance()->CanMove(*this, {0, -1});
+    return brickPos.y + botLeft.y > 0 && Fits({0, -1});
 }
 
 void Brick::MoveLeft() {
@@ -154,11 +161,12 @@ void Brick::MoveDown() {
 
 void Brick::UpdateBrickPos() {
     UpdateAnchoredPos();
-    GameManager::Instance()->UpdateShadow();
+    if (GameManager* gm = GameManager::Instance()) gm->UpdateShadow();
 }
 
 void Brick::Rotate() {
-    if (!movable || !GameManager::Instance()->CanRotate(*this)) return;
+    GameManager* manager = GameManager::Instance();
+    if (!movable || !manager || !manager->CanRotate(*this)) return;
     PlaySound("s_change");
     const Vec2 oldAnchor = brickPos;
     std::array<Vec2, 4> oldPos{};
@@ -177,7 +185,7 @@ void Brick::Rotate() {
     if (brickPos.x + botLeft.x < 0) brickPos.x -= brickPos.x + botLeft.x;
     if (brickPos.x + topRight.x > GameManager::NUM_COL - 1)
         brickPos.x -= brickPos.x + topRight.x - (GameManager::NUM_COL - 1);
-    if (!GameManager::Instance()->CanMove(*this, {0, 0})) {
+    if (!manager->CanMove(*this, {0, 0})) {
         brickPos = oldAnchor;
         for (size_t i = 0; i < count; ++i)
             if (BrickPart* c = parts[i].Get()) {
@@ -231,7 +239,7 @@ void Brick::Update() {
 
 void Brick::Steps() {
     GameManager* gm = GameManager::Instance();
-    if (!gm->IsPlaying() || isShadow) return;
+    if (!gm || !gm->IsPlaying() || isShadow) return;
     const engine::Engine& e = engine::Engine::Get();
     // Passes per frame follow the frame time, so a fast brick keeps its pace
     // at a low frame rate.
@@ -289,5 +297,6 @@ void Brick::RemovePart(int row) {
         e.Destroy(c->GetObject());
         parts.erase(parts.begin() + static_cast<long>(*it));
     }
-    if (parts.empty() && !hit.empty()) GameManager::Instance()->RemoveBrick(this);
+    if (parts.empty() && !hit.empty())
+        if (GameManager* gm = GameManager::Instance()) gm->RemoveBrick(this);
 }

@@ -90,6 +90,8 @@ public:
     [[nodiscard]] bool CanStepLeft() const;
     [[nodiscard]] bool CanStepRight() const;
     [[nodiscard]] bool CanStepDown() const;
+    // Whether the brick moved by `step` lies on free cells of the well.
+    [[nodiscard]] bool Fits(engine::Vec2 step) const;
 
 protected:
     void Start() override;

@@ -16,6 +16,9 @@
 // the start of a game and its end.
 class GameManager final : public KestrelGame::KestrelSingleton<GameManager> {
 public:
+    // Made by its scene's builder only: Instance never makes one in its place.
+    static constexpr bool BUILT_BY_SCENE = true;
+
     enum class GAMESTATE { PLAYING = 0, PAUSED = 1, ENDGAME = 2 };
 
     static constexpr int NUM_COL = 10;

@@ -40,9 +40,15 @@ void BuildGameScene(engine::Engine& e) {
     e.CreateObject("PanelsState")->AddComponent<PanelsDump>();
 
     gm->started.Connect([] { KestrelGame::KestrelAdsManager::Instance()->ShowPlayBanner(); });
-    gm->paused.Connect([] { PauseManager::Instance()->ShowPause(); });
-    gm->ratePrompt.Connect([] { RateManager::Instance()->ShowRate(); });
-    gm->overShown.Connect([](int score) { OverManager::Instance()->ShowOver(score); });
+    gm->paused.Connect([] {
+        if (auto* panel = PauseManager::Instance()) panel->ShowPause();
+    });
+    gm->ratePrompt.Connect([] {
+        if (auto* panel = RateManager::Instance()) panel->ShowRate();
+    });
+    gm->overShown.Connect([](int score) {
+        if (auto* over = OverManager::Instance()) over->ShowOver(score);
+    });
     gm->ended.Connect([] {
         if (KestrelGame::KestrelExecute::Instance()->adsOver >= 1) KestrelGame::KestrelAdsManager::Instance()->ShowInter();
     });

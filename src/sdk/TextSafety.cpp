@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/HttpRules.h"
+
 namespace sdk {
 
 namespace {
@@ -39,28 +41,6 @@ size_t SequenceLength(std::string_view text, size_t i) {
     if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
     if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
     return n;
-}
-
-bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-std::string PercentEncode(std::string_view text) {
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsUnreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0xF];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -132,8 +112,8 @@ bool IsPlainId(std::string_view id) {
     return true;
 }
 
-std::string EncodePathSegment(std::string_view text) { return PercentEncode(text); }
+std::string EncodePathSegment(std::string_view text) { return engine::http::PercentEncode(text); }
 
-std::string EncodeFormValue(std::string_view text) { return PercentEncode(text); }
+std::string EncodeFormValue(std::string_view text) { return engine::http::PercentEncode(text); }
 
 }  // namespace sdk

@@ -11,6 +11,8 @@
 #include "framework/KestrelSingleton.h"
 #include "framework/LogUtils.h"
 #include "framework/Timer.h"
+#include "game/Brick.h"
+#include "game/GameManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Probes.h"
 #include "tests/support/World.h"
@@ -252,6 +254,30 @@ TEST(LogUtilsTest, SilentUnlessEnabled) {
     KestrelGame::LogUtils::ENABLE = true;
     LogEveryKind();
     EXPECT_EQ(log.Texts(engine::LogLevel::Error), (std::vector<std::string>{"text", "string", "42", "thrown"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A scene that holds a brick but no game manager, as a scene built by hand might.
+TEST(KestrelSingletonTest, OneBuiltByItsSceneIsNeverMadeWhereTheSceneLacksIt) {
+    support::LogCapture log;
+    World w;
+    w->RegisterScene("Lonely", [](engine::Engine& e) {
+        auto* brick = e.CreateObject("brick")->AddComponent<Brick>();
+        brick->partPrefab = [](Object* parent) { return engine::Engine::Get().CreateObject("part", parent); };
+    });
+    w->LoadScene("Lonely");
+    w->SwitchScene();
+    EXPECT_NO_THROW(w.Frames(30));
+    EXPECT_EQ(GameManager::Instance(), nullptr);
+    EXPECT_TRUE(w->FindObjectsOfType<GameManager>().empty());
+    // Said once, naming what is missing, however many frames asked.
+    int said = 0;
+    for (const std::string& line : log.Texts(engine::LogLevel::Error))
+        if (line.find("no GameManager in the scene Lonely") != std::string::npos) ++said;
+    EXPECT_EQ(said, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/HttpRules.h"
 #include "engine/Log.h"
 #include "framework/AppSettings.h"
 
@@ -42,24 +43,7 @@ FirebaseManager::FirebaseManager() : FirebaseUrl(KestrelGame::AppSettings::Curre
 
 std::string FirebaseManager::TrimmedRoot(std::string_view root) { return Trim(root); }
 
-std::string FirebaseManager::PercentEncode(std::string_view text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += ch;
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0f];
-        }
-    }
-    return out;
-}
+std::string FirebaseManager::PercentEncode(std::string_view text) { return engine::http::PercentEncode(text); }
 
 bool FirebaseManager::IsValidKey(std::string_view id) {
     if (id.empty() || id.size() > MAX_KEY_BYTES) return false;

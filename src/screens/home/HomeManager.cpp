@@ -35,7 +35,7 @@ void HomeManager::Update() {
     engine::Engine& e = engine::Engine::Get();
     if (!e.GetInput().GetKeyDown(engine::Key::Escape)) return;
     // The shop closes itself; the home screen itself never quits on a stray back press.
-    if (KestrelGame::ShopManager::Instance()->IsOpen()) return;
+    if (const auto* shop = KestrelGame::ShopManager::Instance(); shop && shop->IsOpen()) return;
     if (LeaderManager* board = e.FindObjectOfType<LeaderManager>()) {
         board->CloseLeaderBoard();
         return;

@@ -20,6 +20,9 @@ class AdsOther;
 // wakes the first time it is shown.
 class PanelMode final : public KestrelGame::KestrelSingleton<PanelMode> {
 public:
+    // Made by its scene's builder only: Instance never makes one in its place.
+    static constexpr bool BUILT_BY_SCENE = true;
+
     static constexpr float LEADER_OPEN_TIME = 0.25f;
 
     engine::Ref<engine::Object> modePanel;

@@ -44,7 +44,7 @@ void OverManager::ShowOver(int score) {
     SetText(txtScore, score);
     SetText(txtBest, best);
     Open([] {
-        GameManager::Instance()->End();
+        if (GameManager* gm = GameManager::Instance()) gm->End();
         Ads()->ShowBannerRect();
     });
 }
@@ -65,7 +65,7 @@ void OverManager::HomeClick() {
 
 void OverManager::RateClick() {
     Sound()->PlaySound("click");
-    GameManager::Instance()->ShowRate();
+    if (GameManager* gm = GameManager::Instance()) gm->ShowRate();
 }
 
 void OverManager::HighScoreClick() {

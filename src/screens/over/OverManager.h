@@ -10,6 +10,9 @@
 // The game-over panel: the final and the best score, replay, home, rate and the leaderboard.
 class OverManager final : public KestrelGame::KestrelSingleton<OverManager> {
 public:
+    // Made by its scene's builder only: Instance never makes one in its place.
+    static constexpr bool BUILT_BY_SCENE = true;
+
     static constexpr float ANIMATION_TIME = PanelScale::ANIMATION_TIME;
 
     engine::Ref<engine::Text> txtScore;

@@ -34,7 +34,7 @@ void PauseManager::ShowPause() {
     engine::Ref<PauseManager> self(this);
     Open([self] {
         if (PauseManager* p = self.Get()) p->open_ = true;
-        GameManager::Instance()->Pause();
+        if (GameManager* gm = GameManager::Instance()) gm->Pause();
         Ads()->ShowBannerRect();
         if (Config()->adsPause > 0) Ads()->ShowInter();
     });
@@ -56,7 +56,7 @@ void PauseManager::CoutinueClick() {
     engine::Ref<PauseManager> self(this);
     Close([self] {
         Ads()->ShowPlayBanner();
-        GameManager::Instance()->Resume();
+        if (GameManager* gm = GameManager::Instance()) gm->Resume();
         if (PauseManager* p = self.Get()) p->GetObject()->SetActive(false);
     });
 }
@@ -100,7 +100,7 @@ void PauseManager::MusicClick() {
 
 void PauseManager::RateClick() {
     if (Sound()->IsSoundOn()) Sound()->PlaySound("click");
-    GameManager::Instance()->ShowRate();
+    if (GameManager* gm = GameManager::Instance()) gm->ShowRate();
 }
 
 void PauseManager::Open(std::function<void()> done) { PanelScale::Open(bg.Get(), std::move(done)); }

@@ -11,6 +11,9 @@
 // The pause panel: continue, new game, home, rate, and the music and sound switches.
 class PauseManager final : public KestrelGame::KestrelSingleton<PauseManager> {
 public:
+    // Made by its scene's builder only: Instance never makes one in its place.
+    static constexpr bool BUILT_BY_SCENE = true;
+
     static constexpr float ANIMATION_TIME = PanelScale::ANIMATION_TIME;
 
     engine::SpritePtr s_sound_on;

@@ -13,7 +13,7 @@ void ButtonRate::StarsClick() {
     RateManager* rate = nullptr;
     for (engine::Object* o = GetObject(); o && !rate; o = o->Parent()) rate = o->GetComponent<RateManager>();
     if (!rate) rate = RateManager::Instance();
-    rate->setStars(StarIndex);
+    if (rate) rate->setStars(StarIndex);
 }
 
 void ButtonRate::SetStars(bool isActive) {

@@ -20,7 +20,9 @@ void RateManager::OnEnable() { engine::Engine::Get().SetTimeScale(0.0f); }
 
 void RateManager::OnDisable() { engine::Engine::Get().SetTimeScale(1.0f); }
 
-void RateManager::ShowRate() { GameManager::Instance()->FreezeForRate(); }
+void RateManager::ShowRate() {
+    if (GameManager* gm = GameManager::Instance()) gm->FreezeForRate();
+}
 
 void RateManager::setStars(int starIndex) {
     stars = starIndex;
@@ -36,5 +38,5 @@ void RateManager::SendRate() {
 
 void RateManager::ClosePanel() {
     GetObject()->SetActive(false);
-    GameManager::Instance()->ThawAfterRate();
+    if (GameManager* gm = GameManager::Instance()) gm->ThawAfterRate();
 }

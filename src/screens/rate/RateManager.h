@@ -11,6 +11,9 @@ class ButtonRate;
 // It sits on the panel's own object, so the panel being shown is what freezes time.
 class RateManager final : public KestrelGame::KestrelSingleton<RateManager> {
 public:
+    // Made by its scene's builder only: Instance never makes one in its place.
+    static constexpr bool BUILT_BY_SCENE = true;
+
     static constexpr int STORE_STARS = 4;  // index of the fifth star
 
     std::vector<engine::Ref<ButtonRate>> listButtonRate;  // first (leftmost) star first

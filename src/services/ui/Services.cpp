@@ -95,7 +95,9 @@ void BuildShop(engine::Engine& e) {
 engine::Button* AddShopButton(engine::Engine& e, engine::Object* parent, Rect at) {
     engine::Button* b =
         MakeButton(e, "btnShop", parent, at, "icon_shop", ROUND, ON_CONTROL, {}, "card_box");
-    b->onClick.Connect([] { KestrelGame::ShopManager::Instance()->OpenShop(); });
+    b->onClick.Connect([] {
+        if (auto* shop = KestrelGame::ShopManager::Instance()) shop->OpenShop();
+    });
     return b;
 }
 

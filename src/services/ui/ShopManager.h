@@ -15,6 +15,9 @@ class ItemsManager;
 // Sits on an always-active holder; `panel` is what opens and closes.
 class ShopManager final : public KestrelSingleton<ShopManager> {
 public:
+    // Made by its scene's builder only: Instance never makes one in its place.
+    static constexpr bool BUILT_BY_SCENE = true;
+
     static constexpr float ANIMATION_TIME = 0.1f;
 
     engine::Ref<engine::Object> panel;

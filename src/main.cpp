@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "art/AppIcon.h"
 #include "art/ArtLibrary.h"
 #include "art/SoundArt.h"
 #include "art/WavWriter.h"
@@ -236,9 +237,12 @@ int main(int argc, char** argv) {
         platform = std::move(headlessPlatform);
     } else {
         try {
+            // The window's icon is the desktop's icon, drawn at a size window systems scale well.
+            constexpr int WINDOW_ICON_SIZE = 128;
             platform = std::make_unique<engine::SdlPlatform>(engine::WindowOptions{
                 settings.windowWidth, settings.windowHeight, scenes::WINDOW_TITLE, settings.fullscreen,
-                dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds});
+                dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds, WINDOW_ICON_SIZE,
+                art::MakeAppIcon(WINDOW_ICON_SIZE).pixels});
         } catch (const std::exception& e) {
             std::cerr << "ornamo: " << e.what() << '\n';
             return 1;

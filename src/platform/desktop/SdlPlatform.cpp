@@ -29,6 +29,23 @@
 #include "platform/net/CurlTransport.h"
 
 namespace engine {
+namespace {
+
+// The icon the window system shows for the window (its title bar, the task switcher). SDL
+// copies the pixels; a window without one keeps the system's default.
+void SetWindowIcon(SDL_Window* window, int size, const std::vector<uint32_t>& pixels) {
+    if (size <= 0 || pixels.size() != static_cast<size_t>(size) * static_cast<size_t>(size)) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.data()), size, size, 32,
+                                                           size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) {
+        Log::Warning(std::string("the window keeps the system's icon: ") + SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+}  // namespace
 
 SdlPlatform::SdlPlatform(const WindowOptions& options) : httpTimeoutSeconds_(options.httpTimeoutSeconds) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -45,6 +62,7 @@ SdlPlatform::SdlPlatform(const WindowOptions& options) : httpTimeoutSeconds_(opt
                                at.position ? at.position->second : centred, at.width, at.height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window_) throw std::runtime_error(std::string("the window could not be opened: ") + SDL_GetError());
+    SetWindowIcon(window_, options.iconSize, options.iconPixels);
     desktop_ = std::make_unique<SdlDesktop>(window_, options.placementFile, at.position);
     if (at.fullscreen) desktop_->ToggleFullscreen();
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);

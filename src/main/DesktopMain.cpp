@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "art/AppIcon.h"
 #include "engine/Engine.h"
 #include "scenes/Scenes.h"
 #include "main/Native.h"
@@ -27,9 +28,12 @@ int RunDesktop(const Options& options, KestrelGame::AppSettings& settings) {
     auto prepared = PrepareAside(settings, dir);
     std::unique_ptr<engine::Platform> platform;
     try {
+        // The window's icon is the desktop's icon, drawn at a size window systems scale well.
+        constexpr int WINDOW_ICON_SIZE = 128;
         platform = std::make_unique<platform::SdlPlatform>(platform::WindowOptions{
             settings.windowWidth, settings.windowHeight, scenes::WINDOW_TITLE, settings.fullscreen,
-            dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds});
+            dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds, WINDOW_ICON_SIZE,
+            art::MakeAppIcon(WINDOW_ICON_SIZE).pixels});
     } catch (const std::exception& e) {
         std::cerr << "ornamo: " << e.what() << '\n';
         return 1;

@@ -36,6 +36,7 @@ void PrintHelp() {
                  "                 [--compact-after BYTES] [--social-endpoint URL] [--api-key KEY]\n"
                  "                 [--token-lifetime SECONDS]\n"
                  "\n"
+                 "  --help          show this help\n"
                  "  --data FILE     the data's snapshot; its journal is FILE.journal, its lock\n"
                  "                  FILE.lock (default ornamo-db.json)\n"
                  "  --rules FILE    database rules: \".read\", \".write\", \".validate\" and \".indexOn\"\n"

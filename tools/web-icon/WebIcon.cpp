@@ -1,47 +1,15 @@
-// Draws the browser build's home-screen icon with the game's own art: the
-// background of the screens and a few of the well's cells, square and filling
-// the whole picture (a phone cuts it to its own shape).
+// Writes the game's icon (art/AppIcon.h) as a PNG: the browser build's home-screen
+// icons and the desktop's icons at every size they are shown.
 //   web-icon SIZE FILE.png
 #include <SDL.h>
 #include <SDL_image.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
-#include <string>
 
-#include "art/SpriteArt.h"
-
-namespace {
-
-// Straight-alpha "over": src drawn on dst.
-uint32_t Over(uint32_t dst, uint32_t src) {
-    const uint32_t sa = src >> 24;
-    if (sa == 255) return src;
-    if (sa == 0) return dst;
-    const uint32_t da = dst >> 24;
-    const uint32_t outA = sa + da * (255 - sa) / 255;
-    if (outA == 0) return 0;
-    uint32_t out = outA << 24;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t s = (src >> shift) & 0xff, d = (dst >> shift) & 0xff;
-        const uint32_t c = (s * sa + d * da * (255 - sa) / 255) / outA;
-        out |= (c > 255 ? 255 : c) << shift;
-    }
-    return out;
-}
-
-void Draw(art::Pixmap& canvas, const art::Pixmap& sprite, int x0, int y0) {
-    for (int y = 0; y < sprite.height; ++y)
-        for (int x = 0; x < sprite.width; ++x) {
-            const int cx = x0 + x, cy = y0 + y;
-            if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
-            uint32_t& d = canvas.pixels[static_cast<size_t>(cy) * canvas.width + cx];
-            d = Over(d, sprite.pixels[static_cast<size_t>(y) * sprite.width + x]);
-        }
-}
-
-}  // namespace
+#include "art/AppIcon.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -54,21 +22,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        art::Pixmap icon{size, size, std::vector<uint32_t>(static_cast<size_t>(size) * size, 0)};
-        // The background is 9:16; drawn as wide as the icon, its middle shows.
-        const art::Pixmap bg = art::MakeSprite("bg_gradient", size * 16 / 9);
-        Draw(icon, bg, (size - bg.width) / 2, (size - bg.height) / 2);
-        // A brick about to land beside a part-filled row, on a grid of 4 x 4 cells.
-        const int cell = size * 3 / 16;
-        const int left = (size - 4 * cell) / 2, top = (size - 4 * cell) / 2;
-        struct Cell {
-            int column, row, type;
-        };
-        constexpr Cell CELLS[] = {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {1, 1, 4}, {3, 2, 5}, {0, 3, 0},
-                                  {2, 3, 6}, {3, 3, 5}, {3, 1, 5}, {1, 3, 1}};
-        for (const Cell& c : CELLS)
-            Draw(icon, art::MakeSprite("cell" + std::to_string(c.type), cell), left + c.column * cell,
-                 top + c.row * cell);
+        art::Pixmap icon = art::MakeAppIcon(size);
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), size, size, 32, size * 4,
                                                                   SDL_PIXELFORMAT_RGBA32);
         if (!surface || IMG_SavePNG(surface, argv[2]) != 0) {

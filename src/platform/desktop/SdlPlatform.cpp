@@ -27,6 +27,23 @@
 #include "platform/net/CurlTransport.h"
 
 namespace platform {
+namespace {
+
+// The icon the window system shows for the window (its title bar, the task switcher). SDL
+// copies the pixels; a window without one keeps the system's default.
+void SetWindowIcon(SDL_Window* window, int size, const std::vector<uint32_t>& pixels) {
+    if (size <= 0 || pixels.size() != static_cast<size_t>(size) * static_cast<size_t>(size)) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.data()), size, size, 32,
+                                                           size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) {
+        engine::Log::Warning(std::string("the window keeps the system's icon: ") + SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+}  // namespace
 
 SdlPlatform::SdlPlatform(const WindowOptions& options)
     : window_("window system"), httpTimeoutSeconds_(options.httpTimeoutSeconds) {
@@ -39,6 +56,7 @@ SdlPlatform::SdlPlatform(const WindowOptions& options)
     window_.Open(options.title, at.position ? at.position->first : centred,
                  at.position ? at.position->second : centred, at.width, at.height,
                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN, "window");
+    SetWindowIcon(window_.Window(), options.iconSize, options.iconPixels);
     desktop_ = std::make_unique<SdlDesktop>(window_.Window(), options.placementFile, at.position);
     if (at.fullscreen) desktop_->ToggleFullscreen();
     window_.AttachRenderer();

@@ -1,7 +1,9 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Address.h"
 #include "engine/Platform.h"
@@ -19,6 +21,10 @@ struct WindowOptions {
     bool fullscreen = false;    // start fullscreen, whatever was remembered
     std::string placementFile;  // where the window's placement is remembered; empty: nowhere
     long httpTimeoutSeconds = 30;  // time limit of every HTTP request
+    // The window's own icon, iconSize x iconSize straight RGBA pixels (r | g<<8 | b<<16 | a<<24),
+    // top row first; none when iconSize is 0 or the pixels do not fill it.
+    int iconSize = 0;
+    std::vector<uint32_t> iconPixels;
 };
 
 // A real window with SDL2: renderer, input, SDL_mixer audio (silent when no

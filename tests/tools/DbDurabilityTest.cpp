@@ -402,14 +402,17 @@ TEST(DbConnections, OversizedRequestsAreRefusedWithAnErrorBody) {
         std::string path;
         std::string body;
         long status;
+        std::vector<std::string> headers = {};
     };
     const Case cases[] = {
         {"/" + std::string(9000, 'a') + ".json", "", 414},
         {"/a.json", std::string(17u * 1024u * 1024u, '1'), 413},
+        // Each header line is short; together they pass the reader's 64 KiB for a head.
+        {"/a.json", "1", 431, std::vector<std::string>(80, "X-Padding: " + std::string(1000, 'h'))},
     };
     for (const Case& c : cases) {
-        const auto answer = Wire(c.body.empty() ? "GET" : "PUT", server.Url() + c.path, c.body);
-        EXPECT_EQ(answer.status, c.status);
+        const auto answer = Wire(c.body.empty() ? "GET" : "PUT", server.Url() + c.path, c.body, c.headers);
+        EXPECT_EQ(answer.status, c.status) << c.path.size() << " bytes of path, " << c.body.size() << " of body";
         const json body = Body(answer);
         EXPECT_TRUE(body.is_object() && body.contains("error")) << answer.body;
     }

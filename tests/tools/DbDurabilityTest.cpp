@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Journal.h"
+#include "Server.h"
 #include "tests/support/DbServer.h"
 
 namespace {
@@ -57,6 +58,17 @@ public:
             in.append(buffer, static_cast<size_t>(n));
         }
         return in;
+    }
+    // Waits at most `limit` for the peer to close the connection; true when it did.
+    bool ClosedWithin(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+        }
+        return false;
     }
     static int Count(const std::string& in) {
         int count = 0;
@@ -320,6 +332,44 @@ TEST(DbConnections, IdleAndHalfSentConnectionsStarveNoOne) {
         const std::string answer = busy.Receive(1);
         ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     }
+}
+
+// A client that keeps asking keeps its connection however long it stays: the idle time
+// runs from the last answer. The server's own loops, here with an idle limit of a second.
+TEST(DbConnections, IdleTimeCountsFromTheLastAnswerNotFromTheStart) {
+    ornamodb::ServerOptions options;
+    options.idleSeconds = 1;
+    options.loops = 1;
+    ornamodb::HttpServer server([](const ornamodb::HttpRequest&) { return ornamodb::HttpAnswer{200, "1"}; },
+                                [](uint64_t) { return true; }, options);
+    std::string error;
+    const int port = server.Listen("127.0.0.1", 0, error);
+    ASSERT_GT(port, 0) << error;
+    std::thread loop([&] { server.Run(); });
+    struct StopAtEnd {
+        ornamodb::HttpServer& server;
+        std::thread& loop;
+        ~StopAtEnd() {
+            server.Stop();
+            loop.join();
+        }
+    } stop{server, loop};
+
+    Socket s(port);
+    ASSERT_TRUE(s.Connected());
+    // A request every tenth of a second for three times the limit, all on the one connection.
+    const auto start = std::chrono::steady_clock::now();
+    for (int asked = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(3); ++asked) {
+        ASSERT_TRUE(s.Send("GET /a.json HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const std::string answer = s.Receive(1);
+        ASSERT_EQ(Socket::Count(answer), 1)
+            << "request " << asked << ", "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+            << " ms after the connection opened: " << answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the client's own pace
+    }
+    // Left alone, it is closed once a second has passed.
+    EXPECT_TRUE(s.ClosedWithin(std::chrono::seconds(30)));
 }
 
 TEST(DbConnections, KeepAliveAnswersPipelinedRequestsInOrder) {

@@ -511,7 +511,7 @@ TEST_F(LeaderFixture, ALookupThatFailedNeverReplacesTheRecordOnline) {
         const char* ownName;
         long timeLimit = 30;  // of the game's requests, in seconds
     };
-    // The answer of the case that gets none in time, held until the test ends.
+    // The answer of the case that gets none in time, held until that case has settled.
     support::AnswerGate held;
     auto body = [](int status, std::string text) {
         return [status, text](httplib::Response& r) {

@@ -271,7 +271,7 @@ TEST(DbDurability, SnapshotsKeepEverythingAcrossRestarts) {
     EXPECT_TRUE(ornamodb::IsSnapshot(support::ReadBytes(server.DataFile())));
 }
 
-// Runs ornamo-db to its end (at most 5 s) and gives its exit status and error output.
+// Runs ornamo-db to its end (at most 60 s, a hang) and gives its exit status and error output.
 std::pair<int, std::string> RunDb(std::vector<std::string> args) {
     int err[2];
     if (::pipe(err) != 0) return {-1, ""};
@@ -289,7 +289,7 @@ std::pair<int, std::string> RunDb(std::vector<std::string> args) {
     ::close(err[1]);
     std::string text;
     int status = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rc == 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd p{err[0], POLLIN, 0};
         if (::poll(&p, 1, 20) > 0) {

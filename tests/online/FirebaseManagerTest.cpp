@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "leaderboard/data/LeaderConfig.h"
 #include "tests/online/LeaderWorld.h"
 #include "tests/support/DbServer.h"
+#include "tests/support/FakeHttp.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -165,6 +168,56 @@ TEST_F(OverTheWire, AnErrorStatusGivesItsErrorTextToTheLogAndTheCallback) {
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), expected), warnings.end());
 }
 
+// What a server says when it refuses is outside text: before it reaches the log (and the
+// read's callback) its control characters are blanked and it is cut short, for reads and
+// writes alike and whether it came as {"error": ...} or as a bare body.
+TEST(RefusalText, IsCleanedAndCutShortBeforeItIsLogged) {
+    const std::string tail(2000, 'x');
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::string start;  // of the text logged, after "database answered HTTP <status>: "
+    };
+    const Case cases[] = {
+        {"an error member", 400, nlohmann::json{{"error", "\x1b[31mred\r\n[warning] forged\x07" + tail}}.dump(),
+         " [31mred  [warning] forged xxx"},
+        {"a bare body", 503, "down\x1b]0;title\x07\nagain\x7f\xc2\x9b" + tail, "down ]0;title  again  xxx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::FakeHttp server([&](const httplib::Request&, httplib::Response& res) {
+            res.status = c.status;
+            res.set_content(c.body, "application/json");
+        });
+        support::LeaderWorld w(server.Url());
+        support::LogCapture log;
+        std::optional<std::pair<int, std::string>> read;
+        w.db->GetAllData("Leaderboard");
+        w.db->StartRoutine(w.db->Build([&](int flag, std::string text) { read.emplace(flag, text); }));
+        std::optional<int> written;
+        w.db->SaveData(LeaderConfig("id1", "Ann", "DE"), "Leaderboard", "id1", [&](int f) { written = f; });
+        ASSERT_TRUE(w.RunUntil([&] { return read && written; }));
+        EXPECT_EQ(read->first, 0);
+        EXPECT_EQ(*written, 0);
+        const std::vector<std::string> warnings = log.Texts(engine::LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 2u) << "the read's and the write's";
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), read->second), warnings.end())
+            << "the callback is given what was logged";
+        const std::string prefix = "database answered HTTP " + std::to_string(c.status) + ": ";
+        for (const std::string& text : warnings) {
+            EXPECT_EQ(text.rfind(prefix + c.start, 0), 0u) << text;
+            EXPECT_LE(text.size(), prefix.size() + engine::Log::MAX_OUTSIDE_BYTES + 3) << "cut short";
+            EXPECT_EQ(text.substr(text.size() - 3), "...") << "the cut is marked";
+            EXPECT_EQ(std::count_if(text.begin(), text.end(),
+                                    [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }),
+                      0)
+                << text;
+            EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << "nor a control character of the second set";
+        }
+    }
+}
+
 TEST_F(OverTheWire, SaveWritesTheRecordAndReportsIt) {
     support::LogCapture log;
     std::optional<int> flag;
@@ -201,6 +254,49 @@ TEST_F(OverTheWire, AnIdThatIsNoKeyIsRefusedBeforeAnythingIsSent) {
     }
     w->RunFor(0.2);
     EXPECT_EQ(support::Wire("GET", server.Url() + "/.json").body, before) << "no other node was reached";
+}
+
+// An identity service may issue tokens with "+", "/" and "=" in them: the write carries the
+// token encoded, so that the database reads back the very token that was issued.
+class SignedWrite : public ::testing::Test {
+protected:
+    KestrelGame::AppSettings saved = KestrelGame::AppSettings::Current();
+    support::TempDir dir;
+    void TearDown() override {
+        DatabaseIdentity::Get().Reset();
+        platform::SetSecrets(nullptr);
+        KestrelGame::AppSettings::Current() = saved;
+    }
+};
+
+TEST_F(SignedWrite, TheTokenReachesTheDatabaseAsItWasIssued) {
+    const std::string token = "eyJ+hbGc/iOi=.a+b/c==.s+ig/na+ture=";
+    std::mutex mutex;
+    std::vector<std::string> targets, auths;  // of each write, as it came and as the server reads it
+    support::FakeHttp server([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST") {  // the sign-in exchange
+            res.set_content(nlohmann::json{{"idToken", token}, {"refreshToken", "r-1"}, {"expiresIn", "3600"}}.dump(),
+                            "application/json");
+            return;
+        }
+        std::lock_guard lock(mutex);
+        targets.push_back(req.target);
+        auths.push_back(req.get_param_value("auth"));
+        res.set_content(req.body, "application/json");
+    });
+    support::UseSignedDatabase(server.Url(), "game-key", dir.File("refresh-token"));
+    DatabaseIdentity::Get().Reset();
+    support::LeaderWorld w(server.Url());
+    DatabaseIdentity::Get().SignIn("social-token");
+    std::optional<int> flag;
+    w.db->SaveData(LeaderConfig("1001", "Ada", "SE"), "Leaderboard", "1001", [&](int f) { flag = f; });
+    ASSERT_TRUE(w.RunUntil([&] { return flag.has_value(); }));
+    EXPECT_EQ(*flag, 1);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(auths[0], token) << targets[0];
+    const std::string sent = targets[0].substr(targets[0].find("?auth=") + 6);
+    EXPECT_EQ(sent.find_first_of("+/=&#"), std::string::npos) << sent;
 }
 
 TEST(Offline, AnEmptyRootFailsAtOnceAndSendsNothing) {

@@ -12,6 +12,7 @@
 #include "leaderboard/data/LeaderConfig.h"
 #include "player/DataManager.h"
 #include "tests/online/LeaderWorld.h"
+#include "tests/support/AnswerGate.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeHttp.h"
 #include "tests/support/LogCapture.h"
@@ -70,7 +71,14 @@ struct Hostile {
     std::function<void(httplib::Response&)> answer;
     Expect expect;
     const char* logged = nullptr;  // a warning that must be logged
+    long timeLimit = support::LeaderWorld::TIME_LIMIT_SECONDS;  // of the game's requests, in seconds
 };
+
+// Holds the answers of the case that gets none in time; opened at the end of each case.
+support::AnswerGate& Held() {
+    static support::AnswerGate gate;
+    return gate;
+}
 
 void Body(httplib::Response& res, int status, std::string body) {
     res.status = status;
@@ -125,10 +133,10 @@ const std::vector<Hostile>& HostileAnswers() {
          Expect::Stored},
         {"no answer within the time limit",
          [](auto& r) {
-             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             Held().Hold();
              Body(r, 200, "{}");
          },
-         Expect::Stored},
+         Expect::Stored, nullptr, 1},
     };
     return table;
 }
@@ -139,7 +147,12 @@ TEST_P(HostileAnswer, TakesTheFallbackAndLeavesTheStoredCopies) {
     const Hostile& hostile = HostileAnswers()[GetParam()];
     SCOPED_TRACE(hostile.name);
     support::FakeHttp fake([&](const httplib::Request&, httplib::Response& res) { hostile.answer(res); });
-    std::optional<support::LeaderWorld> world(std::in_place, fake.Url(), "T");
+    Held().Shut();
+    // Declared after the server: its held answers go before it stops.
+    struct OpenAtEnd {
+        ~OpenAtEnd() { Held().Open(); }
+    } openAtEnd;
+    std::optional<support::LeaderWorld> world(std::in_place, fake.Url(), "T", hostile.timeLimit);
     support::LeaderWorld& w = *world;
     const LeaderConfig stored = Record("s1", 777, "Stored Best");
     const Records storedList = {Record("s2", 10), Record("s1", 777)};  // the stored order, kept as it is
@@ -186,7 +199,7 @@ TEST_P(HostileAnswer, TakesTheFallbackAndLeavesTheStoredCopies) {
 
     // Without stored copies the same answer fails, except where the node was merely empty.
     world.reset();  // one engine at a time
-    support::LeaderWorld bare(fake.Url(), "T");
+    support::LeaderWorld bare(fake.Url(), "T", hostile.timeLimit);
     EXPECT_EQ(Top(bare).flag, 0);
     EXPECT_EQ(Rank(bare).flag, hostile.expect == Expect::Empty ? 1 : 0);
 }

@@ -27,16 +27,19 @@ inline void UseSignedDatabase(const std::string& url, const std::string& apiKey,
 }
 
 // A headless engine with the leaderboard's data access pointed at `url`, over
-// the real HTTP transport with a short time limit.
+// the real HTTP transport. Its time limit is one only a hang reaches: on a loaded
+// machine a request to loopback may take seconds (a test of the limit itself gives
+// a short one, and a server that holds its answer past it, see AnswerGate).
 struct LeaderWorld {
-    static constexpr long TIME_LIMIT_SECONDS = 1;
+    static constexpr long TIME_LIMIT_SECONDS = 30;
 
     World world;
     FirebaseManager* db = nullptr;
     GameFirebaseConfig* board = nullptr;
 
-    explicit LeaderWorld(const std::string& url, const std::string& table = "Leaderboard") {
-        world->SetTransport(platform::MakeCurlTransport(TIME_LIMIT_SECONDS));
+    explicit LeaderWorld(const std::string& url, const std::string& table = "Leaderboard",
+                         long timeLimitSeconds = TIME_LIMIT_SECONDS) {
+        world->SetTransport(platform::MakeCurlTransport(timeLimitSeconds));
         db = FirebaseManager::Instance();
         db->FirebaseUrl = url;
         board = GameFirebaseConfig::Instance();
@@ -45,10 +48,11 @@ struct LeaderWorld {
 
     engine::Prefs& Prefs() { return engine::ActivePrefs(); }
 
-    // Runs frames until `done` holds, for at most 10 s of real time; false when it never did.
+    // Runs frames until `done` holds, for at most 90 s of real time (past the time limit of
+    // the requests it may wait for); false when it never did.
     template <class Done>
     bool RunUntil(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             world->RunFrame();

@@ -78,7 +78,7 @@ TEST_F(OverUpload, ANewBestOfASignedInPlayerIsWritten) {
     Boot(100, "1029384756", Me(100));
     EndGame(250);
     LeaderConfig sent = Me(250);
-    EXPECT_EQ(Stored(10), std::string(R"({"1029384756":)") + sent.ToJson() + "}");
+    EXPECT_EQ(Stored(90), std::string(R"({"1029384756":)") + sent.ToJson() + "}");
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 250);
     EXPECT_EQ(KestrelGame::DataManager::GetMeLeader(), Me(100)) << "the stored own record is not rewritten here";
 }
@@ -130,7 +130,7 @@ TEST_F(OverUpload, ARefusedNewBestIsSentAgainAtTheNextRetryPoint) {
         } else {
             OverManager::Instance()->HighScoreClick();
         }
-        EXPECT_EQ(Stored(10), std::string(R"({"1029384756":)") + Me(260).ToJson() + "}");
+        EXPECT_EQ(Stored(90), std::string(R"({"1029384756":)") + Me(260).ToJson() + "}");
         for (int i = 0; i < 3; ++i) engine->RunFrame();
         EXPECT_EQ(KestrelGame::DataManager::GetOwedUpload(), std::nullopt) << "settled by the acknowledgement";
         EXPECT_EQ(proxy.passedWrites, 1);
@@ -143,7 +143,7 @@ TEST_F(OverUpload, ADeliveredBestIsNotSentAgain) {
     support::RefusingProxy proxy(server.Url(), 0);
     Boot(100, "1029384756", Me(100), proxy.Url());
     EndGame(250);
-    EXPECT_NE(Stored(10), "null");
+    EXPECT_NE(Stored(90), "null");
     for (int i = 0; i < 3; ++i) engine->RunFrame();
     engine->LoadScene("GameScene");
     engine->RunFrame();

@@ -199,7 +199,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    void UseRealNetwork() { engine->SetTransport(platform::MakeCurlTransport(5)); }
+    void UseRealNetwork() { engine->SetTransport(platform::MakeCurlTransport()); }
     bool HasIcon(int i) {
         const engine::Image* img = tiles[static_cast<size_t>(i)]->image.Get();
         return img && img->Enabled() && img->sprite;

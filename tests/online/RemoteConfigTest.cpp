@@ -267,7 +267,7 @@ protected:
     // Boots with the lookup pointed at `url` and runs until it has surely answered.
     void BootWith(const std::string& url) {
         KestrelGame::AppSettings::Current().geoEndpoint = url;
-        StartBare(engine, platform::MakeCurlTransport(5));
+        StartBare(engine, platform::MakeCurlTransport());
         scenes::AddServices(*engine);
         RunUntil(*engine, done);
         exec = KestrelExecute::Instance();
@@ -310,7 +310,7 @@ TEST_F(RemoteConfigTest, TheConfigurationComesFromTheDatabaseNodeConfig) {
     support::DbServer db;
     ASSERT_EQ(support::Wire("PUT", db.Url() + "/Config.json", FULL).status, 200);
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
-    StartBare(engine, platform::MakeCurlTransport(5));
+    StartBare(engine, platform::MakeCurlTransport());
     scenes::AddServices(*engine);
     RunUntil(*engine, [] { return KestrelExecute::Instance()->ConfigurationDone(); });
     exec = KestrelExecute::Instance();
@@ -326,7 +326,7 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
     GeoServer geo(200, R"({"countryCode":"NO"})");
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
     KestrelGame::AppSettings::Current().geoEndpoint = geo.Url();
-    StartBare(engine, platform::MakeCurlTransport(5));
+    StartBare(engine, platform::MakeCurlTransport());
     engine->RegisterScene("Next", [](engine::Engine&) {});
     scenes::AddServices(*engine);
     // Until the configuration request has gone out on the scene's database manager.
@@ -347,7 +347,7 @@ TEST_F(RemoteConfigTest, ASceneChangeRightAfterTheRequestsStillDeliversTheirAnsw
 TEST_F(RemoteConfigTest, ADatabaseWithoutTheConfigNodeGivesTheFallback) {
     support::DbServer db;
     KestrelGame::AppSettings::Current().databaseUrl = db.Url();
-    StartBare(engine, platform::MakeCurlTransport(5));
+    StartBare(engine, platform::MakeCurlTransport());
     scenes::AddServices(*engine);
     RunUntil(*engine, [] { return KestrelExecute::Instance()->ConfigurationDone(); });
     EXPECT_EQ(Read(*KestrelExecute::Instance()), FALLBACK);

@@ -91,7 +91,7 @@ TEST_F(ServicesScenario, ConfiguredFromTheDatabaseTheHomeShowsTilesAndTheGameOve
     support::WorldOptions options = support::Seeded(7);
     options.dataDir = data.Path().string();
     world = support::StartGame("HomeScene", std::move(options)).engine;
-    world->SetTransport(platform::MakeCurlTransport(5));
+    world->SetTransport(platform::MakeCurlTransport());
     auto tilesWithIcons = [&] {
         const auto d = world->Dump();
         if (!d.contains("tiles")) return 0;

@@ -93,9 +93,9 @@ protected:
         engine->RunFrame();
     }
 
-    // The record under `id` once it holds `score`, letting frames run for up to 10 s.
+    // The record under `id` once it holds `score`, letting frames run for up to 90 s.
     std::optional<LeaderConfig> RecordOnceScored(const std::string& id, int score) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         std::optional<LeaderConfig> record;
         do {
             engine->RunFrame();
@@ -185,7 +185,7 @@ TEST_F(SignedSession, ARefusedRefreshTokenMeansLogInAgainNeverALostBest) {
     GameManager* gm = GameManager::Instance();
     gm->totalScore = 90;
     gm->ShowEndGame();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::filesystem::exists(TokenFile()) && std::chrono::steady_clock::now() < end) {
         engine->RunFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

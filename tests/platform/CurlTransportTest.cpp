@@ -266,7 +266,7 @@ private:
 Reply Answer(long status, std::string body) { return Reply{.status = status, .body = std::move(body)}; }
 
 // Generous, so that a broken transport fails the test instead of hanging it; never a speed check.
-constexpr auto DEADLINE = 8s;
+constexpr auto DEADLINE = 60s;
 
 template <typename Done>
 bool PollUntil(HttpTransport& transport, Done done) {

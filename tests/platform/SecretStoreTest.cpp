@@ -152,7 +152,7 @@ public:
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline && Running())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (fs::exists(socket)) address_ = "unix:path=" + socket;
@@ -238,7 +238,7 @@ std::string InChild(const std::optional<std::string>& bus, const std::function<s
     }
     ::close(out[1]);
     std::string said;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -315,7 +315,7 @@ TEST(PlayerSecrets, AreKeptInTheDesktopsSecretServiceWhenOneAnswers) {
     ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon (scripts/setup installs it) did not start";
     KeyringDaemon keyring(dir, bus.Address());
     // The service answers once it has made the login keyring and taken its name on the bus.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool answered = false;
     while (!answered && std::chrono::steady_clock::now() < deadline) {
         answered = InChild(bus.Address(), [] { return platform::MakeDesktopSecrets() ? "yes" : "no"; }) == "yes";

@@ -22,6 +22,7 @@
 #include "framework/JsonHelper.h"
 #include "player/SoundManager.h"
 #include "screens/splash/SplashManager.h"
+#include "kit/StillUnderShade.h"
 #include "services/ui/AdsOther.h"
 #include "services/data/KestrelConfigs.h"
 #include "tests/support/GameWorld.h"
@@ -366,7 +367,16 @@ TEST_F(HomeTest, TheDecorationStandsStillUnderAPanelsShadeAndMovesWithoutOne) {
 
     // The shop's shade holds it too, once faded in; closing the shop lets it go.
     Click("btnShop");
-    Frames(30);
+    Frames(1);
+    const auto fadingIn = Decoration(*engine);
+    Frames(2);
+    const Backdrop* shopShade = nullptr;
+    for (const auto& ref : engine->FindObjectOfType<StillUnderShade>()->shades)
+        if (const Backdrop* shade = ref.Get(); shade && shade->IsActiveAndEnabled()) shopShade = shade;
+    ASSERT_NE(shopShade, nullptr) << "the shop's shade is shown";
+    ASSERT_TRUE(shopShade->Fading()) << "three frames into its fade";
+    EXPECT_NE(Decoration(*engine), fadingIn) << "through a shade still fading in the pieces go on bobbing";
+    Frames(27);
     const auto underShop = Decoration(*engine);
     Frames(20);
     EXPECT_EQ(Decoration(*engine), underShop);
@@ -728,6 +738,46 @@ TEST_F(ModePanelOpening, APanelOpenedAgainGrowsAnewAndFillsWhenThatEnds) {
     Seconds(HomeManager::PANEL_OPEN_TIME);
     EXPECT_FLOAT_EQ(Card()->scale.x, 1.0f);
     EXPECT_EQ(Home()["top"]["name"], "Sven");
+}
+
+// However the first opening was left (the board open over it, the tiles and the banner put
+// away, another top player shown), an opening after it sets again all that the first one set.
+TEST_F(ModePanelOpening, ASecondOpeningSetsAgainAllThatTheFirstSet) {
+    auto* exec = KestrelGame::KestrelExecute::Instance();
+    exec->Display_Ads = 1;
+    exec->listApp = {Game("com.kestrel.stack"), Game("com.kestrel.drift")};
+    primary->LiveRect()->FinishLoading();
+    Seconds(HomeManager::PANEL_OPEN_TIME + 0.1);
+    PanelMode* mode = Mode();
+    engine::Object* board = mode->leaderPanel.Get();
+    ASSERT_NE(board, nullptr);
+    auto opened = [&](const char* which) {
+        SCOPED_TRACE(which);
+        EXPECT_FLOAT_EQ(Card()->scale.x, 1.0f);
+        EXPECT_TRUE(Card()->ActiveInHierarchy());
+        EXPECT_FALSE(board->ActiveSelf()) << "the board is hidden";
+        EXPECT_EQ(Home()["top"]["name"], "Sven");
+        const nlohmann::json tiles = Home()["tiles"];
+        ASSERT_EQ(tiles.size(), 3u);
+        for (const auto& t : tiles) EXPECT_TRUE(t["shown"]) << tiles.dump();
+        EXPECT_TRUE(primary->LiveRect()->IsShownOnScreen()) << "the banner beside the panel";
+    };
+    opened("the first opening");
+
+    mode->ProcessPlayerTop(1, LeaderConfig("8", "Hiro", "JP"));
+    Click("btnModeHighScore");
+    Seconds(PanelMode::LEADER_OPEN_TIME + 0.1);
+    ASSERT_TRUE(board->ActiveInHierarchy());
+    ASSERT_FALSE(primary->LiveRect()->IsShownOnScreen());
+    Click("btnModeHome");  // by its name: closed with the board still over it
+    ASSERT_FALSE(Home()["mode"]);
+    ASSERT_TRUE(board->ActiveSelf());
+
+    Click("btnShowMode");
+    Frames(1);
+    EXPECT_LT(Card()->scale.x, 0.3f) << "from nothing again";
+    Seconds(HomeManager::PANEL_OPEN_TIME + 0.1);
+    opened("the second opening");
 }
 
 TEST_F(ModePanelOpening, ALeaderboardClosedWhileItGrewIsNeverStarted) {

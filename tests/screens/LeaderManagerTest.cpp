@@ -26,6 +26,7 @@
 #include "sdk/NativeDialog.h"
 #include "sdk/Social.h"
 #include "services/data/KestrelExecute.h"
+#include "tests/support/AnswerGate.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeHttp.h"
 #include "platform/net/CurlTransport.h"
@@ -65,8 +66,8 @@ struct LeaderFixture : ::testing::Test {
         auto d = std::make_unique<sdk::ScriptedDialog>();
         dialog = d.get();
         sdk::SetNativeDialog(std::move(d));
-        // A short time limit: a server that never answers fails the test in seconds.
-        world->SetTransport(platform::MakeCurlTransport(2));
+        // The time limit of the game: a slow answer on a loaded machine is still an answer.
+        world->SetTransport(platform::MakeCurlTransport());
         FirebaseManager::Instance()->FirebaseUrl = server.Url();
         GameFirebaseConfig::Instance()->Table = "Leaderboard";
         screen = scenes::BuildLeaderboard(*world);
@@ -508,7 +509,10 @@ TEST_F(LeaderFixture, ALookupThatFailedNeverReplacesTheRecordOnline) {
         std::optional<int> written;  // the score written, if any
         const char* ownScore;
         const char* ownName;
+        long timeLimit = 30;  // of the game's requests, in seconds
     };
+    // The answer of the case that gets none in time, held until that case has settled.
+    support::AnswerGate held;
     auto body = [](int status, std::string text) {
         return [status, text](httplib::Response& r) {
             r.status = status;
@@ -529,11 +533,11 @@ TEST_F(LeaderFixture, ALookupThatFailedNeverReplacesTheRecordOnline) {
         {"garbage", body(200, "<html>oops</html>"), 300, std::nullopt, "300", "Ada"},
         {"only a bad record", body(200, R"({"ID":{"Score":"5000"}})"), 300, std::nullopt, "300", "Ada"},
         {"time-out",
-         [](httplib::Response& r) {
-             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+         [&held](httplib::Response& r) {
+             held.Hold();
              r.set_content("{}", "application/json");
          },
-         300, std::nullopt, "300", "Ada"},
+         300, std::nullopt, "300", "Ada", 1},
         {"closed port", nullptr, 300, std::nullopt, "300", "Ada"},
     };
     // One server for every case (its connections outlive a case).
@@ -560,6 +564,11 @@ TEST_F(LeaderFixture, ALookupThatFailedNeverReplacesTheRecordOnline) {
             res.set_content("{}", "application/json");
         }
     });
+    // Declared after the server: a held answer goes before the server stops.
+    struct OpenAtEnd {
+        support::AnswerGate& gate;
+        ~OpenAtEnd() { gate.Open(); }
+    } openAtEnd{held};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,10 +578,14 @@ TEST_F(LeaderFixture, ALookupThatFailedNeverReplacesTheRecordOnline) {
             id = "L" + std::to_string(++n);
             puts.clear();
         }
+        // The last case's exchanges are settled: none is in flight on the transport replaced.
+        world->SetTransport(platform::MakeCurlTransport(c.timeLimit));
+        held.Shut();
         FirebaseManager::Instance()->FirebaseUrl = c.lookup ? fake.Url() : "http://127.0.0.1:1";
         OpenLoggedOut(id, best);
         Manager().LoginFacebookClick();
         Settle(30);
+        held.Open();
         EXPECT_EQ(DataManager::GetBest(), c.bestAfter);
         {
             std::lock_guard<std::mutex> lock(mutex);

@@ -58,7 +58,8 @@ public:
         if (pid_ <= 0) return;
         ::kill(pid_, signal);
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // A server tidying up on a loaded machine may take seconds; only one that hangs takes this long.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "ornamo-db did not stop on signal " << signal;
@@ -109,7 +110,7 @@ public:
         }
         // The server says where it listens once it is ready.
         std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             pollfd p{out[0], POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
@@ -163,7 +164,7 @@ inline WireAnswer Wire(const std::string& method, const std::string& url, const 
     if (!curl) return answer;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);  // a hang only: a loaded machine answers slowly
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);

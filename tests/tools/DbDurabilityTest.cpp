@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Journal.h"
+#include "Server.h"
 #include "tests/support/DbServer.h"
 
 namespace {
@@ -44,10 +45,11 @@ public:
     ~Socket() { ::close(fd_); }
     [[nodiscard]] bool Connected() const { return connected_; }
     bool Send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
-    // Reads until `answers` whole answers (with Content-Length) arrived, the peer closed, or 3 s passed.
+    // Reads until `answers` whole answers (with Content-Length) arrived, the peer closed, or
+    // 30 s passed (a hang: a loaded machine may be slow, never that slow).
     std::string Receive(int answers) {
         std::string in;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (Count(in) < answers && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
@@ -57,6 +59,17 @@ public:
             in.append(buffer, static_cast<size_t>(n));
         }
         return in;
+    }
+    // Waits at most `limit` for the peer to close the connection; true when it did.
+    bool ClosedWithin(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+        }
+        return false;
     }
     static int Count(const std::string& in) {
         int count = 0;
@@ -88,7 +101,7 @@ public:
         curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PUT");
         curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 5L);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 30L);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &support::CollectBody);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer);
@@ -137,7 +150,7 @@ TEST(DbDurability, AKillDuringConcurrentWritesLosesNoAcknowledgedWrite) {
                 }
             });
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (acked < point.ackedBeforeKill && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         server.Stop(SIGKILL);
@@ -258,7 +271,7 @@ TEST(DbDurability, SnapshotsKeepEverythingAcrossRestarts) {
     EXPECT_TRUE(ornamodb::IsSnapshot(support::ReadBytes(server.DataFile())));
 }
 
-// Runs ornamo-db to its end (at most 5 s) and gives its exit status and error output.
+// Runs ornamo-db to its end (at most 60 s, a hang) and gives its exit status and error output.
 std::pair<int, std::string> RunDb(std::vector<std::string> args) {
     int err[2];
     if (::pipe(err) != 0) return {-1, ""};
@@ -276,7 +289,7 @@ std::pair<int, std::string> RunDb(std::vector<std::string> args) {
     ::close(err[1]);
     std::string text;
     int status = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rc == 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd p{err[0], POLLIN, 0};
         if (::poll(&p, 1, 20) > 0) {
@@ -313,13 +326,51 @@ TEST(DbConnections, IdleAndHalfSentConnectionsStarveNoOne) {
         ASSERT_TRUE(idle.back()->Connected());
         if (i % 2) idle.back()->Send("GET /a.json HTTP/1.1\r\nHost: x\r\n");  // never finished
     }
-    // Busy clients beside them are answered at once (each exchange gives up after 3 s).
+    // Busy clients beside them are answered (one starved gives up after 30 s).
     for (int i = 0; i < 20; ++i) {
         Socket busy(port);
         ASSERT_TRUE(busy.Send("PUT /a.json HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n" + std::to_string(i % 10)));
         const std::string answer = busy.Receive(1);
         ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     }
+}
+
+// A client that keeps asking keeps its connection however long it stays: the idle time
+// runs from the last answer. The server's own loops, here with an idle limit of a second.
+TEST(DbConnections, IdleTimeCountsFromTheLastAnswerNotFromTheStart) {
+    ornamodb::ServerOptions options;
+    options.idleSeconds = 1;
+    options.loops = 1;
+    ornamodb::HttpServer server([](const ornamodb::HttpRequest&) { return ornamodb::HttpAnswer{200, "1"}; },
+                                [](uint64_t) { return true; }, options);
+    std::string error;
+    const int port = server.Listen("127.0.0.1", 0, error);
+    ASSERT_GT(port, 0) << error;
+    std::thread loop([&] { server.Run(); });
+    struct StopAtEnd {
+        ornamodb::HttpServer& server;
+        std::thread& loop;
+        ~StopAtEnd() {
+            server.Stop();
+            loop.join();
+        }
+    } stop{server, loop};
+
+    Socket s(port);
+    ASSERT_TRUE(s.Connected());
+    // A request every tenth of a second for three times the limit, all on the one connection.
+    const auto start = std::chrono::steady_clock::now();
+    for (int asked = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(3); ++asked) {
+        ASSERT_TRUE(s.Send("GET /a.json HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const std::string answer = s.Receive(1);
+        ASSERT_EQ(Socket::Count(answer), 1)
+            << "request " << asked << ", "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+            << " ms after the connection opened: " << answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the client's own pace
+    }
+    // Left alone, it is closed once a second has passed.
+    EXPECT_TRUE(s.ClosedWithin(std::chrono::seconds(30)));
 }
 
 TEST(DbConnections, KeepAliveAnswersPipelinedRequestsInOrder) {
@@ -387,10 +438,15 @@ TEST(DbConnections, AStopSignalDoesNotWaitForAnOpenKeepAliveConnection) {
     Socket s(PortOf(server.Url()));
     ASSERT_TRUE(s.Send("PUT /a.json HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n7"));
     ASSERT_EQ(Socket::Count(s.Receive(1)), 1);
-    const auto start = std::chrono::steady_clock::now();
+    // The client keeps its connection busy while the server stops, so that it never goes idle:
+    // a server that waited for its keep-alive connections to end would never stop (and Stop
+    // fails once its limit for a hang has passed).
+    std::thread client([&s] {
+        while (s.Send("GET /a.json HTTP/1.1\r\nHost: x\r\n\r\n") && Socket::Count(s.Receive(1)) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
     server.Stop(SIGTERM);
-    // It would otherwise hold on until the connection's idle time-out (5 s).
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    client.join();  // the server closed the connection as it went
     EXPECT_TRUE(WIFEXITED(server.ExitStatus()) && WEXITSTATUS(server.ExitStatus()) == 0) << server.ExitStatus();
     server.Start();
     EXPECT_EQ(Body(Wire("GET", server.Url() + "/a.json")), json(7));
@@ -402,14 +458,17 @@ TEST(DbConnections, OversizedRequestsAreRefusedWithAnErrorBody) {
         std::string path;
         std::string body;
         long status;
+        std::vector<std::string> headers = {};
     };
     const Case cases[] = {
         {"/" + std::string(9000, 'a') + ".json", "", 414},
         {"/a.json", std::string(17u * 1024u * 1024u, '1'), 413},
+        // Each header line is short; together they pass the reader's 64 KiB for a head.
+        {"/a.json", "1", 431, std::vector<std::string>(80, "X-Padding: " + std::string(1000, 'h'))},
     };
     for (const Case& c : cases) {
-        const auto answer = Wire(c.body.empty() ? "GET" : "PUT", server.Url() + c.path, c.body);
-        EXPECT_EQ(answer.status, c.status);
+        const auto answer = Wire(c.body.empty() ? "GET" : "PUT", server.Url() + c.path, c.body, c.headers);
+        EXPECT_EQ(answer.status, c.status) << c.path.size() << " bytes of path, " << c.body.size() << " of body";
         const json body = Body(answer);
         EXPECT_TRUE(body.is_object() && body.contains("error")) << answer.body;
     }

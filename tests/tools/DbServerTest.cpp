@@ -183,6 +183,18 @@ TEST(DbRequestRead, ARequestCutAnywhereWaitsForTheRestAndTakesOnlyItsOwnBytes) {
     EXPECT_FALSE(after.keepAlive) << "HTTP/1.0 closes unless it asks to be kept";
 }
 
+// A head past the limit is refused as soon as the reader sees it, not waited on to its end.
+TEST(DbRequestRead, AHeadPastItsLimitIs431WhetherItsEndCameOrNot) {
+    const ornamodb::ServerOptions options;
+    std::string head = "PUT /a.json HTTP/1.1\r\nContent-Length: 1\r\n";
+    while (head.size() <= options.maxHeaderBytes) head += "X-Padding: " + std::string(1000, 'h') + "\r\n";
+    for (const std::string& bytes : {head, head + "\r\n1"}) {
+        const ornamodb::RequestRead read = ornamodb::ReadRequest(bytes, options);
+        ASSERT_EQ(read.status, ornamodb::RequestRead::Status::Refused) << bytes.size() << " bytes";
+        EXPECT_EQ(read.refusal, 431);
+    }
+}
+
 TEST(DbRequestRead, ABodyTheClientHoldsBackIsAskedFor) {
     const ornamodb::RequestRead read = ornamodb::ReadRequest(
         "PUT /a.json HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", ornamodb::ServerOptions{});

@@ -61,6 +61,9 @@ TEST(IdToken, OnlyAnUnexpiredTokenSignedWithTheKeyIsTaken) {
         {"signed with another key", ornamodb::SignToken(std::string(32, 'x'), Claims(NOW + 60))},
         {"claims changed", WithClaims(good, Claims(NOW + 60, "2002"))},
         {"signature cut", good.substr(0, good.size() - 2)},
+        // Whole bytes of the right signature, but not all of them.
+        {"signature cut to its first 30 bytes", good.substr(0, good.size() - 3)},
+        {"signature empty", good.substr(0, good.rfind('.') + 1)},
         {"unsigned", none},
         {"another algorithm named", otherAlg},
         {"another issuer", ornamodb::SignToken(KEY, noIssuer)},

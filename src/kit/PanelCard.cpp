@@ -5,7 +5,6 @@
 namespace scenes {
 
 using palette::CARD;
-using palette::ON_SECONDARY;
 using palette::SECONDARY;
 
 // A hidden root over the safe area whose dimmed backdrop swallows every touch meant for the game,

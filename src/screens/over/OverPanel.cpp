@@ -11,14 +11,10 @@
 namespace scenes {
 
 namespace {
-using engine::Color;
-using palette::CARD;
 using palette::GOLD;
 using palette::MUTED;
 using palette::ON_PRIMARY;
-using palette::ON_SECONDARY;
 using palette::PRIMARY;
-using palette::SECONDARY;
 using palette::TITLE;
 }  // namespace
 

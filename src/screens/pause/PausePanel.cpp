@@ -10,10 +10,7 @@
 namespace scenes {
 
 namespace {
-using engine::Color;
-using palette::CARD;
 using palette::GOLD;
-using palette::MUTED;
 using palette::ON_PRIMARY;
 using palette::ON_SECONDARY;
 using palette::PRIMARY;

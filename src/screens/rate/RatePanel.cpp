@@ -11,8 +11,6 @@
 namespace scenes {
 
 namespace {
-using engine::Color;
-using palette::CARD;
 using palette::GOLD;
 using palette::MUTED;
 using palette::ON_PRIMARY;

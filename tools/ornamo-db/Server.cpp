@@ -666,7 +666,11 @@ private:
                 Account(c);
                 return true;
             }
-            c.out.clear();
+            // A large answer's buffer is not kept for the small ones that follow.
+            if (c.out.capacity() > (1u << 20))
+                std::string().swap(c.out);
+            else
+                c.out.clear();
             c.sent = 0;
             Account(c);
             if (!c.writing && !c.stalled) break;

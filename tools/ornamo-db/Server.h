@@ -54,7 +54,7 @@ struct ServerOptions {
     // A connection's requests are not read on while its answers not yet sent exceed this,
     // nor anyone's while all connections' together exceed the second.
     size_t maxUnsentBytes = 4u << 20;
-    size_t maxUnsentTotal = 256u << 20;
+    size_t maxUnsentTotal = 64u << 20;
 };
 
 // What the front of a connection's bytes holds: a whole request, the start of one, or

@@ -29,8 +29,15 @@ Store::~Store() {
 bool Store::Open(const std::string& file, std::string& error) {
     // The data is known by its real name, so that a second server given a link to it
     // finds the same lock (and a snapshot replaces the file, not the link).
+    // A link is followed even where its target does not exist yet.
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
+    std::filesystem::path named = file;
+    for (int i = 0; i < 40 && std::filesystem::is_symlink(named, ec); ++i) {
+        const std::filesystem::path target = std::filesystem::read_symlink(named, ec);
+        if (ec) break;
+        named = target.is_absolute() ? target : named.parent_path() / target;
+    }
+    const std::filesystem::path real = std::filesystem::weakly_canonical(named, ec);
     file_ = ec || real.empty() ? file : real.string();
     if (file_ != file && std::filesystem::exists(file + ".journal", ec) && !std::filesystem::exists(file_ + ".journal", ec)) {
         error = "the data " + file + " is a link to " + file_ + ", but its journal lies beside the link as " + file +

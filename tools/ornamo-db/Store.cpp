@@ -281,7 +281,8 @@ bool Store::Load(std::string& error) {
 
 bool Store::Sync(uint64_t seq) {
     if (journal_.Sync(seq)) {
-        if (refusing_.load() && refusing_.exchange(false))
+        // A write given after the refusals began is on disk: the disk takes writes again.
+        if (refusing_.load() && seq > refusedAfter_.load() && refusing_.exchange(false))
             Say("the journal " + file_ + ".journal is written again: writes are taken");
         return true;
     }
@@ -296,6 +297,7 @@ void Store::RollBack() {
     const int error = journal_.Error();
     journal_.Discard();
     pending_.clear();
+    refusedAfter_ = journal_.LastTicket();
     retryAt_ = (std::chrono::steady_clock::now() + std::chrono::milliseconds(200)).time_since_epoch().count();
     if (!refusing_.exchange(true))
         Say("writes are refused: the journal " + file_ + ".journal cannot be written (" + std::strerror(error) +

@@ -114,6 +114,7 @@ private:
     // While writes fail: said once, and tried again no sooner than `retryAt_` (steady ns).
     std::atomic<bool> refusing_{false};
     std::atomic<int64_t> retryAt_{0};
+    std::atomic<uint64_t> refusedAfter_{0};  // the last ticket given when they began
     std::mutex snapshotMutex_;  // one snapshot or read-back of the files at a time
     WriteCheck writeCheck_;
     ReadCheck readCheck_;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -658,6 +659,64 @@ TEST(DbFaults, ASecondServerThroughALinkedNameIsRefused) {
         EXPECT_NE(message.find("in use by another ornamo-db"), std::string::npos) << message;
     }
     EXPECT_EQ(Body(Wire("GET", server.Url() + "/a.json")), json(1)) << "the first one goes on";
+}
+
+}  // namespace
+
+namespace {
+
+// --- A kill at each change of the files
+
+// A short session of writes (with snapshots taken all along), the server killed at the
+// k-th change it makes to its folder (a journal write, a file made, renamed or removed, as
+// inotify reports them): after a restart every write answered 200 is there, whole, and
+// none that was never sent.
+TEST(DbFaults, AKillAtEachChangeOfTheFilesLosesNoAcknowledgedWrite) {
+    for (int kill = 1; kill <= 60; kill += kill < 20 ? 1 : 4) {
+        SCOPED_TRACE("killed at change " + std::to_string(kill));
+        support::DbServer server(support::DbServer::DEFAULT_RULES, {"--compact-after", "400"});
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ::inotify_add_watch(watch, server.Dir().Path().c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE);
+        std::atomic<bool> stop{false};
+        std::atomic<int> lastAcked{-1}, lastSent{-1};
+        std::thread writer([&] {
+            for (int i = 0; !stop && i < 100000; ++i) {
+                lastSent = i;
+                const json value = {{"i", i}, {"pad", std::string(static_cast<size_t>(i % 90), 'p')}};
+                if (Wire("PUT", server.Url() + "/T/k" + std::to_string(i) + ".json", value.dump()).status != 200) break;
+                lastAcked = i;
+            }
+        });
+        int seen = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (seen < kill && Clock::now() < deadline) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n && seen < kill;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = event->len ? event->name : "";
+                if (name != "server.log" && name.find(".lock") == std::string::npos) ++seen;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        server.Stop(SIGKILL);
+        stop = true;
+        writer.join();
+        ::close(watch);
+        ASSERT_EQ(seen, kill) << "the session made fewer changes";
+        server.Start();
+        const json all = Body(Wire("GET", server.Url() + "/T.json"));
+        for (int i = 0; i <= lastAcked; ++i) {
+            const std::string key = "k" + std::to_string(i);
+            ASSERT_TRUE(all.is_object() && all.contains(key)) << key << " was acknowledged";
+            ASSERT_EQ(all[key]["i"], i) << key;
+        }
+        EXPECT_FALSE(all.is_object() && all.contains("k" + std::to_string(lastSent + 1))) << "never sent";
+        ASSERT_EQ(Wire("PUT", server.Url() + "/T/after.json", "1").status, 200) << "and it writes on";
+    }
 }
 
 }  // namespace

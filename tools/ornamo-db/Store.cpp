@@ -181,7 +181,7 @@ bool Store::ReadFiles(Tree& tree, Files& files, std::string& error, bool startin
             valid = ReadRecords(journal, [&](JournalRecord&& record) {
                 lastRecord = record.seq;
                 ++records;
-                if (record.seq <= last) return;
+                if (record.seq <= last || record.seq > files.upTo) return;
                 if (record.seq != last + 1)
                     throw DbError("the journal " + *name + " misses writes (it goes from " + std::to_string(last) +
                                   " to " + std::to_string(record.seq) + "); it was left as it is");
@@ -306,6 +306,7 @@ void Store::RollBack() {
     // after the last write on disk.
     tree_.Clear();
     Files files;
+    files.upTo = journal_.DurableSeq();  // should the file's cut have failed, not a byte more
     std::string why;
     if (!ReadFiles(tree_, files, why, false)) {
         Say("cannot read the data back after a failed write, so the server stops (the files are as they were): " + why);

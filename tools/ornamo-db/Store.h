@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,7 @@ private:
         size_t validBytes = 0;     // where the journal's whole records end (0: a new journal is made)
         bool replayedAside = false;
         bool converted = false;
+        uint64_t upTo = UINT64_MAX;  // in: no write after this one is read
     };
     bool ReadFiles(Tree& tree, Files& files, std::string& error, bool starting);
     // After a write could not be stored: drops every write not on disk, from the journal

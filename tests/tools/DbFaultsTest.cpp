@@ -324,6 +324,33 @@ TEST(DbFaults, AFullDiskRefusesWritesWithoutTraceAndWritingResumesOnceThereIsRoo
     ExpectHolds(server, "/T.json", kept);
 }
 
+// The disk filled by the data itself, snapshots and all: what was answered 200 is kept,
+// and the server starts again on the full disk.
+TEST(DbFaults, ADiskFilledByItsOwnWritesStillStartsWithEverythingAnswered) {
+    SmallDisk disk("6m");
+    if (!disk.Mounted()) GTEST_SKIP() << "a small file system cannot be mounted here (not root?)";
+    support::DbServer server(support::DbServer::DEFAULT_RULES, {"--compact-after", "100000"}, false);
+    server.SetDataFile(disk.File("data.json"));
+    server.Start();
+    const std::string value = json(std::string(40000, 'w')).dump();
+    json kept = json::object();
+    int refused = 0;
+    for (int i = 0; i < 600 && refused < 20; ++i) {
+        const long status = Wire("PUT", server.Url() + "/T/k" + std::to_string(i) + ".json", value).status;
+        if (status == 200) kept["k" + std::to_string(i)] = value.substr(1, value.size() - 2);
+        refused += status == 500;
+        ASSERT_TRUE(status == 200 || status == 500) << status;
+    }
+    ASSERT_GT(refused, 0) << "the disk never filled";
+    ExpectHolds(server, "/T.json", kept);
+    for (int signal : {SIGKILL, SIGTERM}) {
+        server.Stop(signal);
+        server.Start();
+        ExpectHolds(server, "/T.json", kept);
+    }
+    EXPECT_EQ(Count(support::ReadBytes(server.LogFile()), "writes are refused"), 1u) << "said once in the first run";
+}
+
 // --- Damaged, unknown and stale files
 
 // Five writes, then the server killed: the data's files as they are then.

@@ -616,10 +616,11 @@ private:
                 maxSeq_ = 0;
                 wrote = true;
             }
-            std::vector<Connection*> batch;
-            batch.swap(touched_);
-            for (Connection* c : batch) c->touched = false;
-            for (Connection* c : batch)
+            // Flushing may touch them again (answers that wait for the next round).
+            flushing_.clear();
+            flushing_.swap(touched_);
+            for (Connection* c : flushing_) c->touched = false;
+            for (Connection* c : flushing_)
                 if (!Flush(*c)) Close(*c);
         }
         if (wrote && server_.afterWrites_) server_.afterWrites_();
@@ -737,7 +738,7 @@ private:
     std::vector<Done> done_;
     static inline std::atomic<uint64_t> lastId_{0};
     std::unordered_map<int, std::unique_ptr<Connection>> connections_;
-    std::vector<Connection*> touched_;
+    std::vector<Connection*> touched_, flushing_;
     std::vector<Connection*> paused_;  // waiting for all connections' answers to go out
     uint64_t maxSeq_ = 0;
     Clock::time_point acceptAgain_{};  // while out of descriptors: when to listen again

@@ -205,23 +205,23 @@ TEST(DbFaults, AWriteAnsweredAfterAStalledSocketDrainsIsOnDisk) {
     };
     const Case cases[] = {{"a write sent while the answers wait in a full socket", false},
                           {"a write after a sign-in request, all sent at once", true}};
-    const std::string big = json(std::string(1u << 20, 'b')).dump();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         support::DbServer server;
+        ASSERT_EQ(Wire("PUT", server.Url() + "/big.json", json(std::string(1u << 20, 'b')).dump()).status, 200);
         Client client(PortOf(server.Url()), 4096);
         ASSERT_TRUE(client.Connected());
+        // Small requests, 8 MB of answers: more than the sockets hold.
+        constexpr int BIG = 8;
         std::string first;
-        constexpr int BIG = 8;  // 8 MB of answers: more than the sockets hold
-        for (int i = 0; i < BIG; ++i) first += PutRequest("/big/" + std::to_string(i) + ".json", big);
+        for (int i = 0; i < BIG; ++i) first += "GET /big.json HTTP/1.1\r\nHost: x\r\n\r\n";
         const std::string last = PutRequest("/last.json", "\"kept\"");
         if (c.signInBetween) first += "POST /v1/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}" + last;
-        std::thread sender([&] { EXPECT_TRUE(client.Send(first)); });
-        // The server has answered the first writes once their answers start to arrive.
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (client.Waiting() == 0 && Clock::now() < deadline) std::this_thread::yield();
-        sender.join();
+        ASSERT_TRUE(client.Send(first));
         if (!c.signInBetween) {
+            // Once the answers start to arrive the server is sending them; the write comes after.
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (client.Waiting() == 0 && Clock::now() < deadline) std::this_thread::yield();
             ASSERT_TRUE(client.Send(last));
         }
         const int expected = BIG + 1 + (c.signInBetween ? 1 : 0);

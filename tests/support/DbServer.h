@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,12 @@ public:
     [[nodiscard]] const TempDir& Dir() const { return dir_; }
     // Everything the server wrote to stderr.
     [[nodiscard]] std::string LogFile() const { return dir_.File("server.log"); }
+    // Before Start: the data somewhere else (a small file system), and a limit on the
+    // server's open files (0: the test's own).
+    void SetDataFile(std::string file) { dataFile_ = std::move(file); }
+    void SetFileLimit(rlim_t files) { fileLimit_ = files; }
+    // Arguments added for the next Start on (--recover, ...).
+    void SetExtraArgs(std::vector<std::string> args) { extraArgs_ = std::move(args); }
 
     // Ends the server with `signal` and waits for it; SIGKILL gives it no chance to tidy up.
     void Stop(int signal) {
@@ -86,12 +93,17 @@ public:
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         const pid_t parent = ::getpid();
+        const rlim_t fileLimit = fileLimit_;
         pid_ = ::fork();
         if (pid_ == 0) {
             // The server goes with the test process however that ends (a crash, the
             // runner's time limit), never outliving it.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
+            if (fileLimit) {
+                const rlimit limit{fileLimit, fileLimit};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+            }
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
@@ -138,6 +150,7 @@ private:
     std::string url_;
     pid_t pid_ = -1;
     int exitStatus_ = 0;
+    rlim_t fileLimit_ = 0;
 
 public:
     // waitpid's status of the last stop.

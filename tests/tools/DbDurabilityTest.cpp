@@ -220,7 +220,8 @@ TEST(DbDurability, ATornJournalTailIsDroppedAndWritingGoesOn) {
         server.Stop(SIGKILL);
         const std::string records = JournalRecords(server.DataFile());
         size_t lastStart = 0;
-        ornamodb::ReadRecords(records, [&, at = size_t{0}](ornamodb::JournalRecord&& r) mutable {
+        // The records follow the journal's header line.
+        ornamodb::ReadRecords(records, [&, at = ornamodb::ReadJournalHead(records).bytes](ornamodb::JournalRecord&& r) mutable {
             lastStart = at;
             at += 16 + ornamodb::PathText(r.path).size() + 1 + r.value.size();
         });

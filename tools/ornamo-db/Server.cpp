@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -116,8 +119,12 @@ struct Connection {
     size_t parsed = 0;  // where the next request starts in `in`
     std::string out;
     size_t sent = 0;
-    size_t heldFrom = std::string::npos;  // answers from here on wait for `waitSeq`
-    uint64_t waitSeq = 0;
+    // The answers in `out` that wait for a write to be on disk: where each starts and the
+    // write's number. Nothing from the first of them on is sent before they are released.
+    std::vector<std::pair<size_t, uint64_t>> held;
+    size_t counted = 0;     // the bytes of `out` not yet sent, as counted in the server's total
+    bool stalled = false;   // requests wait in `in` for answers to go out
+    bool paused = false;    // ... for all connections' answers to go out: the socket is not read
     bool closeAfter = false;  // close once `out` is sent
     bool lingering = false;   // answered and half-closed: the rest of the input is dropped
     bool sentContinue = false;
@@ -309,11 +316,13 @@ public:
                 while ((n = ::epoll_wait(epoll_, events, 128, 0)) == 0 && Clock::now() < until) {
                 }
             }
-            if (n == 0) n = ::epoll_wait(epoll_, events, 128, 250);
+            // Paused connections and a listening socket set aside are looked at again soon.
+            if (n == 0) n = ::epoll_wait(epoll_, events, 128, paused_.empty() && listening_ ? 250 : 10);
             if (n < 0 && errno != EINTR) break;
             served = n > 0;
             touched_.clear();
             maxSeq_ = 0;
+            if (!listening_ && Clock::now() >= acceptAgain_) ListenAgain();
             for (int i = 0; i < n; ++i) {
                 void* mark = events[i].data.ptr;
                 if (mark == &listenMark_) {
@@ -324,11 +333,17 @@ public:
                     TakeFinished();
                 } else {
                     Connection& c = *static_cast<Connection*>(mark);
+                    if (c.paused) {
+                        // Not read until answers go out; a connection gone is closed.
+                        if (events[i].events & (EPOLLHUP | EPOLLERR)) Close(c);
+                        continue;
+                    }
                     Touch(c);
                     if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) Receive(c);
                     if (!c.writing) Process(c);
                 }
             }
+            Resume();
             Settle();
             const auto now = Clock::now();
             if (now - lastSweep > std::chrono::milliseconds(500)) {
@@ -374,8 +389,7 @@ private:
 
     void Append(Connection& c, HttpAnswer answer, bool keepAlive) {
         if (answer.sync) {
-            if (c.heldFrom == std::string::npos) c.heldFrom = c.out.size();
-            c.waitSeq = std::max(c.waitSeq, answer.sync);
+            c.held.emplace_back(c.out.size(), answer.sync);
             maxSeq_ = std::max(maxSeq_, answer.sync);
         }
         AppendAnswer(c.out, answer.status, answer.body, !keepAlive, server_.options_.idleSeconds);
@@ -392,11 +406,20 @@ private:
     void Accept() {
         for (int i = 0; i < 64; ++i) {
             const int fd = ::accept4(server_.listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) return;
-            if (server_.connections_.load() >= server_.options_.maxConnections) {
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // The connection would stay in the queue and wake the loop at once again.
+                    if (Shed()) continue;
+                    BackOff();
+                }
+                return;
+            }
+            if (server_.connections_.load() >= server_.connectionLimit_) {
                 ::close(fd);
+                Shedding(true);
                 continue;
             }
+            Shedding(false);
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             auto c = std::make_unique<Connection>();
@@ -412,6 +435,48 @@ private:
             ++server_.connections_;
             connections_.emplace(fd, std::move(c));
         }
+    }
+
+    // Out of descriptors: the spare one is given up to take the newest connection and
+    // close it. False when there was none to take, or no spare.
+    bool Shed() {
+        Shedding(true);
+        std::lock_guard lock(server_.spareMutex_);
+        if (server_.spareFd_ < 0) return false;
+        ::close(server_.spareFd_);
+        const int fd = ::accept4(server_.listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        server_.spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && server_.spareFd_ >= 0;
+    }
+
+    // Stops listening on this loop for a moment (the other loops still do).
+    void BackOff() {
+        if (!listening_) return;
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, server_.listenFd_, nullptr);
+        listening_ = false;
+        acceptAgain_ = Clock::now() + std::chrono::milliseconds(100);
+    }
+
+    void ListenAgain() {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+        ev.data.ptr = &listenMark_;
+        listening_ = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, server_.listenFd_, &ev) == 0;
+        if (!listening_) acceptAgain_ = Clock::now() + std::chrono::milliseconds(100);
+        std::lock_guard lock(server_.spareMutex_);
+        if (server_.spareFd_ < 0) server_.spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+
+    // Said once when connections start being closed for want of descriptors, and once when
+    // they are taken again.
+    void Shedding(bool now) {
+        if (server_.shedding_.load() == now || server_.shedding_.exchange(now) == now) return;
+        if (now)
+            std::fprintf(stderr, "ornamo-db: out of connections (%zu open, a limit of %zu within the descriptor limit): "
+                         "new ones are closed at once\n", server_.connections_.load(), server_.connectionLimit_);
+        else
+            std::fprintf(stderr, "ornamo-db: connections are taken again (%zu open)\n", server_.connections_.load());
     }
 
     void Receive(Connection& c) {
@@ -445,9 +510,17 @@ private:
 
     void Process(Connection& c) {
         const ServerOptions& o = server_.options_;
+        c.stalled = false;
         while (!c.closeAfter && !c.lingering && !c.waiting) {
             const std::string_view view = std::string_view(c.in).substr(c.parsed);
             if (view.empty()) break;
+            // Answers nobody takes are not made without end: the requests wait.
+            Account(c);
+            if (c.out.size() - c.sent > o.maxUnsentBytes || server_.unsent_.load() > o.maxUnsentTotal) {
+                c.stalled = true;
+                if (c.out.size() == c.sent) Pause(c);  // only the others' answers are in the way
+                break;
+            }
             RequestRead read = ReadRequest(view, o);
             if (read.status == RequestRead::Status::Refused) {
                 Refuse(c, read.refusal, read.why);
@@ -499,55 +572,116 @@ private:
             c.in.erase(0, c.parsed);
             c.parsed = 0;
         }
+        Account(c);
     }
 
-    // Makes this pass's writes durable, then sends what may be sent.
+    // Brings the server's count of unsent bytes up to date with `c`.
+    void Account(Connection& c) {
+        const size_t now = c.out.size() - c.sent;
+        if (now > c.counted)
+            server_.unsent_ += now - c.counted;
+        else if (now < c.counted)
+            server_.unsent_ -= c.counted - now;
+        c.counted = now;
+    }
+
+    // Stops reading `c` until the answers of all connections are below their bound again.
+    void Pause(Connection& c) {
+        if (c.paused) return;
+        c.paused = true;
+        paused_.push_back(&c);
+        if (!c.writing) Watch(c, 0);  // a hang-up is still reported
+    }
+
+    void Resume() {
+        if (paused_.empty() || server_.unsent_.load() > server_.options_.maxUnsentTotal) return;
+        std::vector<Connection*> resumed;
+        resumed.swap(paused_);
+        for (Connection* c : resumed) {
+            c->paused = false;
+            if (!c->writing) Watch(*c, EPOLLIN | EPOLLRDHUP);
+            Touch(*c);
+            if (!c->writing) Process(*c);
+        }
+    }
+
+    // Makes this pass's writes durable, then sends what may be sent. Requests read while
+    // answers go out (a socket that drained) have answers that wait for a sync of their own.
     void Settle() {
-        if (maxSeq_) {
-            const bool kept = server_.sync_(maxSeq_);
-            for (Connection* c : touched_) {
-                if (!c->waitSeq) continue;
-                if (!kept) {
-                    // Never acknowledged: the writes' answers become one refusal.
-                    c->out.resize(c->heldFrom);
-                    AppendAnswer(c->out, 500, ErrorBody("the data could not be stored"), true,
-                                 server_.options_.idleSeconds);
-                    c->closeAfter = true;
-                }
-                c->waitSeq = 0;
-                c->heldFrom = std::string::npos;
+        bool wrote = false;
+        while (!touched_.empty()) {
+            if (maxSeq_) {
+                server_.sync_(maxSeq_);
+                for (Connection* c : touched_) Release(*c);
+                maxSeq_ = 0;
+                wrote = true;
             }
+            // Flushing may touch them again (answers that wait for the next round).
+            flushing_.clear();
+            flushing_.swap(touched_);
+            for (Connection* c : flushing_) c->touched = false;
+            for (Connection* c : flushing_)
+                if (!Flush(*c)) Close(*c);
         }
-        for (Connection* c : touched_) {
-            c->touched = false;
-            if (!Flush(*c)) Close(*c);
+        if (wrote && server_.afterWrites_) server_.afterWrites_();
+    }
+
+    // The held answers of `c` go out if their writes were kept; from the first that was
+    // not, every later answer becomes one refusal, and the connection ends.
+    void Release(Connection& c) {
+        for (const auto& [at, seq] : c.held) {
+            if (server_.sync_(seq)) continue;
+            c.out.resize(at);
+            AppendAnswer(c.out, 500, ErrorBody("the data could not be stored"), true, server_.options_.idleSeconds);
+            c.closeAfter = true;
+            c.in.clear();
+            c.parsed = 0;
+            break;
         }
-        if (maxSeq_ && server_.afterWrites_) server_.afterWrites_();
+        c.held.clear();
+        Account(c);
     }
 
     // False when the connection is done with.
     bool Flush(Connection& c) {
-        while (c.sent < c.out.size()) {
-            const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
-            if (n > 0) {
-                c.sent += static_cast<size_t>(n);
-                continue;
+        while (true) {
+            const size_t limit = c.held.empty() ? c.out.size() : c.held.front().first;
+            while (c.sent < limit) {
+                const ssize_t n = ::send(c.fd, c.out.data() + c.sent, limit - c.sent, MSG_NOSIGNAL);
+                if (n > 0) {
+                    c.sent += static_cast<size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    if (!c.writing) Watch(c, EPOLLOUT);
+                    c.writing = true;
+                    Account(c);
+                    return true;
+                }
+                return false;
             }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!c.writing) Watch(c, EPOLLOUT);
-                c.writing = true;
+            if (!c.held.empty()) {
+                // The rest waits for its writes' sync, in the next round of Settle.
+                Touch(c);
+                Account(c);
                 return true;
             }
-            return false;
-        }
-        c.out.clear();
-        c.sent = 0;
-        if (c.writing) {
-            c.writing = false;
-            Watch(c, EPOLLIN | EPOLLRDHUP);
-            Process(c);  // requests that arrived while the answers were going out
-            if (!c.out.empty()) return Flush(c);
+            // A large answer's buffer is not kept for the small ones that follow.
+            if (c.out.capacity() > (1u << 20))
+                std::string().swap(c.out);
+            else
+                c.out.clear();
+            c.sent = 0;
+            Account(c);
+            if (!c.writing && !c.stalled) break;
+            if (c.writing) {
+                c.writing = false;
+                Watch(c, c.paused ? 0 : EPOLLIN | EPOLLRDHUP);
+            }
+            if (c.paused) break;
+            Process(c);  // requests that arrived, or waited, while the answers were going out
+            if (c.out.empty()) break;
         }
         if (c.closeAfter && !c.lingering) {
             // Half-closed so that the answer arrives before the connection ends.
@@ -557,7 +691,7 @@ private:
             c.parsed = 0;
             c.active = Clock::now();
         }
-        if (c.eof) return false;
+        if (c.eof && !c.stalled) return false;
         if (!c.lingering) c.active = Clock::now();
         return true;
     }
@@ -571,6 +705,11 @@ private:
 
     void Close(Connection& c) {
         const int fd = c.fd;
+        c.out.clear();
+        c.sent = 0;
+        Account(c);
+        if (c.touched) touched_.erase(std::find(touched_.begin(), touched_.end(), &c));
+        if (c.paused) paused_.erase(std::find(paused_.begin(), paused_.end(), &c));
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
         --server_.connections_;
@@ -599,8 +738,11 @@ private:
     std::vector<Done> done_;
     static inline std::atomic<uint64_t> lastId_{0};
     std::unordered_map<int, std::unique_ptr<Connection>> connections_;
-    std::vector<Connection*> touched_;
+    std::vector<Connection*> touched_, flushing_;
+    std::vector<Connection*> paused_;  // waiting for all connections' answers to go out
     uint64_t maxSeq_ = 0;
+    Clock::time_point acceptAgain_{};  // while out of descriptors: when to listen again
+    bool listening_ = true;
 };
 
 HttpServer::HttpServer(Handler handler, Sync sync, ServerOptions options)
@@ -612,6 +754,7 @@ HttpServer::~HttpServer() {
         if (t.joinable()) t.join();
     if (listenFd_ >= 0) ::close(listenFd_);
     if (stopFd_ >= 0) ::close(stopFd_);
+    if (spareFd_ >= 0) ::close(spareFd_);
 }
 
 std::string HttpServer::ErrorBody(std::string_view message) {
@@ -666,6 +809,14 @@ int HttpServer::Listen(const std::string& host, int port, std::string& error) {
 }
 
 void HttpServer::Run() {
+    // Connections beyond what the descriptor limit leaves room for (files, the loops' own)
+    // are closed at once rather than left to fail every later open.
+    connectionLimit_ = options_.maxConnections;
+    if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const size_t room = static_cast<size_t>(limit.rlim_cur);
+        connectionLimit_ = std::min(connectionLimit_, room > 128 ? room - 64 : room / 2);
+    }
+    if (spareFd_ < 0) spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::vector<std::unique_ptr<Loop>> loops;
     for (int i = 0; i < std::max(1, options_.loops); ++i) loops.push_back(std::make_unique<Loop>(*this));
     auto workers = std::make_unique<Workers>(options_.workers);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -10,8 +11,10 @@
 
 // A small HTTP/1.1 server on epoll for the database's REST subset: keep-alive with an
 // idle time-out, TCP_NODELAY, each answer in one write, every refusal with a JSON body.
-// A few event loops share the listening socket; a write's answer waits for its sync,
-// which all the writes a loop read in one pass share.
+// A few event loops share the listening socket; a write's answer (and a read's that shows
+// a write not yet on disk) waits for its sync, which all the writes a loop read in one pass
+// share. A connection's requests wait while its answers not yet sent (or all connections')
+// exceed a bound; out of descriptors, the newest connections are closed at once.
 namespace ornamodb {
 
 struct HttpRequest {
@@ -28,7 +31,7 @@ struct HttpRequest {
 struct HttpAnswer {
     int status = 200;
     std::string body;   // JSON
-    uint64_t sync = 0;  // when not 0: the journal record that must be durable first
+    uint64_t sync = 0;  // when not 0: the write that must be durable first (else: a 500)
     // When set, the answer is this function's, run on a worker thread: for work that
     // waits on something else (another server, a file's sync) and would stall the loop.
     // The connection's later requests wait for it; other connections do not.
@@ -48,6 +51,10 @@ struct ServerOptions {
     // After a pass that served something, a loop keeps looking for new requests this long
     // before it sleeps, so that a client's next request finds it awake (0: sleep at once).
     int pollMicros = 50;
+    // A connection's requests are not read on while its answers not yet sent exceed this,
+    // nor anyone's while all connections' together exceed the second.
+    size_t maxUnsentBytes = 4u << 20;
+    size_t maxUnsentTotal = 64u << 20;
 };
 
 // What the front of a connection's bytes holds: a whole request, the start of one, or
@@ -69,6 +76,7 @@ struct RequestRead {
 class HttpServer {
 public:
     using Handler = std::function<HttpAnswer(const HttpRequest&)>;
+    // Waits until the write `seq` is on disk; false when it was not kept (it is refused).
     using Sync = std::function<bool(uint64_t)>;
 
     HttpServer(Handler handler, Sync sync, ServerOptions options = {});
@@ -99,6 +107,11 @@ private:
     int listenFd_ = -1;
     int stopFd_ = -1;  // an eventfd every loop watches
     std::atomic<size_t> connections_{0};
+    size_t connectionLimit_ = 0;       // maxConnections within the descriptor limit
+    std::atomic<size_t> unsent_{0};    // answers' bytes not yet sent, all connections
+    std::atomic<bool> shedding_{false};  // connections are being closed for want of descriptors
+    std::mutex spareMutex_;
+    int spareFd_ = -1;  // given up to take (and close) a connection when none are left
     std::vector<std::thread> threads_;
     Workers* workers_ = nullptr;  // while Run runs
 };

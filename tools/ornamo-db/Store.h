@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,10 @@
 #include "Tree.h"
 
 // The database behind the server: the tree in memory, its data on disk as a snapshot
-// (FILE) and a journal of the writes since (FILE.journal), one server per data (FILE.lock).
+// (FILE) and a journal of the writes since (FILE.journal), one server per data (FILE.lock,
+// FILE being the data's real name, links resolved). A write is in the tree and seen by
+// reads before it is on disk, but nobody is answered from it until it is; a write that
+// cannot be stored is taken out of the tree again (which is read back from the disk).
 namespace ornamodb {
 
 class Store {
@@ -45,20 +49,28 @@ public:
     // Takes the data's lock, reads the snapshot (or a data file of the old single-JSON
     // form, converting it) and replays the journal. False with a message on failure.
     bool Open(const std::string& file, std::string& error);
+    // Whether Open keeps the good part of a damaged journal (and sets the rest, or a
+    // journal of a form it does not know, aside in a file of its own) instead of refusing.
+    void SetRecover(bool recover) { recover_ = recover; }
+    // The data file's real name (after Open).
+    [[nodiscard]] const std::string& File() const { return file_; }
     void SetWriteCheck(WriteCheck check) { writeCheck_ = std::move(check); }
     void SetReadCheck(ReadCheck check) { readCheck_ = std::move(check); }
     // A snapshot is written once the journal holds more than this and than the last snapshot.
     void SetCompactBytes(size_t bytes) { compactBytes_ = bytes; }
 
-    // The JSON text of a read; throws DbError.
-    [[nodiscard]] std::string Get(const Path& path, const Query& query, const Json* auth = nullptr);
+    // The JSON text of a read; throws DbError. `unsynced` (when given) gets the write that
+    // must be on disk (Sync) before the answer may be given, or 0.
+    [[nodiscard]] std::string Get(const Path& path, const Query& query, const Json* auth = nullptr,
+                                  uint64_t* unsynced = nullptr);
     // Checks and journals a write from its request body and returns the journal sequence
     // number that must be durable (Sync) before it is acknowledged; `answer` gets the
     // stored value's text. Throws DbError. The tree takes the write later (ApplyPending),
     // but before any later write is checked and any later read is made: both see it.
     uint64_t Put(const Path& path, std::string_view body, std::string& answer, const Json* auth = nullptr);
-    // Waits until the write `seq` is on disk; false when it cannot be kept.
-    bool Sync(uint64_t seq) { return journal_.Sync(seq); }
+    // Waits until the write `seq` is on disk; false when it cannot be kept (it is then
+    // gone from the tree, with every write not yet on disk).
+    bool Sync(uint64_t seq);
     // Brings every journaled write into the tree. The server calls it once a batch of
     // answers is out, so that the tree work is not between a write's sync and its answer.
     void ApplyPending();
@@ -77,6 +89,19 @@ private:
     };
 
     bool Load(std::string& error);
+    // Reads the snapshot and the journals into `tree`; at start (`starting`) also converts
+    // an old-form data file, reports a torn end and recovers a damaged journal.
+    struct Files {
+        uint64_t last = 0;         // the last write read
+        size_t validBytes = 0;     // where the journal's whole records end (0: a new journal is made)
+        bool replayedAside = false;
+        bool converted = false;
+        uint64_t upTo = UINT64_MAX;  // in: no write after this one is read
+    };
+    bool ReadFiles(Tree& tree, Files& files, std::string& error, bool starting);
+    // After a write could not be stored: drops every write not on disk, from the journal
+    // and (reading the files back) from the tree.
+    void RollBack();
     void Compactor();
     // With the lock held alone: every pending write into the tree, in journal order.
     void ApplyPendingLocked();
@@ -87,6 +112,12 @@ private:
     Journal journal_;
     std::string file_;
     int lockFd_ = -1;
+    bool recover_ = false;
+    // While writes fail: said once, and tried again no sooner than `retryAt_` (steady ns).
+    std::atomic<bool> refusing_{false};
+    std::atomic<int64_t> retryAt_{0};
+    std::atomic<uint64_t> refusedAfter_{0};  // the last ticket given when they began
+    std::mutex snapshotMutex_;  // one snapshot or read-back of the files at a time
     WriteCheck writeCheck_;
     ReadCheck readCheck_;
 

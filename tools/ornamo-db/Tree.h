@@ -99,6 +99,11 @@ public:
     // Every leaf as "PATH\tJSON\n", in key order.
     void WriteLeaves(std::string& out) const;
     [[nodiscard]] bool Empty() const { return root_.Missing(); }
+    // Everything goes, as before the first load.
+    void Clear() {
+        root_ = Node{};
+        unindexed_ = false;
+    }
     // The root, for looking at the tree in place (the access rules do).
     [[nodiscard]] const Node& Root() const { return root_; }
 

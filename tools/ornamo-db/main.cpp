@@ -34,11 +34,12 @@ void PrintHelp() {
                  "\n"
                  "usage: ornamo-db [--data FILE] [--rules FILE] [--host ADDRESS] [--port N]\n"
                  "                 [--compact-after BYTES] [--social-endpoint URL] [--api-key KEY]\n"
-                 "                 [--token-lifetime SECONDS]\n"
+                 "                 [--token-lifetime SECONDS] [--recover]\n"
                  "\n"
                  "  --help          show this help\n"
                  "  --data FILE     the data's snapshot; its journal is FILE.journal, its lock\n"
-                 "                  FILE.lock (default ornamo-db.json)\n"
+                 "                  FILE.lock (default ornamo-db.json), beside the real file\n"
+                 "                  when FILE is a link\n"
                  "  --rules FILE    database rules: \".read\", \".write\", \".validate\" and \".indexOn\"\n"
                  "                  (default: anyone reads and writes, no index)\n"
                  "  --host ADDRESS  the address to listen on (default 127.0.0.1)\n"
@@ -49,11 +50,18 @@ void PrintHelp() {
                  "                  (GET URL/me; default: sign-in is refused)\n"
                  "  --api-key KEY   the key the identity endpoints ask for (default: any)\n"
                  "  --token-lifetime SECONDS  how long an ID token holds (default 3600)\n"
+                 "  --recover       start even though the journal is damaged in the middle (whole\n"
+                 "                  records after a bad one) or is not a journal this server knows:\n"
+                 "                  the good records before the damage are kept and the rest moved\n"
+                 "                  to FILE.journal.damaged-OFFSET (an unknown journal as a whole to\n"
+                 "                  FILE.journal.unknown), to be looked at; says on stderr what it did.\n"
+                 "                  Without it the server refuses such data and changes nothing.\n"
                  "\n"
                  "Serves GET and PUT of /path.json (signed with ?auth=ID_TOKEN); GET takes orderBy,\n"
                  "limitToFirst, limitToLast, equalTo, startAt and endAt. Serves POST\n"
                  "/v1/accounts:signInWithIdp and /v1/token. Prints \"listening on http://HOST:PORT\"\n"
-                 "once ready.\n";
+                 "once ready. No answer is given, nor a write shown to a read, before the write is on\n"
+                 "disk; a write the disk refuses is answered 500 and not kept.\n";
 }
 
 std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -71,7 +79,9 @@ ornamodb::HttpAnswer Serve(ornamodb::Store& store, ornamodb::Identity& identity,
             const std::optional<Json> auth = identity.Verify(request.Param("auth"));
             if (request.method == "GET") {
                 const ornamodb::Query query = ornamodb::ParseQuery(request.params);
-                return {200, store.Get(path, query, auth ? &*auth : nullptr), 0, {}};
+                uint64_t unsynced = 0;
+                std::string body = store.Get(path, query, auth ? &*auth : nullptr, &unsynced);
+                return {200, std::move(body), unsynced, {}};
             }
             std::string stored;
             const uint64_t seq = store.Put(path, request.body, stored, auth ? &*auth : nullptr);
@@ -102,6 +112,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> rulesFile;
     int port = DEFAULT_PORT;
     size_t compactAfter = 16u * 1024u * 1024u;
+    bool recover = false;
     ornamodb::Identity::Options identityOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -113,6 +124,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             PrintHelp();
             return 0;
+        } else if (a == "--recover") {
+            recover = true;
         } else if (a == "--data" && (v = next())) {
             dataFile = *v;
         } else if (a == "--rules" && (v = next())) {
@@ -187,6 +200,7 @@ int main(int argc, char** argv) {
 
     ornamodb::Store store(std::move(rules));
     store.SetCompactBytes(compactAfter);
+    store.SetRecover(recover);
     if (std::string error; !store.Open(dataFile, error)) {
         std::cerr << "ornamo-db: " << error << '\n';
         return 1;

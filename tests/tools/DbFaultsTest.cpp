@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -613,6 +614,13 @@ TEST(DbFaults, AnswersNobodyReadsAreBounded) {
     // Unbounded, each would hold 300 MB of answers at once.
     const Case table[] = {{1, 300}, {30, 10}};
     const std::string node = json(std::string(1u << 20, 'n')).dump();
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back for a while (256 MB by default), which the
+    // bound does not govern: the server under test gets a small hold-back.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=8";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
     for (const Case& c : table) {
         SCOPED_TRACE(std::to_string(c.clients) + " clients of " + std::to_string(c.readsEach) + " reads");
         support::DbServer server;

@@ -157,7 +157,8 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
     request.method = std::string(line.substr(0, sp1));
     const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const bool http10 = line.substr(sp2 + 1) == "HTTP/1.0";
-    bool keepAlive = !http10, expectContinue = false, chunked = false, lengthBad = false;
+    bool keepAlive = !http10, expectContinue = false, chunked = false, lengthBad = false, lengthTwice = false;
+    bool lengthSeen = false;
     size_t length = 0;
     for (size_t at = lineEnd + 2; at < headEnd;) {
         const size_t end = bytes.find("\r\n", at);
@@ -167,8 +168,14 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
         if (colon == std::string_view::npos) continue;
         const std::string_view name = header.substr(0, colon), value = Trim(header.substr(colon + 1));
         if (EqualsNoCase(name, "content-length")) {
-            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-            lengthBad = ec != std::errc() || p != value.data() + value.size();
+            size_t given = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), given);
+            lengthBad = lengthBad || ec != std::errc() || p != value.data() + value.size();
+            // Two lengths that differ leave the body's end in doubt: whichever one a proxy in
+            // front took, the other would read a different request from the same bytes.
+            if (lengthSeen && given != length) lengthTwice = true;
+            lengthSeen = true;
+            length = given;
         } else if (EqualsNoCase(name, "transfer-encoding")) {
             chunked = true;
         } else if (EqualsNoCase(name, "connection")) {
@@ -182,6 +189,7 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
     }
     if (chunked) return Refused(411, "a request body needs a Content-Length");
     if (lengthBad) return Refused(400, "the Content-Length is not a number");
+    if (lengthTwice) return Refused(400, "the request has two different Content-Length headers");
     if (length > options.maxBodyBytes) return Refused(413, "the request body is too large");
     const size_t total = headEnd + 4 + length;
     if (bytes.size() < total) {

@@ -29,9 +29,18 @@ Json RankValue(const Json* value) {
 
 bool NumericStart(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 
-void AppendNode(std::string& out, const Node& node);
+// The stored values an answer may still take; each leaf takes one.
+struct Budget {
+    size_t left = SIZE_MAX;
+    void Take(size_t n = 1) {
+        if (n > left) throw DbError(TOO_LARGE);
+        left -= n;
+    }
+};
 
-void AppendInterior(std::string& out, const Interior& inner) {
+void AppendNode(std::string& out, const Node& node, Budget& budget);
+
+void AppendInterior(std::string& out, const Interior& inner, Budget& budget) {
     out += '{';
     bool first = true;
     for (const auto& [key, child] : inner.children) {
@@ -39,18 +48,20 @@ void AppendInterior(std::string& out, const Interior& inner) {
         first = false;
         AppendKey(out, key);
         out += ':';
-        AppendNode(out, child);
+        AppendNode(out, child, budget);
     }
     out += '}';
 }
 
-void AppendNode(std::string& out, const Node& node) {
-    if (node.inner)
-        AppendInterior(out, *node.inner);
-    else if (node.text.empty())
+void AppendNode(std::string& out, const Node& node, Budget& budget) {
+    if (node.inner) {
+        AppendInterior(out, *node.inner, budget);
+    } else if (node.text.empty()) {
         out += "null";
-    else
+    } else {
+        budget.Take();
         out += node.text;
+    }
 }
 
 
@@ -72,14 +83,15 @@ Place Locate(const Node& root, const Path& path) {
     return place;
 }
 
-void AppendChildren(std::string& out, std::vector<std::pair<const std::string*, const Node*>>& kept) {
+void AppendChildren(std::string& out, std::vector<std::pair<const std::string*, const Node*>>& kept, Budget& budget) {
+    if (kept.size() > budget.left) throw DbError(TOO_LARGE);
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return KeyLess()(*a.first, *b.first); });
     out += '{';
     for (size_t i = 0; i < kept.size(); ++i) {
         if (i) out += ',';
         AppendKey(out, *kept[i].first);
         out += ':';
-        AppendNode(out, *kept[i].second);
+        AppendNode(out, *kept[i].second, budget);
     }
     out += '}';
 }
@@ -214,7 +226,7 @@ void OrderIndex::Fill(std::vector<std::pair<Json, const std::string*>>& entries)
     for (auto& [value, key] : entries) entries_.emplace_hint(entries_.end(), Entry{std::move(value), key});
 }
 
-std::vector<const std::string*> OrderIndex::Select(const Query& query) const {
+std::vector<const std::string*> OrderIndex::Select(const Query& query, size_t most) const {
     std::vector<const std::string*> keys;
     const Json* low = query.equalTo ? &*query.equalTo : query.startAt ? &*query.startAt : nullptr;
     const Json* high = query.equalTo ? &*query.equalTo : query.endAt ? &*query.endAt : nullptr;
@@ -222,11 +234,12 @@ std::vector<const std::string*> OrderIndex::Select(const Query& query) const {
     auto from = low ? entries_.lower_bound(Bound{low, -1}) : entries_.begin();
     auto to = high ? entries_.upper_bound(Bound{high, +1}) : entries_.end();
     if (query.limitToLast) {
-        for (auto it = to; it != from && keys.size() < static_cast<size_t>(*query.limitToLast);) keys.push_back((--it)->key);
+        const size_t limit = std::min(static_cast<size_t>(*query.limitToLast), most);
+        for (auto it = to; it != from && keys.size() < limit;) keys.push_back((--it)->key);
         std::reverse(keys.begin(), keys.end());
         return keys;
     }
-    const size_t limit = query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX;
+    const size_t limit = std::min(query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX, most);
     for (auto it = from; it != to && keys.size() < limit; ++it) keys.push_back(it->key);
     return keys;
 }
@@ -406,12 +419,13 @@ void Tree::WriteAt(Node& node, const Path& path, size_t depth, const Json& value
     if (children.empty()) node = Node{};
 }
 
-void Tree::Read(const Path& path, std::string& out) const {
+void Tree::Read(const Path& path, std::string& out, size_t maxRecords) const {
     const Place place = Locate(root_, path);
+    Budget budget{maxRecords};
     if (!place.node) {
         out += "null";
     } else if (place.depth == path.size()) {
-        AppendNode(out, *place.node);
+        AppendNode(out, *place.node, budget);
     } else {
         const Json whole = ParseLeaf(place.node->text);
         const Json* inside = Find(whole, Path(path.begin() + static_cast<std::ptrdiff_t>(place.depth), path.end()));
@@ -428,8 +442,11 @@ Json Tree::ReadJson(const Path& path) const {
     return inside ? *inside : Json();
 }
 
-void Tree::Query(const Path& path, const ornamodb::Query& query, std::string& out) const {
+void Tree::Query(const Path& path, const ornamodb::Query& query, std::string& out, size_t maxRecords) const {
     const Place place = Locate(root_, path);
+    Budget budget{maxRecords};
+    // One more than may be answered is enough to know that the answer is refused.
+    const size_t most = maxRecords == SIZE_MAX ? SIZE_MAX : maxRecords + 1;
     if (place.node && place.depth == path.size() && place.node->inner) {
         const Interior& inner = *place.node->inner;
         std::vector<std::pair<const std::string*, const Node*>> kept;
@@ -446,27 +463,32 @@ void Tree::Query(const Path& path, const ornamodb::Query& query, std::string& ou
             if (query.startAt && query.endAt && KeyLess()(query.endAt->get<std::string>(), query.startAt->get<std::string>()))
                 from = to = children.end();
             if (query.limitToLast) {
-                for (auto it = to; it != from && kept.size() < static_cast<size_t>(*query.limitToLast);) {
+                const size_t limit = std::min(static_cast<size_t>(*query.limitToLast), most);
+                for (auto it = to; it != from && kept.size() < limit;) {
                     --it;
                     kept.emplace_back(&it->first, &it->second);
                 }
             } else {
-                const size_t limit = query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX;
+                const size_t limit = std::min(query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX, most);
                 for (auto it = from; it != to && kept.size() < limit; ++it) kept.emplace_back(&it->first, &it->second);
             }
-            AppendChildren(out, kept);
+            AppendChildren(out, kept, budget);
             return;
         }
         for (const OrderIndex& index : inner.indexes) {
             if (!index.Serves(query)) continue;
-            for (const std::string* key : index.Select(query)) kept.emplace_back(key, &inner.children.find(*key)->second);
-            AppendChildren(out, kept);
+            const std::vector<const std::string*> keys = index.Select(query, most);
+            if (keys.size() > budget.left) throw DbError(TOO_LARGE);
+            for (const std::string* key : keys) kept.emplace_back(key, &inner.children.find(*key)->second);
+            AppendChildren(out, kept, budget);
             return;
         }
     }
     // A small node kept as text, or one without a fitting index: the plain scan.
     const Json node = ReadJson(path);
-    out += Dump(RunQuery(node, query));
+    const Json answer = RunQuery(node, query);
+    if (answer.is_object()) budget.Take(answer.size());
+    out += Dump(answer);
 }
 
 void Tree::LoadLeaf(const Path& path, std::string text) {

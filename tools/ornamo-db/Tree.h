@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,8 +38,9 @@ public:
     [[nodiscard]] Json ValueOf(const Node& node, const Json* parsed) const;
     void Insert(Json value, const std::string& key) { entries_.insert(Entry{std::move(value), &key}); }
     void Erase(const Json& value, const std::string& key);
-    // Children kept by the query's filters and limits, in ranking order.
-    [[nodiscard]] std::vector<const std::string*> Select(const Query& query) const;
+    // Children kept by the query's filters and limits, in ranking order; at most `most`
+    // (one more than an answer may hold tells that it holds too many).
+    [[nodiscard]] std::vector<const std::string*> Select(const Query& query, size_t most = SIZE_MAX) const;
     [[nodiscard]] size_t Size() const { return entries_.size(); }
     // Fills an empty index from entries in any order.
     void Fill(std::vector<std::pair<Json, const std::string*>>& entries);
@@ -82,11 +84,14 @@ public:
 
     // Writes a checked, normalized value (null deletes), keeping every index.
     void Write(const Path& path, const Json& value);
-    // The node at `path` as JSON text ("null" when missing), appended to `out`.
-    void Read(const Path& path, std::string& out) const;
+    // The node at `path` as JSON text ("null" when missing), appended to `out`. An answer
+    // holds at most `maxRecords` stored values (leaves, such as one leaderboard record):
+    // past that it throws DbError (TOO_LARGE) having done no more work than that many.
+    void Read(const Path& path, std::string& out, size_t maxRecords = SIZE_MAX) const;
     [[nodiscard]] Json ReadJson(const Path& path) const;
-    // Runs a query at `path`, the answer appended to `out`; the caller checked its index rule.
-    void Query(const Path& path, const ornamodb::Query& query, std::string& out) const;
+    // Runs a query at `path`, the answer appended to `out`; the caller checked its index
+    // rule. At most `maxRecords` stored values, as Read.
+    void Query(const Path& path, const ornamodb::Query& query, std::string& out, size_t maxRecords = SIZE_MAX) const;
 
     // Loading: leaves in any order (and writes after them, as a journal replays them), then
     // one pass that builds every index and checks every text. Until then writes keep no
@@ -112,6 +117,11 @@ private:
     Node root_;
     bool unindexed_ = false;  // leaves loaded, IndexAll not yet run
 };
+
+// The refusal of an answer that would hold more than an answer may, worded as the hosted
+// database words it.
+inline constexpr const char* TOO_LARGE =
+    "Data requested exceeds the maximum size that can be accessed with a single request.";
 
 // A node and everything below it as JSON (null when missing).
 [[nodiscard]] Json NodeJson(const Node& node);

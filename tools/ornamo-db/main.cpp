@@ -26,6 +26,10 @@ using ornamodb::Json;
 
 constexpr int EXIT_USAGE = 2;
 constexpr int DEFAULT_PORT = 9000;
+// The stored values one read may answer with: twenty times the game's largest answer (its
+// top 50), and few enough that the reads running when a write comes hold it back by about
+// a millisecond each (see scripts/bench-db).
+constexpr size_t DEFAULT_MAX_ANSWER_RECORDS = 1000;
 // A refusal by the rules, worded as the hosted database words it.
 constexpr const char* PERMISSION_DENIED = "Permission denied";
 
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> rulesFile;
     int port = DEFAULT_PORT;
     size_t compactAfter = 16u * 1024u * 1024u;
+    size_t maxAnswerRecords = DEFAULT_MAX_ANSWER_RECORDS;
     ornamodb::Identity::Options identityOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -134,6 +139,14 @@ int main(int argc, char** argv) {
                 return EXIT_USAGE;
             }
             compactAfter = static_cast<size_t>(n);
+        } else if (a == "--max-answer-records" && (v = next())) {
+            char* end = nullptr;
+            const long long n = std::strtoll(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 1) {
+                std::cerr << "ornamo-db: --max-answer-records needs a positive number\n";
+                return EXIT_USAGE;
+            }
+            maxAnswerRecords = static_cast<size_t>(n);
         } else if (a == "--social-endpoint" && (v = next())) {
             if (v->rfind("http://", 0) != 0 && v->rfind("https://", 0) != 0) {
                 std::cerr << "ornamo-db: --social-endpoint needs an http:// or https:// address\n";
@@ -186,6 +199,7 @@ int main(int argc, char** argv) {
 
     ornamodb::Store store(std::move(rules));
     store.SetCompactBytes(compactAfter);
+    store.SetMaxAnswerRecords(maxAnswerRecords);
     if (std::string error; !store.Open(dataFile, error)) {
         std::cerr << "ornamo-db: " << error << '\n';
         return 1;

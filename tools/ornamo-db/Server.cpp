@@ -110,6 +110,9 @@ void AppendAnswer(std::string& out, int status, std::string_view body, bool clos
 
 struct Connection {
     int fd = -1;
+    std::string peer;       // the client's address
+    size_t charged = 0;     // body memory taken for the request being read or answered
+    bool paused = false;    // not read from until what it sent is parsed
     uint64_t id = 0;        // unique for the server's life, unlike the descriptor
     bool waiting = false;   // an answer is being made on a worker; later requests wait
     std::string in;
@@ -127,6 +130,15 @@ struct Connection {
     Clock::time_point active = Clock::now();
     Clock::time_point requestStart{};
 };
+
+std::string AddressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+    else if (address.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+    return text;
+}
 
 RequestRead Refused(int status, std::string_view why) {
     RequestRead read;
@@ -195,6 +207,7 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
     if (bytes.size() < total) {
         RequestRead partial;
         partial.expectContinue = expectContinue;
+        partial.bodyBytes = length;
         return partial;
     }
     const size_t question = target.find('?');
@@ -215,6 +228,7 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
     request.body = std::string(bytes.substr(headEnd + 4, length));
     read.status = RequestRead::Status::Whole;
     read.bytes = total;
+    read.bodyBytes = length;
     read.keepAlive = keepAlive;
     return read;
 }
@@ -228,11 +242,87 @@ std::string HttpRequest::Param(std::string_view name) const {
     return {};
 }
 
+// The body memory a request holds: taken once its head tells the length, given back when
+// whatever holds the body (the connection, or the job making its answer) is done with it.
+class HttpServer::BodyCharge {
+public:
+    BodyCharge() = default;
+    BodyCharge(HttpServer* server, std::string peer, size_t bytes) : server_(server), peer_(std::move(peer)), bytes_(bytes) {}
+    BodyCharge(BodyCharge&& other) noexcept { *this = std::move(other); }
+    BodyCharge& operator=(BodyCharge&& other) noexcept {
+        if (this != &other) {
+            Release();
+            server_ = std::exchange(other.server_, nullptr);
+            peer_ = std::move(other.peer_);
+            bytes_ = std::exchange(other.bytes_, 0);
+        }
+        return *this;
+    }
+    BodyCharge(const BodyCharge&) = delete;
+    BodyCharge& operator=(const BodyCharge&) = delete;
+    ~BodyCharge() { Release(); }
+    [[nodiscard]] size_t Bytes() const { return bytes_; }
+    void Release() {
+        if (server_ && bytes_) server_->ReleaseBodies(peer_, bytes_);
+        server_ = nullptr;
+        bytes_ = 0;
+    }
+
+private:
+    HttpServer* server_ = nullptr;
+    std::string peer_;
+    size_t bytes_ = 0;
+};
+
+int HttpServer::ChargeBodies(const std::string& peer, size_t bytes, std::string_view& why) {
+    if (bytes > options_.maxBodyMemoryPerClient || bytes > options_.maxBodyMemory) {
+        why = "the request body is larger than one client may send";
+        return 413;
+    }
+    bool sayFull = false, sayClientFull = false;
+    int refusal = 0;
+    {
+        std::lock_guard lock(bodyMutex_);
+        size_t& own = bodyBytesByPeer_[peer];
+        if (bodyBytes_ + bytes > options_.maxBodyMemory) {
+            why = "the server holds as many request bodies as it may; try again later";
+            refusal = 503;
+            sayFull = !std::exchange(saidFull_, true);
+        } else if (own + bytes > options_.maxBodyMemoryPerClient) {
+            why = "this address's requests hold as much memory as one client may; try again later";
+            refusal = 503;
+            sayClientFull = !std::exchange(saidClientFull_, true);
+        } else {
+            own += bytes;
+            bodyBytes_ += bytes;
+        }
+        if (own == 0) bodyBytesByPeer_.erase(peer);
+    }
+    // Said once in the server's life, never for every refusal a flood brings.
+    if (sayFull)
+        std::fprintf(stderr, "ornamo-db: request bodies hold %zu bytes, all that they may (--max-body-memory); "
+                             "requests with more are refused with 503 until some are done\n", options_.maxBodyMemory);
+    if (sayClientFull)
+        std::fprintf(stderr, "ornamo-db: the requests of one client address hold %zu bytes of bodies, all that one "
+                             "may (--max-body-memory-per-client); its requests with more are refused with 503\n",
+                     options_.maxBodyMemoryPerClient);
+    return refusal;
+}
+
+void HttpServer::ReleaseBodies(const std::string& peer, size_t bytes) {
+    std::lock_guard lock(bodyMutex_);
+    bodyBytes_ -= std::min(bodyBytes_, bytes);
+    auto it = bodyBytesByPeer_.find(peer);
+    if (it == bodyBytesByPeer_.end()) return;
+    it->second -= std::min(it->second, bytes);
+    if (it->second == 0) bodyBytesByPeer_.erase(it);
+}
+
 // The threads that make the answers given `later`. Stopped before the loops end, so a
 // job never outlives the loop it reports to; jobs not yet started are dropped then.
 class HttpServer::Workers {
 public:
-    explicit Workers(int count) {
+    Workers(int count, size_t maxQueued) : maxQueued_(maxQueued) {
         for (int i = 0; i < std::max(1, count); ++i) threads_.emplace_back([this] { Work(); });
     }
     ~Workers() {
@@ -244,12 +334,15 @@ public:
         wake_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
-    void Post(std::function<void()> job) {
+    // False (and the job dropped) when as many jobs wait already as may.
+    bool Post(std::function<void()>& job) {
         {
             std::lock_guard lock(mutex_);
+            if (jobs_.size() >= maxQueued_) return false;
             jobs_.push_back(std::move(job));
         }
         wake_.notify_one();
+        return true;
     }
 
 private:
@@ -269,6 +362,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    size_t maxQueued_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -399,7 +493,10 @@ private:
 
     void Accept() {
         for (int i = 0; i < 64; ++i) {
-            const int fd = ::accept4(server_.listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            sockaddr_storage from{};
+            socklen_t fromSize = sizeof from;
+            const int fd = ::accept4(server_.listenFd_, reinterpret_cast<sockaddr*>(&from), &fromSize,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
             if (server_.connections_.load() >= server_.options_.maxConnections) {
                 ::close(fd);
@@ -410,6 +507,7 @@ private:
             auto c = std::make_unique<Connection>();
             c->fd = fd;
             c->id = ++lastId_;
+            c->peer = AddressText(from);
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLRDHUP;
             ev.data.ptr = c.get();
@@ -431,8 +529,12 @@ private:
                     if (c.in.size() == c.parsed) c.requestStart = Clock::now();
                     c.in.append(buffer, static_cast<size_t>(n));
                 }
-                // Far more than one request may hold: the rest waits in the socket.
-                if (c.in.size() - c.parsed > server_.options_.maxBodyBytes + server_.options_.maxHeaderBytes) return;
+                // Past a head and the body it was allowed to send: the rest waits in the socket,
+                // unread until what came is parsed (and a body's memory taken).
+                if (c.in.size() - c.parsed > server_.options_.maxHeaderBytes + c.charged) {
+                    Pause(c);
+                    return;
+                }
                 // A short read emptied the socket; what comes next wakes the loop again.
                 if (static_cast<size_t>(n) < sizeof buffer) return;
                 continue;
@@ -451,6 +553,36 @@ private:
 
     static std::string ErrorBody(std::string_view message) { return HttpServer::ErrorBody(message); }
 
+    // Stops reading a connection until Process took what it sent.
+    void Pause(Connection& c) {
+        if (c.paused) return;
+        c.paused = true;
+        if (!c.writing) Watch(c, EPOLLRDHUP);
+    }
+
+    void Resume(Connection& c) {
+        if (!c.paused) return;
+        c.paused = false;
+        if (!c.writing) Watch(c, EPOLLIN | EPOLLRDHUP);
+    }
+
+    // Takes the body memory of the request being read, once its head tells the length.
+    bool Charge(Connection& c, size_t bodyBytes) {
+        if (bodyBytes <= c.charged) return true;
+        std::string_view why;
+        if (const int refusal = server_.ChargeBodies(c.peer, bodyBytes - c.charged, why)) {
+            Refuse(c, refusal, why);
+            return false;
+        }
+        c.charged = bodyBytes;
+        return true;
+    }
+
+    void Uncharge(Connection& c) {
+        if (c.charged) server_.ReleaseBodies(c.peer, c.charged);
+        c.charged = 0;
+    }
+
     void Process(Connection& c) {
         const ServerOptions& o = server_.options_;
         while (!c.closeAfter && !c.lingering && !c.waiting) {
@@ -461,6 +593,7 @@ private:
                 Refuse(c, read.refusal, read.why);
                 break;
             }
+            if (!Charge(c, read.bodyBytes)) break;
             if (read.status == RequestRead::Status::Partial) {
                 if (read.expectContinue && !c.sentContinue) {
                     c.out += "HTTP/1.1 100 Continue\r\n\r\n";
@@ -469,6 +602,7 @@ private:
                 break;
             }
             HttpRequest& request = read.request;
+            request.peer = c.peer;
             const bool keepAlive = read.keepAlive;
             c.parsed += read.bytes;
             c.sentContinue = false;
@@ -484,9 +618,12 @@ private:
             } catch (const std::exception& e) {
                 answer = {500, ErrorBody(std::string("the server failed: ") + e.what()), 0, {}};
             }
-            if (answer.later && server_.workers_) {
-                c.waiting = true;
-                server_.workers_->Post([this, fd = c.fd, id = c.id, job = std::move(answer.later), keepAlive] {
+            Workers* workers = answer.local ? server_.localWorkers_ : server_.workers_;
+            if (answer.later && workers) {
+                // The job holds the request's body now: its memory is given back when it ends.
+                auto charge = std::make_shared<BodyCharge>(&server_, c.peer, std::exchange(c.charged, 0));
+                std::function<void()> job = [this, fd = c.fd, id = c.id, job = std::move(answer.later), keepAlive,
+                                             charge] {
                     HttpAnswer made;
                     try {
                         made = job();
@@ -494,19 +631,28 @@ private:
                         made = {500, ErrorBody(std::string("the server failed: ") + e.what()), 0, {}};
                     }
                     made.later = nullptr;
+                    charge->Release();
                     Finish(fd, id, std::move(made), keepAlive);
-                });
-                break;
+                };
+                if (workers->Post(job)) {
+                    c.waiting = true;
+                    break;
+                }
+                answer = {503, ErrorBody("too many requests wait for an answer; try again later"), 0, {}};
             }
+            Uncharge(c);
             Append(c, std::move(answer), keepAlive);
         }
         if (c.parsed == c.in.size()) {
             c.in.clear();
             c.parsed = 0;
+            // A large request's buffer goes back at once, not when the connection ends.
+            if (c.in.capacity() > (1u << 20)) std::string().swap(c.in);
         } else if (c.parsed > 65536) {
             c.in.erase(0, c.parsed);
             c.parsed = 0;
         }
+        if (c.paused && !c.waiting && c.in.size() - c.parsed <= o.maxHeaderBytes + c.charged) Resume(c);
     }
 
     // Makes this pass's writes durable, then sends what may be sent.
@@ -578,6 +724,7 @@ private:
     }
 
     void Close(Connection& c) {
+        Uncharge(c);
         const int fd = c.fd;
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
@@ -676,15 +823,19 @@ int HttpServer::Listen(const std::string& host, int port, std::string& error) {
 void HttpServer::Run() {
     std::vector<std::unique_ptr<Loop>> loops;
     for (int i = 0; i < std::max(1, options_.loops); ++i) loops.push_back(std::make_unique<Loop>(*this));
-    auto workers = std::make_unique<Workers>(options_.workers);
+    auto workers = std::make_unique<Workers>(options_.workers, options_.maxQueued);
+    auto localWorkers = std::make_unique<Workers>(options_.localWorkers, options_.maxQueued);
     workers_ = workers.get();
+    localWorkers_ = localWorkers.get();
     for (size_t i = 1; i < loops.size(); ++i) threads_.emplace_back([&loops, i] { loops[i]->Run(); });
     loops[0]->Run();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     // The loops are done: the jobs still running finish into loops that no longer read.
     workers_ = nullptr;
+    localWorkers_ = nullptr;
     workers.reset();
+    localWorkers.reset();
 }
 
 void HttpServer::Stop() {

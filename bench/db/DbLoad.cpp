@@ -539,7 +539,7 @@ int Readers(int port, int readers, double seconds, uint64_t n, uint64_t limit) {
     std::vector<double> all;
     for (auto& m : readMicros) all.insert(all.end(), m.begin(), m.end());
     std::sort(all.begin(), all.end());
-    std::printf("put_max_us=%.0f read_ops_per_s=%.0f read_p50_us=%.0f read_status=%d read_errors=%ld\n", worst,
+    std::printf("put_max_us=%.0f reads_per_s=%.0f read_median_us=%.0f read_status=%d read_failures=%ld\n", worst,
                 static_cast<double>(all.size()) / elapsed, all.empty() ? 0.0 : all[all.size() / 2], readStatus.load(),
                 readErrors.load());
     return 0;

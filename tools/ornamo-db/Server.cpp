@@ -553,11 +553,11 @@ private:
 
     static std::string ErrorBody(std::string_view message) { return HttpServer::ErrorBody(message); }
 
-    // Stops reading a connection until Process took what it sent.
+    // Stops reading a connection until Process took what it sent. Nothing is watched for
+    // meanwhile but a hang-up or an error, which epoll reports always.
     void Pause(Connection& c) {
-        if (c.paused) return;
         c.paused = true;
-        if (!c.writing) Watch(c, EPOLLRDHUP);
+        if (!c.writing) Watch(c, 0);
     }
 
     void Resume(Connection& c) {

@@ -488,14 +488,21 @@ void Identity::Rewrite() {
 
 void Identity::Append(const std::string& lines) {
     if (logFd_ < 0) throw DbError("the sessions log is not open", 500);
+    const off_t before = ::lseek(logFd_, 0, SEEK_END);
     size_t done = 0;
-    while (done < lines.size()) {
+    bool ok = before >= 0;
+    while (ok && done < lines.size()) {
         const ssize_t n = ::write(logFd_, lines.data() + done, lines.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw DbError("cannot write the sessions log", 500);
-        done += static_cast<size_t>(n);
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
     }
-    if (::fdatasync(logFd_) != 0) throw DbError("cannot sync the sessions log", 500);
+    ok = ok && ::fdatasync(logFd_) == 0;
+    if (!ok) {
+        // What part of the lines got in goes again, so that the next lines start a line.
+        if (before >= 0 && ::ftruncate(logFd_, before) == 0) ::fdatasync(logFd_);
+        throw DbError("cannot write the sessions log", 500);
+    }
     logLines_ += static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
     size_t live = 0;
     {

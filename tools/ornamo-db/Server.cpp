@@ -283,6 +283,9 @@ int HttpServer::ChargeBodies(const std::string& peer, size_t bytes, std::string_
     int refusal = 0;
     {
         std::lock_guard lock(bodyMutex_);
+        // An address's entry stays while it holds nothing, so that a client's every request
+        // does not make and drop one; those of addresses gone are dropped now and then.
+        if (bodyBytesByPeer_.size() > 4096) std::erase_if(bodyBytesByPeer_, [](const auto& entry) { return entry.second == 0; });
         size_t& own = bodyBytesByPeer_[peer];
         if (bodyBytes_ + bytes > options_.maxBodyMemory) {
             why = "the server holds as many request bodies as it may; try again later";
@@ -296,7 +299,6 @@ int HttpServer::ChargeBodies(const std::string& peer, size_t bytes, std::string_
             own += bytes;
             bodyBytes_ += bytes;
         }
-        if (own == 0) bodyBytesByPeer_.erase(peer);
     }
     // Said once in the server's life, never for every refusal a flood brings.
     if (sayFull)
@@ -313,9 +315,7 @@ void HttpServer::ReleaseBodies(const std::string& peer, size_t bytes) {
     std::lock_guard lock(bodyMutex_);
     bodyBytes_ -= std::min(bodyBytes_, bytes);
     auto it = bodyBytesByPeer_.find(peer);
-    if (it == bodyBytesByPeer_.end()) return;
-    it->second -= std::min(it->second, bytes);
-    if (it->second == 0) bodyBytesByPeer_.erase(it);
+    if (it != bodyBytesByPeer_.end()) it->second -= std::min(it->second, bytes);
 }
 
 // The threads that make the answers given `later`. Stopped before the loops end, so a

@@ -28,6 +28,9 @@ struct Node {
     [[nodiscard]] bool Leaf() const { return !inner && !text.empty(); }
 };
 
+// A child as its parent's map holds it: its key and its node.
+using Child = std::pair<const std::string, Node>;
+
 // The children of one node ranked by one child path (or by their own value):
 // the value that child has, then the key.
 class OrderIndex {
@@ -36,19 +39,19 @@ public:
     [[nodiscard]] bool Serves(const Query& query) const;
     // The value `node` is ranked by; `parsed` is the node's parsed text when it is a leaf.
     [[nodiscard]] Json ValueOf(const Node& node, const Json* parsed) const;
-    void Insert(Json value, const std::string& key) { entries_.insert(Entry{std::move(value), &key}); }
+    void Insert(Json value, const Child& child) { entries_.insert(Entry{std::move(value), &child}); }
     void Erase(const Json& value, const std::string& key);
     // Children kept by the query's filters and limits, in ranking order; at most `most`
     // (one more than an answer may hold tells that it holds too many).
-    [[nodiscard]] std::vector<const std::string*> Select(const Query& query, size_t most = SIZE_MAX) const;
+    [[nodiscard]] std::vector<const Child*> Select(const Query& query, size_t most = SIZE_MAX) const;
     [[nodiscard]] size_t Size() const { return entries_.size(); }
     // Fills an empty index from entries in any order.
-    void Fill(std::vector<std::pair<Json, const std::string*>>& entries);
+    void Fill(std::vector<std::pair<Json, const Child*>>& entries);
 
 private:
     struct Entry {
         Json value;
-        const std::string* key;  // the key as held by the children's map
+        const Child* child;  // as held by the children's map: its key, and its node for answers
     };
     // A search bound: every entry of `value` ranks after (edge -1) or before (edge +1) it.
     struct Bound {

@@ -14,6 +14,11 @@
 //                                   that writes and syncs a journal-sized record before each
 //                                   answer, and does nothing else) in turns, 0.2 s at a time,
 //                                   SECONDS of each
+//   dbload readers PORT READERS SECONDS N LIMIT  one client's PUTs beside READERS clients that
+//                                   loop on the leaderboard ordered by Score, LIMIT records
+//                                   (limitToFirst; 0: all of them, startAt=0, as a hostile
+//                                   client asks); prints the PUTs' figures with their worst,
+//                                   then the reads' and the status they got
 //   dbload run PORT KIND CLIENTS SECONDS N
 //       KIND: get (one record), put (one record), top (orderBy Score, limitToLast 50),
 //             mix (80 % get, 20 % put); N: the records the tree holds
@@ -478,6 +483,68 @@ int Beside(int port, const char* dir, double seconds, uint64_t n) {
     return 0;
 }
 
+// A write's latency while readers ask for large ordered answers: what the store's lock lets
+// a write wait behind the reads running when it comes.
+int Readers(int port, int readers, double seconds, uint64_t n, uint64_t limit) {
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0}, readErrors{0};
+    std::atomic<int> readStatus{0};
+    std::vector<std::vector<double>> readMicros(static_cast<size_t>(readers));
+    const std::string query = limit == 0 ? "GET /Leaderboard.json?orderBy=%22Score%22&startAt=0 HTTP/1.1\r\nHost: b\r\n\r\n"
+                                         : "GET /Leaderboard.json?orderBy=%22Score%22&limitToFirst=" + std::to_string(limit) +
+                                               " HTTP/1.1\r\nHost: b\r\n\r\n";
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            Client client(port);
+            auto& mine = readMicros[static_cast<size_t>(r)];
+            while (!done) {
+                const auto t = Clock::now();
+                const int status = client.Exchange(query);
+                if (status < 0) {
+                    ++readErrors;
+                    continue;
+                }
+                readStatus = status;
+                ++reads;
+                mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+            }
+        });
+    }
+    // The readers are under way before the first write.
+    while (reads.load() < readers && readErrors.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Client writer(port);
+    std::mt19937_64 random(3);
+    std::vector<double> puts;
+    long errors = 0;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const uint64_t i = random() % n;
+        const std::string body = Record(i, random() % 1000000);
+        const std::string request = "PUT /Leaderboard/" + Key(i) + ".json HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        const auto t = Clock::now();
+        if (writer.Exchange(request) != 200) {
+            ++errors;
+            continue;
+        }
+        puts.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    for (auto& t : threads) t.join();
+    const double worst = puts.empty() ? 0.0 : *std::max_element(puts.begin(), puts.end());
+    Report(puts, elapsed, errors);
+    std::vector<double> all;
+    for (auto& m : readMicros) all.insert(all.end(), m.begin(), m.end());
+    std::sort(all.begin(), all.end());
+    std::printf("put_max_us=%.0f reads_per_s=%.0f read_median_us=%.0f read_status=%d read_failures=%ld\n", worst,
+                static_cast<double>(all.size()) / elapsed, all.empty() ? 0.0 : all[all.size() / 2], readStatus.load(),
+                readErrors.load());
+    return 0;
+}
+
 int Run(int port, const std::string& kind, int clients, double seconds, uint64_t n) {
     std::vector<std::vector<double>> micros(static_cast<size_t>(clients));
     std::atomic<long> errors{0};
@@ -531,8 +598,11 @@ int main(int argc, char** argv) {
         return RoundTrip(std::atof(argv[2]), argc == 4);
     if (mode == "beside" && argc == 6)
         return Beside(std::atoi(argv[2]), argv[3], std::atof(argv[4]), std::strtoull(argv[5], nullptr, 10));
+    if (mode == "readers" && argc == 7)
+        return Readers(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), std::strtoull(argv[5], nullptr, 10),
+                       std::strtoull(argv[6], nullptr, 10));
     if (mode == "run" && argc == 7)
         return Run(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::strtoull(argv[6], nullptr, 10));
-    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS [append] | rtt SECONDS [poll] | beside PORT DIR SECONDS N | run PORT KIND CLIENTS SECONDS N\n");
+    std::fprintf(stderr, "usage: dbload data FILE N | fsync DIR SECONDS [append] | rtt SECONDS [poll] | beside PORT DIR SECONDS N | readers PORT READERS SECONDS N LIMIT | run PORT KIND CLIENTS SECONDS N\n");
     return 2;
 }

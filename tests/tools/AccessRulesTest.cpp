@@ -170,6 +170,7 @@ TEST(AccessRules, TheShippedRulesJudgeTheTable) {
     const int64_t now = 1'700'000'000;
     auto claims = [&](const std::string& socialId, int64_t exp) {
         return Json{{"iss", ornamodb::TOKEN_ISSUER},
+                    {"aud", ornamodb::TOKEN_AUDIENCE},
                     {"sub", "uid-" + socialId},
                     {"iat", now - 10},
                     {"exp", exp},

@@ -29,7 +29,7 @@ constexpr int64_t NOW = 1'700'000'000;
 const std::string KEY(32, 'k');
 
 Json Claims(int64_t exp, const std::string& socialId = "1001") {
-    return Json{{"iss", ornamodb::TOKEN_ISSUER}, {"sub", "u-" + socialId}, {"iat", NOW - 5}, {"exp", exp},
+    return Json{{"iss", ornamodb::TOKEN_ISSUER}, {"aud", ornamodb::TOKEN_AUDIENCE}, {"sub", "u-" + socialId}, {"iat", NOW - 5}, {"exp", exp},
                 {"firebase", {{"identities", {{"facebook.com", {socialId}}}}}}};
 }
 
@@ -248,7 +248,7 @@ TEST_F(IdentityServer, ExpiredForgedAndForeignTokensWriteNothing) {
     const std::string key = support::ReadBytes(ornamodb::SigningKeyFile(server.DataFile()));
     ASSERT_EQ(key.size(), 32u);
     const int64_t now = std::time(nullptr);
-    Json claims = {{"iss", ornamodb::TOKEN_ISSUER}, {"sub", signIn["localId"]}, {"iat", now - 7200}, {"exp", now - 3600},
+    Json claims = {{"iss", ornamodb::TOKEN_ISSUER}, {"aud", ornamodb::TOKEN_AUDIENCE}, {"sub", signIn["localId"]}, {"iat", now - 7200}, {"exp", now - 3600},
                    {"firebase", {{"identities", {{"facebook.com", {"1001"}}}}}}};
     const std::string expired = ornamodb::SignToken(key, claims);
     claims["exp"] = now + 3600;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <set>
 
@@ -120,7 +121,21 @@ int CompareToFilter(const std::string& key, const Json& child, const Json& filte
     return CompareValues(OrderValue(child, query), filter);
 }
 
+// The database keeps numbers as numbers, not as the text they were written in: a whole
+// number (1e3, 1000.0, 2147483647.0000001 once read as a double) is served as an integer.
+// Doubles past the 64-bit integers stay doubles.
+void WholeAsInteger(Json& value) {
+    const double v = value.get<double>();
+    constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+    if (!std::isfinite(v) || std::trunc(v) != v || v >= LIMIT || v < -LIMIT) return;
+    value = static_cast<int64_t>(v);
+}
+
 void Prune(Json& value) {
+    if (value.is_number_float()) {
+        WholeAsInteger(value);
+        return;
+    }
     if (value.is_array()) {
         // An array of nothing is nothing, as an empty object is.
         bool any = false;

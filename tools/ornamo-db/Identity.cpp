@@ -25,6 +25,9 @@ constexpr size_t REFRESH_TOKEN_BYTES = 32;
 constexpr size_t SESSIONS_PER_PLAYER = 8;
 constexpr size_t MAX_SOCIAL_ANSWER_BYTES = 64 * 1024;
 constexpr int64_t CLOCK_SKEW_SECONDS = 300;
+// The first line of the sessions log; a file without it is of the first form (one object).
+constexpr const char* SESSION_LOG_HEAD = "#ornamo-db sessions 1\n";
+constexpr size_t RATE_BUCKETS_KEPT = 4096;
 
 IdentityAnswer Error(const std::string& message, int status = 400) {
     return {status, Json{{"error", {{"code", status}, {"message", message}}}}};
@@ -274,7 +277,7 @@ std::string SignToken(std::string_view key, const Json& claims) {
     return signedPart + "." + Base64Url(Hmac(key, signedPart));
 }
 
-std::optional<Json> VerifyToken(std::string_view key, std::string_view token, int64_t now) {
+std::optional<Json> VerifyToken(std::string_view key, std::string_view token, int64_t now, int64_t lifetime) {
     const size_t first = token.find('.');
     if (first == std::string_view::npos) return std::nullopt;
     const size_t second = token.find('.', first + 1);
@@ -295,7 +298,12 @@ std::optional<Json> VerifyToken(std::string_view key, std::string_view token, in
     const Json exp = claims.value("exp", Json()), iat = claims.value("iat", Json()), sub = claims.value("sub", Json());
     if (!exp.is_number_integer() || exp.get<int64_t>() <= now) return std::nullopt;
     if (!iat.is_number_integer() || iat.get<int64_t>() > now + CLOCK_SKEW_SECONDS) return std::nullopt;
+    // No token holds longer than this server makes them: not one signed for longer (under a
+    // longer --token-lifetime, or with a key that got out), nor one dated ahead.
+    const int64_t issued = iat.get<int64_t>(), expires = exp.get<int64_t>();
+    if (expires - issued > lifetime || expires > now + lifetime + CLOCK_SKEW_SECONDS) return std::nullopt;
     if (claims.value("iss", Json()) != TOKEN_ISSUER) return std::nullopt;
+    if (claims.value("aud", Json()) != TOKEN_AUDIENCE) return std::nullopt;
     if (!sub.is_string() || sub.get_ref<const std::string&>().empty()) return std::nullopt;
     return claims;
 }
@@ -320,17 +328,193 @@ Identity::Identity(Options options) : options_(std::move(options)) {
         WriteSecretFile(keyFile, key_);
     }
     const std::string sessionFile = RefreshTokenFile(options_.dataFile);
-    if (auto text = ReadSecretFile(sessionFile)) {
-        const Json stored = Json::parse(*text, nullptr, false);
+    bool rewrite = true;
+    if (auto text = ReadSecretFile(sessionFile)) LoadSessions(*text, rewrite);
+    std::lock_guard files(fileMutex_);
+    if (rewrite) {
+        Rewrite();
+    } else {
+        logFd_ = ::open(sessionFile.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (logFd_ < 0) throw DbError("cannot open " + sessionFile + ": " + std::strerror(errno));
+    }
+}
+
+Identity::~Identity() {
+    if (logFd_ >= 0) ::close(logFd_);
+}
+
+void Identity::LoadSessions(const std::string& text, bool& rewrite) {
+    const std::string sessionFile = RefreshTokenFile(options_.dataFile);
+    const int64_t now = Now();
+    std::lock_guard lock(mutex_);
+    if (text.rfind(SESSION_LOG_HEAD, 0) != 0) {
+        // The first form: one JSON object of every session, rewritten whole at each sign-in.
+        // Taken as it is, its sessions counted from now, and written out as a log at once.
+        const Json stored = Json::parse(text, nullptr, false);
         if (!stored.is_object()) throw DbError(sessionFile + " is not JSON");
+        std::vector<std::pair<int64_t, std::string>> order;
         for (auto it = stored.begin(); it != stored.end(); ++it) {
             const Json& s = it.value();
             if (!s.is_object() || !s.value("uid", Json()).is_string() || !s.value("socialId", Json()).is_string() ||
                 !s.value("issued", Json()).is_number_integer())
                 throw DbError(sessionFile + " holds an entry that is not a session");
-            Session session{s["uid"], s["socialId"], s.value("name", ""), s["issued"]};
-            lastIssued_ = std::max(lastIssued_, session.issued);
-            sessions_.emplace(it.key(), std::move(session));
+            order.emplace_back(s["issued"].get<int64_t>(), it.key());
+        }
+        // In the order issued, so that a social account whose sessions carry two uids (made
+        // under two signing keys) keeps the latest one for all of them.
+        std::sort(order.begin(), order.end());
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            const Json& s = stored[it->second];
+            uidOf_.emplace(s["socialId"].get<std::string>(), s["uid"].get<std::string>());
+        }
+        for (const auto& [issued, hash] : order) {
+            const Json& s = stored[hash];
+            AddSession(hash, Session{s["uid"], s["socialId"], s.value("name", ""), issued, now});
+        }
+        rewrite = true;
+        return;
+    }
+    size_t at = std::strlen(SESSION_LOG_HEAD);
+    size_t lines = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // a line cut by a crash: that change never happened
+        const Json line = Json::parse(std::string_view(text).substr(at, end - at), nullptr, false);
+        if (!line.is_object()) throw DbError(sessionFile + " holds a line that is not JSON");
+        Apply(line);
+        ++lines;
+        at = end + 1;
+    }
+    logLines_ = lines;
+    // Sessions past their lifetime go at once.
+    std::vector<std::string> expired;
+    for (const auto& [hash, session] : sessions_)
+        if (session.created + options_.refreshLifetime <= now) expired.push_back(hash);
+    for (const std::string& hash : expired) DropSession(hash);
+    rewrite = at < text.size() || !expired.empty() || logLines_ > 2 * (sessions_.size() + uidOf_.size()) + 1024;
+}
+
+void Identity::Apply(const Json& line) {
+    auto text = [&](const char* name) -> std::string {
+        auto it = line.find(name);
+        if (it == line.end() || !it->is_string()) throw DbError("a line of the sessions log misses \"" + std::string(name) + "\"");
+        return it->get<std::string>();
+    };
+    auto number = [&](const char* name) -> int64_t {
+        auto it = line.find(name);
+        if (it == line.end() || !it->is_number_integer()) throw DbError("a line of the sessions log misses \"" + std::string(name) + "\"");
+        return it->get<int64_t>();
+    };
+    if (line.contains("add")) {
+        Session session{text("uid"), text("socialId"), line.value("name", ""), number("issued"), number("created")};
+        uidOf_.emplace(session.socialId, session.uid);
+        AddSession(text("add"), std::move(session));
+    } else if (line.contains("drop")) {
+        DropSession(text("drop"));
+    } else if (line.contains("user")) {
+        uidOf_[text("user")] = text("uid");
+        socialOf_[text("uid")] = text("user");
+    } else if (line.contains("revoke")) {
+        const std::string uid = text("revoke");
+        revokedAt_[uid] = number("at");
+        anyRevoked_ = true;
+        auto social = socialOf_.find(uid);
+        if (social != socialOf_.end()) {
+            auto own = bySocial_.find(social->second);
+            if (own != bySocial_.end())
+                for (const std::string& hash : std::vector<std::string>(own->second)) DropSession(hash);
+        }
+    } else {
+        throw DbError("a line of the sessions log is of no known kind");
+    }
+}
+
+void Identity::AddSession(const std::string& hash, Session session) {
+    lastIssued_ = std::max(lastIssued_, session.issued);
+    // One uid per social account, whichever key signed it in.
+    auto known = uidOf_.try_emplace(session.socialId, session.uid).first;
+    session.uid = known->second;
+    socialOf_[session.uid] = session.socialId;
+    std::vector<std::string>& own = bySocial_[session.socialId];
+    own.push_back(hash);
+    sessions_[hash] = std::move(session);
+}
+
+void Identity::DropSession(const std::string& hash) {
+    auto it = sessions_.find(hash);
+    if (it == sessions_.end()) return;
+    auto own = bySocial_.find(it->second.socialId);
+    if (own != bySocial_.end()) {
+        std::erase(own->second, hash);
+        if (own->second.empty()) bySocial_.erase(own);
+    }
+    sessions_.erase(it);
+}
+
+std::string Identity::Snapshot() const {
+    auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; };
+    std::string out = SESSION_LOG_HEAD;
+    for (const auto& [social, uid] : uidOf_) out += dump(Json{{"user", social}, {"uid", uid}});
+    const int64_t now = Now();
+    for (const auto& [uid, at] : revokedAt_)
+        if (at > now - options_.tokenLifetime - CLOCK_SKEW_SECONDS) out += dump(Json{{"revoke", uid}, {"at", at}});
+    // In the order issued, so that the oldest of a player's sessions are the ones dropped.
+    std::vector<std::pair<int64_t, const std::string*>> order;
+    for (const auto& [hash, s] : sessions_) order.emplace_back(s.issued, &hash);
+    std::sort(order.begin(), order.end());
+    for (const auto& [issued, hash] : order) {
+        const Session& s = sessions_.at(*hash);
+        out += dump(Json{{"add", *hash}, {"uid", s.uid}, {"socialId", s.socialId}, {"name", s.name},
+                         {"issued", s.issued}, {"created", s.created}});
+    }
+    return out;
+}
+
+void Identity::Rewrite() {
+    std::string text;
+    size_t lines = 0;
+    {
+        std::lock_guard lock(mutex_);
+        text = Snapshot();
+        lines = sessions_.size() + uidOf_.size() + revokedAt_.size();
+    }
+    const std::string file = RefreshTokenFile(options_.dataFile);
+    WriteSecretFile(file, text);
+    if (logFd_ >= 0) ::close(logFd_);
+    logFd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (logFd_ < 0) throw DbError("cannot open " + file + ": " + std::strerror(errno), 500);
+    logLines_ = lines;
+}
+
+void Identity::Append(const std::string& lines) {
+    if (logFd_ < 0) throw DbError("the sessions log is not open", 500);
+    const off_t before = ::lseek(logFd_, 0, SEEK_END);
+    size_t done = 0;
+    bool ok = before >= 0;
+    while (ok && done < lines.size()) {
+        const ssize_t n = ::write(logFd_, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fdatasync(logFd_) == 0;
+    if (!ok) {
+        // What part of the lines got in goes again, so that the next lines start a line.
+        if (before >= 0 && ::ftruncate(logFd_, before) == 0) ::fdatasync(logFd_);
+        throw DbError("cannot write the sessions log", 500);
+    }
+    logLines_ += static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    size_t live = 0;
+    {
+        std::lock_guard lock(mutex_);
+        live = sessions_.size() + uidOf_.size() + revokedAt_.size();
+    }
+    // Rewritten once most of it is gone: each sign-in pays a constant share of it. The lines
+    // are kept already; a rewrite that fails leaves the log as it is, to be tried again.
+    if (logLines_ > 2 * live + 1024) {
+        try {
+            Rewrite();
+        } catch (const DbError&) {
         }
     }
 }
@@ -351,7 +535,7 @@ std::string Identity::IdTokenFor(const Session& session) const {
     const int64_t now = Now();
     Json claims = {
         {"iss", TOKEN_ISSUER},
-        {"aud", TOKEN_ISSUER},
+        {"aud", TOKEN_AUDIENCE},
         {"sub", session.uid},
         {"user_id", session.uid},
         {"iat", now},
@@ -360,13 +544,6 @@ std::string Identity::IdTokenFor(const Session& session) const {
     };
     if (!session.name.empty()) claims["name"] = session.name;
     return SignToken(key_, claims);
-}
-
-void Identity::StoreSessions() {
-    Json stored = Json::object();
-    for (const auto& [hash, s] : sessions_)
-        stored[hash] = {{"uid", s.uid}, {"socialId", s.socialId}, {"name", s.name}, {"issued", s.issued}};
-    WriteSecretFile(RefreshTokenFile(options_.dataFile), stored.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 IdentityAnswer Identity::SignInWithIdp(std::string_view apiKey, std::string_view body) {
@@ -388,23 +565,40 @@ IdentityAnswer Identity::SignInWithIdp(std::string_view apiKey, std::string_view
     Session session;
     session.socialId = user->id;
     session.name = user->name;
-    session.uid = Base64Url(Hmac(key_, "uid:" + user->id)).substr(0, 28);
+    session.created = Now();
     const std::string refreshToken = Base64Url(RandomBytes(REFRESH_TOKEN_BYTES));
+    const std::string hash = Sha256Hex(refreshToken);
     {
-        std::lock_guard lock(mutex_);
-        session.issued = ++lastIssued_;
-        auto previous = sessions_;
-        sessions_.emplace(Sha256Hex(refreshToken), session);
-        // The player's oldest sessions beyond the few kept are forgotten.
-        std::vector<std::pair<int64_t, std::string>> own;
-        for (const auto& [hash, s] : sessions_)
-            if (s.socialId == session.socialId) own.emplace_back(s.issued, hash);
-        std::sort(own.begin(), own.end());
-        for (size_t i = 0; i + SESSIONS_PER_PLAYER < own.size(); ++i) sessions_.erase(own[i].second);
+        // The log takes the changes in the order the maps take them; refreshes, which need
+        // only the maps, never wait for the log's sync.
+        std::lock_guard files(fileMutex_);
+        std::string lines;
+        auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; };
+        {
+            std::lock_guard lock(mutex_);
+            // The account keeps the uid it first had, whatever key signs now.
+            auto known = uidOf_.find(session.socialId);
+            const bool fresh = known == uidOf_.end();
+            session.uid = fresh ? Base64Url(Hmac(key_, "uid:" + user->id)).substr(0, 28) : known->second;
+            if (fresh) lines += dump(Json{{"user", session.socialId}, {"uid", session.uid}});
+            session.issued = ++lastIssued_;
+            lines += dump(Json{{"add", hash}, {"uid", session.uid}, {"socialId", session.socialId}, {"name", session.name},
+                               {"issued", session.issued}, {"created", session.created}});
+            AddSession(hash, session);
+            // The player's oldest sessions beyond the few kept are forgotten.
+            const std::vector<std::string> own = bySocial_[session.socialId];
+            for (size_t i = 0; i + SESSIONS_PER_PLAYER < own.size(); ++i) {
+                lines += dump(Json{{"drop", own[i]}});
+                DropSession(own[i]);
+            }
+        }
         try {
-            StoreSessions();
+            Append(lines);
         } catch (const DbError&) {
-            sessions_ = std::move(previous);
+            // Not kept: the token is not handed out (the map's change is undone, the few
+            // older sessions it dropped stay dropped).
+            std::lock_guard lock(mutex_);
+            DropSession(hash);
             return Error("the session could not be stored", 500);
         }
     }
@@ -443,6 +637,8 @@ IdentityAnswer Identity::Refresh(std::string_view apiKey, std::string_view body,
         if (it == sessions_.end()) return Error("INVALID_REFRESH_TOKEN");
         session = it->second;
     }
+    // A sign-in holds for a while, not for ever; then the player signs in again.
+    if (session.created + options_.refreshLifetime <= Now()) return Error("TOKEN_EXPIRED");
     const std::string idToken = IdTokenFor(session);
     return {200,
             Json{{"access_token", idToken},
@@ -455,9 +651,61 @@ IdentityAnswer Identity::Refresh(std::string_view apiKey, std::string_view body,
 }
 
 std::optional<Json> Identity::Verify(std::string_view idToken) const {
-    auto claims = VerifyToken(key_, idToken, Now());
+    auto claims = VerifyToken(key_, idToken, Now(), options_.tokenLifetime);
     if (!claims) return std::nullopt;
+    if (anyRevoked_) {
+        std::lock_guard lock(mutex_);
+        auto it = revokedAt_.find(claims->at("sub").get<std::string>());
+        if (it != revokedAt_.end() && claims->at("iat").get<int64_t>() < it->second) return std::nullopt;
+    }
     return AuthOf(*claims);
+}
+
+IdentityAnswer Identity::Revoke(std::string_view apiKey, std::string_view body) {
+    if (!KeyMatches(apiKey)) return Error("API key not valid. Please pass a valid API key.");
+    const Json request = Json::parse(body, nullptr, false);
+    if (!request.is_object()) return Error("INVALID_JSON_PAYLOAD");
+    const Json idToken = request.value("idToken", Json());
+    if (!idToken.is_string()) return Error("MISSING_ID_TOKEN");
+    const std::optional<Json> auth = Verify(idToken.get_ref<const std::string&>());
+    if (!auth) return Error("INVALID_ID_TOKEN");
+    const std::string uid = (*auth)["uid"];
+    {
+        std::lock_guard files(fileMutex_);
+        const int64_t now = Now();
+        const Json line = {{"revoke", uid}, {"at", now}};
+        try {
+            Append(line.dump() + "\n");
+        } catch (const DbError&) {
+            return Error("the revocation could not be stored", 500);
+        }
+        std::lock_guard lock(mutex_);
+        Apply(line);
+    }
+    return {200, Json{{"kind", "identitytoolkit#DeleteAccountResponse"}}};
+}
+
+IdentityAnswer Identity::TooManyAttempts() {
+    return Error("TOO_MANY_ATTEMPTS_TRY_LATER : Too many attempts from this address. Please try again later.");
+}
+
+bool Identity::SignInAllowed(const std::string& peer) {
+    if (options_.signInsPerMinute <= 0) return true;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double capacity = options_.signInsPerMinute, perSecond = capacity / 60.0;
+    std::lock_guard lock(rateMutex_);
+    if (buckets_.size() > RATE_BUCKETS_KEPT) {
+        // Addresses whose bucket filled up again are as good as new: forgotten.
+        for (auto it = buckets_.begin(); it != buckets_.end();)
+            it = it->second.tokens + (now - it->second.at) * perSecond >= capacity ? buckets_.erase(it) : std::next(it);
+    }
+    auto [it, added] = buckets_.try_emplace(peer, Bucket{capacity, now});
+    Bucket& bucket = it->second;
+    bucket.tokens = std::min(capacity, bucket.tokens + (now - bucket.at) * perSecond);
+    bucket.at = now;
+    if (bucket.tokens < 1.0) return false;
+    bucket.tokens -= 1.0;
+    return true;
 }
 
 }  // namespace ornamodb

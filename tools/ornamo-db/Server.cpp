@@ -113,6 +113,9 @@ void AppendAnswer(std::string& out, int status, std::string_view body, bool clos
 
 struct Connection {
     int fd = -1;
+    std::string peer;       // the client's address
+    size_t charged = 0;     // body memory taken for the request being read or answered
+    bool bodyPaused = false;  // not read from until what it sent is parsed
     uint64_t id = 0;        // unique for the server's life, unlike the descriptor
     bool waiting = false;   // an answer is being made on a worker; later requests wait
     std::string in;
@@ -134,6 +137,15 @@ struct Connection {
     Clock::time_point active = Clock::now();
     Clock::time_point requestStart{};
 };
+
+std::string AddressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+    else if (address.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+    return text;
+}
 
 RequestRead Refused(int status, std::string_view why) {
     RequestRead read;
@@ -164,7 +176,8 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
     request.method = std::string(line.substr(0, sp1));
     const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const bool http10 = line.substr(sp2 + 1) == "HTTP/1.0";
-    bool keepAlive = !http10, expectContinue = false, chunked = false, lengthBad = false;
+    bool keepAlive = !http10, expectContinue = false, chunked = false, lengthBad = false, lengthTwice = false;
+    bool lengthSeen = false;
     size_t length = 0;
     for (size_t at = lineEnd + 2; at < headEnd;) {
         const size_t end = bytes.find("\r\n", at);
@@ -174,8 +187,14 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
         if (colon == std::string_view::npos) continue;
         const std::string_view name = header.substr(0, colon), value = Trim(header.substr(colon + 1));
         if (EqualsNoCase(name, "content-length")) {
-            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-            lengthBad = ec != std::errc() || p != value.data() + value.size();
+            size_t given = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), given);
+            lengthBad = lengthBad || ec != std::errc() || p != value.data() + value.size();
+            // Two lengths that differ leave the body's end in doubt: whichever one a proxy in
+            // front took, the other would read a different request from the same bytes.
+            if (lengthSeen && given != length) lengthTwice = true;
+            lengthSeen = true;
+            length = given;
         } else if (EqualsNoCase(name, "transfer-encoding")) {
             chunked = true;
         } else if (EqualsNoCase(name, "connection")) {
@@ -189,11 +208,13 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
     }
     if (chunked) return Refused(411, "a request body needs a Content-Length");
     if (lengthBad) return Refused(400, "the Content-Length is not a number");
+    if (lengthTwice) return Refused(400, "the request has two different Content-Length headers");
     if (length > options.maxBodyBytes) return Refused(413, "the request body is too large");
     const size_t total = headEnd + 4 + length;
     if (bytes.size() < total) {
         RequestRead partial;
         partial.expectContinue = expectContinue;
+        partial.bodyBytes = length;
         return partial;
     }
     const size_t question = target.find('?');
@@ -214,6 +235,7 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
     request.body = std::string(bytes.substr(headEnd + 4, length));
     read.status = RequestRead::Status::Whole;
     read.bytes = total;
+    read.bodyBytes = length;
     read.keepAlive = keepAlive;
     return read;
 }
@@ -227,11 +249,87 @@ std::string HttpRequest::Param(std::string_view name) const {
     return {};
 }
 
+// The body memory a request holds: taken once its head tells the length, given back when
+// whatever holds the body (the connection, or the job making its answer) is done with it.
+class HttpServer::BodyCharge {
+public:
+    BodyCharge() = default;
+    BodyCharge(HttpServer* server, std::string peer, size_t bytes) : server_(server), peer_(std::move(peer)), bytes_(bytes) {}
+    BodyCharge(BodyCharge&& other) noexcept { *this = std::move(other); }
+    BodyCharge& operator=(BodyCharge&& other) noexcept {
+        if (this != &other) {
+            Release();
+            server_ = std::exchange(other.server_, nullptr);
+            peer_ = std::move(other.peer_);
+            bytes_ = std::exchange(other.bytes_, 0);
+        }
+        return *this;
+    }
+    BodyCharge(const BodyCharge&) = delete;
+    BodyCharge& operator=(const BodyCharge&) = delete;
+    ~BodyCharge() { Release(); }
+    [[nodiscard]] size_t Bytes() const { return bytes_; }
+    void Release() {
+        if (server_ && bytes_) server_->ReleaseBodies(peer_, bytes_);
+        server_ = nullptr;
+        bytes_ = 0;
+    }
+
+private:
+    HttpServer* server_ = nullptr;
+    std::string peer_;
+    size_t bytes_ = 0;
+};
+
+int HttpServer::ChargeBodies(const std::string& peer, size_t bytes, std::string_view& why) {
+    if (bytes > options_.maxBodyMemoryPerClient || bytes > options_.maxBodyMemory) {
+        why = "the request body is larger than one client may send";
+        return 413;
+    }
+    bool sayFull = false, sayClientFull = false;
+    int refusal = 0;
+    {
+        std::lock_guard lock(bodyMutex_);
+        // An address's entry stays while it holds nothing, so that a client's every request
+        // does not make and drop one; those of addresses gone are dropped now and then.
+        if (bodyBytesByPeer_.size() > 4096) std::erase_if(bodyBytesByPeer_, [](const auto& entry) { return entry.second == 0; });
+        size_t& own = bodyBytesByPeer_[peer];
+        if (bodyBytes_ + bytes > options_.maxBodyMemory) {
+            why = "the server holds as many request bodies as it may; try again later";
+            refusal = 503;
+            sayFull = !std::exchange(saidFull_, true);
+        } else if (own + bytes > options_.maxBodyMemoryPerClient) {
+            why = "this address's requests hold as much memory as one client may; try again later";
+            refusal = 503;
+            sayClientFull = !std::exchange(saidClientFull_, true);
+        } else {
+            own += bytes;
+            bodyBytes_ += bytes;
+        }
+    }
+    // Said once in the server's life, never for every refusal a flood brings.
+    if (sayFull)
+        std::fprintf(stderr, "ornamo-db: request bodies hold %zu bytes, all that they may (--max-body-memory); "
+                             "requests with more are refused with 503 until some are done\n", options_.maxBodyMemory);
+    if (sayClientFull)
+        std::fprintf(stderr, "ornamo-db: the requests of one client address hold %zu bytes of bodies, all that one "
+                             "may (--max-body-memory-per-client); its requests with more are refused with 503\n",
+                     options_.maxBodyMemoryPerClient);
+    return refusal;
+}
+
+void HttpServer::ReleaseBodies(const std::string& peer, size_t bytes) {
+    std::lock_guard lock(bodyMutex_);
+    bodyBytes_ -= std::min(bodyBytes_, bytes);
+    auto it = bodyBytesByPeer_.find(peer);
+    if (it != bodyBytesByPeer_.end()) it->second -= std::min(it->second, bytes);
+}
+
 // The threads that make the answers given `later`. Stopped before the loops end, so a
 // job never outlives the loop it reports to; jobs not yet started are dropped then.
 class HttpServer::Workers {
 public:
-    explicit Workers(int count) {
+    Workers(int count, size_t maxQueued) : maxQueued_(maxQueued) {
         for (int i = 0; i < std::max(1, count); ++i) threads_.emplace_back([this] { Work(); });
     }
     ~Workers() {
@@ -243,12 +341,15 @@ public:
         wake_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
-    void Post(std::function<void()> job) {
+    // False (and the job dropped) when as many jobs wait already as may.
+    bool Post(std::function<void()>& job) {
         {
             std::lock_guard lock(mutex_);
+            if (jobs_.size() >= maxQueued_) return false;
             jobs_.push_back(std::move(job));
         }
         wake_.notify_one();
+        return true;
     }
 
 private:
@@ -268,6 +369,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    size_t maxQueued_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -405,7 +507,10 @@ private:
 
     void Accept() {
         for (int i = 0; i < 64; ++i) {
-            const int fd = ::accept4(server_.listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            sockaddr_storage from{};
+            socklen_t fromSize = sizeof from;
+            const int fd = ::accept4(server_.listenFd_, reinterpret_cast<sockaddr*>(&from), &fromSize,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // The connection would stay in the queue and wake the loop at once again.
@@ -425,6 +530,7 @@ private:
             auto c = std::make_unique<Connection>();
             c->fd = fd;
             c->id = ++lastId_;
+            c->peer = AddressText(from);
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLRDHUP;
             ev.data.ptr = c.get();
@@ -488,8 +594,12 @@ private:
                     if (c.in.size() == c.parsed) c.requestStart = Clock::now();
                     c.in.append(buffer, static_cast<size_t>(n));
                 }
-                // Far more than one request may hold: the rest waits in the socket.
-                if (c.in.size() - c.parsed > server_.options_.maxBodyBytes + server_.options_.maxHeaderBytes) return;
+                // Past a head and the body it was allowed to send: the rest waits in the socket,
+                // unread until what came is parsed (and a body's memory taken).
+                if (c.in.size() - c.parsed > server_.options_.maxHeaderBytes + c.charged) {
+                    PauseBody(c);
+                    return;
+                }
                 // A short read emptied the socket; what comes next wakes the loop again.
                 if (static_cast<size_t>(n) < sizeof buffer) return;
                 continue;
@@ -507,6 +617,36 @@ private:
     }
 
     static std::string ErrorBody(std::string_view message) { return HttpServer::ErrorBody(message); }
+
+    // Stops reading a connection until Process took what it sent. Nothing is watched for
+    // meanwhile but a hang-up or an error, which epoll reports always.
+    void PauseBody(Connection& c) {
+        c.bodyPaused = true;
+        if (!c.writing) Watch(c, 0);
+    }
+
+    void ResumeBody(Connection& c) {
+        if (!c.bodyPaused) return;
+        c.bodyPaused = false;
+        if (!c.writing && !c.paused) Watch(c, EPOLLIN | EPOLLRDHUP);
+    }
+
+    // Takes the body memory of the request being read, once its head tells the length.
+    bool Charge(Connection& c, size_t bodyBytes) {
+        if (bodyBytes <= c.charged) return true;
+        std::string_view why;
+        if (const int refusal = server_.ChargeBodies(c.peer, bodyBytes - c.charged, why)) {
+            Refuse(c, refusal, why);
+            return false;
+        }
+        c.charged = bodyBytes;
+        return true;
+    }
+
+    void Uncharge(Connection& c) {
+        if (c.charged) server_.ReleaseBodies(c.peer, c.charged);
+        c.charged = 0;
+    }
 
     void Process(Connection& c) {
         const ServerOptions& o = server_.options_;
@@ -526,6 +666,7 @@ private:
                 Refuse(c, read.refusal, read.why);
                 break;
             }
+            if (!Charge(c, read.bodyBytes)) break;
             if (read.status == RequestRead::Status::Partial) {
                 if (read.expectContinue && !c.sentContinue) {
                     c.out += "HTTP/1.1 100 Continue\r\n\r\n";
@@ -534,6 +675,7 @@ private:
                 break;
             }
             HttpRequest& request = read.request;
+            request.peer = c.peer;
             const bool keepAlive = read.keepAlive;
             c.parsed += read.bytes;
             c.sentContinue = false;
@@ -549,9 +691,12 @@ private:
             } catch (const std::exception& e) {
                 answer = {500, ErrorBody(std::string("the server failed: ") + e.what()), 0, {}};
             }
-            if (answer.later && server_.workers_) {
-                c.waiting = true;
-                server_.workers_->Post([this, fd = c.fd, id = c.id, job = std::move(answer.later), keepAlive] {
+            Workers* workers = answer.local ? server_.localWorkers_ : server_.workers_;
+            if (answer.later && workers) {
+                // The job holds the request's body now: its memory is given back when it ends.
+                auto charge = std::make_shared<BodyCharge>(&server_, c.peer, std::exchange(c.charged, 0));
+                std::function<void()> job = [this, fd = c.fd, id = c.id, job = std::move(answer.later), keepAlive,
+                                             charge] {
                     HttpAnswer made;
                     try {
                         made = job();
@@ -559,20 +704,29 @@ private:
                         made = {500, ErrorBody(std::string("the server failed: ") + e.what()), 0, {}};
                     }
                     made.later = nullptr;
+                    charge->Release();
                     Finish(fd, id, std::move(made), keepAlive);
-                });
-                break;
+                };
+                if (workers->Post(job)) {
+                    c.waiting = true;
+                    break;
+                }
+                answer = {503, ErrorBody("too many requests wait for an answer; try again later"), 0, {}};
             }
+            Uncharge(c);
             Append(c, std::move(answer), keepAlive);
         }
         if (c.parsed == c.in.size()) {
             c.in.clear();
             c.parsed = 0;
+            // A large request's buffer goes back at once, not when the connection ends.
+            if (c.in.capacity() > (1u << 20)) std::string().swap(c.in);
         } else if (c.parsed > 65536) {
             c.in.erase(0, c.parsed);
             c.parsed = 0;
         }
         Account(c);
+        if (c.bodyPaused && !c.waiting && c.in.size() - c.parsed <= o.maxHeaderBytes + c.charged) ResumeBody(c);
     }
 
     // Brings the server's count of unsent bytes up to date with `c`.
@@ -599,7 +753,7 @@ private:
         resumed.swap(paused_);
         for (Connection* c : resumed) {
             c->paused = false;
-            if (!c->writing) Watch(*c, EPOLLIN | EPOLLRDHUP);
+            if (!c->writing && !c->bodyPaused) Watch(*c, EPOLLIN | EPOLLRDHUP);
             Touch(*c);
             if (!c->writing) Process(*c);
         }
@@ -677,7 +831,7 @@ private:
             if (!c.writing && !c.stalled) break;
             if (c.writing) {
                 c.writing = false;
-                Watch(c, c.paused ? 0 : EPOLLIN | EPOLLRDHUP);
+                Watch(c, c.paused || c.bodyPaused ? 0 : EPOLLIN | EPOLLRDHUP);
             }
             if (c.paused) break;
             Process(c);  // requests that arrived, or waited, while the answers were going out
@@ -704,6 +858,7 @@ private:
     }
 
     void Close(Connection& c) {
+        Uncharge(c);
         const int fd = c.fd;
         c.out.clear();
         c.sent = 0;
@@ -819,15 +974,19 @@ void HttpServer::Run() {
     if (spareFd_ < 0) spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::vector<std::unique_ptr<Loop>> loops;
     for (int i = 0; i < std::max(1, options_.loops); ++i) loops.push_back(std::make_unique<Loop>(*this));
-    auto workers = std::make_unique<Workers>(options_.workers);
+    auto workers = std::make_unique<Workers>(options_.workers, options_.maxQueued);
+    auto localWorkers = std::make_unique<Workers>(options_.localWorkers, options_.maxQueued);
     workers_ = workers.get();
+    localWorkers_ = localWorkers.get();
     for (size_t i = 1; i < loops.size(); ++i) threads_.emplace_back([&loops, i] { loops[i]->Run(); });
     loops[0]->Run();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     // The loops are done: the jobs still running finish into loops that no longer read.
     workers_ = nullptr;
+    localWorkers_ = nullptr;
     workers.reset();
+    localWorkers.reset();
 }
 
 void HttpServer::Stop() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> params;
     std::string contentType;
     std::string body;
+    std::string peer;  // the client's address, as text (set by the server, not by ReadRequest)
 
     // The value of the query parameter `name` (empty when absent).
     [[nodiscard]] std::string Param(std::string_view name) const;
@@ -36,6 +38,9 @@ struct HttpAnswer {
     // waits on something else (another server, a file's sync) and would stall the loop.
     // The connection's later requests wait for it; other connections do not.
     std::function<HttpAnswer()> later;
+    // A `later` that is local work (no waiting on another server): made by threads of its
+    // own, so that it never queues behind work that waits.
+    bool local = false;
 };
 
 struct ServerOptions {
@@ -47,7 +52,14 @@ struct ServerOptions {
     size_t maxLineBytes = 8192;     // the request line; longer is 414
     size_t maxHeaderBytes = 65536;
     size_t maxConnections = 20000;
-    int workers = 4;  // threads for answers given `later`
+    int workers = 4;       // threads for answers given `later` that wait on something
+    int localWorkers = 2;  // threads for answers given `later` that are local work
+    size_t maxQueued = 64;  // `later` answers waiting for a thread, per kind; past it: 503
+    // The request bodies all connections may hold at once, and those of one client address;
+    // past either the request is refused (503) before its body is read, and a body larger
+    // than one client may hold alone is refused with 413.
+    size_t maxBodyMemory = 256u << 20;
+    size_t maxBodyMemoryPerClient = 64u << 20;
     // After a pass that served something, a loop keeps looking for new requests this long
     // before it sleeps, so that a client's next request finds it awake (0: sleep at once).
     int pollMicros = 50;
@@ -66,6 +78,7 @@ struct RequestRead {
     size_t bytes = 0;              // Whole: the bytes it took, body included
     bool keepAlive = true;         // Whole
     bool expectContinue = false;   // Partial: the client waits for "100 Continue" to send its body
+    size_t bodyBytes = 0;          // Whole, and Partial once the head is in: the body's length
     int refusal = 0;               // Refused: the status to answer with
     std::string_view why;          // Refused: the message of its {"error": ...} body
 };
@@ -100,6 +113,11 @@ public:
 private:
     class Loop;
     class Workers;
+    class BodyCharge;
+    friend class BodyCharge;
+    // Takes `bytes` more of the body memory for `peer`; 0 when taken, else the refusal's status.
+    int ChargeBodies(const std::string& peer, size_t bytes, std::string_view& why);
+    void ReleaseBodies(const std::string& peer, size_t bytes);
     Handler handler_;
     Sync sync_;
     std::function<void()> afterWrites_;
@@ -114,6 +132,11 @@ private:
     int spareFd_ = -1;  // given up to take (and close) a connection when none are left
     std::vector<std::thread> threads_;
     Workers* workers_ = nullptr;  // while Run runs
+    Workers* localWorkers_ = nullptr;
+    std::mutex bodyMutex_;
+    size_t bodyBytes_ = 0;  // guarded by bodyMutex_, as is the map
+    std::unordered_map<std::string, size_t> bodyBytesByPeer_;
+    bool saidFull_ = false, saidClientFull_ = false;
 };
 
 }  // namespace ornamodb

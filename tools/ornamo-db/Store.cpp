@@ -21,6 +21,21 @@ std::string SystemError() { return std::strerror(errno); }
 
 }  // namespace
 
+WriterFirstMutex::WriterFirstMutex() {
+    pthread_rwlockattr_t attributes;
+    pthread_rwlockattr_init(&attributes);
+    // Readers wait behind a waiting writer; no thread takes the lock for reading twice.
+    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &attributes);
+    pthread_rwlockattr_destroy(&attributes);
+}
+
+WriterFirstMutex::~WriterFirstMutex() { pthread_rwlock_destroy(&lock_); }
+void WriterFirstMutex::lock() { pthread_rwlock_wrlock(&lock_); }
+void WriterFirstMutex::unlock() { pthread_rwlock_unlock(&lock_); }
+void WriterFirstMutex::lock_shared() { pthread_rwlock_rdlock(&lock_); }
+void WriterFirstMutex::unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
 Store::~Store() {
     Close();
     if (lockFd_ >= 0) ::close(lockFd_);
@@ -323,10 +338,10 @@ std::string Store::Get(const Path& path, const Query& query, const Json* auth, u
     if (readCheck_) readCheck_(path, query, auth, View(tree_));
     std::string out;
     if (!query.Filters()) {
-        tree_.Read(path, out);
+        tree_.Read(path, out, maxAnswerRecords_);
     } else {
         rules_.CheckIndex(path, query);
-        tree_.Query(path, query, out);
+        tree_.Query(path, query, out, maxAnswerRecords_);
     }
     // What it saw may hold writes not yet on disk: its answer waits for the last of them.
     if (unsynced) {

@@ -1,5 +1,8 @@
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -19,6 +22,24 @@
 // reads before it is on disk, but nobody is answered from it until it is; a write that
 // cannot be stored is taken out of the tree again (which is read back from the disk).
 namespace ornamodb {
+
+// A readers-writer lock that lets no new reader in while a writer waits, so that a stream
+// of reads never holds a write back for longer than the reads already running take.
+// (std::shared_mutex on glibc prefers readers: overlapping reads can hold a writer for ever.)
+class WriterFirstMutex {
+public:
+    WriterFirstMutex();
+    ~WriterFirstMutex();
+    WriterFirstMutex(const WriterFirstMutex&) = delete;
+    WriterFirstMutex& operator=(const WriterFirstMutex&) = delete;
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+
+private:
+    pthread_rwlock_t lock_;
+};
 
 class Store {
 public:
@@ -58,6 +79,9 @@ public:
     void SetReadCheck(ReadCheck check) { readCheck_ = std::move(check); }
     // A snapshot is written once the journal holds more than this and than the last snapshot.
     void SetCompactBytes(size_t bytes) { compactBytes_ = bytes; }
+    // The stored values (leaves, such as leaderboard records) one read's answer may hold;
+    // a read that would hold more is refused with DbError (TOO_LARGE) at that cost only.
+    void SetMaxAnswerRecords(size_t records) { maxAnswerRecords_ = records; }
 
     // The JSON text of a read; throws DbError. `unsynced` (when given) gets the write that
     // must be on disk (Sync) before the answer may be given, or 0.
@@ -108,7 +132,7 @@ private:
 
     Rules rules_;
     Tree tree_;
-    mutable std::shared_mutex mutex_;
+    mutable WriterFirstMutex mutex_;
     Journal journal_;
     std::string file_;
     int lockFd_ = -1;
@@ -132,6 +156,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> snapshotBytes_{0};
     size_t compactBytes_ = 16u * 1024u * 1024u;
+    size_t maxAnswerRecords_ = SIZE_MAX;
     std::thread compactor_;
 };
 

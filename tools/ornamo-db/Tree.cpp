@@ -29,9 +29,18 @@ Json RankValue(const Json* value) {
 
 bool NumericStart(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 
-void AppendNode(std::string& out, const Node& node);
+// The stored values an answer may still take; each leaf takes one.
+struct Budget {
+    size_t left = SIZE_MAX;
+    void Take(size_t n = 1) {
+        if (n > left) throw DbError(TOO_LARGE);
+        left -= n;
+    }
+};
 
-void AppendInterior(std::string& out, const Interior& inner) {
+void AppendNode(std::string& out, const Node& node, Budget& budget);
+
+void AppendInterior(std::string& out, const Interior& inner, Budget& budget) {
     out += '{';
     bool first = true;
     for (const auto& [key, child] : inner.children) {
@@ -39,18 +48,20 @@ void AppendInterior(std::string& out, const Interior& inner) {
         first = false;
         AppendKey(out, key);
         out += ':';
-        AppendNode(out, child);
+        AppendNode(out, child, budget);
     }
     out += '}';
 }
 
-void AppendNode(std::string& out, const Node& node) {
-    if (node.inner)
-        AppendInterior(out, *node.inner);
-    else if (node.text.empty())
+void AppendNode(std::string& out, const Node& node, Budget& budget) {
+    if (node.inner) {
+        AppendInterior(out, *node.inner, budget);
+    } else if (node.text.empty()) {
         out += "null";
-    else
+    } else {
+        budget.Take();
         out += node.text;
+    }
 }
 
 
@@ -72,14 +83,15 @@ Place Locate(const Node& root, const Path& path) {
     return place;
 }
 
-void AppendChildren(std::string& out, std::vector<std::pair<const std::string*, const Node*>>& kept) {
+void AppendChildren(std::string& out, std::vector<std::pair<const std::string*, const Node*>>& kept, Budget& budget) {
+    if (kept.size() > budget.left) throw DbError(TOO_LARGE);
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return KeyLess()(*a.first, *b.first); });
     out += '{';
     for (size_t i = 0; i < kept.size(); ++i) {
         if (i) out += ',';
         AppendKey(out, *kept[i].first);
         out += ':';
-        AppendNode(out, *kept[i].second);
+        AppendNode(out, *kept[i].second, budget);
     }
     out += '}';
 }
@@ -175,7 +187,7 @@ Json OrderIndex::ValueOf(const Node& node, const Json* parsed) const {
 bool OrderIndex::Less::operator()(const Entry& a, const Entry& b) const {
     const int c = CompareValues(a.value, b.value);
     if (c != 0) return c < 0;
-    return KeyLess()(*a.key, *b.key);
+    return KeyLess()(a.child->first, b.child->first);
 }
 
 bool OrderIndex::Less::operator()(const Entry& a, const Bound& b) const {
@@ -191,13 +203,13 @@ bool OrderIndex::Less::operator()(const Bound& a, const Entry& b) const {
 bool OrderIndex::Less::operator()(const Entry& a, const Probe& b) const {
     const int c = CompareValues(a.value, *b.value);
     if (c != 0) return c < 0;
-    return KeyLess()(*a.key, *b.key);
+    return KeyLess()(a.child->first, *b.key);
 }
 
 bool OrderIndex::Less::operator()(const Probe& a, const Entry& b) const {
     const int c = CompareValues(*a.value, b.value);
     if (c != 0) return c < 0;
-    return KeyLess()(*a.key, *b.key);
+    return KeyLess()(*a.key, b.child->first);
 }
 
 void OrderIndex::Erase(const Json& value, const std::string& key) {
@@ -206,28 +218,29 @@ void OrderIndex::Erase(const Json& value, const std::string& key) {
     if (it != entries_.end()) entries_.erase(it);
 }
 
-void OrderIndex::Fill(std::vector<std::pair<Json, const std::string*>>& entries) {
+void OrderIndex::Fill(std::vector<std::pair<Json, const Child*>>& entries) {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         const int c = CompareValues(a.first, b.first);
-        return c != 0 ? c < 0 : KeyLess()(*a.second, *b.second);
+        return c != 0 ? c < 0 : KeyLess()(a.second->first, b.second->first);
     });
     for (auto& [value, key] : entries) entries_.emplace_hint(entries_.end(), Entry{std::move(value), key});
 }
 
-std::vector<const std::string*> OrderIndex::Select(const Query& query) const {
-    std::vector<const std::string*> keys;
+std::vector<const Child*> OrderIndex::Select(const Query& query, size_t most) const {
+    std::vector<const Child*> keys;
     const Json* low = query.equalTo ? &*query.equalTo : query.startAt ? &*query.startAt : nullptr;
     const Json* high = query.equalTo ? &*query.equalTo : query.endAt ? &*query.endAt : nullptr;
     if (low && high && CompareValues(*low, *high) > 0) return keys;
     auto from = low ? entries_.lower_bound(Bound{low, -1}) : entries_.begin();
     auto to = high ? entries_.upper_bound(Bound{high, +1}) : entries_.end();
     if (query.limitToLast) {
-        for (auto it = to; it != from && keys.size() < static_cast<size_t>(*query.limitToLast);) keys.push_back((--it)->key);
+        const size_t limit = std::min(static_cast<size_t>(*query.limitToLast), most);
+        for (auto it = to; it != from && keys.size() < limit;) keys.push_back((--it)->child);
         std::reverse(keys.begin(), keys.end());
         return keys;
     }
-    const size_t limit = query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX;
-    for (auto it = from; it != to && keys.size() < limit; ++it) keys.push_back(it->key);
+    const size_t limit = std::min(query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX, most);
+    for (auto it = from; it != to && keys.size() < limit; ++it) keys.push_back(it->child);
     return keys;
 }
 
@@ -269,7 +282,7 @@ Node Tree::Make(const Json& value, Path& at) const {
 void Tree::IndexTree(Interior& inner) {
     if (inner.indexes.empty()) return;
     const size_t count = inner.children.size();
-    std::vector<std::vector<std::pair<Json, const std::string*>>> entries(inner.indexes.size());
+    std::vector<std::vector<std::pair<Json, const Child*>>> entries(inner.indexes.size());
     for (auto& e : entries) e.resize(count);
     std::vector<const std::pair<const std::string, Node>*> children;
     children.reserve(count);
@@ -284,7 +297,7 @@ void Tree::IndexTree(Interior& inner) {
         try {
             for (size_t at = slice * count / slices, end = (slice + 1) * count / slices; at < end; ++at) {
                 std::vector<Json> values = RankValues(inner, children[at]->second);
-                for (size_t i = 0; i < values.size(); ++i) entries[i][at] = {std::move(values[i]), &children[at]->first};
+                for (size_t i = 0; i < values.size(); ++i) entries[i][at] = {std::move(values[i]), children[at]};
             }
         } catch (...) {
             failures[slice] = std::current_exception();
@@ -322,7 +335,7 @@ void Tree::Write(const Path& path, const Json& value) {
     // The children on the path, with their rank values in their parents' indexes.
     struct Link {
         Interior* parent;
-        const std::string* key;
+        const Child* item;  // the child's key and node as its parent's map holds them
         Node* child;
         bool written;  // the child is the written node itself
         std::vector<Json> ranks;
@@ -335,7 +348,7 @@ void Tree::Write(const Path& path, const Json& value) {
         auto it = children.find(path[found]);
         if (it == children.end()) break;
         if (!at->inner->indexes.empty())
-            chain.push_back({at->inner.get(), &it->first, &it->second, found + 1 == path.size(),
+            chain.push_back({at->inner.get(), &*it, &it->second, found + 1 == path.size(),
                              RankValues(*at->inner, it->second)});
         at = &it->second;
     }
@@ -348,15 +361,15 @@ void Tree::Write(const Path& path, const Json& value) {
             std::vector<Json> ranks = RankValues(*link.parent, *link.child, link.written ? &value : nullptr);
             for (size_t i = 0; i < ranks.size(); ++i) {
                 if (ranks[i] == link.ranks[i]) continue;
-                link.parent->indexes[i].Erase(link.ranks[i], *link.key);
-                link.parent->indexes[i].Insert(std::move(ranks[i]), *link.key);
+                link.parent->indexes[i].Erase(link.ranks[i], link.item->first);
+                link.parent->indexes[i].Insert(std::move(ranks[i]), *link.item);
             }
         }
         if (found == path.size()) return;
     } else {
         // A delete may take children (and their keys) away: they leave the indexes first.
         for (Link& link : chain)
-            for (size_t i = 0; i < link.ranks.size(); ++i) link.parent->indexes[i].Erase(link.ranks[i], *link.key);
+            for (size_t i = 0; i < link.ranks.size(); ++i) link.parent->indexes[i].Erase(link.ranks[i], link.item->first);
         chain.clear();
         Path where;
         WriteAt(root_, path, 0, value, where);
@@ -373,7 +386,7 @@ void Tree::Write(const Path& path, const Json& value) {
         if (std::any_of(chain.begin(), chain.end(), [&](const Link& link) { return link.child == at; })) continue;
         const bool written = i + 1 == path.size();
         std::vector<Json> ranks = RankValues(parent, *at, written ? &value : nullptr);
-        for (size_t k = 0; k < ranks.size(); ++k) parent.indexes[k].Insert(std::move(ranks[k]), it->first);
+        for (size_t k = 0; k < ranks.size(); ++k) parent.indexes[k].Insert(std::move(ranks[k]), *it);
     }
 }
 
@@ -406,12 +419,13 @@ void Tree::WriteAt(Node& node, const Path& path, size_t depth, const Json& value
     if (children.empty()) node = Node{};
 }
 
-void Tree::Read(const Path& path, std::string& out) const {
+void Tree::Read(const Path& path, std::string& out, size_t maxRecords) const {
     const Place place = Locate(root_, path);
+    Budget budget{maxRecords};
     if (!place.node) {
         out += "null";
     } else if (place.depth == path.size()) {
-        AppendNode(out, *place.node);
+        AppendNode(out, *place.node, budget);
     } else {
         const Json whole = ParseLeaf(place.node->text);
         const Json* inside = Find(whole, Path(path.begin() + static_cast<std::ptrdiff_t>(place.depth), path.end()));
@@ -428,8 +442,11 @@ Json Tree::ReadJson(const Path& path) const {
     return inside ? *inside : Json();
 }
 
-void Tree::Query(const Path& path, const ornamodb::Query& query, std::string& out) const {
+void Tree::Query(const Path& path, const ornamodb::Query& query, std::string& out, size_t maxRecords) const {
     const Place place = Locate(root_, path);
+    Budget budget{maxRecords};
+    // One more than may be answered is enough to know that the answer is refused.
+    const size_t most = maxRecords == SIZE_MAX ? SIZE_MAX : maxRecords + 1;
     if (place.node && place.depth == path.size() && place.node->inner) {
         const Interior& inner = *place.node->inner;
         std::vector<std::pair<const std::string*, const Node*>> kept;
@@ -446,27 +463,33 @@ void Tree::Query(const Path& path, const ornamodb::Query& query, std::string& ou
             if (query.startAt && query.endAt && KeyLess()(query.endAt->get<std::string>(), query.startAt->get<std::string>()))
                 from = to = children.end();
             if (query.limitToLast) {
-                for (auto it = to; it != from && kept.size() < static_cast<size_t>(*query.limitToLast);) {
+                const size_t limit = std::min(static_cast<size_t>(*query.limitToLast), most);
+                for (auto it = to; it != from && kept.size() < limit;) {
                     --it;
                     kept.emplace_back(&it->first, &it->second);
                 }
             } else {
-                const size_t limit = query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX;
+                const size_t limit = std::min(query.limitToFirst ? static_cast<size_t>(*query.limitToFirst) : SIZE_MAX, most);
                 for (auto it = from; it != to && kept.size() < limit; ++it) kept.emplace_back(&it->first, &it->second);
             }
-            AppendChildren(out, kept);
+            AppendChildren(out, kept, budget);
             return;
         }
         for (const OrderIndex& index : inner.indexes) {
             if (!index.Serves(query)) continue;
-            for (const std::string* key : index.Select(query)) kept.emplace_back(key, &inner.children.find(*key)->second);
-            AppendChildren(out, kept);
+            const std::vector<const Child*> selected = index.Select(query, most);
+            if (selected.size() > budget.left) throw DbError(TOO_LARGE);
+            // The index holds each child as the map does: no lookup by key.
+            for (const Child* child : selected) kept.emplace_back(&child->first, &child->second);
+            AppendChildren(out, kept, budget);
             return;
         }
     }
     // A small node kept as text, or one without a fitting index: the plain scan.
     const Json node = ReadJson(path);
-    out += Dump(RunQuery(node, query));
+    const Json answer = RunQuery(node, query);
+    if (answer.is_object()) budget.Take(answer.size());
+    out += Dump(answer);
 }
 
 void Tree::LoadLeaf(const Path& path, std::string text) {

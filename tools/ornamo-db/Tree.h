@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,6 +28,9 @@ struct Node {
     [[nodiscard]] bool Leaf() const { return !inner && !text.empty(); }
 };
 
+// A child as its parent's map holds it: its key and its node.
+using Child = std::pair<const std::string, Node>;
+
 // The children of one node ranked by one child path (or by their own value):
 // the value that child has, then the key.
 class OrderIndex {
@@ -35,18 +39,19 @@ public:
     [[nodiscard]] bool Serves(const Query& query) const;
     // The value `node` is ranked by; `parsed` is the node's parsed text when it is a leaf.
     [[nodiscard]] Json ValueOf(const Node& node, const Json* parsed) const;
-    void Insert(Json value, const std::string& key) { entries_.insert(Entry{std::move(value), &key}); }
+    void Insert(Json value, const Child& child) { entries_.insert(Entry{std::move(value), &child}); }
     void Erase(const Json& value, const std::string& key);
-    // Children kept by the query's filters and limits, in ranking order.
-    [[nodiscard]] std::vector<const std::string*> Select(const Query& query) const;
+    // Children kept by the query's filters and limits, in ranking order; at most `most`
+    // (one more than an answer may hold tells that it holds too many).
+    [[nodiscard]] std::vector<const Child*> Select(const Query& query, size_t most = SIZE_MAX) const;
     [[nodiscard]] size_t Size() const { return entries_.size(); }
     // Fills an empty index from entries in any order.
-    void Fill(std::vector<std::pair<Json, const std::string*>>& entries);
+    void Fill(std::vector<std::pair<Json, const Child*>>& entries);
 
 private:
     struct Entry {
         Json value;
-        const std::string* key;  // the key as held by the children's map
+        const Child* child;  // as held by the children's map: its key, and its node for answers
     };
     // A search bound: every entry of `value` ranks after (edge -1) or before (edge +1) it.
     struct Bound {
@@ -82,11 +87,14 @@ public:
 
     // Writes a checked, normalized value (null deletes), keeping every index.
     void Write(const Path& path, const Json& value);
-    // The node at `path` as JSON text ("null" when missing), appended to `out`.
-    void Read(const Path& path, std::string& out) const;
+    // The node at `path` as JSON text ("null" when missing), appended to `out`. An answer
+    // holds at most `maxRecords` stored values (leaves, such as one leaderboard record):
+    // past that it throws DbError (TOO_LARGE) having done no more work than that many.
+    void Read(const Path& path, std::string& out, size_t maxRecords = SIZE_MAX) const;
     [[nodiscard]] Json ReadJson(const Path& path) const;
-    // Runs a query at `path`, the answer appended to `out`; the caller checked its index rule.
-    void Query(const Path& path, const ornamodb::Query& query, std::string& out) const;
+    // Runs a query at `path`, the answer appended to `out`; the caller checked its index
+    // rule. At most `maxRecords` stored values, as Read.
+    void Query(const Path& path, const ornamodb::Query& query, std::string& out, size_t maxRecords = SIZE_MAX) const;
 
     // Loading: leaves in any order (and writes after them, as a journal replays them), then
     // one pass that builds every index and checks every text. Until then writes keep no
@@ -117,6 +125,11 @@ private:
     Node root_;
     bool unindexed_ = false;  // leaves loaded, IndexAll not yet run
 };
+
+// The refusal of an answer that would hold more than an answer may, worded as the hosted
+// database words it.
+inline constexpr const char* TOO_LARGE =
+    "Data requested exceeds the maximum size that can be accessed with a single request.";
 
 // A node and everything below it as JSON (null when missing).
 [[nodiscard]] Json NodeJson(const Node& node);

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -26,6 +28,21 @@ using ornamodb::Json;
 
 constexpr int EXIT_USAGE = 2;
 constexpr int DEFAULT_PORT = 9000;
+// The stored values one read may answer with: twenty times the game's largest answer (its
+// top 50), and few enough that the reads running when a write comes hold it back by about
+// a millisecond each (see scripts/bench-db).
+constexpr size_t DEFAULT_MAX_ANSWER_RECORDS = 1000;
+// An identity request is a few hundred bytes; far larger is not one.
+constexpr size_t MAX_IDENTITY_BODY_BYTES = 64 * 1024;
+
+// A positive whole number of at most `most`, or nullopt.
+std::optional<long long> PositiveNumber(const std::string& text, long long most = LLONG_MAX) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || n < 1 || n > most) return std::nullopt;
+    return n;
+}
 // A refusal by the rules, worded as the hosted database words it.
 constexpr const char* PERMISSION_DENIED = "Permission denied";
 
@@ -34,7 +51,9 @@ void PrintHelp() {
                  "\n"
                  "usage: ornamo-db [--data FILE] [--rules FILE] [--host ADDRESS] [--port N]\n"
                  "                 [--compact-after BYTES] [--social-endpoint URL] [--api-key KEY]\n"
-                 "                 [--token-lifetime SECONDS] [--recover]\n"
+                 "                 [--token-lifetime SECONDS] [--refresh-lifetime SECONDS] [--recover]\n"
+                 "                 [--max-answer-records N] [--sign-ins-per-minute N] [--max-queued N]\n"
+                 "                 [--max-body-memory BYTES] [--max-body-memory-per-client BYTES]\n"
                  "\n"
                  "  --help          show this help\n"
                  "  --data FILE     the data's snapshot; its journal is FILE.journal, its lock\n"
@@ -49,7 +68,20 @@ void PrintHelp() {
                  "  --social-endpoint URL  the social network whose access tokens sign players in\n"
                  "                  (GET URL/me; default: sign-in is refused)\n"
                  "  --api-key KEY   the key the identity endpoints ask for (default: any)\n"
-                 "  --token-lifetime SECONDS  how long an ID token holds (default 3600)\n"
+                 "  --token-lifetime SECONDS  how long an ID token holds (default 3600); a token\n"
+                 "                  that would hold longer is refused\n"
+                 "  --refresh-lifetime SECONDS  how long a refresh token holds after its sign-in\n"
+                 "                  (default 2592000, 30 days)\n"
+                 "  --max-answer-records N  the stored values (records) one read may answer with;\n"
+                 "                  more is refused with 400 (default 1000)\n"
+                 "  --sign-ins-per-minute N  sign-ins one client address may make a minute; more\n"
+                 "                  are refused with TOO_MANY_ATTEMPTS_TRY_LATER (default 20)\n"
+                 "  --max-queued N  sign-ins (and, apart, refreshes) that may wait for a thread;\n"
+                 "                  more are refused with 503 (default 64)\n"
+                 "  --max-body-memory BYTES  request bodies all clients may hold at once; more are\n"
+                 "                  refused with 503 (default 256 MiB)\n"
+                 "  --max-body-memory-per-client BYTES  the same for one client address\n"
+                 "                  (default 64 MiB)\n"
                  "  --recover       start even though the journal is damaged in the middle (whole\n"
                  "                  records after a bad one) or is not a journal this server knows:\n"
                  "                  the good records before the damage are kept and the rest moved\n"
@@ -59,9 +91,11 @@ void PrintHelp() {
                  "\n"
                  "Serves GET and PUT of /path.json (signed with ?auth=ID_TOKEN); GET takes orderBy,\n"
                  "limitToFirst, limitToLast, equalTo, startAt and endAt. Serves POST\n"
-                 "/v1/accounts:signInWithIdp and /v1/token. Prints \"listening on http://HOST:PORT\"\n"
+                 "/v1/accounts:signInWithIdp, /v1/token and /v1/accounts:delete (revokes the\n"
+                 "sign-ins of an ID token's player). Prints \"listening on http://HOST:PORT\"\n"
                  "once ready. No answer is given, nor a write shown to a read, before the write is on\n"
-                 "disk; a write the disk refuses is answered 500 and not kept.\n";
+                 "disk; a write the disk refuses is answered 500 and not kept. The limits are\n"
+                 "described in docs/ornamo-db-limits.md.\n";
 }
 
 std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -87,16 +121,30 @@ ornamodb::HttpAnswer Serve(ornamodb::Store& store, ornamodb::Identity& identity,
             const uint64_t seq = store.Put(path, request.body, stored, auth ? &*auth : nullptr);
             return {200, std::move(stored), seq, {}};
         }
-        // Sign-in asks the social network, and both store refresh tokens: made on a worker,
-        // so that the event loop keeps serving everyone else meanwhile.
+        const bool identityPath = request.path == "/v1/accounts:signInWithIdp" || request.path == "/v1/token" ||
+                                  request.path == "/v1/accounts:delete";
+        if (request.method == "POST" && identityPath && request.body.size() > MAX_IDENTITY_BODY_BYTES)
+            return Identified({413, Json{{"error", {{"code", 413}, {"message", "the request body is too large"}}}}});
+        // Sign-in asks the social network and stores the session: made on a worker, so that
+        // the event loop keeps serving everyone else meanwhile. Each client address has a
+        // few a minute; the guesses past them never reach the social network.
         if (request.method == "POST" && request.path == "/v1/accounts:signInWithIdp") {
+            if (!identity.SignInAllowed(request.peer)) return Identified(ornamodb::Identity::TooManyAttempts());
             return {0, {}, 0, [&identity, key = request.Param("key"), body = request.body] {
                         return Identified(identity.SignInWithIdp(key, body));
                     }};
         }
+        // A refresh is local work: its own threads, never behind sign-ins that wait.
         if (request.method == "POST" && request.path == "/v1/token") {
-            return {0, {}, 0, [&identity, key = request.Param("key"), body = request.body, type = request.contentType] {
+            return {0, {}, 0,
+                    [&identity, key = request.Param("key"), body = request.body, type = request.contentType] {
                         return Identified(identity.Refresh(key, body, type));
+                    },
+                    true};
+        }
+        if (request.method == "POST" && request.path == "/v1/accounts:delete") {
+            return {0, {}, 0, [&identity, key = request.Param("key"), body = request.body] {
+                        return Identified(identity.Revoke(key, body));
                     }};
         }
         return {405, ornamodb::HttpServer::ErrorBody("only GET and PUT are served"), 0, {}};
@@ -113,7 +161,9 @@ int main(int argc, char** argv) {
     int port = DEFAULT_PORT;
     size_t compactAfter = 16u * 1024u * 1024u;
     bool recover = false;
+    size_t maxAnswerRecords = DEFAULT_MAX_ANSWER_RECORDS;
     ornamodb::Identity::Options identityOptions;
+    ornamodb::ServerOptions serverOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -148,6 +198,49 @@ int main(int argc, char** argv) {
                 return EXIT_USAGE;
             }
             compactAfter = static_cast<size_t>(n);
+        } else if (a == "--max-answer-records" && (v = next())) {
+            char* end = nullptr;
+            const long long n = std::strtoll(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 1) {
+                std::cerr << "ornamo-db: --max-answer-records needs a positive number\n";
+                return EXIT_USAGE;
+            }
+            maxAnswerRecords = static_cast<size_t>(n);
+        } else if (a == "--refresh-lifetime" && (v = next())) {
+            const auto n = PositiveNumber(*v, 86400LL * 3660);
+            if (!n) {
+                std::cerr << "ornamo-db: --refresh-lifetime needs a number of seconds from 1 to 316224000\n";
+                return EXIT_USAGE;
+            }
+            identityOptions.refreshLifetime = *n;
+        } else if (a == "--sign-ins-per-minute" && (v = next())) {
+            const auto n = PositiveNumber(*v, 1000000);
+            if (!n) {
+                std::cerr << "ornamo-db: --sign-ins-per-minute needs a number from 1 to 1000000\n";
+                return EXIT_USAGE;
+            }
+            identityOptions.signInsPerMinute = static_cast<int>(*n);
+        } else if (a == "--max-queued" && (v = next())) {
+            const auto n = PositiveNumber(*v, 1000000);
+            if (!n) {
+                std::cerr << "ornamo-db: --max-queued needs a number from 1 to 1000000\n";
+                return EXIT_USAGE;
+            }
+            serverOptions.maxQueued = static_cast<size_t>(*n);
+        } else if (a == "--max-body-memory" && (v = next())) {
+            const auto n = PositiveNumber(*v);
+            if (!n) {
+                std::cerr << "ornamo-db: --max-body-memory needs a positive number of bytes\n";
+                return EXIT_USAGE;
+            }
+            serverOptions.maxBodyMemory = static_cast<size_t>(*n);
+        } else if (a == "--max-body-memory-per-client" && (v = next())) {
+            const auto n = PositiveNumber(*v);
+            if (!n) {
+                std::cerr << "ornamo-db: --max-body-memory-per-client needs a positive number of bytes\n";
+                return EXIT_USAGE;
+            }
+            serverOptions.maxBodyMemoryPerClient = static_cast<size_t>(*n);
         } else if (a == "--social-endpoint" && (v = next())) {
             if (v->rfind("http://", 0) != 0 && v->rfind("https://", 0) != 0) {
                 std::cerr << "ornamo-db: --social-endpoint needs an http:// or https:// address\n";
@@ -201,6 +294,7 @@ int main(int argc, char** argv) {
     ornamodb::Store store(std::move(rules));
     store.SetCompactBytes(compactAfter);
     store.SetRecover(recover);
+    store.SetMaxAnswerRecords(maxAnswerRecords);
     if (std::string error; !store.Open(dataFile, error)) {
         std::cerr << "ornamo-db: " << error << '\n';
         return 1;
@@ -226,7 +320,7 @@ int main(int argc, char** argv) {
     }
     ornamodb::HttpServer server(
         [&store, &identity](const ornamodb::HttpRequest& r) { return Serve(store, *identity, r); },
-        [&store](uint64_t seq) { return store.Sync(seq); });
+        [&store](uint64_t seq) { return store.Sync(seq); }, serverOptions);
     // The tree takes a pass's writes once their answers are out (reads and checks made
     // before then take them first).
     server.SetAfterWrites([&store] { store.ApplyPending(); });

@@ -1,5 +1,6 @@
 #include "leaderboard/data/LeaderConfig.h"
 
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -43,6 +44,13 @@ void ReadScore(const Json& json, int32_t& out) {
     } else if (it->is_number_integer()) {
         const auto value = it->template get<int64_t>();
         if (value >= LOWEST && value <= HIGHEST) {
+            out = static_cast<int32_t>(value);
+            return;
+        }
+    } else if (it->is_number_float()) {
+        // A database keeps numbers, not their spelling: 1e3 and 1000.0 are the score 1000.
+        const auto value = it->template get<double>();
+        if (std::trunc(value) == value && value >= LOWEST && value <= HIGHEST) {
             out = static_cast<int32_t>(value);
             return;
         }

@@ -528,7 +528,8 @@ TEST(DbFaults, AKillAnywhereInTheConversionLeavesTheOldFileOrTheNewPairWhole) {
     bool pastTheEnd = false;
     for (int kill = 1; !pastTheEnd && kill < 40; ++kill) {
         SCOPED_TRACE("killed at change " + std::to_string(kill));
-        support::DbServer server(support::DbServer::DEFAULT_RULES, {}, false);
+        // The whole tree is read back at once: more records than one answer holds by default.
+        support::DbServer server(support::DbServer::DEFAULT_RULES, {"--max-answer-records", "100000"}, false);
         support::WriteBytes(server.DataFile(), text);
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);

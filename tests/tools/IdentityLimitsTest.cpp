@@ -158,7 +158,12 @@ TEST(SignInLimits, ARefreshIsServedBesideStuckSignInsAndTheQueueIsBounded) {
         stuck.emplace_back([&] {
             if (SignIn(server).status == 503) ++busy;
         });
-    ASSERT_TRUE(silent.WaitFor(4)) << "every sign-in thread waits on the social network";
+    if (!silent.WaitFor(4)) {
+        ADD_FAILURE() << "every sign-in thread waits on the social network";
+        silent.Close();
+        for (std::thread& t : stuck) t.join();
+        return;
+    }
 
     const auto renewed = Refresh(server, refreshToken);
     EXPECT_EQ(renewed.status, 200) << renewed.body;

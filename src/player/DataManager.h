@@ -51,6 +51,17 @@ public:
     // The server holds at least `score`: a debt up to it is paid.
     static void SettleUpload(int score);
 
+    // Writes that belong together, each pair saved in one step (a process killed between
+    // them leaves both or neither on disk):
+    // A game's final score: a new best is raised and, for a player with a stored own record
+    // and social id, owed to the server in the same save. True when it was a new best.
+    static bool RecordScore(int score);
+    // The own record about to be written: stored, and its score owed, in one save.
+    static void OweOwnRecord(const LeaderConfig& record);
+    // The own record as the server holds it: the best raised to its score, the record kept,
+    // a debt up to its score settled and its lookup no longer owed, in one save.
+    static void TakeOnlineRecord(const LeaderConfig& record);
+
     // The social id whose own-record lookup failed and is to run again; empty when none.
     [[nodiscard]] static std::string GetLookupOwed();
     static void SetLookupOwed(std::string_view fbId);

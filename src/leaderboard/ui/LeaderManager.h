@@ -76,6 +76,7 @@ private:
     // The login button says whether a login runs, and cannot be pressed again meanwhile.
     void ShowLoginRunning(bool running);
     void OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name);
+    void LookedUpAndOwed(const LeaderConfig& record);
     // Looks the own record up by fbId; `name` names a record made when there is none.
     void LookUp(const std::string& name);
     // The stored own record when it is the record of `id`.

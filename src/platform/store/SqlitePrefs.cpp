@@ -407,8 +407,8 @@ public:
         Connect();
     }
 
-    bool Save() override { return SaveWhenDue(false); }
-    bool SaveBeforeExit() override { return SaveWhenDue(true); }
+    bool SaveNow() override { return SaveWhenDue(false); }
+    bool SaveNowBeforeExit() override { return SaveWhenDue(true); }
     void Poll() override {
         // A read-only store is tried again only when there is something to save.
         if ((!pending_.empty() || !db_) && Due()) SaveWhenDue(true, false);

@@ -420,6 +420,12 @@ TEST(OwnRecordLookup, OnlyTheEmptyAnswerSaysThereIsNoRecord) {
         {"a bad record before a good one", 200, R"({"x":{"Score":"lots"},"me":)" + Record("me", 41).ToJson() + "}", 1,
          41},
         {"only a bad record", 200, R"({"me":{"Score":1.5,"FbId":"me"}})", 0, std::nullopt},
+        // Only the record under the player's key that names the player is the player's.
+        {"another player's record", 200, Answer({Record("other", 9000)}), 0, std::nullopt},
+        {"another player's record under the player's key", 200, R"({"me":)" + Record("other", 9000).ToJson() + "}", 0,
+         std::nullopt},
+        {"the player's id under another key", 200, R"({"x":)" + Record("me", 9000).ToJson() + "}", 0, std::nullopt},
+        {"another player's record before the own", 200, Answer({Record("other", 9000), Record("me", 42)}), 1, 42},
         {"status 500", 500, "oops", 0, std::nullopt},
         {"status 401", 401, R"({"error":"Permission denied"})", 0, std::nullopt},
         {"not JSON", 200, "<html>", 0, std::nullopt},

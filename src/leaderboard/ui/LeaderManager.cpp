@@ -62,7 +62,7 @@ std::string NameOf(const nlohmann::json& dictionary) {
     if (it == dictionary.end() || it->is_null()) return {};
     const std::string raw =
         it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return sdk::CutText(raw, LeaderManager::MAX_RECORD_NAME_CHARS);
+    return LeaderConfig::FitName(raw);
 }
 
 }  // namespace

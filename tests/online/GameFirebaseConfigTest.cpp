@@ -167,7 +167,7 @@ TEST_P(HostileAnswer, TakesTheFallbackAndLeavesTheStoredCopies) {
             EXPECT_TRUE(w.board->RankList().empty());
             break;
         case Expect::Empty:
-            EXPECT_EQ(top.flag, 0);
+            EXPECT_EQ(top.flag, 1) << "read, and nobody there: no failure";
             EXPECT_EQ(top.record, std::nullopt);
             EXPECT_EQ(rank.flag, 1);
             EXPECT_EQ(rank.list, Records{});
@@ -187,7 +187,7 @@ TEST_P(HostileAnswer, TakesTheFallbackAndLeavesTheStoredCopies) {
     // Without stored copies the same answer fails, except where the node was merely empty.
     world.reset();  // one engine at a time
     support::LeaderWorld bare(fake.Url(), "T");
-    EXPECT_EQ(Top(bare).flag, 0);
+    EXPECT_EQ(Top(bare).flag, hostile.expect == Expect::Empty ? 1 : 0);
     EXPECT_EQ(Rank(bare).flag, hostile.expect == Expect::Empty ? 1 : 0);
 }
 
@@ -266,11 +266,11 @@ TEST_F(LocalServer, TopPlayerIsTheHighestScore) {
     EXPECT_EQ(top.record, Record("r7", 80));
 }
 
-TEST_F(LocalServer, TopPlayerOfAnEmptyNodeFailsWithoutTheStoredCopy) {
+TEST_F(LocalServer, TopPlayerOfAnEmptyNodeIsNobodyAndLeavesTheStoredCopy) {
     support::LeaderWorld w(server.Url());
     DataManager::SetBestLeader(Record("s", 1));
     const TopResult top = Top(w);
-    EXPECT_EQ(top.flag, 0);
+    EXPECT_EQ(top.flag, 1) << "read, not failed";
     EXPECT_EQ(top.record, std::nullopt);
     EXPECT_EQ(DataManager::GetBestLeader(), Record("s", 1));
 }

@@ -172,9 +172,14 @@ void GameFirebaseConfig::OnTopRanking(int flag, const std::string& text, const R
         return;
     }
     std::optional<std::vector<LeaderConfig>> records = ReadRecords(text);
-    if (!records || records->empty()) {
-        if (!records) engine::Log::Warning("the top player's answer is not a set of records");
+    if (!records) {
+        engine::Log::Warning("the top player's answer is not a set of records");
         if (callback) callback(0, std::nullopt);
+        return;
+    }
+    if (records->empty()) {
+        // Read, and nobody on the board: not a failure.
+        if (callback) callback(1, std::nullopt);
         return;
     }
     SortByScore(*records);

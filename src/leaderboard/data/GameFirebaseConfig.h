@@ -38,7 +38,10 @@ public:
     // owned by `owner` when given (a caller that outlives this scene), else by the
     // scene's database manager, and ends unanswered with its owner.
     void GetConfigGame(TextCallback callback, engine::Behaviour* owner = nullptr);
-    // The player with the highest score; from the cache once known.
+    // The player with the highest score; from the cache once known. (1, record) for the top
+    // player (read now, or the stored copy when the read failed); (1, nothing) when the
+    // board was read and holds nobody; (0, nothing) when it could not be read and no copy
+    // is stored.
     void GetTopRanking(RecordCallback callback);
     // The best NUMBER_PLAYER records, highest first; later calls merge the own record.
     void GetRankByScore(ListCallback callback);

@@ -99,13 +99,12 @@ bool InitImageOnce() {
 std::optional<engine::PixelData> DecodePng(std::string_view bytes, int maxSide) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    const auto fail = [&image](const char* during) {
-        engine::Log::Warning(std::string("a PNG picture could not be read (") + during +
-                             "): " + engine::Log::Outside(image.message));
+    // A picture that cannot be read is the caller's to report, as with every other decoder.
+    const auto fail = [&image] {
         png_image_free(&image);
         return std::nullopt;
     };
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return fail("its header");
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return fail();
     if (image.width == 0 || image.height == 0 || image.width > static_cast<png_uint_32>(maxSide) ||
         image.height > static_cast<png_uint_32>(maxSide)) {
         png_image_free(&image);
@@ -117,7 +116,7 @@ std::optional<engine::PixelData> DecodePng(std::string_view bytes, int maxSide) 
     out.height = static_cast<int>(image.height);
     out.pixels.resize(static_cast<size_t>(out.width) * out.height);
     static_assert(sizeof(out.pixels[0]) == 4, "a pixel is four bytes, R, G, B, A");
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return fail("its pixels");
+    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return fail();
     if ((image.warning_or_error & PNG_IMAGE_WARNING) != 0)
         engine::Log::Warning("libpng: " + engine::Log::Outside(image.message));
     png_image_free(&image);

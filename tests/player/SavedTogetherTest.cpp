@@ -15,7 +15,9 @@
 #include "leaderboard/data/LeaderConfig.h"
 #include "platform/store/SqlitePrefs.h"
 #include "player/DataManager.h"
+#include "screens/over/OverManager.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/World.h"
 
 // Writes that belong together reach the file together: a process killed by SIGKILL after
 // any save of such a pair, reopened, finds either all of it or none.
@@ -66,13 +68,29 @@ private:
 struct Together {
     const char* name;
     std::function<void()> before;  // the store as the run finds it
-    std::function<void()> run;     // the writes that belong together
+    // The writes that belong together, on this store (made the active one, or an engine's).
+    std::function<void(std::unique_ptr<engine::Prefs>)> run;
     // Whether what the reopened store holds is the state before or after the writes.
     std::function<bool()> isBefore;
     std::function<bool()> isAfter;
 };
 
 bool Owes(std::optional<int> score) { return DataManager::GetOwedUpload() == score; }
+
+// Runs `writes` with the store as the active one.
+std::function<void(std::unique_ptr<engine::Prefs>)> Active(std::function<void()> writes) {
+    return [writes = std::move(writes)](std::unique_ptr<engine::Prefs> prefs) {
+        engine::SetActivePrefs(prefs.get());
+        writes();
+        engine::SetActivePrefs(nullptr);
+    };
+}
+
+void NewBestBefore() {
+    DataManager::SetFbId("me");
+    DataManager::SetMeLeader(Record("me", 60));
+    DataManager::SetBest(60);
+}
 
 const Together CASES[] = {
     {"a new best and the upload it owes",
@@ -81,7 +99,16 @@ const Together CASES[] = {
          DataManager::SetMeLeader(Record("me", 60));
          DataManager::SetBest(60);
      },
-     [] { DataManager::RecordScore(100); },
+     Active([] { DataManager::RecordScore(100); }),
+     [] { return DataManager::GetBest() == 60 && Owes(std::nullopt); },
+     [] { return DataManager::GetBest() == 100 && Owes(100); }},
+    {"the game-over panel with a new best", NewBestBefore,
+     [](std::unique_ptr<engine::Prefs> prefs) {
+         support::WorldOptions options;
+         options.prefs = std::move(prefs);
+         support::World world(std::move(options));
+         OverManager::Instance()->ShowOver(100);
+     },
      [] { return DataManager::GetBest() == 60 && Owes(std::nullopt); },
      [] { return DataManager::GetBest() == 100 && Owes(100); }},
     {"an own record to write and its debt",
@@ -89,7 +116,7 @@ const Together CASES[] = {
          DataManager::SetFbId("me");
          DataManager::SetBest(100);
      },
-     [] { DataManager::OweOwnRecord(Record("me", 100)); },
+     Active([] { DataManager::OweOwnRecord(Record("me", 100)); }),
      [] { return !DataManager::GetMeLeader() && Owes(std::nullopt); },
      [] { return DataManager::GetMeLeader() == Record("me", 100) && Owes(100); }},
     {"the online record taken after an owed lookup",
@@ -99,7 +126,7 @@ const Together CASES[] = {
          DataManager::OweUpload(80);
          DataManager::SetLookupOwed("me");
      },
-     [] { DataManager::TakeOnlineRecord(Record("me", 90)); },
+     Active([] { DataManager::TakeOnlineRecord(Record("me", 90)); }),
      [] {
          return DataManager::GetBest() == 50 && Owes(80) && DataManager::GetLookupOwed() == "me" &&
                 !DataManager::GetMeLeader();
@@ -138,11 +165,8 @@ TEST(SavedTogether, AKillAfterAnySaveLeavesAllOrNoneOfTheWrites) {
                 c.before();
                 engine::SetActivePrefs(nullptr);
             }
-            const int status = InChild([&] {
-                KilledAfterSaves prefs(platform::MakeSqlitePrefs(path), killAfter);
-                engine::SetActivePrefs(&prefs);
-                c.run();
-            });
+            const int status =
+                InChild([&] { c.run(std::make_unique<KilledAfterSaves>(platform::MakeSqlitePrefs(path), killAfter)); });
             ASSERT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
             finished = WIFEXITED(status);
             if (finished) EXPECT_EQ(WEXITSTATUS(status), 0);

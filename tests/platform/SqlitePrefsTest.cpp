@@ -205,6 +205,18 @@ std::string RealStoreBytes(const TempDir& dir) {
     return bytes;
 }
 
+std::string QueryText(const std::string& path, const char* sql) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {};
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) return {};
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(stmt, sqlite3_finalize);
+    if (sqlite3_step(stmt) != SQLITE_ROW) return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    return text ? text : "";
+}
+
 int QueryInt(const std::string& path, const char* sql) {
     sqlite3* raw = nullptr;
     if (sqlite3_open(path.c_str(), &raw) != SQLITE_OK) {
@@ -235,6 +247,27 @@ std::string StoreWithDamagedKeyIndex(const TempDir& dir) {
     const auto offset = static_cast<std::size_t>(root - 1) * static_cast<std::size_t>(pageSize);
     if (offset + static_cast<std::size_t>(pageSize) > bytes.size()) return {};
     bytes.replace(offset, static_cast<std::size_t>(pageSize), RandomBytes(static_cast<std::size_t>(pageSize)));
+    return bytes;
+}
+
+// A store whose key index is sound as a tree but disagrees with its rows: one key in it
+// is another text than the row's.
+std::string StoreWithMismatchedKeyIndex(const TempDir& dir) {
+    const std::string path = dir.File("source.db");
+    {
+        auto prefs = platform::MakeSqlitePrefs(path);
+        for (int i = 0; i < 300; ++i) prefs->SetInt(std::string(120, 'k') + std::to_string(i), i);
+        if (!prefs->Save()) return {};
+    }
+    const int root = QueryInt(path, "SELECT rootpage FROM sqlite_master WHERE type = 'index'");
+    const int pageSize = QueryInt(path, "PRAGMA page_size");
+    std::string bytes = ReadBytes(path);
+    fs::remove(path);
+    if (root < 2 || pageSize <= 0) return {};
+    const auto offset = static_cast<std::size_t>(root - 1) * static_cast<std::size_t>(pageSize);
+    const std::size_t at = bytes.find(std::string(120, 'k'), offset);
+    if (at == std::string::npos || at >= offset + static_cast<std::size_t>(pageSize)) return {};
+    bytes[at + 119] = 'j';
     return bytes;
 }
 
@@ -314,6 +347,9 @@ struct ReadableFile {
     std::function<void(const TempDir&, const std::string&)> write;
     std::vector<std::pair<std::string, int>> values;  // that must read back
     bool saves;                                        // whether a change can be saved to it
+    // Where the file stays: true in its place; false, its rows carried into a fresh store
+    // and the damaged file kept aside.
+    bool inPlace = true;
 };
 
 void PrintTo(const ReadableFile& file, std::ostream* out) { *out << file.name; }
@@ -347,6 +383,7 @@ TEST_P(ReadableFileTest, IsReadAndKept) {
     for (const auto& [key, value] : file.values)
         if (key != "coin") EXPECT_EQ(reopened->GetInt(key, -1), value) << key;
     EXPECT_EQ(reopened->GetInt("coin", -1), file.saves ? 555 : 777);
+    EXPECT_EQ(AsideNames(dir, "prefs.db").size(), file.inPlace ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,6 +412,16 @@ INSTANTIATE_TEST_SUITE_P(
                          std::string bytes = StoreWithDamagedKeyIndex(dir);
                          ASSERT_FALSE(bytes.empty());
                          WriteBytes(path, bytes);
+                     },
+                     ManyKeys(),
+                     true,
+                     false},
+        ReadableFile{"KeyIndexThatDisagreesWithItsRows",
+                     [](const TempDir& dir, const std::string& path) {
+                         std::string bytes = StoreWithMismatchedKeyIndex(dir);
+                         ASSERT_FALSE(bytes.empty());
+                         WriteBytes(path, bytes);
+                         ASSERT_NE(QueryText(path, "PRAGMA integrity_check"), "ok") << "the fixture is damaged";
                      },
                      ManyKeys(),
                      true}),

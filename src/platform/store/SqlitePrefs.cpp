@@ -240,9 +240,11 @@ std::string FileUri(const std::string& path, std::string_view query) {
 
 enum class OpenMode { ReadWrite, ReadOnly, Immutable };
 
-// The first line of SQLite's quick check: "ok" for a sound file.
-std::string QuickCheck(sqlite3* db, int& rc) {
-    StmtHandle check = Prepare(db, "PRAGMA quick_check", rc);
+// The first line of SQLite's integrity check: "ok" for a sound file. The whole check, not
+// the quick one: an index that disagrees with its rows would lead a save to the wrong row,
+// and a store is small enough for the check to cost nothing.
+std::string IntegrityCheck(sqlite3* db, int& rc) {
+    StmtHandle check = Prepare(db, "PRAGMA integrity_check", rc);
     if (rc != SQLITE_OK) return {};
     std::string verdict;
     int rows = 0;
@@ -274,14 +276,16 @@ OpenResult OpenStore(const std::string& path, int busyTimeoutMs, OpenMode mode) 
     // -wal into it: a file set aside should stay as it was found.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
-    std::string verdict = QuickCheck(db.get(), rc);
-    if (rc != SQLITE_OK) return SqliteFailure(db.get(), rc, "checking");
+    std::string verdict = IntegrityCheck(db.get(), rc);
+    if (rc != SQLITE_OK && !MeansUnreadable(rc)) return SqliteFailure(db.get(), rc, "checking");
+    // A check that stops at damage is damage too: what can still be read is read below.
+    if (rc != SQLITE_OK) verdict = std::string("the check stopped: ") + sqlite3_errmsg(db.get());
     std::string mended;
     if (verdict != "ok") {
         // A damaged index is rebuilt from its table, which is all there is to a store.
         mended = "integrity check: " + verdict;
         if (mode == OpenMode::ReadWrite && Exec(db.get(), "REINDEX") == SQLITE_OK) {
-            const std::string again = QuickCheck(db.get(), rc);
+            const std::string again = IntegrityCheck(db.get(), rc);
             if (rc == SQLITE_OK && again == "ok") {
                 mended += "; its index was rebuilt";
                 verdict = "ok";

@@ -81,8 +81,17 @@ engine::Behaviour* UploadOwner(FirebaseManager* db) {
 
 // A write of `score` the database refused for good: what the board holds decides what
 // becomes of the debt, and nothing is sent again as it was.
-void SettleRefused(const std::string& id, int score, std::vector<GameFirebaseConfig::SaveCallback> waiting) {
-    const auto tell = [waiting = std::move(waiting)](int flag) {
+// `again`: more was asked for while the refused write flew; what is still owed after the
+// settling goes next.
+void SettleRefused(const std::string& id, int score, std::vector<GameFirebaseConfig::SaveCallback> waiting,
+                   bool again) {
+    const auto tell = [waiting = std::move(waiting), again](int flag) {
+        if (again && flag != 0 && DataManager::GetOwedUpload()) {
+            GameFirebaseConfig::Instance()->SendPending([waiting](int f) {
+                for (const GameFirebaseConfig::SaveCallback& w : waiting) w(f);
+            });
+            return;
+        }
         for (const GameFirebaseConfig::SaveCallback& w : waiting) w(flag);
     };
     // Owed until it ran: no upload goes out meanwhile, nor after a kill before it answers.
@@ -330,7 +339,7 @@ void GameFirebaseConfig::SendPending(SaveCallback callback) {
         const bool again = done.again;
         done = Upload{};
         if (flag == FirebaseManager::REFUSED_FOR_GOOD) {
-            SettleRefused(id, score, std::move(waiting));
+            SettleRefused(id, score, std::move(waiting), again);
             return;
         }
         if (flag > 0 && again) {

@@ -103,17 +103,21 @@ void SettleRefused(const std::string& id, int score, std::vector<GameFirebaseCon
             tell(0);
             return;
         }
-        engine::PrefsBatch batch;
-        if (DataManager::GetLookupOwed() == id) DataManager::SetLookupOwed("");
-        // What the board holds is the player's: a higher best from another device comes in.
-        if (online) DataManager::TakeOnlineRecord(*online);
-        if (online && online->Score >= score) {
+        const bool settled = online && online->Score >= score;
+        {
+            // The lookup done, the board's record taken and the debt settled or dropped: one save.
+            engine::PrefsBatch batch;
+            if (DataManager::GetLookupOwed() == id) DataManager::SetLookupOwed("");
+            // What the board holds is the player's: a higher best from another device comes in.
+            if (online) DataManager::TakeOnlineRecord(*online);
+            DataManager::SettleUpload(score);
+        }
+        if (settled) {
             engine::Log::Info("the board already holds " + std::to_string(online->Score) +
                               " for the own record: the upload of " + std::to_string(score) + " is settled");
             tell(1);
             return;
         }
-        DataManager::SettleUpload(score);
         engine::Log::Warning("the database refuses the own record with " + std::to_string(score) +
                              " for good; the upload is dropped (the board holds " +
                              (online ? std::to_string(online->Score) : std::string("no record")) + ")");

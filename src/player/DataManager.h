@@ -10,7 +10,8 @@ namespace KestrelGame {
 
 // The one catalogue of what the game remembers between launches. Nothing is
 // cached: every read goes to the active store, and every write is saved
-// before the setter returns.
+// before the setter returns, except inside an engine::PrefsBatch, whose end
+// saves all of its writes in one step.
 class DataManager {
 public:
     DataManager() = delete;

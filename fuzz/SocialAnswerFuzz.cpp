@@ -42,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string cut = sdk::CutText(body, 14);
     Check(sdk::CountChars(cut) <= 14 && sdk::SanitizeText(cut) == cut);
     Check(sdk::SanitizeText(sdk::TailFrom(body, 50)) == sdk::TailFrom(body, 50));
+    // A name for a record: within the rules' 64 UTF-16 units, clean, and a prefix of the clean
+    // text up to the ellipsis.
+    const std::string fitted = sdk::CutUtf16(body, 64);
+    Check(sdk::CountUtf16(fitted) <= 64 && sdk::SanitizeText(fitted) == fitted);
+    const std::string clean = sdk::SanitizeText(body);
+    Check(fitted == clean || clean.compare(0, fitted.size() - 3, fitted, 0, fitted.size() - 3) == 0);
+    Check(fitted.find("\xE2\x80\xAE") == std::string::npos && fitted.find("\xC2\x85") == std::string::npos);
     if (sdk::IsPlainId(body)) Check(sdk::EncodePathSegment(body) == body);
     return 0;
 }

@@ -22,4 +22,23 @@ Prefs& ActivePrefs() {
 
 void SetActivePrefs(Prefs* prefs) { CurrentPrefs() = prefs; }
 
+bool Prefs::Save() {
+    if (batchDepth_ > 0) {
+        saveWanted_ = true;
+        return true;
+    }
+    return SaveNow();
+}
+
+PrefsBatch::PrefsBatch(Prefs& prefs) : prefs_(&prefs) { ++prefs_->batchDepth_; }
+PrefsBatch::PrefsBatch() : PrefsBatch(ActivePrefs()) {}
+
+bool PrefsBatch::Commit() {
+    if (!open_) return true;
+    open_ = false;
+    if (--prefs_->batchDepth_ > 0 || !prefs_->saveWanted_) return true;
+    prefs_->saveWanted_ = false;
+    return prefs_->SaveNow();
+}
+
 }  // namespace engine

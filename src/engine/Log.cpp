@@ -66,6 +66,9 @@ std::string Outside(std::string_view text) {
             n = 1;
         } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
             piece = " ";
+        } else if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+            // A direction override or isolate would turn the rest of the line around.
+            piece = {};
         } else {
             piece = text.substr(i, n);
         }

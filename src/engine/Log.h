@@ -18,7 +18,9 @@ void Error(std::string_view message);
 // Text from outside the program (an answer body, a name or an address from a server, a
 // device's name) made fit for a log line: valid UTF-8 (a malformed sequence becomes U+FFFD),
 // every control character (C0, DEL, C1) a space, so nothing can end the line, forge another
-// or reach the terminal as an escape sequence; at most MAX_OUTSIDE_BYTES bytes, cut between
+// or reach the terminal as an escape sequence; the controls that override or isolate the
+// direction of text (U+202A-U+202E, U+2066-U+2069) dropped, so that none turns the rest of
+// the line around; at most MAX_OUTSIDE_BYTES bytes, cut between
 // characters, "..." marking the cut.
 inline constexpr size_t MAX_OUTSIDE_BYTES = 300;
 [[nodiscard]] std::string Outside(std::string_view text);

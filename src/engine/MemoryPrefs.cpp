@@ -93,7 +93,7 @@ void MemoryPrefs::RaiseInt(std::string_view key, int value) { Change(key, {Prefs
 void MemoryPrefs::AddInt(std::string_view key, int delta) { Change(key, {PrefsChange::Rule::Add, delta}); }
 void MemoryPrefs::SettleInt(std::string_view key, int value) { Change(key, {PrefsChange::Rule::Settle, value}); }
 
-bool MemoryPrefs::Save() {
+bool MemoryPrefs::SaveNow() {
     pending_.clear();
     CountSave();
     return true;

@@ -46,13 +46,14 @@ public:
     void RaiseInt(std::string_view key, int value) override;
     void AddInt(std::string_view key, int delta) override;
     void SettleInt(std::string_view key, int value) override;
-    bool Save() override;
     [[nodiscard]] int SaveCount() const override { return saveCount_; }
 
     // The value under `key` with its type (nothing: absent).
     [[nodiscard]] std::optional<PrefsValue> Find(std::string_view key) const;
 
 protected:
+    bool SaveNow() override;
+
     using ValueMap = std::map<std::string, PrefsValue, std::less<>>;
     using ChangeMap = std::map<std::string, PrefsChange, std::less<>>;
 

@@ -39,15 +39,51 @@ public:
 
     // Writes pending changes to disk. Returns false when the disk refused them
     // or is out of reach; the changes then stay pending for a later Save or Poll.
-    // Never waits long for the disk.
-    virtual bool Save() = 0;
+    // Never waits long for the disk. Inside a PrefsBatch it only asks for the
+    // batch's one save, and returns true.
+    bool Save();
     // Called once a frame: a store whose disk was out of reach tries again now
     // and then, and writes what is pending once it is back.
     virtual void Poll() {}
     // The last save of a run: tries the disk even when it was tried a moment ago.
-    virtual bool SaveBeforeExit() { return Save(); }
+    bool SaveBeforeExit() { return SaveNowBeforeExit(); }
     // Number of Save() calls that reached the disk; lets tests see a flush.
     [[nodiscard]] virtual int SaveCount() const = 0;
+
+    // What the player should be told about the store at start, in a player's words
+    // (a store that could not be read and was set aside, a full disk); empty when all is well.
+    [[nodiscard]] virtual std::string StartNotice() const { return {}; }
+
+protected:
+    // The save itself: every pending change in one step.
+    virtual bool SaveNow() = 0;
+    virtual bool SaveNowBeforeExit() { return SaveNow(); }
+
+private:
+    friend class PrefsBatch;
+    int batchDepth_ = 0;
+    bool saveWanted_ = false;
+};
+
+// Writes that belong together (a new best and the upload it owes) are saved as one: while
+// a batch is open, Save only asks for a save, and the end of the outermost batch makes
+// that one save, in one step (one transaction of the file, one save of the page's
+// store). A process killed inside a batch leaves none of its writes on disk.
+class PrefsBatch {
+public:
+    explicit PrefsBatch(Prefs& prefs);
+    PrefsBatch();  // on the active store
+    ~PrefsBatch() { Commit(); }
+    PrefsBatch(const PrefsBatch&) = delete;
+    PrefsBatch& operator=(const PrefsBatch&) = delete;
+
+    // Ends the batch now: the outcome of its save (true when nothing asked for one, or when
+    // an enclosing batch still holds it).
+    bool Commit();
+
+private:
+    Prefs* prefs_;
+    bool open_ = true;
 };
 
 // The store the running game uses. The engine sets it at start; game code

@@ -10,7 +10,8 @@ namespace KestrelGame {
 
 // The one catalogue of what the game remembers between launches. Nothing is
 // cached: every read goes to the active store, and every write is saved
-// before the setter returns.
+// before the setter returns, except inside an engine::PrefsBatch, whose end
+// saves all of its writes in one step.
 class DataManager {
 public:
     DataManager() = delete;
@@ -50,6 +51,17 @@ public:
     static void OweUpload(int score);
     // The server holds at least `score`: a debt up to it is paid.
     static void SettleUpload(int score);
+
+    // Writes that belong together, each pair saved in one step (a process killed between
+    // them leaves both or neither on disk):
+    // A game's final score: a new best is raised and, for a player with a stored own record
+    // and social id, owed to the server in the same save. True when it was a new best.
+    static bool RecordScore(int score);
+    // The own record about to be written: stored, and its score owed, in one save.
+    static void OweOwnRecord(const LeaderConfig& record);
+    // The own record as the server holds it: the best raised to its score, the record kept,
+    // a debt up to its score settled and its lookup no longer owed, in one save.
+    static void TakeOnlineRecord(const LeaderConfig& record);
 
     // The social id whose own-record lookup failed and is to run again; empty when none.
     [[nodiscard]] static std::string GetLookupOwed();

@@ -98,7 +98,7 @@ private:
         int GetInt(std::string_view k, int d) const override { return store_.GetInt(k, d); }
         float GetFloat(std::string_view k, float d) const override { return store_.GetFloat(k, d); }
         std::string GetString(std::string_view k, std::string_view d) const override { return store_.GetString(k, d); }
-        bool Save() override { return store_.Save(); }
+        bool SaveNow() override { return store_.Save(); }
         int SaveCount() const override { return store_.SaveCount(); }
         void SetInt(std::string_view k, int v) override { Keep(k, {Rule::Set, v}, [&] { store_.SetInt(k, v); }); }
         void SetFloat(std::string_view k, float v) override {

@@ -180,7 +180,7 @@ TEST_P(HostileAnswer, TakesTheFallbackAndLeavesTheStoredCopies) {
             EXPECT_TRUE(w.board->RankList().empty());
             break;
         case Expect::Empty:
-            EXPECT_EQ(top.flag, 0);
+            EXPECT_EQ(top.flag, 1) << "read, and nobody there: no failure";
             EXPECT_EQ(top.record, std::nullopt);
             EXPECT_EQ(rank.flag, 1);
             EXPECT_EQ(rank.list, Records{});
@@ -200,7 +200,7 @@ TEST_P(HostileAnswer, TakesTheFallbackAndLeavesTheStoredCopies) {
     // Without stored copies the same answer fails, except where the node was merely empty.
     world.reset();  // one engine at a time
     support::LeaderWorld bare(fake.Url(), "T", hostile.timeLimit);
-    EXPECT_EQ(Top(bare).flag, 0);
+    EXPECT_EQ(Top(bare).flag, hostile.expect == Expect::Empty ? 1 : 0);
     EXPECT_EQ(Rank(bare).flag, hostile.expect == Expect::Empty ? 1 : 0);
 }
 
@@ -279,11 +279,11 @@ TEST_F(LocalServer, TopPlayerIsTheHighestScore) {
     EXPECT_EQ(top.record, Record("r7", 80));
 }
 
-TEST_F(LocalServer, TopPlayerOfAnEmptyNodeFailsWithoutTheStoredCopy) {
+TEST_F(LocalServer, TopPlayerOfAnEmptyNodeIsNobodyAndLeavesTheStoredCopy) {
     support::LeaderWorld w(server.Url());
     DataManager::SetBestLeader(Record("s", 1));
     const TopResult top = Top(w);
-    EXPECT_EQ(top.flag, 0);
+    EXPECT_EQ(top.flag, 1) << "read, not failed";
     EXPECT_EQ(top.record, std::nullopt);
     EXPECT_EQ(DataManager::GetBestLeader(), Record("s", 1));
 }
@@ -433,6 +433,12 @@ TEST(OwnRecordLookup, OnlyTheEmptyAnswerSaysThereIsNoRecord) {
         {"a bad record before a good one", 200, R"({"x":{"Score":"lots"},"me":)" + Record("me", 41).ToJson() + "}", 1,
          41},
         {"only a bad record", 200, R"({"me":{"Score":1.5,"FbId":"me"}})", 0, std::nullopt},
+        // Only the record under the player's key that names the player is the player's.
+        {"another player's record", 200, Answer({Record("other", 9000)}), 0, std::nullopt},
+        {"another player's record under the player's key", 200, R"({"me":)" + Record("other", 9000).ToJson() + "}", 0,
+         std::nullopt},
+        {"the player's id under another key", 200, R"({"x":)" + Record("me", 9000).ToJson() + "}", 0, std::nullopt},
+        {"another player's record before the own", 200, Answer({Record("other", 9000), Record("me", 42)}), 1, 42},
         {"status 500", 500, "oops", 0, std::nullopt},
         {"status 401", 401, R"({"error":"Permission denied"})", 0, std::nullopt},
         {"not JSON", 200, "<html>", 0, std::nullopt},

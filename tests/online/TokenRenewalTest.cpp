@@ -22,6 +22,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingProxy.h"
 #include "tests/support/TempDir.h"
+#include "sdk/TextSafety.h"
 
 // The game's side of signed writes against the local server with the shipped rules, through
 // a proxy that notes every request: the ID token renewed shortly before it runs out (on a
@@ -211,7 +212,7 @@ TEST_F(TokenRenewal, ARenewalTheServiceDoesNotAnswerIsTriedOncePerWrite) {
 }
 
 // A token the database turns down (401) is renewed and the write sent once more, whatever the
-// second answer; a best that did not go in stays owed.
+// second answer; a refusal that the renewal did not mend is settled by what the board holds.
 TEST_F(TokenRenewal, AWriteRefusedWith401IsRenewedAndSentOnceMore) {
     struct Case {
         const char* name;
@@ -239,7 +240,7 @@ TEST_F(TokenRenewal, AWriteRefusedWith401IsRenewedAndSentOnceMore) {
         DataManager::SetBest(best);
         DataManager::OweUpload(best);
 
-        EXPECT_EQ(SendPending(), c.written ? 1 : 0);
+        EXPECT_EQ(SendPending(), 1) << "written, or settled by the higher record online";
         const std::vector<Seen> puts = WritesSeen();
         ASSERT_EQ(puts.size(), 2u) << "one write, and one more after its 401";
         EXPECT_EQ(puts[0].status, 401);
@@ -253,10 +254,105 @@ TEST_F(TokenRenewal, AWriteRefusedWith401IsRenewedAndSentOnceMore) {
         EXPECT_EQ(WritesSeen().size(), 2u);
         EXPECT_EQ(Refreshes(), 1);
         EXPECT_EQ(Online(ME)->Score, c.written ? best : held);
-        EXPECT_EQ(DataManager::GetOwedUpload(), c.written ? std::nullopt : std::optional<int>(best));
-        EXPECT_EQ(DataManager::GetBest(), best);
+        EXPECT_EQ(DataManager::GetOwedUpload(), std::nullopt);
+        EXPECT_EQ(DataManager::GetBest(), c.written ? best : held) << "a higher best online comes in";
+        // The next point that sends what is owed finds nothing owed.
+        proxy.Forget();
+        EXPECT_EQ(SendPending(), 1);
+        EXPECT_EQ(Writes(), 0);
         EXPECT_TRUE(DatabaseIdentity::Get().HasSession()) << "the refresh token was good: no login needed";
         proxy.Forget();
+    }
+}
+
+// A write the rules refuse for another reason than its score: the board's record is looked
+// up once, what it holds comes into the device, and the debt goes; nothing is sent again.
+TEST_F(TokenRenewal, ARefusalTheRenewalDoesNotMendSettlesTheDebtOnce) {
+    struct Case {
+        const char* name;
+        int readStatus;  // of the lookup after the refusal; 0: answered
+        int flag;
+        std::optional<int> owed;
+        const char* lookupOwed;
+    } const cases[] = {
+        {"the board answers", 0, FirebaseManager::REFUSED_FOR_GOOD, std::nullopt, ""},
+        {"the board cannot be read", 503, 0, 1050, ME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseIdentity::Get().Reset();
+        DataManager::SetLookupOwed("");
+        ASSERT_NO_FATAL_FAILURE(SignedInWith(1000));
+        LeaderConfig refused = Record(ME, 1000);
+        refused.CountryCode = "Sweden";  // the rules take two capitals only
+        DataManager::SetFbId(ME);
+        DataManager::SetMeLeader(refused);
+        DataManager::SetBest(1050);
+        DataManager::OweUpload(1050);
+        proxy.readStatus = c.readStatus;
+
+        support::LogCapture log;
+        EXPECT_EQ(SendPending(), c.flag);
+        ASSERT_EQ(WritesSeen().size(), 2u);
+        EXPECT_EQ(WritesSeen()[1].status, 401);
+        EXPECT_EQ(proxy.Count("GET", "/Leaderboard.json"), 1) << "the own record looked up once";
+        EXPECT_EQ(DataManager::GetOwedUpload(), c.owed);
+        EXPECT_EQ(DataManager::GetLookupOwed(), c.lookupOwed);
+        EXPECT_EQ(DataManager::GetBest(), 1050) << "the device's best stays";
+        EXPECT_EQ(Online(ME)->Score, 1000);
+        if (c.readStatus == 0) {
+            EXPECT_EQ(DataManager::GetMeLeader(), Record(ME, 1000)) << "the record the board holds";
+        }
+
+        // The next point that sends sends nothing and says nothing more of it.
+        proxy.Forget();
+        const int warned = log.Count(engine::LogLevel::Warning);
+        SendPending();
+        world->RunFor(0.2);
+        EXPECT_EQ(Writes(), 0);
+        EXPECT_EQ(Refreshes(), 0);
+        EXPECT_EQ(log.Count(engine::LogLevel::Warning), warned);
+        proxy.readStatus = 0;
+        proxy.Forget();
+    }
+
+    // With the board's own record, the next best goes in.
+    DataManager::SetLookupOwed("");
+    DataManager::SetMeLeader(Record(ME, 1000));
+    ASSERT_TRUE(DataManager::RecordScore(1100));
+    EXPECT_EQ(SendPending(), 1);
+    EXPECT_EQ(Online(ME)->Score, 1100);
+}
+
+// Names are cut to what the shipped rules take (64 UTF-16 units), so no record is refused
+// for its name; cut at 64 characters instead, a name outside the basic plane is refused.
+TEST_F(TokenRenewal, AFittedNameOfAnyScriptGoesInUnderTheShippedRules) {
+    const auto times = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string given;
+        bool refusedCutByCharacters;
+    } const cases[] = {
+        {"emoji", times("\xF0\x9F\x98\x80", 70), true},
+        {"families joined by ZWJ",
+         times("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 12), true},
+        {"CJK", times("\xE6\xBC\xA2", 80), false},
+        {"combining marks", times("e\xCC\x81", 50), false},
+        {"letters and an emoji at the end", std::string(63, 'a') + "\xF0\x9F\x98\x80", true},
+    };
+    ASSERT_NO_FATAL_FAILURE(SignedInWith(10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LeaderConfig record = Record(ME, 10);
+        record.UserName = LeaderConfig::FitName(c.given);
+        EXPECT_EQ(Write(record), 1);
+        EXPECT_EQ(Online(ME)->UserName, record.UserName);
+        record.UserName = sdk::CutText(c.given, 64);
+        EXPECT_EQ(Write(record), c.refusedCutByCharacters ? FirebaseManager::REFUSED_FOR_GOOD : 1);
     }
 }
 

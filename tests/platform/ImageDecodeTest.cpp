@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
+#include "engine/Log.h"
+#include "tests/support/LogCapture.h"
+
+#include <SDL.h>
+
+#include <vector>
+
 #include "platform/render/ImageDecode.h"
+#include "platform/render/SdlLog.h"
 #include "platform/render/Screenshot.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +32,58 @@ TEST(ImageDecodeTest, PngAndJpegDecodeToTheirSizeAndColour) {
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(jpeg->width, 128);
     EXPECT_EQ(jpeg->height, 128);
+}
+
+// A 2x2 PNG whose image data holds four rows: libpng warns "IDAT: Too much image data".
+const unsigned char TOO_MUCH_DATA[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x84, 0x19, 0x70, 0x33, 0x00, 0x1f, 0x13, 0x0f,
+    0xf1, 0xbf, 0x48, 0x6c, 0xc9, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// What the process writes to stderr while `body` runs.
+template <class Body>
+std::string Stderr(Body body) {
+    support::TempDir dir;
+    const std::string file = dir.File("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    FILE* sink = std::fopen(file.c_str(), "w");
+    ::dup2(::fileno(sink), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(sink);
+    return support::ReadBytes(file);
+}
+
+TEST(ImageDecodeTest, TheImageLibrarysWarningsGoToTheGamesLogNotToStderr) {
+    support::LogCapture log;
+    std::optional<engine::PixelData> picture;
+    const std::string err = Stderr([&] {
+        picture = platform::DecodeImage(std::string(reinterpret_cast<const char*>(TOO_MUCH_DATA), sizeof TOO_MUCH_DATA));
+    });
+    EXPECT_EQ(err, "");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 2);
+    EXPECT_EQ(picture->pixels[0], 0xff0000ffu) << "red, opaque";
+    bool warned = false;
+    for (const std::string& line : log.Texts(engine::LogLevel::Warning))
+        warned = warned || line.find("Too much image data") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+TEST(ImageDecodeTest, SdlsOwnMessagesGoToTheGamesLogWithTheirLevel) {
+    platform::RouteSdlLog();
+    support::LogCapture log;
+    const std::string err = Stderr([] {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "a warning\x1b[31m");
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "an error");
+    });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(log.Texts(engine::LogLevel::Warning), std::vector<std::string>{"SDL: a warning [31m"});
+    EXPECT_EQ(log.Texts(engine::LogLevel::Error), std::vector<std::string>{"SDL: an error"});
 }
 
 TEST(ImageDecodeTest, PicturesAboveTheCapOrDamagedAreRefused) {

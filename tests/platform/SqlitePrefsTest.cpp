@@ -28,6 +28,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "player/DataManager.h"
+#include "tests/support/FullDiskVfs.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "platform/store/SqlitePrefs.h"
@@ -204,6 +205,18 @@ std::string RealStoreBytes(const TempDir& dir) {
     return bytes;
 }
 
+std::string QueryText(const std::string& path, const char* sql) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {};
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) return {};
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(stmt, sqlite3_finalize);
+    if (sqlite3_step(stmt) != SQLITE_ROW) return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    return text ? text : "";
+}
+
 int QueryInt(const std::string& path, const char* sql) {
     sqlite3* raw = nullptr;
     if (sqlite3_open(path.c_str(), &raw) != SQLITE_OK) {
@@ -237,6 +250,27 @@ std::string StoreWithDamagedKeyIndex(const TempDir& dir) {
     return bytes;
 }
 
+// A store whose key index is sound as a tree but disagrees with its rows: one key in it
+// is another text than the row's.
+std::string StoreWithMismatchedKeyIndex(const TempDir& dir) {
+    const std::string path = dir.File("source.db");
+    {
+        auto prefs = platform::MakeSqlitePrefs(path);
+        for (int i = 0; i < 300; ++i) prefs->SetInt(std::string(120, 'k') + std::to_string(i), i);
+        if (!prefs->Save()) return {};
+    }
+    const int root = QueryInt(path, "SELECT rootpage FROM sqlite_master WHERE type = 'index'");
+    const int pageSize = QueryInt(path, "PRAGMA page_size");
+    std::string bytes = ReadBytes(path);
+    fs::remove(path);
+    if (root < 2 || pageSize <= 0) return {};
+    const auto offset = static_cast<std::size_t>(root - 1) * static_cast<std::size_t>(pageSize);
+    const std::size_t at = bytes.find(std::string(120, 'k'), offset);
+    if (at == std::string::npos || at >= offset + static_cast<std::size_t>(pageSize)) return {};
+    bytes[at + 119] = 'j';
+    return bytes;
+}
+
 void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
 
 class UnreadableFileTest : public ::testing::TestWithParam<BadFile> {};
@@ -265,6 +299,10 @@ TEST_P(UnreadableFileTest, IsMovedAsideAndAFreshStoreStarts) {
     EXPECT_NE(warning.find("'" + path + "'"), std::string::npos) << warning;
     EXPECT_NE(warning.find("'" + asidePath + "'"), std::string::npos) << warning;
     EXPECT_EQ(log.Count(engine::LogLevel::Error), 0);
+    // The player hears of it in words of their own, with the name the old file is kept under.
+    const std::string notice = prefs->StartNotice();
+    EXPECT_NE(notice.find("could not be read"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(aside[0]), std::string::npos) << notice;
 
     // The fresh store at the original path works like any other.
     prefs->SetInt("k", 5);
@@ -274,6 +312,7 @@ TEST_P(UnreadableFileTest, IsMovedAsideAndAFreshStoreStarts) {
     EXPECT_EQ(reopened->GetInt("k"), 5);
     EXPECT_EQ(log.Count(engine::LogLevel::Warning), 1);
     EXPECT_EQ(AsideNames(dir, "prefs.db").size(), 1u);
+    EXPECT_EQ(reopened->StartNotice(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,8 +329,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{
             "StoreCutInsideItsHeader",
             [](const TempDir& dir, const std::string& path) { WriteBytes(path, RealStoreBytes(dir).substr(0, 60)); }},
-        BadFile{"DamagedKeyIndex",
-                [](const TempDir& dir, const std::string& path) { WriteBytes(path, StoreWithDamagedKeyIndex(dir)); }},
         BadFile{"DatabaseOfAnotherProgram",
                 [](const TempDir&, const std::string& path) {
                     RunSql(path,
@@ -302,6 +339,107 @@ INSTANTIATE_TEST_SUITE_P(
                     RunSql(path, "CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT);");
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Files that are not quite as this version writes them but whose values read: every value
+// is read and nothing is set aside.
+struct ReadableFile {
+    const char* name;
+    std::function<void(const TempDir&, const std::string&)> write;
+    std::vector<std::pair<std::string, int>> values;  // that must read back
+    bool saves;                                        // whether a change can be saved to it
+    // Where the file stays: true in its place; false, its rows carried into a fresh store
+    // and the damaged file kept aside.
+    bool inPlace = true;
+};
+
+void PrintTo(const ReadableFile& file, std::ostream* out) { *out << file.name; }
+
+std::vector<std::pair<std::string, int>> ManyKeys() {
+    std::vector<std::pair<std::string, int>> keys;
+    for (int i = 0; i < 300; i += 37) keys.emplace_back(std::string(120, 'k') + std::to_string(i), i);
+    return keys;
+}
+
+class ReadableFileTest : public ::testing::TestWithParam<ReadableFile> {};
+
+TEST_P(ReadableFileTest, IsReadAndKept) {
+    const ReadableFile& file = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    file.write(dir, path);
+    ASSERT_TRUE(fs::exists(path));
+
+    LogCapture log;
+    auto prefs = platform::MakeSqlitePrefs(path);
+    for (const auto& [key, value] : file.values) EXPECT_EQ(prefs->GetInt(key, -1), value) << key;
+    EXPECT_EQ(prefs->StartNotice(), "") << "nothing to tell the player";
+    EXPECT_LE(log.Count(engine::LogLevel::Warning), 1);
+    EXPECT_EQ(log.Count(engine::LogLevel::Error), 0);
+
+    prefs->SetInt("coin", 555);
+    EXPECT_EQ(prefs->Save(), file.saves);
+    prefs.reset();
+    auto reopened = platform::MakeSqlitePrefs(path);
+    for (const auto& [key, value] : file.values)
+        if (key != "coin") EXPECT_EQ(reopened->GetInt(key, -1), value) << key;
+    EXPECT_EQ(reopened->GetInt("coin", -1), file.saves ? 555 : 777);
+    EXPECT_EQ(AsideNames(dir, "prefs.db").size(), file.inPlace ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadableFileTest,
+    ::testing::Values(
+        ReadableFile{"NewerVersionWithOneMoreColumn",
+                     [](const TempDir&, const std::string& path) {
+                         RunSql(path,
+                                "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value,"
+                                " changed INTEGER NOT NULL DEFAULT 0);"
+                                "INSERT INTO prefs VALUES ('bestscore', 'int', 50, 7), ('coin', 'int', 777, 8);");
+                     },
+                     {{"bestscore", 50}, {"coin", 777}},
+                     true},
+        ReadableFile{"NewerVersionWithAColumnEveryRowMustFill",
+                     [](const TempDir&, const std::string& path) {
+                         RunSql(path,
+                                "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value,"
+                                " origin TEXT NOT NULL);"
+                                "INSERT INTO prefs VALUES ('bestscore', 'int', 50, 'x'), ('coin', 'int', 777, 'y');");
+                     },
+                     {{"bestscore", 50}, {"coin", 777}},
+                     false},
+        ReadableFile{"DamagedKeyIndex",
+                     [](const TempDir& dir, const std::string& path) {
+                         std::string bytes = StoreWithDamagedKeyIndex(dir);
+                         ASSERT_FALSE(bytes.empty());
+                         WriteBytes(path, bytes);
+                     },
+                     ManyKeys(),
+                     true,
+                     false},
+        ReadableFile{"KeyIndexThatDisagreesWithItsRows",
+                     [](const TempDir& dir, const std::string& path) {
+                         std::string bytes = StoreWithMismatchedKeyIndex(dir);
+                         ASSERT_FALSE(bytes.empty());
+                         WriteBytes(path, bytes);
+                         ASSERT_NE(QueryText(path, "PRAGMA integrity_check"), "ok") << "the fixture is damaged";
+                     },
+                     ManyKeys(),
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A newer version's column keeps what it holds when this version writes the row.
+TEST(SqlitePrefsTest, AWriteKeepsTheColumnsOfANewerVersion) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    RunSql(path,
+           "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value, changed INTEGER);"
+           "INSERT INTO prefs VALUES ('coin', 'int', 777, 8);");
+    auto prefs = platform::MakeSqlitePrefs(path);
+    prefs->SetInt("coin", 778);
+    ASSERT_TRUE(prefs->Save());
+    EXPECT_EQ(QueryInt(path, "SELECT value FROM prefs WHERE key = 'coin'"), 778);
+    EXPECT_EQ(QueryInt(path, "SELECT changed FROM prefs WHERE key = 'coin'"), 8);
+}
 
 TEST(SqlitePrefsTest, AnEmptyFileIsAnEmptyStoreNotADamagedOne) {
     TempDir dir;
@@ -480,6 +618,35 @@ TEST(SqlitePrefsTest, AFullDiskFailsTheWholeSaveAndTheNextSaveWritesIt) {
     auto prefs = platform::MakeSqlitePrefs(path);
     EXPECT_EQ(prefs->GetInt("a-small"), 2);
     EXPECT_EQ(prefs->GetString("z-big"), big);
+}
+
+// A disk that is full when the game starts: the values read, and the player and the log are
+// told that the disk is full, not that the store is read-only.
+TEST(SqlitePrefsTest, AFullDiskAtStartIsSaidToBeFull) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.db");
+    ASSERT_TRUE(SaveStore(path, {{"bestscore", 50}, {"coin", 777}}));
+    support::FullDiskVfs vfs;
+    vfs.full = true;
+    LogCapture log;
+    auto prefs = platform::MakeSqlitePrefs(path);
+    EXPECT_EQ(prefs->GetInt("bestscore"), 50);
+    EXPECT_EQ(prefs->GetInt("coin"), 777);
+    EXPECT_NE(prefs->StartNotice().find("disk is full"), std::string::npos) << prefs->StartNotice();
+    bool fullSaid = false;
+    for (const LogLine& line : log.Lines()) {
+        EXPECT_EQ(line.text.find("read-only"), std::string::npos) << line.text;
+        fullSaid = fullSaid || line.text.find("full") != std::string::npos;
+    }
+    EXPECT_TRUE(fullSaid);
+    prefs->SetInt("coin", 778);
+    EXPECT_FALSE(prefs->Save());
+
+    // Room again: the change waiting in memory goes in.
+    vfs.full = false;
+    EXPECT_TRUE(prefs->SaveBeforeExit());
+    prefs.reset();
+    EXPECT_EQ(platform::MakeSqlitePrefs(path)->GetInt("coin"), 778);
 }
 
 // ---- saves that keep their rule against the file ----

@@ -653,7 +653,7 @@ TEST_F(HomeTest, AFailedTopPlayerReadWithNoStoredCopyKeepsTheCard) {
     EXPECT_TRUE(Home()["top"].is_null()) << "offline, nothing stored";
     auto* mode = Mode();
     auto* name = mode->playerTop.Get()->FindChild("textName")->GetComponent<engine::Text>();
-    EXPECT_EQ(name->text, "No champion yet");
+    EXPECT_EQ(name->text, PanelMode::OFFLINE_TOP.line) << "offline is not an empty board";
 
     LeaderConfig top;
     top.CountryCode = "JP";
@@ -668,6 +668,39 @@ TEST_F(HomeTest, AFailedTopPlayerReadWithNoStoredCopyKeepsTheCard) {
     EXPECT_EQ(Home()["top"], shown);
     mode->LoadData();  // offline again
     EXPECT_EQ(Home()["top"], shown);
+}
+
+// With nobody to show, the card says whether the board is empty or could not be read.
+TEST_F(HomeTest, TheTopCardTellsAnEmptyBoardFromOneNotRead) {
+    struct Case {
+        const char* name;
+        const char* database;  // the setting; empty: offline
+        int status;            // of the top player's answer; 0: no answer at all
+        const char* body;
+        const char* state;
+        PanelMode::CardNote note;
+    } const cases[] = {
+        {"offline", "", 200, "null", "offline", PanelMode::OFFLINE_TOP},
+        {"the database down", "http://127.0.0.1:9", 0, "", "failed", PanelMode::FAILED_TOP},
+        {"a server error", "http://127.0.0.1:9", 500, "oops", "failed", PanelMode::FAILED_TOP},
+        {"an answer that is no board", "http://127.0.0.1:9", 200, "[1]", "failed", PanelMode::FAILED_TOP},
+        {"an empty board", "http://127.0.0.1:9", 200, "null", "empty", PanelMode::EMPTY_TOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestrelGame::AppSettings::Current().databaseUrl = c.database;
+        transport = std::make_unique<engine::ScriptedTransport>([&c](const engine::HttpRequest& request) {
+            if (request.url.find("Leaderboard") == std::string::npos) return engine::ScriptedTransport::Answer{200, "null"};
+            if (c.status == 0) return engine::ScriptedTransport::Answer{0, {}, "connection refused"};
+            return engine::ScriptedTransport::Answer{c.status, c.body};
+        });
+        ASSERT_NO_FATAL_FAILURE(LaunchHome());
+        EXPECT_EQ(Home()["topState"], c.state);
+        EXPECT_TRUE(Home()["top"].is_null());
+        const engine::Object* card = Mode()->playerTop.Get();
+        EXPECT_EQ(card->FindChild("textName")->GetComponent<engine::Text>()->text, c.note.line);
+        EXPECT_EQ(card->FindChild("textRank")->GetComponent<engine::Text>()->text, c.note.detail);
+    }
 }
 
 TEST_F(HomeTest, TheTopCardTellsWhetherItShowsAFlag) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "sdk/TextSafety.h"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <chrono>
@@ -498,6 +500,42 @@ TEST_F(LeaderFixture, HostileIdsNeverReachAnAddressAndNamesStayText) {
     EXPECT_EQ(names[3], std::string(13, 'W') + "\xE2\x80\xA6");
     EXPECT_TRUE(Shown()["rows"][2]["country"].is_null());
 }
+// Names from the board and from the profile lose the controls that hide or turn text, on the
+// rows and in the record written; the profile name is fitted to what the rules take.
+TEST_F(LeaderFixture, NamesAreShownAndWrittenWithoutControlsAndFittedToTheRules) {
+    Put("r1", 900, "\xE2\x80\xAE" "evil\xC2\x85x");
+    Put("r2", 800, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    Open();
+    Settle();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"evil x", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"}));
+
+    std::string emoji;
+    for (int i = 0; i < 40; ++i) emoji += "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string profile;
+        std::string written;
+    } const cases[] = {
+        {"\xE2\x81\xA6" "Ada\xC2\x9B" "31m\xE2\x81\xA9", "Ada 31m"},
+        {emoji, emoji.substr(0, 31 * 4) + "\xE2\x80\xA6"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string id = "n" + std::to_string(++n);
+        OpenLoggedOut(id, 100);
+        social->answer = [&c](const std::string& path) {
+            return path == "/me?fields=name" ? Name(c.profile) : sdk::GraphResult{std::string("no picture"), {}, {}};
+        };
+        Manager().LoginFacebookClick();
+        Settle(30);
+        const auto online = Online(id);
+        ASSERT_TRUE(online);
+        EXPECT_EQ(online->UserName, c.written);
+        EXPECT_LE(sdk::CountUtf16(online->UserName), LeaderConfig::MAX_NAME_UNITS);
+        EXPECT_EQ(Shown()["own"]["name"], sdk::CutText(c.written, MAX_ROW_NAME_CHARS));
+    }
+}
+
 // The login's lookup of the own record, answered every way a database can: only a
 // record or the empty answer lead to a write; after a failure nothing is written and the
 // next opening asks again.

@@ -36,6 +36,9 @@ public:
                   // The token service is down: nothing reaches the server.
                   res.status = tokenStatus;
                   res.set_content(R"({"error":{"code":503,"message":"UNAVAILABLE"}})", "application/json");
+              } else if (req.method == "GET" && readStatus > 0) {
+                  res.status = readStatus;
+                  res.set_content(R"({"error":"unavailable"})", "application/json");
               } else {
                   const WireAnswer answer =
                       Wire(req.method, Target() + req.target, req.body, ContentType(req));
@@ -74,6 +77,8 @@ public:
 
     // When above 0, every refresh of an ID token is answered with this status.
     std::atomic<int> tokenStatus{0};
+    // When above 0, every read (GET) is answered with this status.
+    std::atomic<int> readStatus{0};
 
 private:
     std::string Target() {

@@ -188,8 +188,11 @@ std::shared_ptr<engine::HttpRequest> FirebaseManager::StartPut(std::string_view 
 
 int FirebaseManager::FinishPut(const engine::HttpRequest& request) {
     if (!request.Succeeded()) {
-        engine::Log::Warning(ErrorText(request));
-        return 0;
+        // A 401 gets here only when a renewed token did not mend it, or with no token at all.
+        const bool refused =
+            request.error.empty() && (request.status == 400 || request.status == 401 || request.status == 403);
+        engine::Log::Warning((refused ? "the database refuses the record: " : "") + ErrorText(request));
+        return refused ? REFUSED_FOR_GOOD : 0;
     }
     engine::Log::Info(WRITE_DONE);
     return 1;

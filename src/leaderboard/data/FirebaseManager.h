@@ -27,8 +27,12 @@ class FirebaseManager final : public KestrelGame::KestrelSingleton<FirebaseManag
 public:
     // (result flag: 1 success, 0 failure; the answer body, or the error text)
     using GetCallback = std::function<void(int, std::string)>;
-    // (result flag)
+    // (result flag: 1 written, 0 not written this time, REFUSED_FOR_GOOD refused for good)
     using SaveCallback = std::function<void(int)>;
+    // A write the database refuses whatever token it carries (its rules, a record it
+    // cannot take: 400, 403, or 401 after a renewed token): sending it again as it is
+    // changes nothing. Below 1 like every failure.
+    static constexpr int REFUSED_FOR_GOOD = -1;
 
     // Answers beyond this are refused unread: no leaderboard page comes near it.
     static constexpr size_t MAX_ANSWER_BYTES = 4u * 1024u * 1024u;
@@ -87,7 +91,8 @@ public:
     }
 
     // Every write: signed with the database's ID token when writes are signed (waiting for
-    // the sign-in or its renewal first), renewed and sent once more after a 401. Like the
+    // the sign-in or its renewal first), renewed and sent once more after a 401; a refusal
+    // that the renewal does not mend reports REFUSED_FOR_GOOD. Like the
     // GET routine it touches the manager only before its first wait, so any behaviour may own it.
     engine::Routine Put(std::string body, std::string table, std::string id, SaveCallback callback);
 
@@ -115,6 +120,7 @@ private:
     static std::shared_ptr<engine::HttpRequest> StartPut(std::string_view root, std::string body,
                                                          std::string_view table, std::string_view id,
                                                          std::string_view auth);
+    // 1, 0, or REFUSED_FOR_GOOD.
     static int FinishPut(const engine::HttpRequest& request);
 
     std::string _url;

@@ -8,6 +8,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Prefs.h"
 #include "framework/AppSettings.h"
 #include "leaderboard/data/FirebaseManager.h"
 #include "framework/JsonHelper.h"
@@ -32,9 +33,9 @@ void SortByScore(std::vector<LeaderConfig>& records) {
 FirebaseManager* Db() { return FirebaseManager::Instance(); }
 
 // An answer read with ReadAnswer; the records left out are named in one log line.
-std::optional<std::vector<LeaderConfig>> ReadRecords(std::string_view text) {
+std::optional<std::vector<LeaderConfig>> ReadRecords(std::string_view text, std::vector<std::string>* keys = nullptr) {
     GameFirebaseConfig::Skipped skipped;
-    std::optional<std::vector<LeaderConfig>> records = GameFirebaseConfig::ReadAnswer(text, &skipped);
+    std::optional<std::vector<LeaderConfig>> records = GameFirebaseConfig::ReadAnswer(text, &skipped, keys);
     if (skipped.count > 0) {
         std::string keys;
         for (const std::string& key : skipped.firstKeys) keys += (keys.empty() ? "" : ", ") + key;
@@ -78,13 +79,60 @@ engine::Behaviour* UploadOwner(FirebaseManager* db) {
     return db;
 }
 
+// A write of `score` the database refused for good: what the board holds decides what
+// becomes of the debt, and nothing is sent again as it was.
+// `again`: more was asked for while the refused write flew; what is still owed after the
+// settling goes next.
+void SettleRefused(const std::string& id, int score, std::vector<GameFirebaseConfig::SaveCallback> waiting,
+                   bool again) {
+    const auto tell = [waiting = std::move(waiting), again](int flag) {
+        if (again && flag != 0 && DataManager::GetOwedUpload()) {
+            GameFirebaseConfig::Instance()->SendPending([waiting](int f) {
+                for (const GameFirebaseConfig::SaveCallback& w : waiting) w(f);
+            });
+            return;
+        }
+        for (const GameFirebaseConfig::SaveCallback& w : waiting) w(flag);
+    };
+    // Owed until it ran: no upload goes out meanwhile, nor after a kill before it answers.
+    DataManager::SetLookupOwed(id);
+    GameFirebaseConfig::Instance()->GetLeaderMe(id, [id, score, tell](int flag, std::optional<LeaderConfig> online) {
+        if (flag <= 0) {
+            engine::Log::Warning("the database refused the own record with " + std::to_string(score) +
+                                 " and its record could not be looked up; nothing is sent until it is");
+            tell(0);
+            return;
+        }
+        const bool settled = online && online->Score >= score;
+        {
+            // The lookup done, the board's record taken and the debt settled or dropped: one save.
+            engine::PrefsBatch batch;
+            if (DataManager::GetLookupOwed() == id) DataManager::SetLookupOwed("");
+            // What the board holds is the player's: a higher best from another device comes in.
+            if (online) DataManager::TakeOnlineRecord(*online);
+            DataManager::SettleUpload(score);
+        }
+        if (settled) {
+            engine::Log::Info("the board already holds " + std::to_string(online->Score) +
+                              " for the own record: the upload of " + std::to_string(score) + " is settled");
+            tell(1);
+            return;
+        }
+        engine::Log::Warning("the database refuses the own record with " + std::to_string(score) +
+                             " for good; the upload is dropped (the board holds " +
+                             (online ? std::to_string(online->Score) : std::string("no record")) + ")");
+        tell(FirebaseManager::REFUSED_FOR_GOOD);
+    });
+}
+
 }  // namespace
 
 void GameFirebaseConfig::SetUploadOwner(engine::Behaviour* owner) { LongLivedOwner() = engine::Ref<engine::Behaviour>(owner); }
 
 GameFirebaseConfig::GameFirebaseConfig() : Table(KestrelGame::AppSettings::Current().leaderboardTable) {}
 
-std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::string_view text, Skipped* skipped) {
+std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::string_view text, Skipped* skipped,
+                                                                         std::vector<std::string>* keys) {
     if (text.size() > FirebaseManager::MAX_ANSWER_BYTES) return std::nullopt;
     // ordered_json keeps the members in the order of the text.
     const auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
@@ -99,6 +147,7 @@ std::optional<std::vector<LeaderConfig>> GameFirebaseConfig::ReadAnswer(std::str
         if (value.is_null()) continue;
         try {
             records.push_back(value.get<LeaderConfig>());
+            if (keys) keys->push_back(key);
         } catch (const std::exception&) {
             // Anyone may write a record: one that cannot be read hides only itself.
             if (skips.count++ < MAX_NAMED_SKIPS) skips.firstKeys.push_back(key);
@@ -136,9 +185,14 @@ void GameFirebaseConfig::OnTopRanking(int flag, const std::string& text, const R
         return;
     }
     std::optional<std::vector<LeaderConfig>> records = ReadRecords(text);
-    if (!records || records->empty()) {
-        if (!records) engine::Log::Warning("the top player's answer is not a set of records");
+    if (!records) {
+        engine::Log::Warning("the top player's answer is not a set of records");
         if (callback) callback(0, std::nullopt);
+        return;
+    }
+    if (records->empty()) {
+        // Read, and nobody on the board: not a failure.
+        if (callback) callback(1, std::nullopt);
         return;
     }
     SortByScore(*records);
@@ -211,16 +265,25 @@ void GameFirebaseConfig::MergeOwnRecord() {
 void GameFirebaseConfig::GetLeaderMe(std::string fbId, RecordCallback callback) {
     FirebaseManager* db = Db();
     db->GetAllData(Table).OrderBy(FB_ID).EqualTo(fbId);
-    db->StartRoutine(db->Build([callback = std::move(callback)](int flag, std::string text) {
+    db->StartRoutine(db->Build([fbId, callback = std::move(callback)](int flag, std::string text) {
         if (!callback) return;
         if (flag > 0 && !text.empty()) {
             // Only the database's empty answer says that there is no record: anything
             // else that yields none is a failed lookup, never a reason to make one.
             if (text == "null") return callback(1, std::nullopt);
-            std::optional<std::vector<LeaderConfig>> records = ReadRecords(text);
-            if (records && !records->empty()) return callback(1, std::move(records->front()));
-            if (records) return callback(1, std::nullopt);
-            engine::Log::Warning("the own record's answer is not a set of records");
+            std::vector<std::string> keys;
+            std::optional<std::vector<LeaderConfig>> records = ReadRecords(text, &keys);
+            if (records && records->empty()) return callback(1, std::nullopt);
+            if (records) {
+                // The player's own record lives under the player's id and names it.
+                for (size_t i = 0; i < records->size(); ++i)
+                    if (keys[i] == fbId && (*records)[i].FbId == fbId) return callback(1, std::move((*records)[i]));
+                engine::Log::Warning("the own record's answer holds " + std::to_string(records->size()) +
+                                     (records->size() == 1 ? " record" : " records") +
+                                     " of other players and none of the player's own; none is taken");
+            } else {
+                engine::Log::Warning("the own record's answer is not a set of records");
+            }
         }
         callback(0, std::nullopt);
     }));
@@ -268,15 +331,21 @@ void GameFirebaseConfig::SendPending(SaveCallback callback) {
     DataManager::OweUpload(*DataManager::GetOwedUpload());
     const int score = std::max(DataManager::GetBest(), DataManager::GetOwedUpload().value_or(0));
     me->Score = score;
+    // A record kept from before names were fitted to the rules goes out as they take it.
+    me->UserName = LeaderConfig::FitName(me->UserName);
     engine::Behaviour* owner = UploadOwner(db);
     upload.owner = owner;
     if (callback) upload.waiting.push_back(std::move(callback));
-    owner->StartRoutine(db->Save(*me, Table, id, [score](int flag) {
+    owner->StartRoutine(db->Save(*me, Table, id, [score, id](int flag) {
         if (flag > 0) DataManager::SettleUpload(score);
         Upload& done = CurrentUpload();
         std::vector<SaveCallback> waiting = std::move(done.waiting);
         const bool again = done.again;
         done = Upload{};
+        if (flag == FirebaseManager::REFUSED_FOR_GOOD) {
+            SettleRefused(id, score, std::move(waiting), again);
+            return;
+        }
         if (flag > 0 && again) {
             // Someone asked while this one flew: what is owed now goes next, and they
             // all hear of that write.

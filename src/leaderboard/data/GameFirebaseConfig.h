@@ -38,13 +38,19 @@ public:
     // owned by `owner` when given (a caller that outlives this scene), else by the
     // scene's database manager, and ends unanswered with its owner.
     void GetConfigGame(TextCallback callback, engine::Behaviour* owner = nullptr);
-    // The player with the highest score; from the cache once known.
+    // The player with the highest score; from the cache once known. (1, record) for the top
+    // player (read now, or the stored copy when the read failed); (1, nothing) when the
+    // board was read and holds nobody; (0, nothing) when it could not be read and no copy
+    // is stored.
     void GetTopRanking(RecordCallback callback);
     // The best NUMBER_PLAYER records, highest first; later calls merge the own record.
     void GetRankByScore(ListCallback callback);
     // The record whose FbId equals fbId: (1, record) when there is one, (1, nothing)
     // when the answer holds no record at all (null or {}), (0, nothing) when the
-    // lookup failed (an error, a time-out, an answer that cannot be read).
+    // lookup failed (an error, a time-out, an answer that cannot be read, an answer
+    // whose records are all another player's). Only a record stored under the key
+    // fbId and carrying FbId fbId is taken: no other player's score or name becomes
+    // the player's own.
     void GetLeaderMe(std::string fbId, RecordCallback callback);
     // Writes `score` under the stored social id and reports the outcome; without
     // a stored id nothing happens and the callback is never called.
@@ -59,6 +65,11 @@ public:
     // id (never called back), or when the own record is not the stored id's or its
     // lookup is owed (callback(0)). The write outlives the scene when the service
     // object is there.
+    // A write the database refuses for good (its rules, after a renewed token) is never
+    // sent again as it is: the own record is looked up once more, a higher best online is
+    // taken into the device, and the debt is settled (callback(1)) when the board holds
+    // at least as much, else dropped (callback(FirebaseManager::REFUSED_FOR_GOOD)), with one log
+    // line. A lookup that fails leaves the lookup owed, so nothing is sent until it ran.
     void SendPending(SaveCallback callback = {});
     // The owner of the owed uploads from now on: a behaviour that outlives the
     // scenes (the app's service object), so that a write goes on after a scene
@@ -84,8 +95,10 @@ public:
     // nothing, is an empty set. Nothing when the text is not such an object (an
     // array, bad UTF-8, over the size cap) or when no member at all is a readable
     // record although some are not null.
+    // `keys`, when given, receives the key of each record read, in the same order.
     [[nodiscard]] static std::optional<std::vector<LeaderConfig>> ReadAnswer(std::string_view text,
-                                                                             Skipped* skipped = nullptr);
+                                                                             Skipped* skipped = nullptr,
+                                                                             std::vector<std::string>* keys = nullptr);
 
 private:
     void OnTopRanking(int flag, const std::string& text, const RecordCallback& callback);

@@ -39,4 +39,29 @@ std::optional<LeaderConfig> DataManager::GetMeLeader() { return ReadLeader(KEY_L
 
 void DataManager::SetMeLeader(const LeaderConfig& leader) { WriteString(KEY_LEADER_ME, leader.ToJson()); }
 
+bool DataManager::RecordScore(int score) {
+    if (score <= GetBest()) return false;
+    engine::PrefsBatch batch;
+    SetBest(score);
+    // The stored own record stays as it is; the upload carries the new best, and it is
+    // owed until the server acknowledges it.
+    if (GetMeLeader() && !GetFbId().empty()) OweUpload(score);
+    return true;
+}
+
+void DataManager::OweOwnRecord(const LeaderConfig& record) {
+    engine::PrefsBatch batch;
+    SetMeLeader(record);
+    OweUpload(record.Score);
+}
+
+void DataManager::TakeOnlineRecord(const LeaderConfig& record) {
+    engine::PrefsBatch batch;
+    if (GetLookupOwed() == record.FbId) SetLookupOwed("");
+    SetBest(record.Score);
+    SetMeLeader(record);
+    // The server holds at least this: nothing up to it is owed any more.
+    SettleUpload(record.Score);
+}
+
 }  // namespace KestrelGame

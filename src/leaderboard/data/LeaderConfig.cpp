@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "sdk/TextSafety.h"
+
 namespace {
 
 constexpr const char* DEFAULT_COUNTRY = "US";
@@ -75,6 +77,8 @@ LeaderConfig::LeaderConfig(std::string fbId, std::string userName, std::string c
     : CountryCode(contry.empty() ? DEFAULT_COUNTRY : std::move(contry)),
       FbId(std::move(fbId)),
       UserName(std::move(userName)) {}
+
+std::string LeaderConfig::FitName(std::string_view name) { return sdk::CutUtf16(name, MAX_NAME_UNITS); }
 
 std::string LeaderConfig::ToJson() const {
     nlohmann::ordered_json json;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -14,6 +15,9 @@ public:
     int32_t Score = 0;
     std::string UserName;
 
+    // The longest name the database's rules take, in UTF-16 code units (their `length`).
+    static constexpr size_t MAX_NAME_UNITS = 64;
+
     LeaderConfig() = default;
     // An empty country becomes "US".
     LeaderConfig(std::string fbId, std::string userName, std::string contry);
@@ -24,6 +28,11 @@ public:
     // an object. Missing (or null) members read as empty text and 0; a member of
     // the wrong type, or a Score outside 32 bits, makes the whole text unreadable.
     [[nodiscard]] static std::optional<LeaderConfig> FromJson(std::string_view json);
+
+    // A name from outside as a record carries it: valid text without control characters
+    // or direction overrides (sdk::SanitizeText), cut to MAX_NAME_UNITS between clusters of
+    // characters (sdk::CutUtf16), so that the rules never refuse the record for its name.
+    [[nodiscard]] static std::string FitName(std::string_view name);
 
     friend bool operator==(const LeaderConfig&, const LeaderConfig&) = default;
 };

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Engine.h"
+#include "engine/Prefs.h"
 #include "framework/PlatformDialog.h"
 #include "leaderboard/data/DatabaseIdentity.h"
 #include "leaderboard/data/FirebaseManager.h"
@@ -61,7 +62,7 @@ std::string NameOf(const nlohmann::json& dictionary) {
     if (it == dictionary.end() || it->is_null()) return {};
     const std::string raw =
         it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return sdk::CutText(raw, LeaderManager::MAX_RECORD_NAME_CHARS);
+    return LeaderConfig::FitName(raw);
 }
 
 }  // namespace
@@ -203,8 +204,7 @@ void LeaderManager::SendScore(LeaderConfig leader) {
         return;
     }
     // Owed until the server acknowledges it; the write carries the stored own record.
-    DataManager::SetMeLeader(leader);
-    DataManager::OweUpload(leader.Score);
+    DataManager::OweOwnRecord(leader);
     engine::Ref<LeaderManager> ref(this);
     GameFirebaseConfig::Instance()->SendPending([ref](int flag) {
         LeaderManager* self = ref.Get();
@@ -264,6 +264,14 @@ void LeaderManager::LookUp(const std::string& name) {
     });
 }
 
+// The lookup is done and the record it leads to is owed: one save, so that a process
+// killed now never forgets the debt once it knows the lookup.
+void LeaderManager::LookedUpAndOwed(const LeaderConfig& record) {
+    engine::PrefsBatch batch;
+    if (DataManager::GetLookupOwed() == fbId) DataManager::SetLookupOwed("");
+    DataManager::OweOwnRecord(record);
+}
+
 void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name) {
     ShowLoading(false);
     ShowLoginRunning(false);
@@ -281,16 +289,13 @@ void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int
         SendGetList();
         return;
     }
-    if (DataManager::GetLookupOwed() == fbId) DataManager::SetLookupOwed("");
     if (record) {
         if (record->Score < best) {
             record->Score = best;
+            LookedUpAndOwed(*record);
             SendScore(*record);
         } else {
-            DataManager::SetBest(record->Score);
-            DataManager::SetMeLeader(*record);
-            // The server holds at least the best: nothing up to it is owed any more.
-            DataManager::SettleUpload(record->Score);
+            DataManager::TakeOnlineRecord(*record);
         }
         if (row) row->SetLeader(1, *record);
         return;
@@ -298,6 +303,7 @@ void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int
     LeaderConfig fresh(fbId, name, PlayerCountryCode());
     fresh.Score = best;
     if (row) row->SetLeader(1, fresh);
+    LookedUpAndOwed(fresh);
     SendScore(fresh);
 }
 

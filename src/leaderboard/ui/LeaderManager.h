@@ -31,8 +31,8 @@ public:
     static constexpr Note FAILED_BOARD{"Scores could not be loaded", "Please try again later"};
     // The login button's caption while a login runs.
     static constexpr const char* LOGGING_IN = "LOGGING IN...";
-    // Longest name written into a record, in characters.
-    static constexpr size_t MAX_RECORD_NAME_CHARS = 64;
+    // Longest name written into a record, in UTF-16 code units as the database's rules count.
+    static constexpr size_t MAX_RECORD_NAME_UNITS = LeaderConfig::MAX_NAME_UNITS;
 
     // Makes one list row (carrying a LeaderItem) under the given parent.
     std::function<engine::Object*(engine::Object* parent)> leaderPrefabs;
@@ -76,6 +76,7 @@ private:
     // The login button says whether a login runs, and cannot be pressed again meanwhile.
     void ShowLoginRunning(bool running);
     void OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name);
+    void LookedUpAndOwed(const LeaderConfig& record);
     // Looks the own record up by fbId; `name` names a record made when there is none.
     void LookUp(const std::string& name);
     // The stored own record when it is the record of `id`.

@@ -8,12 +8,14 @@
 #include "engine/Log.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/Screenshot.h"
+#include "platform/render/SdlLog.h"
 #include "platform/sound/MixerAudio.h"
 
 namespace platform {
 
 SdlWindow::SdlWindow(const std::string& system) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    RouteSdlLog();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw std::runtime_error("the " + system + " could not start: " + SDL_GetError());
     IMG_Init(IMG_INIT_PNG);

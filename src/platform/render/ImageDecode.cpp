@@ -11,6 +11,15 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#if ORNAMO_LIBPNG
+#include <png.h>
+#endif
+
+#include "engine/Log.h"
+#include "platform/render/SdlLog.h"
 
 namespace platform {
 
@@ -76,9 +85,44 @@ bool HeaderSize(std::string_view bytes, Format& format, uint32_t& width, uint32_
 bool InitImageOnce() {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] { ok = (IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG) & (IMG_INIT_PNG | IMG_INIT_JPG)) != 0; });
+    std::call_once(once, [] {
+        RouteSdlLog();
+        ok = (IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG) & (IMG_INIT_PNG | IMG_INIT_JPG)) != 0;
+    });
     return ok;
 }
+
+#if ORNAMO_LIBPNG
+// PNG through libpng's own reader rather than SDL_image's: SDL_image leaves libpng's
+// warnings to its default handler, which writes them to stderr with no level ("libpng
+// warning: IDAT: Too much image data"). This reader keeps them, and they go to the log.
+std::optional<engine::PixelData> DecodePng(std::string_view bytes, int maxSide) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    // A picture that cannot be read is the caller's to report, as with every other decoder.
+    const auto fail = [&image] {
+        png_image_free(&image);
+        return std::nullopt;
+    };
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return fail();
+    if (image.width == 0 || image.height == 0 || image.width > static_cast<png_uint_32>(maxSide) ||
+        image.height > static_cast<png_uint_32>(maxSide)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    engine::PixelData out;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    static_assert(sizeof(out.pixels[0]) == 4, "a pixel is four bytes, R, G, B, A");
+    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return fail();
+    if ((image.warning_or_error & PNG_IMAGE_WARNING) != 0)
+        engine::Log::Warning("libpng: " + engine::Log::Outside(image.message));
+    png_image_free(&image);
+    return out;
+}
+#endif
 
 }  // namespace
 
@@ -90,6 +134,9 @@ std::optional<engine::PixelData> DecodeImage(std::string_view bytes, int maxSide
     const auto side = static_cast<uint32_t>(maxSide);
     if (width == 0 || height == 0 || width > side || height > side) return std::nullopt;
     if (!InitImageOnce()) return std::nullopt;
+#if ORNAMO_LIBPNG
+    if (format == Format::Png) return DecodePng(bytes, maxSide);
+#endif
 
     RwPtr rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
     if (!rw) return std::nullopt;

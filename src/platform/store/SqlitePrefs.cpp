@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -75,7 +76,8 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-enum class OpenStatus { Ready, Unreadable, Unavailable };
+// Salvaged: the file is damaged but its rows read; they are carried into a fresh store.
+enum class OpenStatus { Ready, Unreadable, Unavailable, Salvaged };
 
 struct OpenResult {
     OpenStatus status = OpenStatus::Unavailable;
@@ -86,6 +88,11 @@ struct OpenResult {
     std::set<std::string> clampedRows;
     std::string problem;
     int code = SQLITE_OK;
+    int systemErrno = 0;
+    // What was wrong with a file that still read whole: a damaged index rebuilt, or a file
+    // whose rows were read past its damage (status Salvaged: they go to a fresh store).
+    std::string mended;
+    bool diskFull = false;  // the file opened, but the disk had no room for what opening writes
 };
 
 // Only damage is a reason to move a file aside. Anything else (no permission,
@@ -107,6 +114,7 @@ OpenResult SqliteFailure(sqlite3* db, int rc, std::string_view during) {
     OpenResult result = Failure(MeansUnreadable(rc) ? OpenStatus::Unreadable : OpenStatus::Unavailable,
                                 std::string(during) + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
     result.code = rc;
+    result.systemErrno = db != nullptr ? sqlite3_system_errno(db) : 0;
     return result;
 }
 
@@ -117,25 +125,36 @@ bool MeansBusy(int rc) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-// Returns an empty text when the prefs table is ours, else what is wrong with it.
-std::string CheckColumns(sqlite3* db, int& rc) {
+// Returns an empty text when the prefs table can be read as ours, else what is wrong
+// with it. A table of a newer version may have more columns: they are left alone, and
+// `writable` turns false when a row written without them would be refused (a column
+// that must hold a value and has no default) or the key is not the table's one key.
+std::string CheckColumns(sqlite3* db, int& rc, bool& writable) {
     StmtHandle info = Prepare(db, "PRAGMA table_info(prefs)", rc);
     if (rc != SQLITE_OK) return "reading the columns";
-    constexpr std::string_view EXPECTED[] = {"key", "type", "value"};
-    int count = 0;
-    bool keyIsPrimary = false;
-    bool namesMatch = true;
+    writable = true;
+    bool key = false, type = false, value = false, keyIsPrimary = false;
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
         // table_info rows: cid, name, type, notnull, dflt_value, pk
-        if (count < 3) {
-            namesMatch = namesMatch && ColumnText(info.get(), 1) == EXPECTED[count];
-            if (count == 0) keyIsPrimary = sqlite3_column_int(info.get(), 5) == 1;
+        const std::string name = ColumnText(info.get(), 1);
+        const bool notNull = sqlite3_column_int(info.get(), 3) != 0;
+        const bool noDefault = sqlite3_column_type(info.get(), 4) == SQLITE_NULL;
+        const int pk = sqlite3_column_int(info.get(), 5);
+        if (name == "key") {
+            key = true;
+            keyIsPrimary = pk == 1;
+        } else if (name == "type") {
+            type = true;
+        } else if (name == "value") {
+            value = true;
+        } else if (pk != 0 || (notNull && noDefault)) {
+            writable = false;
         }
-        ++count;
+        if (name != "key" && pk != 0) writable = false;
     }
     if (rc != SQLITE_DONE) return "reading the columns";
     rc = SQLITE_OK;
-    if (count != 3 || !namesMatch || !keyIsPrimary) return "the prefs table has other columns";
+    if (!key || !type || !value || !keyIsPrimary) return "the prefs table has other columns";
     return {};
 }
 
@@ -221,6 +240,25 @@ std::string FileUri(const std::string& path, std::string_view query) {
 
 enum class OpenMode { ReadWrite, ReadOnly, Immutable };
 
+// The first line of SQLite's integrity check: "ok" for a sound file. The whole check, not
+// the quick one: an index that disagrees with its rows would lead a save to the wrong row,
+// and a store is small enough for the check to cost nothing.
+std::string IntegrityCheck(sqlite3* db, int& rc) {
+    StmtHandle check = Prepare(db, "PRAGMA integrity_check", rc);
+    if (rc != SQLITE_OK) return {};
+    std::string verdict;
+    int rows = 0;
+    while ((rc = sqlite3_step(check.get())) == SQLITE_ROW) {
+        if (rows++ == 0) verdict = ColumnText(check.get(), 0);
+    }
+    if (rc != SQLITE_DONE) return {};
+    rc = SQLITE_OK;
+    return rows == 1 ? verdict : verdict + " (and " + std::to_string(rows - 1) + " more)";
+}
+
+// A failure that comes of a full disk.
+bool MeansFull(int rc, int systemErrno) { return (rc & 0xff) == SQLITE_FULL || systemErrno == ENOSPC; }
+
 OpenResult OpenStore(const std::string& path, int busyTimeoutMs, OpenMode mode) {
     sqlite3* raw = nullptr;
     int rc = SQLITE_OK;
@@ -238,43 +276,66 @@ OpenResult OpenStore(const std::string& path, int busyTimeoutMs, OpenMode mode) 
     // -wal into it: a file set aside should stay as it was found.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
-    StmtHandle check = Prepare(db.get(), "PRAGMA quick_check", rc);
-    if (rc != SQLITE_OK) return SqliteFailure(db.get(), rc, "checking");
-    std::string verdict;
-    int verdictRows = 0;
-    while ((rc = sqlite3_step(check.get())) == SQLITE_ROW) {
-        if (verdictRows++ == 0) verdict = ColumnText(check.get(), 0);
+    std::string verdict = IntegrityCheck(db.get(), rc);
+    if (rc != SQLITE_OK && !MeansUnreadable(rc)) return SqliteFailure(db.get(), rc, "checking");
+    // A check that stops at damage is damage too: what can still be read is read below.
+    if (rc != SQLITE_OK) verdict = std::string("the check stopped: ") + sqlite3_errmsg(db.get());
+    std::string mended;
+    if (verdict != "ok") {
+        // A damaged index is rebuilt from its table, which is all there is to a store.
+        mended = "integrity check: " + verdict;
+        if (mode == OpenMode::ReadWrite && Exec(db.get(), "REINDEX") == SQLITE_OK) {
+            const std::string again = IntegrityCheck(db.get(), rc);
+            if (rc == SQLITE_OK && again == "ok") {
+                mended += "; its index was rebuilt";
+                verdict = "ok";
+            }
+        }
     }
-    if (rc != SQLITE_DONE) return SqliteFailure(db.get(), rc, "checking");
-    if (verdictRows != 1 || verdict != "ok") return Failure(OpenStatus::Unreadable, "integrity check: " + verdict);
-    check.reset();
+    const bool damaged = verdict != "ok";
 
     StmtHandle tables = Prepare(db.get(),
                                 "SELECT count(*), coalesce(sum(type = 'table' AND name = 'prefs'), 0)"
                                 " FROM sqlite_master",
                                 rc);
-    if (rc != SQLITE_OK) return SqliteFailure(db.get(), rc, "reading the schema");
+    if (rc != SQLITE_OK) return damaged ? Failure(OpenStatus::Unreadable, mended) : SqliteFailure(db.get(), rc, "reading the schema");
     rc = sqlite3_step(tables.get());
-    if (rc != SQLITE_ROW) return SqliteFailure(db.get(), rc, "reading the schema");
+    if (rc != SQLITE_ROW) return damaged ? Failure(OpenStatus::Unreadable, mended) : SqliteFailure(db.get(), rc, "reading the schema");
     const bool empty = sqlite3_column_int(tables.get(), 0) == 0;
     const bool hasPrefs = sqlite3_column_int(tables.get(), 1) != 0;
     tables.reset();
 
+    bool writable = true;
     if (!hasPrefs) {
         // Some other program's database is not ours to add a table to.
-        if (!empty) return Failure(OpenStatus::Unreadable, "the database holds no prefs table");
+        if (damaged || !empty) return Failure(OpenStatus::Unreadable, damaged ? mended : "the database holds no prefs table");
         if (mode != OpenMode::ReadWrite) return Failure(OpenStatus::Unavailable, "the file is empty and read-only");
         rc = Exec(db.get(), "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
         if (rc != SQLITE_OK) return SqliteFailure(db.get(), rc, "creating the table");
     } else {
-        std::string columnsProblem = CheckColumns(db.get(), rc);
-        if (rc != SQLITE_OK) return SqliteFailure(db.get(), rc, columnsProblem);
+        std::string columnsProblem = CheckColumns(db.get(), rc, writable);
+        if (rc != SQLITE_OK) return damaged ? Failure(OpenStatus::Unreadable, mended) : SqliteFailure(db.get(), rc, columnsProblem);
         if (!columnsProblem.empty()) return Failure(OpenStatus::Unreadable, columnsProblem);
     }
 
     OpenResult result;
+    result.mended = mended;
     rc = ReadRows(db.get(), result.values, result.unreadableRows, result.clampedRows);
-    if (rc != SQLITE_OK) return SqliteFailure(db.get(), rc, "reading the values");
+    if (rc != SQLITE_OK) return damaged ? Failure(OpenStatus::Unreadable, mended) : SqliteFailure(db.get(), rc, "reading the values");
+    if (damaged) {
+        // Damage past mending in a file whose rows all read: the rows are what counts.
+        if (mode == OpenMode::ReadWrite) {
+            result.status = OpenStatus::Salvaged;
+            return result;
+        }
+        writable = false;
+    }
+    if (!writable) {
+        result.status = OpenStatus::Ready;
+        result.readOnly = true;
+        result.db = std::move(db);
+        return result;
+    }
     result.readOnly = mode != OpenMode::ReadWrite || sqlite3_db_readonly(db.get(), "main") == 1;
     if (result.readOnly) {
         result.status = OpenStatus::Ready;
@@ -288,6 +349,8 @@ OpenResult OpenStore(const std::string& path, int busyTimeoutMs, OpenMode mode) 
     std::string modeName;
     if (rc == SQLITE_OK && sqlite3_step(journal.get()) == SQLITE_ROW) modeName = ColumnText(journal.get(), 0);
     journal.reset();
+    if (modeName != "wal" && MeansFull(sqlite3_extended_errcode(db.get()), sqlite3_system_errno(db.get())))
+        result.diskFull = true;
     if (modeName != "wal")
         engine::Log::Warning("Prefs: the store '" + path + "' could not use the WAL journal (" + sqlite3_errmsg(db.get()) +
                      "); saves are less safe against power loss");
@@ -396,6 +459,14 @@ void PruneAside(const std::string& path) {
     }
 }
 
+// What the player is told at start, in the window.
+constexpr const char* NOTICE_UNREADABLE =
+    "Your saved progress could not be read, so the game has started afresh (best score, coins and settings).";
+constexpr const char* NOTICE_UNREADABLE_NOT_KEPT =
+    "Your saved progress could not be read. You can play, but nothing of this game is kept.";
+constexpr const char* NOTICE_FULL =
+    "The disk is full, so your progress cannot be saved. Free some space and it is saved again.";
+
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -407,8 +478,8 @@ public:
         Connect();
     }
 
-    bool Save() override { return SaveWhenDue(false); }
-    bool SaveBeforeExit() override { return SaveWhenDue(true); }
+    bool SaveNow() override { return SaveWhenDue(false); }
+    bool SaveNowBeforeExit() override { return SaveWhenDue(true); }
     void Poll() override {
         // A read-only store is tried again only when there is something to save.
         if ((!pending_.empty() || !db_) && Due()) SaveWhenDue(true, false);
@@ -448,33 +519,79 @@ private:
     bool Connect() {
         lastAttempt_ = clock_();
         OpenResult opened = OpenStore(path_, options_.busyTimeoutMs, OpenMode::ReadWrite);
-        if (opened.status == OpenStatus::Unreadable) {
+        std::optional<ValueMap> carried;
+        if (opened.status == OpenStatus::Unreadable || opened.status == OpenStatus::Salvaged) {
+            const bool salvaged = opened.status == OpenStatus::Salvaged;
+            if (salvaged) carried = std::move(opened.values);
             opened.db.reset();  // closed before it moves
             std::optional<std::string> aside = MoveAside(path_);
-            if (!aside) return false;
-            engine::Log::Warning("Prefs: could not read the store '" + path_ + "' (" + opened.problem + "); moved it to '" +
-                         *aside + "' and started a fresh store");
+            if (!aside) {
+                if (carried) {
+                    // The rows read are shown all the same; nothing is saved over the damage.
+                    TakeFileValues(std::move(*carried), {}, {});
+                } else {
+                    notice_ = NOTICE_UNREADABLE_NOT_KEPT;
+                }
+                return false;
+            }
+            if (salvaged)
+                engine::Log::Warning("Prefs: the store '" + path_ + "' is damaged (" + opened.mended + "); its " +
+                                     std::to_string(carried->size()) +
+                                     " values were read and carried into a fresh store, and the damaged file was moved to '" +
+                                     *aside + "'");
+            else {
+                engine::Log::Warning("Prefs: could not read the store '" + path_ + "' (" + opened.problem +
+                                     "); moved it to '" + *aside + "' and started a fresh store");
+                notice_ = std::string(NOTICE_UNREADABLE) + " The old file is kept as \"" +
+                          std::filesystem::path(*aside).filename().string() + "\".";
+            }
             PruneAside(path_);
             opened = OpenStore(path_, options_.busyTimeoutMs, OpenMode::ReadWrite);
+        } else if (!opened.mended.empty()) {
+            engine::Log::Warning("Prefs: the store '" + path_ + "' was damaged (" + opened.mended +
+                                 "); every value was kept");
         }
+        // What kept the file from opening for writing, before the read-only tries replace it.
+        const bool full = (opened.status == OpenStatus::Unavailable && MeansFull(opened.code, opened.systemErrno)) ||
+                          opened.diskFull;
         // A folder the game may not write to still shows what the player has.
         for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::Immutable}) {
             if (opened.status != OpenStatus::Unavailable || MeansBusy(opened.code)) break;
             OpenResult readOnly = OpenStore(path_, options_.busyTimeoutMs, mode);
             if (readOnly.status == OpenStatus::Ready) opened = std::move(readOnly);
         }
+        if (full) notice_ = NOTICE_FULL;
         if (opened.status != OpenStatus::Ready) {
-            engine::Log::Error("Prefs: could not open the store '" + path_ + "' (" + opened.problem +
-                       "); changes are kept in memory until a save reaches it");
+            engine::Log::Error("Prefs: could not open the store '" + path_ + "' (" +
+                               (full ? std::string("the disk is full: ") : std::string()) + opened.problem +
+                               "); changes are kept in memory until a save reaches it");
+            if (carried) TakeFileValues(std::move(*carried), {}, {});
             return false;
         }
         if (opened.readOnly && !readOnly_)
-            engine::Log::Warning("Prefs: the store '" + path_ + "' is read-only; this run's changes are not kept");
+            engine::Log::Warning(full ? "Prefs: the disk holding the store '" + path_ +
+                                            "' is full; this run's changes are not kept until there is room"
+                                      : "Prefs: the store '" + path_ + "' is read-only; this run's changes are not kept");
         readOnly_ = opened.readOnly;
         db_ = std::move(opened.db);
-        TakeFileValues(std::move(opened.values), opened.unreadableRows, opened.clampedRows);
+        ValueMap fileValues = std::move(opened.values);
+        // What the damaged file held becomes the fresh store's.
+        if (carried)
+            for (auto& [key, value] : *carried) fileValues.emplace(key, std::move(value));
+        TakeFileValues(std::move(fileValues), opened.unreadableRows, opened.clampedRows);
+        if (carried) {
+            // Each carried key is written as memory now holds it, whatever was pending on it.
+            for (const auto& [key, unused] : *carried) {
+                const std::optional<engine::PrefsValue> now = Find(key);
+                pending_.insert_or_assign(key, now ? engine::PrefsChange{engine::PrefsChange::Rule::Set, *now}
+                                                   : engine::PrefsChange{engine::PrefsChange::Rule::Delete, 0});
+            }
+            if (!readOnly_) WritePending();
+        }
         return true;
     }
+
+    [[nodiscard]] std::string StartNotice() const override { return notice_; }
 
     // The file's values become the copy in memory, with every pending change
     // applied on top by its rule: a raise made while the file was out of reach
@@ -501,7 +618,8 @@ private:
         if (rc != SQLITE_OK) return Abort("beginning");
         StmtHandle select = Prepare(handle, "SELECT type, value FROM prefs WHERE key = ?1", rc);
         if (rc != SQLITE_OK) return Abort("preparing");
-        StmtHandle upsert = Prepare(handle, "INSERT OR REPLACE INTO prefs (key, type, value) VALUES (?1, ?2, ?3)", rc);
+        StmtHandle upsert = Prepare(handle, "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3)"
+                                                 " ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value", rc);
         if (rc != SQLITE_OK) return Abort("preparing");
         StmtHandle remove = Prepare(handle, "DELETE FROM prefs WHERE key = ?1", rc);
         if (rc != SQLITE_OK) return Abort("preparing");
@@ -565,6 +683,7 @@ private:
     bool Abort(const std::string& during) {
         sqlite3* handle = db_.get();
         const std::string message = sqlite3_errmsg(handle);  // before ROLLBACK replaces it
+        if (MeansFull(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle))) notice_ = NOTICE_FULL;
         if (sqlite3_get_autocommit(handle) == 0) Exec(handle, "ROLLBACK");
         engine::Log::Error("Prefs: could not save to '" + path_ + "' (" + during + ": " + message + "); " + PendingText());
         return false;
@@ -582,6 +701,7 @@ private:
     bool readOnly_ = false;
     double lastAttempt_ = 0.0;
     std::set<std::string> warned_;  // keys already named in a warning
+    std::string notice_;            // what the player is told at start
 };
 
 }  // namespace

@@ -73,12 +73,13 @@ public:
         Record(key, {engine::PrefsChange::Rule::Settle, value});
     }
 
-    bool Save() override { return Told(Mirrored(file_->Save())); }
-    bool SaveBeforeExit() override { return Told(Mirrored(file_->SaveBeforeExit())); }
+    bool SaveNow() override { return Told(Mirrored(file_->Save())); }
+    bool SaveNowBeforeExit() override { return Told(Mirrored(file_->SaveBeforeExit())); }
     // The memory file system is never out of reach, so Poll has no put-off save to write
     // there; the page's going away copies the folder once more all the same.
     void Poll() override { file_->Poll(); }
     [[nodiscard]] int SaveCount() const override { return file_->SaveCount(); }
+    [[nodiscard]] std::string StartNotice() const override { return file_->StartNotice(); }
 
     // Changes another tab saved, as its text: made to this copy by their rules, not as this
     // tab's own (they go to no tab again), then saved and copied into IndexedDB.

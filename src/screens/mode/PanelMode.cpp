@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "leaderboard/data/CountryItem.h"
+#include "leaderboard/data/FirebaseManager.h"
 #include "leaderboard/data/GameFirebaseConfig.h"
 #include "leaderboard/ui/LeaderManager.h"
 #include "kit/PanelScale.h"
@@ -68,7 +69,11 @@ void PanelMode::ProcessPlayerTop(int error, const std::optional<LeaderConfig>& l
         topAnswered_ = true;
         ShowTopLoading(false);
     }
-    if (error <= 0 || !leaderItem) return;
+    if (error <= 0 || !leaderItem) {
+        // A player once shown stays; otherwise the card says why there is none.
+        if (!topShown_) ShowTopNote(error > 0);
+        return;
+    }
     if (engine::Object* o = playerTop.Get())
         if (PlayerItem* item = o->GetComponent<PlayerItem>()) item->UpdatePlayer(*leaderItem);
     if (engine::Object* o = countryTop.Get())
@@ -79,6 +84,18 @@ void PanelMode::ProcessPlayerTop(int error, const std::optional<LeaderConfig>& l
             if (engine::Image* flag = item->imageCountry.Get()) flag->SetEnabled(flag->sprite != nullptr);
         }
     topShown_ = true;
+    topState_ = "shown";
+}
+
+void PanelMode::ShowTopNote(bool readAndEmpty) {
+    const bool offline = FirebaseManager::TrimmedRoot(FirebaseManager::Instance()->FirebaseUrl).empty();
+    const CardNote& note = readAndEmpty ? EMPTY_TOP : offline ? OFFLINE_TOP : FAILED_TOP;
+    topState_ = readAndEmpty ? "empty" : offline ? "offline" : "failed";
+    const engine::Object* o = playerTop.Get();
+    const PlayerItem* item = o ? o->GetComponent<PlayerItem>() : nullptr;
+    if (!item) return;
+    if (engine::Text* t = item->textName.Get()) t->text = note.line;
+    if (engine::Text* t = item->textRank.Get()) t->text = note.detail;
 }
 
 void PanelMode::DisplayOtherAds(bool isShown) { KestrelGame::AdsOther::DisplayOtherAds(adsOther, isShown); }
@@ -135,5 +152,8 @@ nlohmann::json PanelMode::Shown() const {
                          {"appPackage", tile->appCap.appPackage},
                          {"icon", icon && icon->Enabled() && icon->sprite != nullptr}});
     }
-    return {{"mode", GetObject()->ActiveInHierarchy()}, {"top", std::move(top)}, {"tiles", std::move(tiles)}};
+    return {{"mode", GetObject()->ActiveInHierarchy()},
+            {"top", std::move(top)},
+            {"topState", topState_},
+            {"tiles", std::move(tiles)}};
 }

@@ -24,6 +24,15 @@ public:
     static constexpr bool BUILT_BY_SCENE = true;
 
     static constexpr float LEADER_OPEN_TIME = 0.25f;
+    // What the top player's card says when it has nobody to show: its name line and the
+    // line under it. "No champion yet" only for a board that was read and is empty.
+    struct CardNote {
+        const char* line;
+        const char* detail;
+    };
+    static constexpr CardNote EMPTY_TOP{"No champion yet", "Be the first!"};
+    static constexpr CardNote OFFLINE_TOP{"You are offline", "The champion shows online"};
+    static constexpr CardNote FAILED_TOP{"Champion not loaded", "Please try again later"};
 
     engine::Ref<engine::Object> modePanel;
     engine::Ref<engine::Object> leaderPanel;
@@ -42,7 +51,8 @@ public:
     void HighScoreClick();
     void HomeClick();
 
-    // {"mode", "top", "tiles"} as the panel shows them.
+    // {"mode", "top", "topState", "tiles"} as the panel shows them; topState is "loading",
+    // "shown", "empty", "offline" or "failed".
     [[nodiscard]] nlohmann::json Shown() const;
 
 protected:
@@ -54,8 +64,11 @@ protected:
 private:
     engine::Routine FillTilesWhenConfigured();
     void ShowTopLoading(bool loading);
+    // The card with nobody to show: an empty board, or one that could not be read.
+    void ShowTopNote(bool readAndEmpty);
 
     bool topShown_ = false;
+    const char* topState_ = "loading";
     bool topAnswered_ = false;
     bool waitingForConfig_ = false;
     std::optional<std::string> countryShown_;

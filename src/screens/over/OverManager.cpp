@@ -28,17 +28,10 @@ void SetText(const engine::Ref<engine::Text>& text, int value) {
 
 void OverManager::ShowOver(int score) {
     if (engine::Object* leader = leaderObj.Get()) leader->SetActive(false);
-    int best = KestrelGame::DataManager::GetBest();
-    const bool beaten = score > best;
+    // A new best and the upload it owes are saved together (DataManager::RecordScore).
+    const bool beaten = KestrelGame::DataManager::RecordScore(score);
+    const int best = beaten ? score : KestrelGame::DataManager::GetBest();
     if (engine::Object* badge = newBest.Get()) badge->SetActive(beaten);
-    if (beaten) {
-        KestrelGame::DataManager::SetBest(score);
-        best = score;
-        // The stored own record stays as it is; the upload carries the new best, and
-        // it is owed until the server acknowledges it.
-        if (KestrelGame::DataManager::GetMeLeader() && !KestrelGame::DataManager::GetFbId().empty())
-            KestrelGame::DataManager::OweUpload(score);
-    }
     // A new best now, or one an earlier write failed to deliver.
     GameFirebaseConfig::Instance()->SendPending();
     SetText(txtScore, score);

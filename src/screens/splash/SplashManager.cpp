@@ -4,6 +4,8 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "framework/PlatformDialog.h"
 #include "sdk/Analytics.h"
 
 void SplashManager::InitializeFirebase() { InitializeFirebase(sdk::CurrentAnalytics()); }
@@ -29,4 +31,10 @@ void SplashManager::Awake() {
 }
 
 // Not in Awake: the scene is still being built there, and the switch must wait for the frame.
-void SplashManager::Start() { engine::Engine::Get().LoadScene(NEXT_SCENE); }
+// A store that could not be read, or a disk too full to save on, is the player's to know
+// of, in the window and not only in the log.
+void SplashManager::Start() {
+    const std::string notice = engine::ActivePrefs().StartNotice();
+    if (!notice.empty()) PlatformDialog::Show(STORE_TITLE, notice, PlatformDialog::Type::SubmitOnly, [] {});
+    engine::Engine::Get().LoadScene(NEXT_SCENE);
+}

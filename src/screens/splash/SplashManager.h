@@ -14,6 +14,8 @@ public:
     static constexpr std::chrono::seconds MINIMUM_VISIT{10};
     static constexpr std::chrono::minutes VISIT_TIMEOUT{30};
     static constexpr const char* NEXT_SCENE = "HomeScene";
+    // The title of the dialog that tells the player what became of the saved data.
+    static constexpr const char* STORE_TITLE = "Saved progress";
 
     // Configures the analytics in use.
     static void InitializeFirebase();

@@ -199,15 +199,17 @@ TEST(RefusalText, IsCleanedAndCutShortBeforeItIsLogged) {
         w.db->SaveData(LeaderConfig("id1", "Ann", "DE"), "Leaderboard", "id1", [&](int f) { written = f; });
         ASSERT_TRUE(w.RunUntil([&] { return read && written; }));
         EXPECT_EQ(read->first, 0);
-        EXPECT_EQ(*written, 0);
+        EXPECT_LE(*written, 0) << "a failure (a refusal for good is below 0)";
         const std::vector<std::string> warnings = log.Texts(engine::LogLevel::Warning);
         ASSERT_EQ(warnings.size(), 2u) << "the read's and the write's";
         EXPECT_NE(std::find(warnings.begin(), warnings.end(), read->second), warnings.end())
             << "the callback is given what was logged";
         const std::string prefix = "database answered HTTP " + std::to_string(c.status) + ": ";
         for (const std::string& text : warnings) {
-            EXPECT_EQ(text.rfind(prefix + c.start, 0), 0u) << text;
-            EXPECT_LE(text.size(), prefix.size() + engine::Log::MAX_OUTSIDE_BYTES + 3) << "cut short";
+            // A write refused for good says so before the server's words.
+            const size_t at = text.rfind("the database refuses the record: ", 0) == 0 ? 33 : 0;
+            EXPECT_EQ(text.find(prefix + c.start), at) << text;
+            EXPECT_LE(text.size(), at + prefix.size() + engine::Log::MAX_OUTSIDE_BYTES + 3) << "cut short";
             EXPECT_EQ(text.substr(text.size() - 3), "...") << "the cut is marked";
             EXPECT_EQ(std::count_if(text.begin(), text.end(),
                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }),

@@ -107,7 +107,8 @@ const Together CASES[] = {
          support::WorldOptions options;
          options.prefs = std::move(prefs);
          support::World world(std::move(options));
-         OverManager::Instance()->ShowOver(100);
+         // The panel as a scene would hold it, bare: only its store's writes are watched.
+         world->CreateObject("PanelOver")->AddComponent<OverManager>()->ShowOver(100);
      },
      [] { return DataManager::GetBest() == 60 && Owes(std::nullopt); },
      [] { return DataManager::GetBest() == 100 && Owes(100); }},

@@ -31,8 +31,8 @@ public:
         const char* detail;
     };
     static constexpr CardNote EMPTY_TOP{"No champion yet", "Be the first!"};
-    static constexpr CardNote OFFLINE_TOP{"You are offline", "The champion shows online"};
-    static constexpr CardNote FAILED_TOP{"Champion not loaded", "Please try again later"};
+    static constexpr CardNote OFFLINE_TOP{"You are offline", "Shown when online"};
+    static constexpr CardNote FAILED_TOP{"Champion not loaded", "Try again later"};
 
     engine::Ref<engine::Object> modePanel;
     engine::Ref<engine::Object> leaderPanel;

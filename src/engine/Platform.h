@@ -52,6 +52,8 @@ public:
     virtual bool OpenAddress(const std::string& address) = 0;
     [[nodiscard]] virtual bool NetworkReachable() const = 0;
     [[nodiscard]] virtual bool IsHeadless() const = 0;
+    // Whether the program can end itself. A browser page cannot: the browser closes it.
+    [[nodiscard]] virtual bool CanQuit() const { return true; }
     // Writes the current picture to a PNG file; false on failure.
     virtual bool Screenshot(Engine& engine, const std::string& path) = 0;
 };

@@ -51,6 +51,8 @@ public:
     bool OpenAddress(const std::string& address) override;
     [[nodiscard]] bool NetworkReachable() const override;
     [[nodiscard]] bool IsHeadless() const override { return false; }
+    // A page is closed by the browser, never by the game.
+    [[nodiscard]] bool CanQuit() const override { return false; }
     bool Screenshot(engine::Engine& engine, const std::string& path) override;
 
     // The page was hidden or frozen (true), or is back (false); from the page's events.

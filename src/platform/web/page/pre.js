@@ -269,6 +269,25 @@
 
   // The running game's dump: the JSON text of the headless `dump` line.
   globalThis.ornamoDump = () => (ready ? UTF8ToString(Module['_ornamo_web_dump']()) : null);
+  // What a finger can press now, in CSS pixels of the page: the dump's `controls` (the
+  // game's buttons, the test ads among them) as [{name, x, y, w, h}], and the page's own
+  // dialog's buttons when it is up (named "dialog:" and their text).
+  globalThis.ornamoControls = () => {
+    if (!ready) return null;
+    const scale = Module['canvas'].width / Module['canvas'].getBoundingClientRect().width;
+    const shown = JSON.parse(UTF8ToString(Module['_ornamo_web_dump']())) || {};
+    const all = (shown.controls || []).map(({ name, rect: [x, y, w, h] }) =>
+      ({ name, x: x / scale, y: y / scale, w: w / scale, h: h / scale }));
+    if (dialog && dialog.classList.contains('up')) {
+      // Over the canvas: nothing under it can be pressed.
+      all.length = 0;
+      for (const b of dialog.querySelectorAll('button')) {
+        const r = b.getBoundingClientRect();
+        all.push({ name: 'dialog:' + b.textContent, x: r.x, y: r.y, w: r.width, h: r.height });
+      }
+    }
+    return all;
+  };
   // Where the active button of that name is, in CSS pixels of the page ({x, y}); null when there is none.
   globalThis.ornamoButton = (name) => {
     if (!ready) return null;

@@ -144,6 +144,11 @@ void Engine::Run() {
     Shutdown();
 }
 
+float Engine::PointsToUnits(float points) const {
+    const float unit = CanvasToScreen().a;
+    return unit > 0 ? points * platform_->PixelsPerPoint() / unit : points;
+}
+
 void Engine::Quit() {
     if (platform_->CanQuit()) {
         quitRequested_ = true;

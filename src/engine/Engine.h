@@ -210,6 +210,8 @@ public:
     // the background does.
     void Quit();
     [[nodiscard]] bool CanQuit() const { return platform_->CanQuit(); }
+    // How many layout units `points` (Platform::PixelsPerPoint) are on the screen now.
+    [[nodiscard]] float PointsToUnits(float points) const;
     [[nodiscard]] bool QuitRequested() const { return quitRequested_; }
     void AddQuitHook(std::function<void()> hook) { quitHooks_.push_back(std::move(hook)); }
     [[nodiscard]] const std::string& DataPath() const { return dataDir_; }

@@ -37,7 +37,8 @@ using palette::WELL_FRAME;
 using palette::WELL_GRID;
 
 constexpr float CELL = Brick::BRICK_SIZE;
-constexpr Rect WELL{40, 250, 400, 800};
+// Over the controls, which keep clear of the banner under them.
+constexpr Rect WELL{40, 272, 400, 800};
 
 std::vector<engine::SpritePtr> CellSprites() {
     std::vector<engine::SpritePtr> s;
@@ -168,20 +169,20 @@ ClearReward* BuildRewards(engine::Engine& e, Object* region) {
     return reward;
 }
 
-// The controls sit clear of a phone's banner. Where the screen is wide enough
-// for a taller one, they rise by what it adds, as far as the room under the
-// well allows.
+// The controls sit clear of the banner that the advertising shows along the bottom: over its
+// height (50 units on a phone, 90 where the screen is wide enough for a taller one) by a
+// finger's width, 48 points, and never less than AD_CLEARANCE would be on the narrowest phone.
 class ClearOfBanner final : public engine::Behaviour {
 public:
-    static constexpr float MAX_LIFT = 22;
+    static constexpr float FINGER_POINTS = 48;
     float restY = 0;
 
 protected:
     void Update() override {
-        const int reference = static_cast<int>(engine::Engine::Get().Canvas().x);
-        const float phone = static_cast<float>(sdk::CurrentPrimaryAds().AnchoredAdaptiveBannerSize(reference).height);
-        const float now = static_cast<float>(KestrelGame::KestrelAdsManager::BannerSize().height);
-        GetObject()->position.y = restY + std::clamp(now - phone, 0.0f, MAX_LIFT);
+        const engine::Engine& e = engine::Engine::Get();
+        const float banner = static_cast<float>(KestrelGame::KestrelAdsManager::BannerSize().height);
+        const float room = std::min(AD_CLEARANCE, e.PointsToUnits(FINGER_POINTS));
+        GetObject()->position.y = restY + banner + room;
     }
 };
 
@@ -208,7 +209,7 @@ GameManager* BuildGameScreen(engine::Engine& e) {
     ClearReward* reward = BuildRewards(e, region);
 
     // Right column: the next brick, then the numbers.
-    Object* column = Pin(Place(e, "sideColumn", nullptr, {462, 250, 230, 800}), Edge::Middle);
+    Object* column = Pin(Place(e, "sideColumn", nullptr, {462, WELL.y, 230, 800}), Edge::Middle);
     Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
     AddImage(nextBox, "card_box", STAT_EDGE)->raycastTarget = false;
     AddImage(Place(e, "face", nextBox, {2, 2, 226, 236}), "card_box", CARD)->raycastTarget = false;
@@ -240,22 +241,23 @@ GameManager* BuildGameScreen(engine::Engine& e) {
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
-    // Clear of the banner that the advertising shows along the bottom (about 50 units).
-    constexpr float Y = 78, H = 136;
-    // The row keeps to the bottom of the screen.
+    // Five buttons across with a finger's gap between them and a wider one between the hands.
+    constexpr float H = 112, SLIDE = 126, TURN = 112, LEFT = 24, GAP = TOUCH_GAP, HANDS = 22;
+    constexpr float X1 = LEFT, X2 = X1 + SLIDE + GAP, X3 = X2 + SLIDE + GAP, X4 = X3 + SLIDE + HANDS,
+                    X5 = X4 + TURN + GAP;
+    static_assert(X5 + TURN <= 720 - LEFT, "the row fits the canvas");
+    // The row keeps to the bottom of the screen, raised over the banner (ClearOfBanner).
     Object* controls = Pin(Place(e, "controls", nullptr, {0, 0, e.Canvas().x, e.Canvas().y}), Edge::Bottom);
     controls->AddComponent<ClearOfBanner>()->restY = controls->position.y;
-    Hold(MakeButton(e, "btnLeft", controls, {28, Y, 134, H}, "icon_left", CONTROL, ON_CONTROL, {}, "card_box"),
+    Hold(MakeButton(e, "btnLeft", controls, {X1, 0, SLIDE, H}, "icon_left", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
-    Hold(MakeButton(e, "btnDown", controls, {170, Y, 134, H}, "icon_down", CONTROL, ON_CONTROL, {}, "card_box"),
+    Hold(MakeButton(e, "btnDown", controls, {X2, 0, SLIDE, H}, "icon_down", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
-    Hold(MakeButton(e, "btnRight", controls, {312, Y, 134, H}, "icon_right", CONTROL, ON_CONTROL, {}, "card_box"),
+    Hold(MakeButton(e, "btnRight", controls, {X3, 0, SLIDE, H}, "icon_right", CONTROL, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
-    Hold(MakeButton(e, "btnRotate", controls, {462, Y, 112, H}, "icon_rotate", ROTATE, ON_CONTROL, {},
-                    "card_box"),
+    Hold(MakeButton(e, "btnRotate", controls, {X4, 0, TURN, H}, "icon_rotate", ROTATE, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnRotatePress, nullptr);
-    Hold(MakeButton(e, "btnDrop", controls, {582, Y, 112, H}, "icon_drop", DROP, ON_CONTROL, {},
-                    "card_box"),
+    Hold(MakeButton(e, "btnDrop", controls, {X5, 0, TURN, H}, "icon_drop", DROP, ON_CONTROL, {}, "card_box"),
          gm, &GameManager::OnMoveFlashPress, nullptr);
 
     engine::Ref<ClearReward> rewardRef(reward);

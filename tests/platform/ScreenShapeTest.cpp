@@ -5,6 +5,8 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include "kit/SceneKit.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/PointerRouter.h"
 #include "game/GameManager.h"
+#include "kit/SceneKit.h"
 #include "platform/render/Screenshot.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/ScreenShapes.h"
@@ -137,15 +140,17 @@ TEST_P(ScreenShape, EveryScreenFillsAndItsButtonsAnswerWhereTheyAreDrawn) {
     for (const std::string& name : controls)
         EXPECT_FALSE(OnScreen(*e().FindActive(name)).Overlaps(bannerRect)) << name;
 
-    // The top bar keeps to the top, the controls to the bottom, as far from the
-    // safe area's edges as on the reference shape (the controls a little higher
-    // over a tablet's taller banner).
+    // The top bar keeps to the top as far from the safe area's edge as on the reference shape;
+    // the controls sit over the banner by a finger's width (48 points, a pixel here), never
+    // more than the narrowest phone needs (AD_CLEARANCE units).
     const float scale = e().CanvasToScreen().a;
     const engine::SafeInsets& i = GetParam().insets;
     EXPECT_NEAR(OnScreen(*e().FindActive("btnPause")).top - i.top, (1280 - 1215) * scale, 1.0f);
-    const float gap = H - i.bottom - OnScreen(*e().FindActive("btnLeft")).bottom;
-    EXPECT_GE(gap, 78 * scale - 1.0f);
-    EXPECT_LE(gap, 100 * scale + 1.0f);
+    for (const std::string& name : controls) {
+        const float gap = bannerRect.top - OnScreen(*e().FindActive(name)).bottom;
+        EXPECT_GE(gap, std::min(scenes::AD_CLEARANCE * scale, 48.0f) - 1.0f) << name;
+        EXPECT_LE(gap, scenes::AD_CLEARANCE * scale + 1.0f) << name;
+    }
 
     const float column = gm->currentBrick.Get()->brickPos.x;
     Touch("btnLeft");

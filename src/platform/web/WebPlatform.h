@@ -51,6 +51,7 @@ public:
     bool OpenAddress(const std::string& address) override;
     [[nodiscard]] bool NetworkReachable() const override;
     [[nodiscard]] bool IsHeadless() const override { return false; }
+    [[nodiscard]] float PixelsPerPoint() const override { return window_.Scale().x > 0 ? window_.Scale().x : 1.0f; }
     // A page is closed by the browser, never by the game.
     [[nodiscard]] bool CanQuit() const override { return false; }
     bool Screenshot(engine::Engine& engine, const std::string& path) override;

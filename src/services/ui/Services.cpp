@@ -86,8 +86,8 @@ void BuildShop(engine::Engine& e) {
     engine::Object* loadingText = MakeLabel(e, "imgLoading", bg, {0, 8, CARD_W, 40}, "Loading...", 28, MUTED);
     shop->imgLoading = loadingText;
 
-    engine::Button* close = MakeButton(e, "btnCloseShop", bg, {CARD_W - 84, CARD_H - 84, 64, 64}, "icon_close",
-                                       SECONDARY, ON_SECONDARY, {}, "button");
+    engine::Button* close =
+        MakeCloseButton(e, "btnCloseShop", bg, {CARD_W - 4, CARD_H - 4}, 72, SECONDARY, ON_SECONDARY);
     close->OnClick(shop, &KestrelGame::ShopManager::CloseShop);
     panel->SetActive(false);
 }

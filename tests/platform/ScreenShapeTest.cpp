@@ -140,16 +140,21 @@ TEST_P(ScreenShape, EveryScreenFillsAndItsButtonsAnswerWhereTheyAreDrawn) {
     for (const std::string& name : controls)
         EXPECT_FALSE(OnScreen(*e().FindActive(name)).Overlaps(bannerRect)) << name;
 
-    // The top bar keeps to the top as far from the safe area's edge as on the reference shape;
-    // the controls sit over the banner by a finger's width (48 points, a pixel here), never
-    // more than the narrowest phone needs (AD_CLEARANCE units).
+    // Upright, the top bar keeps to the top as far from the safe area's edge as on the reference
+    // shape; wider than tall, the pause button takes the top right corner. The controls sit over
+    // the banner by a finger's width, 48 points (a pixel here).
     const float scale = e().CanvasToScreen().a;
     const engine::SafeInsets& i = GetParam().insets;
-    EXPECT_NEAR(OnScreen(*e().FindActive("btnPause")).top - i.top, (1280 - 1215) * scale, 1.0f);
+    const PixelRect pauseRect = OnScreen(*e().FindActive("btnPause"));
+    if (W <= H) {
+        EXPECT_NEAR(pauseRect.top - i.top, (1280 - 1215) * scale, 1.0f);
+    } else {
+        EXPECT_GT(pauseRect.left, W * 0.75f);
+        EXPECT_LT(pauseRect.bottom, H * 0.3f);
+    }
     for (const std::string& name : controls) {
         const float gap = bannerRect.top - OnScreen(*e().FindActive(name)).bottom;
-        EXPECT_GE(gap, std::min(scenes::AD_CLEARANCE * scale, 48.0f) - 1.0f) << name;
-        EXPECT_LE(gap, scenes::AD_CLEARANCE * scale + 1.0f) << name;
+        EXPECT_NEAR(gap, 48.0f, 1.0f) << name;
     }
 
     const float column = gm->currentBrick.Get()->brickPos.x;

@@ -4,6 +4,7 @@
 
 #include "art/ServiceArt.h"
 #include "engine/Engine.h"
+#include "kit/WideZoom.h"
 #include "kit/Palette.h"
 #include "sdk/DesktopAds.h"
 #include "services/ui/AdsOther.h"
@@ -58,6 +59,7 @@ void BuildShop(engine::Engine& e) {
     engine::Object* bg =
         Pin(Place(e, "bg", panel, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H}), Edge::Middle);
     AddImage(bg, "card_panel", CARD);
+    panel->AddComponent<WideZoom>()->card = bg;
     shop->panel = panel;
     shop->bg = bg;
 

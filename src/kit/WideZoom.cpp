@@ -1,0 +1,32 @@
+#include "kit/WideZoom.h"
+
+#include <algorithm>
+
+#include "engine/Engine.h"
+#include "sdk/PrimaryAds.h"
+
+WideZoom::Fit WideZoom::FitFor(engine::Vec2 card, engine::Vec2 area, engine::Vec2 screen, engine::Vec2 ad,
+                               float clearance) {
+    if (screen.x <= screen.y || card.x <= 0 || card.y <= 0) return {};
+    // Beside the ad: the whole height.
+    float k = std::clamp(std::min(area.y * FILL / card.y, area.x * FILL / card.x), 1.0f, MAX_ZOOM);
+    const float aside = ad.x * 0.5f + clearance + card.x * k * 0.5f;
+    if (aside + card.x * k * 0.5f <= area.x * 0.5f) return {k, {-aside, 0}};
+    // Above it: the height over the ad and its clearance.
+    const float over = ad.y + clearance;
+    k = std::clamp(std::min((area.y - over) * FILL / card.y, area.x * FILL / card.x), 1.0f, MAX_ZOOM);
+    return {k, {0, over * 0.5f}};
+}
+
+void WideZoom::Refit() {
+    engine::Object* o = GetObject();
+    const engine::Object* c = card.Get();
+    if (!o || !c || !engine::Engine::Exists()) return;
+    const engine::Engine& e = engine::Engine::Get();
+    const engine::ScreenSize s = e.Screen();
+    const sdk::AdSize rect = sdk::AdSize::MediumRectangle();
+    const Fit fit = FitFor(c->size, e.SafeBounds().size, {static_cast<float>(s.width), static_cast<float>(s.height)},
+                           {static_cast<float>(rect.width), static_cast<float>(rect.height)}, e.PointsToUnits(48));
+    o->scale = {fit.zoom, fit.zoom};
+    o->position = fit.shift;
+}

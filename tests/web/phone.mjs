@@ -323,6 +323,34 @@ try {
     await page.close();
   }
 
+  // ---------------------------------------------------------------- a settings file with a mistake
+  {
+    const broken = await startServer(dir, 0, { '/settings.json': '{\n  "databaseUrl": "http://127.0.0.1:1"\n  "x": 1\n}\n' });
+    started.push(async () => broken.close());
+    const page = await phonePage(chromium.browser, '390x844');
+    try {
+      await page.goto(`http://127.0.0.1:${broken.address().port}/`, { waitUntil: 'load', timeout: WAIT });
+      await page.waitForSelector('#message.problem button', { visible: true, timeout: WAIT });
+      const shown = await page.$eval('#message', (m) => {
+        const b = m.querySelector('button').getBoundingClientRect();
+        return { text: m.textContent, button: { x: b.x + b.width / 2, y: b.y + b.height / 2, h: b.height } };
+      });
+      await page.screenshot({ path: path.join(out, 'phone-settings-390x844.png') });
+      check('a settings file with a mistake is shown in plain words, with the file and the line',
+        shown.text.includes('settings.json') && shown.text.includes('line 3') && !/json\.exception|parse_error/.test(shown.text),
+        shown.text);
+      check('its "play offline" button is a finger\'s size', shown.button.h >= MIN_SIDE - 0.5, `${shown.button.h} high`);
+      await page.touchscreen.tap(shown.button.x, shown.button.y);
+      await page.waitForFunction(() => globalThis.ornamoFirstFrame !== undefined, { timeout: WAIT });
+      const d = await waitFor(page, 'the mode panel offline', (x) => x.home && x.home.mode);
+      check('"play offline" starts the game without the settings', !!d && d.scene === 'HomeScene' &&
+        page.logs.some((l) => l.includes('settings.json left out')), page.logs.slice(-5).join(' | '));
+    } catch (e) {
+      check('a settings file with a mistake', false, e.stack || e.message);
+    }
+    await page.close();
+  }
+
   // ---------------------------------------------------------------- five screens
   for (const size of Object.keys(phones)) {
     const page = await phonePage(chromium.browser, size);

@@ -17,10 +17,46 @@
 
   Module['canvas'] = document.getElementById('canvas');
   Module['print'] = (text) => console.log(text);
+  // Set by the page's "play offline" for the rest of this tab's visit: settings.json is left out.
+  const OFFLINE_KEY = 'ornamo-play-offline';
+  const offline = (() => {
+    try {
+      return sessionStorage.getItem(OFFLINE_KEY) === '1';
+    } catch (e) {
+      return false;
+    }
+  })();
+  // A settings file the game refuses: what is wrong, where, and a way to play without it. The
+  // game still refuses the file, so whoever hosts the page sees it too.
+  const settingsProblem = (text) => {
+    if (!message) return;
+    const why = text.replace(/^the settings file \/settings\.json cannot be used: /, '');
+    message.replaceChildren();
+    const title = document.createElement('h2');
+    title.textContent = 'The game\'s settings file (settings.json) has a mistake';
+    const where = document.createElement('p');
+    where.textContent = why.charAt(0).toUpperCase() + why.slice(1) + '.';
+    const hint = document.createElement('p');
+    hint.textContent = 'Whoever put the game online can fix it. You can play now without the online parts ' +
+      '(the leaderboard and logging in).';
+    const play = document.createElement('button');
+    play.textContent = 'Play offline';
+    play.addEventListener('click', () => {
+      try {
+        sessionStorage.setItem(OFFLINE_KEY, '1');
+      } catch (e) {}
+      location.reload();
+    });
+    message.append(title, where, hint, play);
+    message.classList.add('problem');
+    message.style.display = '';
+  };
   Module['printErr'] = (text) => {
     console.error(text);
-    // The program's own complaints (a settings file it cannot use) are the page's message.
-    if (typeof text === 'string' && text.startsWith('ornamo: ')) say(text.slice(8));
+    if (typeof text !== 'string' || !text.startsWith('ornamo: ')) return;
+    // The program's own complaints are the page's message.
+    if (text.startsWith('ornamo: the settings file ')) settingsProblem(text.slice(8));
+    else say(text.slice(8));
   };
   Module['onAbort'] = (what) => say('The game stopped: ' + what);
   // Read by the runtime as it starts; the start-up below adds to it.
@@ -175,7 +211,8 @@
     early
       .then(([kept, settings]) => {
         for (const [name, bytes] of kept) FS.writeFile(DATA_DIR + '/' + name, bytes);
-        if (settings) {
+        if (settings && offline) console.log('settings.json left out: playing offline, as asked');
+        if (settings && !offline) {
           FS.writeFile(SETTINGS_FILE, settings);
           args.push('--settings', SETTINGS_FILE);
         }

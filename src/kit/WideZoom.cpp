@@ -20,13 +20,16 @@ WideZoom::Fit WideZoom::FitFor(engine::Vec2 card, engine::Vec2 area, engine::Vec
 
 void WideZoom::Refit() {
     engine::Object* o = GetObject();
-    const engine::Object* c = card.Get();
+    engine::Object* c = card.Get();
     if (!o || !c || !engine::Engine::Exists()) return;
+    // The card keeps to the safe area's middle whatever its parent's place: it is the card that
+    // moves, by the shift in the grown parent's units.
+    if (!cardRest_) cardRest_ = c->position;
     const engine::Engine& e = engine::Engine::Get();
     const engine::ScreenSize s = e.Screen();
     const sdk::AdSize rect = sdk::AdSize::MediumRectangle();
     const Fit fit = FitFor(c->size, e.SafeBounds().size, {static_cast<float>(s.width), static_cast<float>(s.height)},
                            {static_cast<float>(rect.width), static_cast<float>(rect.height)}, e.PointsToUnits(48));
     o->scale = {fit.zoom, fit.zoom};
-    o->position = fit.shift;
+    c->position = *cardRest_ + fit.shift * (1.0f / fit.zoom);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include "engine/Behaviour.h"
 #include "engine/Object.h"
 #include "engine/Ref.h"
@@ -34,4 +36,6 @@ protected:
 
 private:
     void Refit();
+
+    std::optional<engine::Vec2> cardRest_;  // the card's own place, read before it is first moved
 };

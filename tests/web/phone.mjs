@@ -7,6 +7,7 @@
 //   node tests/web/phone.mjs DIR ORNAMO-DB OUT
 // scripts/web test runs this after game.mjs.
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -319,6 +320,111 @@ try {
         d ? `frame ${before} -> ${d.frame}` : 'no mode panel');
     } catch (e) {
       check('the home screen answers', false, e.stack || e.message);
+    }
+    await page.close();
+  }
+
+  // ---------------------------------------------------------------- loading on a slow network
+  {
+    const log = [];
+    const slow = await startServer(dir, 0, {}, { log });
+    started.push(async () => slow.close());
+    const slowOrigin = `http://127.0.0.1:${slow.address().port}`;
+    const page = await phonePage(chromium.browser, '390x844');
+    const session = await page.createCDPSession();
+    try {
+      await session.send('Network.enable');
+      await session.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
+        downloadThroughput: 400 * 1024, uploadThroughput: 200 * 1024 });
+      await page.goto(slowOrigin + '/', { waitUntil: 'domcontentloaded', timeout: WAIT });
+      const read = () => page.evaluate(() => {
+        const l = document.getElementById('loading');
+        if (!l) return null;
+        const img = l.querySelector('img');
+        return { logo: img.complete && img.naturalWidth > 0, text: l.querySelector('.what').textContent,
+                 percent: Number(l.getAttribute('aria-valuenow') || 0) };
+      });
+      await page.waitForFunction(() => {
+        const l = document.getElementById('loading');
+        return l && Number(l.getAttribute('aria-valuenow') || 0) > 0;
+      }, { timeout: WAIT });
+      const first = await read();
+      await sleep(1500);
+      const later = await read();
+      await page.screenshot({ path: path.join(out, 'phone-loading-390x844.png') });
+      check('loading slowly, the page shows the game\'s logo and how much has arrived, rising',
+        !!first && !!later && first.logo && /Loading… \d+ %/.test(first.text) && later.percent > first.percent,
+        `${first && first.text} then ${later && later.text}`);
+      await page.waitForFunction(() => globalThis.ornamoFirstFrame !== undefined, { timeout: 60000 });
+      check('the loading screen gives way to the game', (await read()) === null);
+      await session.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1,
+                                                                uploadThroughput: -1 });
+      // The service worker keeps every file; on the first visit none is downloaded twice.
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.waitForFunction(async () => {
+        const names = await caches.keys();
+        for (const n of names) if (await (await caches.open(n)).match('index.wasm')) return true;
+        return false;
+      }, { timeout: WAIT, polling: 200 });
+      const bodies = {};
+      for (const a of log) if (a.status === 200 && a.bytes > 0) bodies[a.path] = (bodies[a.path] || 0) + 1;
+      check('on the first visit every file comes once: the service worker keeps what the page fetched',
+        bodies['/index.wasm'] === 1 && bodies['/index.data'] === 1 && bodies['/index.js'] === 1,
+        JSON.stringify(bodies));
+      const wasm = log.find((a) => a.path === '/index.wasm' && a.status === 200);
+      check('the program comes gzipped', !!wasm && wasm.encoding === 'gzip', JSON.stringify(wasm));
+      const served = await new Promise((resolve, reject) => {
+        http.get(slowOrigin + '/index.wasm', { headers: { 'Accept-Encoding': 'gzip, br' } }, (res) => {
+          res.resume();
+          res.on('end', () => resolve(res.headers));
+        }).on('error', reject);
+      });
+      check('scripts/web serve sends the program gzipped as application/wasm, kept but asked again',
+        served['content-type'] === 'application/wasm' && served['content-encoding'] === 'gzip' &&
+        served['cache-control'] === 'no-cache' && !!served.etag, JSON.stringify(served));
+    } catch (e) {
+      check('loading on a slow network', false, e.stack || e.message);
+    }
+    await session.detach().catch(() => {});
+    await page.close();
+  }
+
+  // ---------------------------------------------------------------- the installed icon
+  {
+    const page = await phonePage(chromium.browser, '390x844');
+    try {
+      await page.goto(origin + '/manifest.webmanifest', { waitUntil: 'load', timeout: WAIT });
+      // Of each icon of the manifest: how many bright pixels (a cell, never the dark background)
+      // lie outside the safe circle, a radius of 40 % of the side, and inside it.
+      const icons = await page.evaluate(async () => {
+        const manifest = await (await fetch('manifest.webmanifest')).json();
+        const seen = [];
+        for (const icon of manifest.icons) {
+          const picture = await createImageBitmap(await (await fetch(icon.src)).blob());
+          const c = new OffscreenCanvas(picture.width, picture.height);
+          const g = c.getContext('2d');
+          g.drawImage(picture, 0, 0);
+          const { data, width, height } = g.getImageData(0, 0, picture.width, picture.height);
+          let outside = 0, inside = 0;
+          for (let y = 0; y < height; ++y)
+            for (let x = 0; x < width; ++x) {
+              const i = (y * width + x) * 4;
+              if (Math.max(data[i], data[i + 1], data[i + 2]) < 110) continue;
+              const r = Math.hypot(x + 0.5 - width / 2, y + 0.5 - height / 2) / width;
+              if (r > 0.4) ++outside; else ++inside;
+            }
+          seen.push({ src: icon.src, purpose: icon.purpose, size: `${width}x${height}`, outside, inside });
+        }
+        return seen;
+      });
+      const maskable = icons.filter((i) => i.purpose.split(' ').includes('maskable'));
+      const plain = icons.filter((i) => i.purpose.split(' ').includes('any'));
+      check('every maskable icon keeps its cells inside the safe circle', maskable.length >= 2 &&
+        maskable.every((i) => i.outside === 0 && i.inside > 0), JSON.stringify(maskable));
+      check('the plain icon is kept, its cells filling the square', plain.length >= 2 &&
+        plain.every((i) => !i.purpose.includes('maskable') && i.outside > 0), JSON.stringify(plain));
+    } catch (e) {
+      check('the installed icon', false, e.stack || e.message);
     }
     await page.close();
   }

@@ -1,10 +1,13 @@
 // Draws the browser build's home-screen icon with the game's own art: the
 // background of the screens and a few of the well's cells, square and filling
-// the whole picture (a phone cuts it to its own shape).
-//   web-icon SIZE FILE.png
+// the whole picture. The maskable one keeps every cell inside the safe circle
+// (a radius of 40 % of the side about the middle), which is all a phone that
+// cuts icons to its own shape (a circle, a rounded square) is sure to show.
+//   web-icon SIZE FILE.png [maskable]
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -44,8 +47,9 @@ void Draw(art::Pixmap& canvas, const art::Pixmap& sprite, int x0, int y0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: web-icon SIZE FILE.png\n");
+    const bool maskable = argc == 4 && std::string(argv[3]) == "maskable";
+    if (argc != 3 && !maskable) {
+        std::fprintf(stderr, "usage: web-icon SIZE FILE.png [maskable]\n");
         return 2;
     }
     const int size = std::atoi(argv[1]);
@@ -59,7 +63,9 @@ int main(int argc, char** argv) {
         const art::Pixmap bg = art::MakeSprite("bg_gradient", size * 16 / 9);
         Draw(icon, bg, (size - bg.width) / 2, (size - bg.height) / 2);
         // A brick about to land beside a part-filled row, on a grid of 4 x 4 cells.
-        const int cell = size * 3 / 16;
+        // Plain: the grid fills three quarters of the side. Maskable: its corners on a circle of
+        // 38 % of the side, inside the safe circle of 40 % with the cells' rounding to spare.
+        const int cell = maskable ? static_cast<int>(size * 0.38 * 2 / std::sqrt(2.0) / 4) : size * 3 / 16;
         const int left = (size - 4 * cell) / 2, top = (size - 4 * cell) / 2;
         struct Cell {
             int column, row, type;

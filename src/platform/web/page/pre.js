@@ -9,10 +9,63 @@
   const SETTINGS_FILE = '/settings.json';
   const message = document.getElementById('message');
   const say = (text) => {
+    if (text) document.getElementById('loading')?.remove();
     if (message) {
       message.textContent = text;
       message.style.display = text ? '' : 'none';
     }
+  };
+
+  // ---------------------------------------------------------------- loading
+  // The logo with what has arrived of the two large files: the program (counted as it streams
+  // into compilation; its size, uncompressed, is written into the page by the build) and the
+  // data package (its loader tells).
+  const loading = document.getElementById('loading');
+  const got = { wasm: 0, data: 0 };
+  const need = { wasm: Number(loading && loading.dataset.wasmBytes) || 0, data: 0 };
+  const showProgress = () => {
+    if (!loading) return;
+    const total = need.wasm + need.data;
+    const part = total > 0 ? Math.min(1, (Math.min(got.wasm, need.wasm) + Math.min(got.data, need.data)) / total) : 0;
+    const percent = Math.floor(part * 100);
+    loading.querySelector('.bar div').style.width = percent + '%';
+    loading.querySelector('.what').textContent = percent < 100 ? `Loading… ${percent} %` : 'Starting…';
+    loading.setAttribute('aria-valuenow', String(percent));
+  };
+  Module['setStatus'] = (text) => {
+    const m = /\((\d+)\/(\d+)\)/.exec(text || '');
+    if (m && /Downloading/.test(text)) {
+      got.data = Number(m[1]);
+      need.data = Number(m[2]);
+      showProgress();
+    }
+  };
+  Module['instantiateWasm'] = (imports, receive) => {
+    const compile = async () => {
+      const answer = await fetch('index.wasm', { credentials: 'same-origin' });
+      if (!answer.ok) throw new Error('index.wasm: ' + answer.status);
+      if (!answer.body || !WebAssembly.instantiateStreaming)
+        return WebAssembly.instantiate(await answer.arrayBuffer(), imports);
+      const [toCompile, toCount] = answer.body.tee();
+      (async () => {
+        const reader = toCount.getReader();
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          got.wasm += value.length;
+          showProgress();
+        }
+      })().catch(() => {});
+      return WebAssembly.instantiateStreaming(
+        new Response(toCompile, { headers: { 'Content-Type': 'application/wasm' } }), imports);
+    };
+    compile()
+      .then((made) => receive(made.instance, made.module))
+      .catch((e) => {
+        console.error('the program could not be loaded: ' + e);
+        say('The game could not be loaded. Check the connection and reload the page.');
+      });
+    return {};
   };
 
   Module['canvas'] = document.getElementById('canvas');
@@ -48,6 +101,7 @@
       location.reload();
     });
     message.append(title, where, hint, play);
+    document.getElementById('loading')?.remove();
     message.classList.add('problem');
     message.style.display = '';
   };
@@ -262,6 +316,7 @@
     away,
     firstFrame() {
       globalThis.ornamoFirstFrame = performance.now();
+      if (loading) loading.remove();
       say('');
     },
     showDialog(id, title, text, twoButtons, positive, negative) {

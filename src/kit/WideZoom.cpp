@@ -8,14 +8,18 @@
 WideZoom::Fit WideZoom::FitFor(engine::Vec2 card, engine::Vec2 area, engine::Vec2 screen, engine::Vec2 ad,
                                float clearance) {
     if (screen.x <= screen.y || card.x <= 0 || card.y <= 0) return {};
-    // Beside the ad: the whole height.
-    float k = std::clamp(std::min(area.y * FILL / card.y, area.x * FILL / card.x), 1.0f, MAX_ZOOM);
-    const float aside = ad.x * 0.5f + clearance + card.x * k * 0.5f;
-    if (aside + card.x * k * 0.5f <= area.x * 0.5f) return {k, {-aside, 0}};
+    const float most = std::min(area.y * FILL / card.y, area.x * FILL / card.x);
+    // Beside the ad: the whole height, as wide as the half beside it allows.
+    const float besideRoom = area.x * 0.5f - ad.x * 0.5f - clearance - EDGE;
+    const float beside = std::min(most, besideRoom / card.x);
     // Above it: the height over the ad and its clearance.
     const float over = ad.y + clearance;
-    k = std::clamp(std::min((area.y - over) * FILL / card.y, area.x * FILL / card.x), 1.0f, MAX_ZOOM);
-    return {k, {0, over * 0.5f}};
+    const float above = std::min((area.y - over) * FILL / card.y, area.x * FILL / card.x);
+    if (beside >= above && beside >= 1.0f) {
+        const float k = std::min(beside, MAX_ZOOM);
+        return {k, {-(ad.x * 0.5f + clearance + card.x * k * 0.5f), 0}};
+    }
+    return {std::clamp(above, 1.0f, MAX_ZOOM), {0, over * 0.5f}};
 }
 
 void WideZoom::Refit() {

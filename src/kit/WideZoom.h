@@ -17,6 +17,7 @@ class WideZoom final : public engine::Behaviour {
 public:
     static constexpr float FILL = 0.94f;
     static constexpr float MAX_ZOOM = 2.0f;
+    static constexpr float EDGE = 16.0f;  // layout units kept from the screen's side
 
     engine::Ref<engine::Object> card;
 

@@ -369,7 +369,7 @@ try {
       const bodies = {};
       for (const a of log) if (a.status === 200 && a.bytes > 0) bodies[a.path] = (bodies[a.path] || 0) + 1;
       check('on the first visit every file comes once: the service worker keeps what the page fetched',
-        bodies['/index.wasm'] === 1 && bodies['/index.data'] === 1 && bodies['/index.js'] === 1,
+        Object.values(bodies).every((n) => n === 1) && bodies['/index.wasm'] === 1 && bodies['/index.data'] === 1,
         JSON.stringify(bodies));
       const wasm = log.find((a) => a.path === '/index.wasm' && a.status === 200);
       check('the program comes gzipped', !!wasm && wasm.encoding === 'gzip', JSON.stringify(wasm));
@@ -443,7 +443,7 @@ try {
       });
       await page.screenshot({ path: path.join(out, 'phone-settings-390x844.png') });
       check('a settings file with a mistake is shown in plain words, with the file and the line',
-        shown.text.includes('settings.json') && shown.text.includes('line 3') && !/json\.exception|parse_error/.test(shown.text),
+        shown.text.includes('settings.json') && /line 3/i.test(shown.text) && !/json\.exception|parse_error/.test(shown.text),
         shown.text);
       check('its "play offline" button is a finger\'s size', shown.button.h >= MIN_SIDE - 0.5, `${shown.button.h} high`);
       await page.touchscreen.tap(shown.button.x, shown.button.y);

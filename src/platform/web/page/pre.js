@@ -9,7 +9,8 @@
   const SETTINGS_FILE = '/settings.json';
   const message = document.getElementById('message');
   const say = (text) => {
-    if (text) document.getElementById('loading')?.remove();
+    const logo = document.getElementById('loading');
+    if (text && logo) logo.remove();
     if (message) {
       message.textContent = text;
       message.style.display = text ? '' : 'none';
@@ -101,7 +102,7 @@
       location.reload();
     });
     message.append(title, where, hint, play);
-    document.getElementById('loading')?.remove();
+    if (loading) loading.remove();
     message.classList.add('problem');
     message.style.display = '';
   };

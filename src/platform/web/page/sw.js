@@ -15,7 +15,12 @@ self.addEventListener('install', (event) => {
       // Asked again of the server but answered from the browser's own cache when unchanged (a
       // host that lets files be kept answers 304): what the page has just fetched on its first
       // visit is not downloaded a second time.
-      await cache.addAll(FILES.map((f) => new Request(f, { cache: 'no-cache' })));
+      // The page itself was fetched as the folder's address: its copy is that one's.
+      await Promise.all(FILES.map(async (f) => {
+        const answer = await fetch(new Request(f === 'index.html' ? './' : f, { cache: 'no-cache' }));
+        if (!answer.ok) throw new Error(f + ': ' + answer.status);
+        await cache.put(f, answer);
+      }));
       // settings.json is optional: kept when the server has one.
       try {
         const answer = await fetch('settings.json', { cache: 'reload' });

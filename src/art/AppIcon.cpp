@@ -1,5 +1,7 @@
 #include "art/AppIcon.h"
 
+#include <cmath>
+
 #include <string>
 
 #include "art/SpriteArt.h"
@@ -36,7 +38,7 @@ void Draw(Pixmap& canvas, const Pixmap& sprite, int x0, int y0) {
 
 }  // namespace
 
-Pixmap MakeAppIcon(int size) {
+Pixmap MakeAppIcon(int size, bool maskable) {
     if (size < 16) throw std::invalid_argument("art: the icon is at least 16 pixels wide");
     Pixmap icon{size, size, std::vector<uint32_t>(static_cast<size_t>(size) * size, 0)};
     // The background is 9:16; drawn at least as wide as the icon (its width is rounded down
@@ -44,7 +46,9 @@ Pixmap MakeAppIcon(int size) {
     const Pixmap bg = MakeSprite("bg_gradient", (size * 16 + 8) / 9);
     Draw(icon, bg, (size - bg.width) / 2, (size - bg.height) / 2);
     // A brick about to land beside a part-filled row, on a grid of 4 x 4 cells.
-    const int cell = size * 3 / 16;
+    // Plain: the grid fills three quarters of the side. Maskable: its corners on a circle of
+    // 38 % of the side, inside the safe circle of 40 % with the cells' rounding to spare.
+    const int cell = maskable ? static_cast<int>(size * 0.38 * 2 / std::sqrt(2.0) / 4) : size * 3 / 16;
     const int left = (size - 4 * cell) / 2, top = (size - 4 * cell) / 2;
     struct Cell {
         int column, row, type;

@@ -144,6 +144,19 @@ void Engine::Run() {
     Shutdown();
 }
 
+float Engine::PointsToUnits(float points) const {
+    const float unit = CanvasToScreen().a;
+    return unit > 0 ? points * platform_->PixelsPerPoint() / unit : points;
+}
+
+void Engine::Quit() {
+    if (platform_->CanQuit()) {
+        quitRequested_ = true;
+        return;
+    }
+    if (!prefs_->Save()) Log::Error("the player's data could not be saved");
+}
+
 void Engine::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
@@ -303,6 +316,8 @@ Button* Engine::FindButton(std::string_view name) const {
 }
 
 // ---------------------------------------------------------------- services
+
+size_t Engine::RequestsInFlight() const { return transport_ ? transport_->InFlight() : 0; }
 
 void Engine::Send(std::shared_ptr<HttpRequest> request) {
     if (!request) return;

@@ -200,10 +200,18 @@ public:
     [[nodiscard]] Prefs& GetPrefs() { return *prefs_; }
     void Send(std::shared_ptr<HttpRequest> request);
     void SetTransport(std::unique_ptr<HttpTransport> transport) { transport_ = std::move(transport); }
+    // The HTTP requests sent and not yet answered.
+    [[nodiscard]] size_t RequestsInFlight() const;
 
     bool OpenAddress(const std::string& address);
     [[nodiscard]] const std::vector<std::string>& OpenedAddresses() const { return opened_; }
-    void Quit() { quitRequested_ = true; }
+    // Ends the program after this frame. Where the platform cannot end it (a browser page),
+    // the player's data is saved instead and the program runs on, as a phone's app sent to
+    // the background does.
+    void Quit();
+    [[nodiscard]] bool CanQuit() const { return platform_->CanQuit(); }
+    // How many layout units `points` (Platform::PixelsPerPoint) are on the screen now.
+    [[nodiscard]] float PointsToUnits(float points) const;
     [[nodiscard]] bool QuitRequested() const { return quitRequested_; }
     void AddQuitHook(std::function<void()> hook) { quitHooks_.push_back(std::move(hook)); }
     [[nodiscard]] const std::string& DataPath() const { return dataDir_; }
@@ -236,6 +244,9 @@ public:
     // type): scene, frame, time, music, effects; then every active, enabled
     // behaviour adds its own keys.
     [[nodiscard]] nlohmann::json Dump();
+    // The buttons a finger can press now (active, interactable, topmost at their centre), in
+    // drawing order: [{"name", "rect": [x, y, width, height]}] in screen pixels, y down.
+    [[nodiscard]] nlohmann::json ControlsDump() const;
 
 private:
     // What only behaviours, objects and audio sources ask of the engine.

@@ -52,6 +52,11 @@ public:
     virtual bool OpenAddress(const std::string& address) = 0;
     [[nodiscard]] virtual bool NetworkReachable() const = 0;
     [[nodiscard]] virtual bool IsHeadless() const = 0;
+    // Screen pixels per point, the unit a finger's size is given in (a CSS pixel in a browser,
+    // a density-independent pixel on a phone; a desktop's own scale, 1 unless high-density).
+    [[nodiscard]] virtual float PixelsPerPoint() const { return 1.0f; }
+    // Whether the program can end itself. A browser page cannot: the browser closes it.
+    [[nodiscard]] virtual bool CanQuit() const { return true; }
     // Writes the current picture to a PNG file; false on failure.
     virtual bool Screenshot(Engine& engine, const std::string& path) = 0;
 };

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,29 @@ void ReadWhole(const nlohmann::json& j, const char* key, int& field, int lo, int
     field = static_cast<int>(it->get<int64_t>());
 }
 
+// Line and column (from 1) of the byte at `offset` of `text`.
+std::string LineAndColumn(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;  // a character, not the middle of one
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The line where a key is written first, for a complaint about its value.
+std::string WhereKey(std::string_view text, const std::string& key) {
+    const std::size_t at = text.find(nlohmann::json(key).dump());
+    if (at == std::string_view::npos) return {};
+    const std::string where = LineAndColumn(text, at);
+    return where.substr(0, where.find(',')) + ": ";
+}
+
 }  // namespace
 
 AppSettings& AppSettings::Current() {
@@ -51,9 +75,21 @@ AppSettings& AppSettings::Current() {
 
 std::optional<AppSettings> AppSettings::Parse(std::string_view text, std::string& error) {
     AppSettings s;
+    nlohmann::json j;
     try {
-        const auto j = nlohmann::json::parse(text.begin(), text.end());
-        if (!j.is_object()) throw std::runtime_error("not a JSON object");
+        j = nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::parse_error& e) {
+        // The parser's own words name its grammar; a person wants the place and what to look for.
+        // Its byte count is one past the character it stopped at.
+        const std::size_t at = e.byte > 0 ? static_cast<std::size_t>(e.byte) - 1 : 0;
+        error = at >= text.size() ? "the text ends before the settings are closed (a '}' or a '\"' is missing)"
+                                  : LineAndColumn(text, at) +
+                                        ": this is not JSON as a settings file is written (look for a missing or "
+                                        "extra comma, quote or brace just before it)";
+        return std::nullopt;
+    }
+    try {
+        if (!j.is_object()) throw std::runtime_error("the settings are not one JSON object ({ ... })");
         for (auto it = j.begin(); it != j.end(); ++it) {
             static const char* const KNOWN[] = {"databaseUrl", "leaderboardTable", "geoEndpoint",  "socialEndpoint",
                                                 "dataDir",     "windowWidth",      "windowHeight", "httpTimeoutSeconds",
@@ -61,7 +97,7 @@ std::optional<AppSettings> AppSettings::Parse(std::string_view text, std::string
                                                 "identityEndpoint", "tokenEndpoint", "identityApiKey"};
             bool known = false;
             for (const char* k : KNOWN) known = known || it.key() == k;
-            if (!known) throw std::runtime_error("unknown setting \"" + it.key() + "\"");
+            if (!known) throw std::runtime_error(WhereKey(text, it.key()) + "\"" + it.key() + "\" is not a setting of this game");
         }
         ReadText(j, "databaseUrl", s.databaseUrl);
         ReadText(j, "leaderboardTable", s.leaderboardTable);
@@ -83,6 +119,11 @@ std::optional<AppSettings> AppSettings::Parse(std::string_view text, std::string
         }
     } catch (const std::exception& e) {
         error = e.what();
+        // A value's complaint begins with its key: say on which line it is written.
+        const std::string said = error;
+        const std::size_t space = said.find(' ');
+        if (space != std::string::npos && j.is_object() && j.contains(said.substr(0, space)))
+            error = WhereKey(text, said.substr(0, space)) + said;
         return std::nullopt;
     }
     return s;
@@ -107,7 +148,7 @@ std::optional<AppSettings> AppSettings::Load(const std::string& path, std::strin
         return std::nullopt;
     }
     std::optional<AppSettings> settings = Parse(text, error);
-    if (!settings) error = "the settings file " + path + " is not usable: " + error;
+    if (!settings) error = "the settings file " + path + " cannot be used: " + error;
     return settings;
 }
 

@@ -37,7 +37,8 @@ using palette::WELL_FRAME;
 using palette::WELL_GRID;
 
 constexpr float CELL = Brick::BRICK_SIZE;
-constexpr Rect WELL{40, 250, 400, 800};
+// Over the controls, which keep clear of the banner under them.
+constexpr Rect WELL{40, 272, 400, 800};
 
 std::vector<engine::SpritePtr> CellSprites() {
     std::vector<engine::SpritePtr> s;
@@ -168,20 +169,115 @@ ClearReward* BuildRewards(engine::Engine& e, Object* region) {
     return reward;
 }
 
-// The controls sit clear of a phone's banner. Where the screen is wide enough
-// for a taller one, they rise by what it adds, as far as the room under the
-// well allows.
-class ClearOfBanner final : public engine::Behaviour {
+// Where a part of the game screen is, to put it back when the screen turns upright again.
+struct Placed {
+    engine::Ref<Object> object;
+    engine::Vec2 anchor, pivot, position, scale;
+
+    static Placed Of(Object* o) { return {engine::Ref<Object>(o), o->anchor, o->pivot, o->position, o->scale}; }
+    void Restore() const {
+        if (Object* o = object.Get()) {
+            o->anchor = anchor;
+            o->pivot = pivot;
+            o->position = position;
+            o->scale = scale;
+        }
+    }
+};
+
+// The game screen's layout as the screen's shape asks, every frame (a phone may turn).
+// Upright: as built, with the controls raised over the banner along the bottom (50 units high
+// on a phone, 90 where the screen is wide enough for a taller one) by a finger's width, 48
+// points. On a screen wider than tall the portrait layout would show at the screen's height, a
+// third of its size on an upright phone: the well and its column grow as the height allows in
+// the middle, the slide controls go to the bottom left corner under the left thumb, turn and
+// hard drop to the bottom right under the right one, each CONTROL_POINTS across, the title to
+// the top left and the pause button to the top right corner.
+class GameLayout final : public engine::Behaviour {
 public:
-    static constexpr float MAX_LIFT = 22;
-    float restY = 0;
+    static constexpr float FINGER_POINTS = 48;
+    static constexpr float CONTROL_POINTS = 60;
+    static constexpr float MARGIN = 48;
+
+    Placed well, column, title, pause, controls;
+    std::vector<Placed> slides, turns;  // left, down, right; rotate, drop
 
 protected:
     void Update() override {
-        const int reference = static_cast<int>(engine::Engine::Get().Canvas().x);
-        const float phone = static_cast<float>(sdk::CurrentPrimaryAds().AnchoredAdaptiveBannerSize(reference).height);
-        const float now = static_cast<float>(KestrelGame::KestrelAdsManager::BannerSize().height);
-        GetObject()->position.y = restY + std::clamp(now - phone, 0.0f, MAX_LIFT);
+        const engine::Engine& e = engine::Engine::Get();
+        const engine::ScreenSize s = e.Screen();
+        const float banner = static_cast<float>(KestrelGame::KestrelAdsManager::BannerSize().height);
+        const float room = e.PointsToUnits(FINGER_POINTS);
+        for (const Placed* p : {&well, &column, &title, &pause, &controls}) p->Restore();
+        for (const auto* group : {&slides, &turns})
+            for (const Placed& p : *group) p.Restore();
+        if (Object* c = controls.object.Get()) c->position.y += banner + room;
+        if (s.width > s.height) Wide(e, banner);
+    }
+
+private:
+    void Wide(const engine::Engine& e, float banner) {
+        const engine::Vec2 area = e.SafeBounds().size;
+        // The controls: buttons of CONTROL_POINTS, a finger's gap apart, over the banner.
+        const float side = std::max(TOUCH_SIDE, e.PointsToUnits(CONTROL_POINTS));
+        const float k = side / 112.0f, gap = std::max(TOUCH_GAP, e.PointsToUnits(12));
+        auto put = [&](const Placed& p, engine::Vec2 anchor, engine::Vec2 at) {
+            if (Object* o = p.object.Get()) {
+                o->anchor = anchor;
+                o->pivot = {0.5f, 0.5f};
+                o->scale = {k, k};
+                o->position = at;
+            }
+        };
+        Object* row = controls.object.Get();
+        if (!row) return;
+        // The row covers the canvas' width; its children are placed from its lower-left corner.
+        const float left = (row->size.x - area.x) * 0.5f + MARGIN;
+        const float right = (row->size.x + area.x) * 0.5f - MARGIN;
+        float x = left;
+        for (const Placed& p : slides) {
+            const float w = p.object ? p.object.Get()->size.x * k : side;
+            put(p, {0, 0}, {x + w * 0.5f, side * 0.5f});
+            x += w + gap;
+        }
+        const float slideRight = x - gap;
+        x = right;
+        for (auto it = turns.rbegin(); it != turns.rend(); ++it) {
+            const float w = it->object ? it->object.Get()->size.x * k : side;
+            put(*it, {0, 0}, {x - w * 0.5f, side * 0.5f});
+            x -= w + gap;
+        }
+        const float turnLeft = x + gap;
+        // The well and its column between the two hands, as large as the height allows.
+        Object* frame = well.object.Get();
+        Object* stats = column.object.Get();
+        if (!frame || !stats) return;
+        constexpr float BETWEEN = 20;
+        const float groupW = frame->size.x + BETWEEN + stats->size.x;
+        const float roomW = (turnLeft - slideRight) - 2 * MARGIN;
+        const float roomH = area.y - banner - 2 * TOUCH_GAP;
+        const float g = std::clamp(std::min(roomW / groupW, roomH / frame->size.y), 0.5f, 1.6f);
+        const float centre = ((slideRight + turnLeft) * 0.5f) - row->size.x * 0.5f;
+        const float low = banner + TOUCH_GAP - area.y * 0.5f;
+        frame->anchor = stats->anchor = {0.5f, 0.5f};
+        frame->pivot = stats->pivot = {0, 0};
+        frame->scale = stats->scale = {g, g};
+        frame->position = {centre - groupW * g * 0.5f, low};
+        stats->position = {centre - groupW * g * 0.5f + (frame->size.x + BETWEEN) * g, low + 6 * g};
+        // The top bar in the corners.
+        const float bar = std::max(1.0f, std::min(1.6f, k));
+        if (Object* t = title.object.Get()) {
+            t->anchor = {0, 1};
+            t->pivot = {0, 1};
+            t->scale = {bar, bar};
+            t->position = {MARGIN, -MARGIN * 0.5f};
+        }
+        if (Object* p = pause.object.Get()) {
+            p->anchor = {1, 1};
+            p->pivot = {1, 1};
+            p->scale = {k, k};
+            p->position = {-MARGIN, -MARGIN * 0.5f};
+        }
     }
 };
 
@@ -208,7 +304,7 @@ GameManager* BuildGameScreen(engine::Engine& e) {
     ClearReward* reward = BuildRewards(e, region);
 
     // Right column: the next brick, then the numbers.
-    Object* column = Pin(Place(e, "sideColumn", nullptr, {462, 250, 230, 800}), Edge::Middle);
+    Object* column = Pin(Place(e, "sideColumn", nullptr, {462, WELL.y, 230, 800}), Edge::Middle);
     Object* nextBox = Place(e, "nextBox", column, {0, 560, 230, 240});
     AddImage(nextBox, "card_box", STAT_EDGE)->raycastTarget = false;
     AddImage(Place(e, "face", nextBox, {2, 2, 226, 236}), "card_box", CARD)->raycastTarget = false;
@@ -232,7 +328,8 @@ GameManager* BuildGameScreen(engine::Engine& e) {
     gm->bestText->text = CUtils::FormatN0(KestrelGame::DataManager::GetBest());
 
     // Top bar.
-    Pin(MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TITLE, engine::TextAlign::Left), Edge::Top);
+    Object* titleLabel =
+        Pin(MakeLabel(e, "title", nullptr, {40, 1110, 420, 110}, "ORNAMO", 64, TITLE, engine::TextAlign::Left), Edge::Top);
     engine::Button* pause =
         MakeButton(e, "btnPause", nullptr, {582, 1115, 110, 100}, "icon_pause", CONTROL, ON_CONTROL, {}, "card_box");
     Pin(pause->GetObject(), Edge::Top);
@@ -240,23 +337,33 @@ GameManager* BuildGameScreen(engine::Engine& e) {
 
     // Controls under the well: slide and fast drop for the left thumb, turn and
     // hard drop for the right.
-    // Clear of the banner that the advertising shows along the bottom (about 50 units).
-    constexpr float Y = 78, H = 136;
-    // The row keeps to the bottom of the screen.
+    // Five buttons across with a finger's gap between them and a wider one between the hands.
+    constexpr float H = 112, SLIDE = 126, TURN = 112, LEFT = 24, GAP = TOUCH_GAP, HANDS = 22;
+    constexpr float X1 = LEFT, X2 = X1 + SLIDE + GAP, X3 = X2 + SLIDE + GAP, X4 = X3 + SLIDE + HANDS,
+                    X5 = X4 + TURN + GAP;
+    static_assert(X5 + TURN <= 720 - LEFT, "the row fits the canvas");
+    // The row keeps to the bottom of the screen, raised over the banner (GameLayout).
     Object* controls = Pin(Place(e, "controls", nullptr, {0, 0, e.Canvas().x, e.Canvas().y}), Edge::Bottom);
-    controls->AddComponent<ClearOfBanner>()->restY = controls->position.y;
-    Hold(MakeButton(e, "btnLeft", controls, {28, Y, 134, H}, "icon_left", CONTROL, ON_CONTROL, {}, "card_box"),
-         gm, &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp);
-    Hold(MakeButton(e, "btnDown", controls, {170, Y, 134, H}, "icon_down", CONTROL, ON_CONTROL, {}, "card_box"),
-         gm, &GameManager::OnDownPressDown, &GameManager::OnDownPressUp);
-    Hold(MakeButton(e, "btnRight", controls, {312, Y, 134, H}, "icon_right", CONTROL, ON_CONTROL, {}, "card_box"),
-         gm, &GameManager::OnRightPressDown, &GameManager::OnRightPressUp);
-    Hold(MakeButton(e, "btnRotate", controls, {462, Y, 112, H}, "icon_rotate", ROTATE, ON_CONTROL, {},
-                    "card_box"),
-         gm, &GameManager::OnRotatePress, nullptr);
-    Hold(MakeButton(e, "btnDrop", controls, {582, Y, 112, H}, "icon_drop", DROP, ON_CONTROL, {},
-                    "card_box"),
-         gm, &GameManager::OnMoveFlashPress, nullptr);
+    auto* layout = managerObject->AddComponent<GameLayout>();
+    auto hold = [&](const char* name, float x, float w, const char* icon, engine::Color color, void (GameManager::*press)(),
+                    void (GameManager::*release)(), std::vector<Placed>& group) {
+        engine::Button* b = MakeButton(e, name, controls, {x, 0, w, H}, icon, color, ON_CONTROL, {}, "card_box");
+        Hold(b, gm, press, release);
+        group.push_back(Placed::Of(b->GetObject()));
+    };
+    hold("btnLeft", X1, SLIDE, "icon_left", CONTROL, &GameManager::OnLeftPressDown, &GameManager::OnLeftPressUp,
+         layout->slides);
+    hold("btnDown", X2, SLIDE, "icon_down", CONTROL, &GameManager::OnDownPressDown, &GameManager::OnDownPressUp,
+         layout->slides);
+    hold("btnRight", X3, SLIDE, "icon_right", CONTROL, &GameManager::OnRightPressDown, &GameManager::OnRightPressUp,
+         layout->slides);
+    hold("btnRotate", X4, TURN, "icon_rotate", ROTATE, &GameManager::OnRotatePress, nullptr, layout->turns);
+    hold("btnDrop", X5, TURN, "icon_drop", DROP, &GameManager::OnMoveFlashPress, nullptr, layout->turns);
+    layout->controls = Placed::Of(controls);
+    layout->well = Placed::Of(region->Parent()->Parent());
+    layout->column = Placed::Of(column);
+    layout->title = Placed::Of(titleLabel);
+    layout->pause = Placed::Of(pause->GetObject());
 
     engine::Ref<ClearReward> rewardRef(reward);
     gm->cleared.Connect([rewardRef](const std::vector<int>& rows, int points) {

@@ -1,6 +1,7 @@
 #include "kit/PanelCard.h"
 
 #include "engine/Engine.h"
+#include "kit/WideZoom.h"
 
 namespace scenes {
 
@@ -17,6 +18,8 @@ engine::Object* MakePanel(engine::Engine& e, std::string name, std::string_view 
     *bg = Pin(Place(e, "bg", root, {(canvas.x - CARD_W) * 0.5f, (canvas.y - cardHeight) * 0.5f, CARD_W, cardHeight}),
               Edge::Middle);
     AddImage(*bg, card, CARD);
+    // On a phone on its side the card grows to the screen's height.
+    root->AddComponent<WideZoom>()->card = *bg;
     root->SetActive(false);
     return root;
 }

@@ -43,6 +43,24 @@ engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* 
                        .card = card});
 }
 
+engine::Button* MakeCloseButton(engine::Engine& e, std::string name, engine::Object* parent, engine::Vec2 topRight,
+                                float side, engine::Color background, engine::Color foreground) {
+    const float area = std::max(side, TOUCH_SIDE);
+    engine::Object* o = Place(e, std::move(name), parent, {topRight.x - area, topRight.y - area, area, area});
+    if (!o) return nullptr;
+    // The whole area takes the touch (the button itself is the target); the card shows it.
+    const float inset = (area - side) * 0.5f;
+    engine::Object* card = Place(e, "card", o, {inset, inset, side, side});
+    engine::Image* bg = AddImage(card, {.sprite = "button", .color = background, .raycast = false});
+    auto* button = o->AddComponent<engine::Button>();
+    if (!button) return nullptr;
+    button->targetGraphic = bg;
+    const float iconSide = side * 0.56f;
+    engine::Object* io = Place(e, "icon", card, {(side - iconSide) * 0.5f, (side - iconSide) * 0.5f, iconSide, iconSide});
+    AddImage(io, {.sprite = "icon_close", .color = foreground, .raycast = false});
+    return button;
+}
+
 engine::Object* MakeBackground(engine::Engine& e) {
     engine::Object* bg = Cover(Place(e, "Background", nullptr, {0, 0, e.Canvas().x, e.Canvas().y}),
                                engine::Area::Screen, engine::Stretch::Cover);

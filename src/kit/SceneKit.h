@@ -26,6 +26,14 @@ using engine::Place;
 using engine::Rect;
 using engine::TextSpec;
 
+// A finger's room, in layout units. The narrowest phone shows the 720-unit-wide canvas 360 CSS
+// pixels wide (two units a pixel), so these hold there and on every wider screen of the
+// canvas' shape or taller: every pressable thing at least TOUCH_SIDE on its short side (48 CSS
+// pixels), TOUCH_GAP between neighbours (8), and AD_CLEARANCE between an ad and any control (48).
+inline constexpr float TOUCH_SIDE = 96;
+inline constexpr float TOUCH_GAP = 16;
+inline constexpr float AD_CLEARANCE = 96;
+
 // A button: a tinted background card with an icon and/or a caption on it.
 struct ButtonSpec {
     std::string name;
@@ -41,6 +49,11 @@ engine::Button* MakeButton(engine::Engine& e, engine::Object* parent, ButtonSpec
 engine::Button* MakeButton(engine::Engine& e, std::string name, engine::Object* parent, Rect r, std::string_view icon,
                            engine::Color background, engine::Color foreground = {}, std::string_view caption = {},
                            std::string_view card = "card_button");
+// A close button whose card of `side` units is centred in a touch area of TOUCH_SIDE (or `side`
+// when larger), the area's top right corner at `topRight` of the parent: a small mark on the
+// card's corner that a finger still finds.
+engine::Button* MakeCloseButton(engine::Engine& e, std::string name, engine::Object* parent, engine::Vec2 topRight,
+                                float side, engine::Color background, engine::Color foreground);
 // The background, over the whole screen.
 engine::Object* MakeBackground(engine::Engine& e);
 

@@ -119,6 +119,13 @@ bool RedirectAllowed(const std::string& target) {
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 
+bool IsPicturePath(std::string_view path) {
+    const std::string_view bare = path.substr(0, path.find('?'));
+    if (bare.size() < 2 || bare[0] != '/') return false;
+    const size_t slash = bare.find('/', 1);
+    return slash != std::string_view::npos && slash > 1 && bare.substr(slash) == "/picture";
+}
+
 GraphResult ReadGraphAnswer(const std::string& body) {
     GraphResult result;
     const bool png = body.size() >= 8 && body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
@@ -230,7 +237,9 @@ void DesktopSocial::FinishLogin(const std::string& error, bool cancelled) {
 void DesktopSocial::Tick() {
     if (login_) TickLogin();
     // Callbacks run later (Later), so the list cannot change under this loop.
+    const size_t before = graphs_.size();
     std::erase_if(graphs_, [this](Graph& g) { return TickGraph(g); });
+    if (graphs_.size() != before) SendPictures();
 }
 
 void DesktopSocial::TickLogin() {
@@ -306,20 +315,51 @@ void DesktopSocial::API(const std::string& path, GraphDelegate callback) {
     if (endpoint_.empty()) return fail(NOT_SET_UP);
     if (path.empty() || path[0] != '/') return fail("A graph path begins with '/'.");
     if (!engine::Engine::Exists()) return;
+    if (IsPicturePath(path)) {
+        graphs_.push_back({std::move(callback), nullptr, 0, path});
+        EnsurePump();
+        SendPictures();
+        return;
+    }
+    auto request = GraphRequest(path);
+    graphs_.push_back({std::move(callback), request, 0, {}});
+    Send(request);
+}
+
+std::shared_ptr<HttpRequest> DesktopSocial::GraphRequest(const std::string& path) const {
     auto request = std::make_shared<HttpRequest>();
     request->url = endpoint_ + path;
     const std::string& token = token_.empty() ? appToken_ : token_;
     if (!token.empty()) request->headers.push_back("Authorization: Bearer " + token);
-    graphs_.push_back({std::move(callback), request, 0});
-    Send(request);
+    return request;
+}
+
+void DesktopSocial::SendPictures() {
+    size_t underWay = 0;
+    for (const Graph& g : graphs_)
+        if (!g.picture.empty() && g.request) ++underWay;
+    for (Graph& g : graphs_) {
+        if (underWay >= MAX_PICTURES_IN_FLIGHT) return;
+        if (g.picture.empty() || g.request) continue;
+        // One read while this waited (the same player on the card and in a row) answers it too:
+        // TickGraph delivers it from memory.
+        if (pictures_.count(g.picture)) continue;
+        g.request = GraphRequest(g.picture);
+        ++underWay;
+        Send(g.request);
+    }
 }
 
 bool DesktopSocial::TickGraph(Graph& g) {
-    if (!g.request->done) return false;
     auto deliver = [&g](GraphResult result) {
         if (g.callback) Later([callback = g.callback, result = std::move(result)] { callback(result); });
         return true;
     };
+    if (!g.picture.empty()) {
+        auto kept = pictures_.find(g.picture);
+        if (kept != pictures_.end() && (!g.request || g.request->done)) return deliver(kept->second);
+    }
+    if (!g.request || !g.request->done) return false;
     const HttpRequest& r = *g.request;
     if (r.error.empty() && r.status >= 300 && r.status < 400 && !r.redirect.empty()) {
         if (g.redirects >= MAX_REDIRECTS) return deliver({"Too many redirects.", {}, {}});
@@ -333,7 +373,15 @@ bool DesktopSocial::TickGraph(Graph& g) {
         return false;
     }
     if (!r.Succeeded()) return deliver({NetworkErrorText(r), {}, {}});
-    return deliver(ReadGraphAnswer(r.response));
+    GraphResult result = ReadGraphAnswer(r.response);
+    if (!g.picture.empty() && result.texture) {
+        if (pictureOrder_.size() >= MAX_KEPT_PICTURES) {
+            pictures_.erase(pictureOrder_.front());
+            pictureOrder_.pop_front();
+        }
+        if (pictures_.emplace(g.picture, result).second) pictureOrder_.push_back(g.picture);
+    }
+    return deliver(std::move(result));
 }
 
 void DesktopSocial::ShowPanel() {

@@ -1,8 +1,10 @@
 #pragma once
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Behaviour.h"
@@ -26,11 +28,17 @@ class SocialPump;
 // then GET {endpoint}/me?fields=id,name tells whose token it is. Graph requests are GETs of
 // {endpoint}{path} carrying the token in a header; a redirect (the picture path) is followed up
 // to MAX_REDIRECTS times, to https only (http to loopback alone, for tests), without the token.
+// Pictures (a path "/{id}/picture...") go at most MAX_PICTURES_IN_FLIGHT at a time, in the order
+// asked (a board fills its rows from the top, so the rows in view come first), and each one
+// read is kept for the run, as the phone SDK keeps them: asked again, it is answered from memory.
 //
 // The access token lives in memory for the run only: never logged, shown or stored.
 class DesktopSocial final : public Social {
 public:
     static constexpr int MAX_REDIRECTS = 3;
+    static constexpr size_t MAX_PICTURES_IN_FLIGHT = 4;
+    // Pictures kept for the run: a board's fifty rows, the own row and the top player's card.
+    static constexpr size_t MAX_KEPT_PICTURES = 96;
     // The network's sub-codes of a pending device login and of polling too often.
     static constexpr int PENDING = 1349174;
     static constexpr int SLOW_DOWN = 1349172;
@@ -83,8 +91,9 @@ private:
     };
     struct Graph {
         GraphDelegate callback;
-        std::shared_ptr<engine::HttpRequest> request;
+        std::shared_ptr<engine::HttpRequest> request;  // null while a picture waits its turn
         int redirects = 0;
+        std::string picture;  // a picture's path, the key it is kept under; empty for the rest
     };
 
     void EnsurePump();
@@ -94,6 +103,9 @@ private:
     void FinishLogin(const std::string& error, bool cancelled = false);
     // True when the graph request is over (answered or failed).
     bool TickGraph(Graph& graph);
+    // Starts the waiting pictures while fewer than MAX_PICTURES_IN_FLIGHT are under way.
+    void SendPictures();
+    std::shared_ptr<engine::HttpRequest> GraphRequest(const std::string& path) const;
     void ShowPanel();
     void HidePanel();
 
@@ -104,6 +116,9 @@ private:
     std::string userId_;
     std::optional<Login> login_;
     std::vector<Graph> graphs_;
+    // The pictures read this run by path, and the order they came in (the oldest goes first).
+    std::unordered_map<std::string, GraphResult> pictures_;
+    std::deque<std::string> pictureOrder_;
     engine::Ref<SocialPump> pump_;
     engine::Ref<engine::Object> panel_;
     engine::Ref<engine::Text> panelCode_;
@@ -130,6 +145,8 @@ protected:
 [[nodiscard]] std::vector<std::string> WrapAddress(std::string_view address, size_t perLine);
 // Whether a redirect target may be followed: https, or http to the loopback address.
 [[nodiscard]] bool RedirectAllowed(const std::string& target);
+// Whether a graph path asks for a player's picture ("/{id}/picture", with or without a query).
+[[nodiscard]] bool IsPicturePath(std::string_view path);
 // Reads a graph answer body: a picture when it is one, else a JSON object. For the fuzzer too.
 [[nodiscard]] GraphResult ReadGraphAnswer(const std::string& body);
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Resources.h"
 #include "services/ui/AdsOther.h"
 #include "services/data/KestrelConfigs.h"
 #include "services/data/PromoIcon.h"
@@ -200,9 +201,13 @@ protected:
         }
     }
     void UseRealNetwork() { engine->SetTransport(platform::MakeCurlTransport()); }
-    bool HasIcon(int i) {
-        const engine::Image* img = tiles[static_cast<size_t>(i)]->image.Get();
-        return img && img->Enabled() && img->sprite;
+    // The game's own icon shows (not the stand-in of a failed one).
+    bool HasIcon(int i) { return Shown(i).value("icon", false); }
+    // The tile as its dump tells: {"appPackage", "icon", "standIn"}.
+    nlohmann::json Shown(int i) {
+        nlohmann::json out;
+        tiles[static_cast<size_t>(i)]->Dump(out);
+        return out["tiles"][tiles[static_cast<size_t>(i)]->GetObject()->name];
     }
     uint32_t IconPixel(int i) { return tiles[static_cast<size_t>(i)]->image->sprite->generate(1).pixels.at(0); }
     std::vector<std::string> CacheFiles() {
@@ -309,6 +314,13 @@ TEST_P(HostileIcon, IsNotCached) {
     AdsOther::DisplayOtherAds(tiles, true);
     RunUntilLoaded();
     EXPECT_FALSE(HasIcon(0));
+    // The tile still says it is a game: a plain mark in the icon's place, not an empty frame.
+    const engine::Image* img = tiles[0]->image.Get();
+    EXPECT_EQ(Shown(0).value("standIn", false), engine::Resources::GetSprite("icon_more") ||
+                                                    engine::Resources::GetSprite("icon_play"));
+    if (Shown(0).value("standIn", false)) {
+        EXPECT_TRUE(img && img->Enabled() && img->sprite);
+    }
     EXPECT_TRUE(CacheFiles().empty());
     EXPECT_TRUE(Logged(log, "Download failed")) << LogText(log);
 }

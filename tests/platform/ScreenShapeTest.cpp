@@ -5,6 +5,8 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include "kit/SceneKit.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/PointerRouter.h"
 #include "game/GameManager.h"
+#include "kit/SceneKit.h"
 #include "platform/render/Screenshot.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/ScreenShapes.h"
@@ -137,15 +140,22 @@ TEST_P(ScreenShape, EveryScreenFillsAndItsButtonsAnswerWhereTheyAreDrawn) {
     for (const std::string& name : controls)
         EXPECT_FALSE(OnScreen(*e().FindActive(name)).Overlaps(bannerRect)) << name;
 
-    // The top bar keeps to the top, the controls to the bottom, as far from the
-    // safe area's edges as on the reference shape (the controls a little higher
-    // over a tablet's taller banner).
+    // Upright, the top bar keeps to the top as far from the safe area's edge as on the reference
+    // shape; wider than tall, the pause button takes the top right corner. The controls sit over
+    // the banner by a finger's width, 48 points (a pixel here).
     const float scale = e().CanvasToScreen().a;
     const engine::SafeInsets& i = GetParam().insets;
-    EXPECT_NEAR(OnScreen(*e().FindActive("btnPause")).top - i.top, (1280 - 1215) * scale, 1.0f);
-    const float gap = H - i.bottom - OnScreen(*e().FindActive("btnLeft")).bottom;
-    EXPECT_GE(gap, 78 * scale - 1.0f);
-    EXPECT_LE(gap, 100 * scale + 1.0f);
+    const PixelRect pauseRect = OnScreen(*e().FindActive("btnPause"));
+    if (W <= H) {
+        EXPECT_NEAR(pauseRect.top - i.top, (1280 - 1215) * scale, 1.0f);
+    } else {
+        EXPECT_GT(pauseRect.left, W * 0.75f);
+        EXPECT_LT(pauseRect.bottom, H * 0.3f);
+    }
+    for (const std::string& name : controls) {
+        const float gap = bannerRect.top - OnScreen(*e().FindActive(name)).bottom;
+        EXPECT_NEAR(gap, 48.0f, 1.0f) << name;
+    }
 
     const float column = gm->currentBrick.Get()->brickPos.x;
     Touch("btnLeft");

@@ -29,6 +29,29 @@ TEST_P(SettingsText, IsCheckedForItsJsonTypeAndRangeBeforeItIsNarrowed) {
     }
 }
 
+// A file the game refuses says where, in a person's words, never in the parser's.
+TEST(SettingsText, ARefusedFileSaysWhereInPlainWords) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"{\n  \"databaseUrl\": \"http://127.0.0.1:9000\"\n  \"leaderboardTable\": \"Top\"\n}", "line 3, column 20:"},
+        {"{\n  \"databaseUrl\": x\n}", "line 2, column 18:"},
+        {"{\"databaseUrl\": \"a\",", "the text ends before the settings are closed"},
+        {"{\n\n  \"colour\": 1\n}", "line 3: \"colour\" is not a setting of this game"},
+        {"{\n  \"windowWidth\": 12\n}", "line 2: windowWidth is not a whole number from 180 to 8192"},
+        {"[1, 2]", "not one JSON object"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(AppSettings::Parse(c.text, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.text << " -> " << error;
+        EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
+        EXPECT_EQ(error.find("parse_error"), std::string::npos) << error;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Framework, SettingsText,
     ::testing::Values(SettingsCase{R"({"windowWidth":450,"windowHeight":800,"httpTimeoutSeconds":5})", true},

@@ -619,6 +619,22 @@ TEST_P(PromotionRowTest, WithNoTilesTheRowSaysWhyOrStaysEmpty) {
     EXPECT_EQ(card->FindChild("tilesOffline")->ActiveInHierarchy(), c.offlineNote);
 }
 
+// The note says what is so: no database here, or one that does not answer (never "online").
+TEST_F(HomeTest, TheNoteOfAnEmptyRowSaysWhyItIsEmpty) {
+    for (const char* url : {"", "http://127.0.0.1:9"}) {
+        SCOPED_TRACE(url);
+        KestrelGame::AppSettings::Current().databaseUrl = url;
+        transport = std::make_unique<engine::ScriptedTransport>(
+            [](const engine::HttpRequest&) { return engine::ScriptedTransport::Answer{0, {}, "refused"}; });
+        LaunchHome();
+        ASSERT_TRUE(exec->ConfigurationDone());
+        engine::Object* note = Mode()->modePanel.Get()->FindChild("tilesOffline");
+        ASSERT_TRUE(note->ActiveInHierarchy());
+        EXPECT_EQ(note->FindChild("text")->GetComponent<engine::Text>()->text,
+                  *url ? "Not available right now" : "Not available in this copy of the game");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Home, PromotionRowTest,
                          ::testing::Values(RowCase{"offline", nullptr, true, true},
                                            RowCase{"promotion_off", R"({"Display_Ads": 0})", false, false},

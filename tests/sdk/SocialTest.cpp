@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "engine/Engine.h"
 #include "engine/Text.h"
@@ -125,6 +127,56 @@ TEST_F(SocialFixture, TheAccessTokenStaysOutOfAddressesLogsAndRedirects) {
         }
     }
     for (const auto& line : log.Lines()) EXPECT_EQ(line.text.find(token), std::string::npos) << line.text;
+}
+
+TEST_F(SocialFixture, PicturesGoAFewAtATimeInOrderAndAreKeptForTheRun) {
+    constexpr int ROWS = 12;
+    std::vector<std::optional<sdk::GraphResult>> results(ROWS);
+    for (int i = 0; i < ROWS; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        server.pictures[id] = support::EncodePicture(8, 8);
+        social.API("/" + id + "/picture?type=square", [&results, i](const sdk::GraphResult& r) { results[i] = r; });
+    }
+    // Four under way at once, the rest waiting their turn.
+    EXPECT_EQ(world->RequestsInFlight(), sdk::DesktopSocial::MAX_PICTURES_IN_FLIGHT);
+    ASSERT_TRUE(RunUntil(world, [&] {
+        for (const auto& r : results)
+            if (!r) return false;
+        return true;
+    }));
+    for (const auto& r : results) EXPECT_TRUE(r->texture) << (r->error ? *r->error : "");
+    std::vector<std::string> asked;
+    for (const auto& seen : server.Requests())
+        if (seen.path.find("/picture") != std::string::npos) asked.push_back(seen.path.substr(1, seen.path.find('/', 1) - 1));
+    ASSERT_EQ(asked.size(), static_cast<size_t>(ROWS));
+    // Started in the order asked; the server sees those under way together in any order, so each
+    // arrives within three places of its own.
+    for (int i = 0; i < ROWS; ++i) {
+        const auto at = std::find(asked.begin(), asked.end(), "p" + std::to_string(i)) - asked.begin();
+        EXPECT_LE(std::abs(static_cast<int>(at) - i), 3) << "p" << i << " arrived " << at << "th";
+    }
+
+    // Asked again (the board opened a second time): answered from memory, in a later frame.
+    const size_t before = server.Requests().size();
+    auto again = Graph("/p3/picture?type=square");
+    ASSERT_TRUE(again && again->texture);
+    EXPECT_EQ(again->texture->width, 8);
+    EXPECT_EQ(server.Requests().size(), before) << "a kept picture is not fetched again";
+    // A failure is not kept: the next ask goes to the network again.
+    auto missing = Graph("/nobody/picture");
+    ASSERT_TRUE(missing && missing->error);
+    auto missingAgain = Graph("/nobody/picture");
+    ASSERT_TRUE(missingAgain && missingAgain->error);
+    int asks = 0;
+    for (const auto& seen : server.Requests()) asks += seen.path == "/nobody/picture" ? 1 : 0;
+    EXPECT_EQ(asks, 2);
+
+    EXPECT_TRUE(sdk::IsPicturePath("/1001/picture?type=square&height=128&width=128"));
+    EXPECT_TRUE(sdk::IsPicturePath("/k2/picture"));
+    EXPECT_FALSE(sdk::IsPicturePath("/me?fields=name"));
+    EXPECT_FALSE(sdk::IsPicturePath("//picture"));
+    EXPECT_FALSE(sdk::IsPicturePath("/a/b/picture"));
+    EXPECT_FALSE(sdk::IsPicturePath("/a/pictures"));
 }
 
 TEST_F(SocialFixture, PicturesFollowAtMostThreeRedirectsAndOnlySafeOnes) {

@@ -7,10 +7,14 @@ import path from 'node:path';
 
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
-// Phone viewports: a touch screen, the device's pixel ratio, portrait.
+// Phone and tablet viewports: a touch screen, the device's pixel ratio, portrait but for the
+// last, a phone turned on its side.
 export const phones = {
+  '360x800': { width: 360, height: 800, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
   '390x844': { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
   '412x915': { width: 412, height: 915, deviceScaleFactor: 2.625, isMobile: true, hasTouch: true },
+  '768x1024': { width: 768, height: 1024, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+  '915x412': { width: 915, height: 412, deviceScaleFactor: 2.625, isMobile: true, hasTouch: true, isLandscape: true },
 };
 
 // Starts chromium with a fresh profile; close() ends it and removes the profile.

@@ -52,12 +52,56 @@ const CORS = {
   'Access-Control-Max-Age': '600',
 };
 
+// A picture for every id, its colour from the id: what a board of many players shows.
+export function pictureOf(id) {
+  let h = 0;
+  for (const c of id) h = (h * 31 + c.charCodeAt(0)) >>> 0;
+  return solidPng(32, [60 + (h % 160), 60 + ((h >> 8) % 160), 60 + ((h >> 16) % 160)]);
+}
+
 // Starts the fake on a free port. `seen` lists every request but the browser's
 // preflights (`preflights` counts those): {method, path (with its query), body,
 // authorization, origin}. close() stops it, open connections too.
+// With `pictureHost`, the pictures are served by a server of their own (another origin, as a
+// network's picture host is) that answers every id (pictureOf) after `pictureDelayMs`: its
+// `pictures` lists {path, authorization, origin} and `mostAtOnce` the most picture requests
+// (the network's and the host's) under way at one time.
 export async function startSocial({ userId = '1001', userName = 'Ada', interval = 1, expiresIn = 600,
-                                    picture = solidPng(64, [40, 160, 90]) } = {}) {
+                                    picture = solidPng(64, [40, 160, 90]), pictureHost = false,
+                                    pictureDelayMs = 0 } = {}) {
   const seen = [];
+  const pictures = [];
+  let underWay = 0, mostAtOnce = 0;
+  const begin = () => {
+    mostAtOnce = Math.max(mostAtOnce, ++underWay);
+  };
+  const end = () => --underWay;
+  let host = null;
+  if (pictureHost) {
+    host = createServer((req, res) => {
+      req.resume();
+      req.on('end', () => {
+        if (req.method === 'OPTIONS') {
+          res.writeHead(204, CORS).end();
+          return;
+        }
+        begin();
+        pictures.push({ path: req.url, authorization: req.headers.authorization || '', origin: req.headers.origin || '' });
+        const m = /^\/img\/([A-Za-z0-9]+)\.png$/.exec(req.url);
+        setTimeout(() => {
+          end();
+          const bytes = m ? pictureOf(m[1]) : Buffer.from('{}');
+          res.writeHead(m ? 200 : 404, { ...CORS, 'Content-Type': m ? 'image/png' : 'application/json',
+                                          'Content-Length': bytes.length, 'Cache-Control': 'no-store' });
+          res.end(bytes);
+        }, pictureDelayMs);
+      });
+    });
+    await new Promise((resolve, reject) => {
+      host.once('error', reject);
+      host.listen(0, '127.0.0.1', resolve);
+    });
+  }
   let preflights = 0;
   let confirmed = false;
   let polls = 0;
@@ -99,6 +143,16 @@ export async function startSocial({ userId = '1001', userName = 'Ada', interval 
         return reply(res, 200, JSON.stringify({ id: userId, name: userName }));
       }
       let m = /^\/([^/]+)\/picture$/.exec(url.pathname);
+      if (req.method === 'GET' && m && host) {
+        begin();
+        setTimeout(() => {
+          end();
+          res.writeHead(302, { ...CORS, Location: `http://127.0.0.1:${host.address().port}/img/${m[1]}.png`,
+                               'Content-Length': 0 });
+          res.end();
+        }, pictureDelayMs);
+        return;
+      }
       if (req.method === 'GET' && m) {
         res.writeHead(302, { ...CORS, Location: `http://127.0.0.1:${port}/img/${m[1]}.png`, 'Content-Length': 0 });
         res.end();
@@ -119,10 +173,14 @@ export async function startSocial({ userId = '1001', userName = 'Ada', interval 
     seen,
     get preflights() { return preflights; },
     get polls() { return polls; },
+    pictures,
+    get mostAtOnce() { return mostAtOnce; },
     confirm() { confirmed = true; },
-    close() {
-      server.closeAllConnections();
-      return new Promise((resolve) => server.close(() => resolve()));
+    async close() {
+      for (const s of host ? [server, host] : [server]) {
+        s.closeAllConnections();
+        await new Promise((resolve) => s.close(() => resolve()));
+      }
     },
   };
 }

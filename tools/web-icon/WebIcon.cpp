@@ -1,6 +1,6 @@
 // Writes the game's icon (art/AppIcon.h) as a PNG: the browser build's home-screen
-// icons and the desktop's icons at every size they are shown.
-//   web-icon SIZE FILE.png
+// icons, plain and maskable, and the desktop's icons at every size they are shown.
+//   web-icon SIZE FILE.png [maskable]
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "art/AppIcon.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: web-icon SIZE FILE.png\n");
+    const bool maskable = argc == 4 && std::string(argv[3]) == "maskable";
+    if (argc != 3 && !maskable) {
+        std::fprintf(stderr, "usage: web-icon SIZE FILE.png [maskable]\n");
         return 2;
     }
     const int size = std::atoi(argv[1]);
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        art::Pixmap icon = art::MakeAppIcon(size);
+        art::Pixmap icon = art::MakeAppIcon(size, maskable);
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), size, size, 32, size * 4,
                                                                   SDL_PIXELFORMAT_RGBA32);
         if (!surface || IMG_SavePNG(surface, argv[2]) != 0) {

@@ -1,12 +1,20 @@
 // A static file server for trying the browser build on this machine:
 //   node tools/web/serve.mjs DIR [PORT]      (PORT 0 picks a free one)
 // It listens on 127.0.0.1 only, answers GET and HEAD with the file's type,
-// serves DIR/index.html for "/", refuses paths that leave DIR, and lets no
-// answer be cached, so a rebuilt page is what the next reload gets.
+// serves DIR/index.html for "/", refuses paths that leave DIR, and sends a
+// file gzipped (Content-Encoding: gzip, the type unchanged: application/wasm
+// stays so for streaming compilation) to a browser that accepts it, as a host
+// should. Every answer may be kept but is asked again each time (Cache-Control:
+// no-cache with an ETag; an unchanged file is answered 304 without its body),
+// so a rebuilt page is what the next reload gets and the service worker's copy
+// of a file the page has just fetched costs no second download.
 // Tests import startServer() and stop it with server.close(); `extra` maps
-// paths ("/settings.json") to texts served in place of files.
+// paths ("/settings.json") to texts served in place of files; `options.log`, an
+// array, gets {path, status, encoding, bytes} of every answer.
 import { createServer } from 'node:http';
-import { createReadStream, promises as fs } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { promises as fs } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -26,8 +34,26 @@ const types = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-export function startServer(dir, port = 0, extra = {}) {
+// Kinds not worth compressing: already compressed.
+const compressed = new Set(['.png', '.jpg', '.gz']);
+
+export function startServer(dir, port = 0, extra = {}, options = {}) {
   const root = path.resolve(dir);
+  // Each file's bytes, gzipped bytes and tag, by path, while its size and time stay the same.
+  const kept = new Map();
+  const read = async (file, stat) => {
+    const known = kept.get(file);
+    if (known && known.size === stat.size && known.mtimeMs === stat.mtimeMs) return known;
+    const bytes = await fs.readFile(file);
+    const entry = { size: stat.size, mtimeMs: stat.mtimeMs, bytes,
+                    gzip: compressed.has(path.extname(file).toLowerCase()) ? null : gzipSync(bytes, { level: 9 }),
+                    tag: '"' + createHash('sha256').update(bytes).digest('hex').slice(0, 32) + '"' };
+    kept.set(file, entry);
+    return entry;
+  };
+  const note = (name, status, encoding, bytes) => {
+    if (options.log) options.log.push({ path: name, status, encoding, bytes });
+  };
   const server = createServer(async (req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' }).end();
@@ -66,16 +92,31 @@ export function startServer(dir, port = 0, extra = {}) {
       res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
       return;
     }
-    res.writeHead(200, {
-      'Content-Type': types[path.extname(file).toLowerCase()] || 'application/octet-stream',
-      'Content-Length': stat.size,
-      'Cache-Control': 'no-store',
-    });
-    if (req.method === 'HEAD') {
-      res.end();
+    let entry;
+    try {
+      entry = await read(file, stat);
+    } catch {
+      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
       return;
     }
-    createReadStream(file).on('error', () => res.destroy()).pipe(res);
+    const gzip = entry.gzip && /\bgzip\b/.test(req.headers['accept-encoding'] || '');
+    const headers = {
+      'Content-Type': types[path.extname(file).toLowerCase()] || 'application/octet-stream',
+      'Cache-Control': 'no-cache',
+      ETag: entry.tag,
+      Vary: 'Accept-Encoding',
+    };
+    if ((req.headers['if-none-match'] || '').split(/\s*,\s*/).includes(entry.tag)) {
+      res.writeHead(304, headers).end();
+      note(name, 304, '', 0);
+      return;
+    }
+    const body = gzip ? entry.gzip : entry.bytes;
+    if (gzip) headers['Content-Encoding'] = 'gzip';
+    headers['Content-Length'] = body.length;
+    res.writeHead(200, headers);
+    res.end(req.method === 'HEAD' ? undefined : body);
+    note(name, 200, gzip ? 'gzip' : '', req.method === 'HEAD' ? 0 : body.length);
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);

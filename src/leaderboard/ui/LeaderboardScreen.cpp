@@ -94,12 +94,10 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     manager->type = TYPE_LEADER::ALL;
 
     // Title and trophy centred together, clear of the close button.
-    AddImage(Place(e, "iconTrophy", bg, {CARD_W * 0.5f - 196, 1020, 52, 52}), "icon_trophy", GOLD)->raycastTarget =
+    AddImage(Place(e, "iconTrophy", bg, {CARD_W * 0.5f - 226, 1020, 52, 52}), "icon_trophy", GOLD)->raycastTarget =
         false;
-    MakeLabel(e, "title", bg, {CARD_W * 0.5f - 132, 1008, 320, 76}, "LEADERBOARD", 42, TITLE, engine::TextAlign::Left);
-    engine::Button* close =
-        MakeButton(e, "btnCloseLeader", bg, {CARD_W - CLOSE - 22, CARD_H - CLOSE - 22, CLOSE, CLOSE}, "icon_close",
-                   SECONDARY, TITLE, {}, "button");
+    MakeLabel(e, "title", bg, {CARD_W * 0.5f - 162, 1008, 320, 76}, "LEADERBOARD", 42, TITLE, engine::TextAlign::Left);
+    engine::Button* close = MakeCloseButton(e, "btnCloseLeader", bg, {CARD_W - 4, CARD_H + 4}, CLOSE, SECONDARY, TITLE);
     close->OnClick(manager, &LeaderManager::CloseLeaderBoard);
 
     // The own row and the login button share one place: only one of them is ever shown.

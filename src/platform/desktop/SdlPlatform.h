@@ -46,6 +46,7 @@ public:
     bool OpenAddress(const std::string& address) override;
     [[nodiscard]] bool NetworkReachable() const override;
     [[nodiscard]] bool IsHeadless() const override { return false; }
+    [[nodiscard]] float PixelsPerPoint() const override { return window_.Scale().x > 0 ? window_.Scale().x : 1.0f; }
     bool Screenshot(engine::Engine& engine, const std::string& path) override;
 
 private:

@@ -51,6 +51,9 @@ public:
     bool OpenAddress(const std::string& address) override;
     [[nodiscard]] bool NetworkReachable() const override;
     [[nodiscard]] bool IsHeadless() const override { return false; }
+    [[nodiscard]] float PixelsPerPoint() const override { return window_.Scale().x > 0 ? window_.Scale().x : 1.0f; }
+    // A page is closed by the browser, never by the game.
+    [[nodiscard]] bool CanQuit() const override { return false; }
     bool Screenshot(engine::Engine& engine, const std::string& path) override;
 
     // The page was hidden or frozen (true), or is back (false); from the page's events.

@@ -148,12 +148,17 @@ void BuildHomeScene(engine::Engine& e) {
     gift->onClick.Connect([] {
         if (auto* shop = KestrelGame::ShopManager::Instance()) shop->OpenShop();
     });
-    engine::Button* shop = AddShopButton(e, nullptr, {442, 1130, 112, 112});
+    // Without the exit the shop takes its corner, so the top row keeps its two ends.
+    engine::Button* shop = AddShopButton(e, nullptr, {e.CanQuit() ? 442.0f : 578.0f, 1130, 112, 112});
     Pin(shop->GetObject(), Edge::Top);
     MakeLabel(e, "label", shop->GetObject(), {-24, -40, 160, 34}, "SHOP", 24, MUTED);
-    engine::Button* exit = RoundButton(e, "btnExit", nullptr, 578, 1130, "icon_exit", "EXIT");
-    exit->OnClick(home, &HomeManager::onExitClick);
-    Pin(exit->GetObject(), Edge::Top);
+    // Only where the game can end itself: a browser page is closed by the browser, and a button
+    // that cannot quit would only look alive.
+    if (e.CanQuit()) {
+        engine::Button* exit = RoundButton(e, "btnExit", nullptr, 578, 1130, "icon_exit", "EXIT");
+        exit->OnClick(home, &HomeManager::onExitClick);
+        Pin(exit->GetObject(), Edge::Top);
+    }
 
     // The way back into the mode panel once it was closed.
     engine::Button* showMode =

@@ -22,10 +22,11 @@ using palette::TITLE;
 
 engine::Object* BuildRate(engine::Engine& e) {
     constexpr int STAR_COUNT = 5;
-    constexpr float STAR = 88;
-    constexpr float STAR_GAP = 16;
-    constexpr float CLOSE = 64;
-    constexpr float CLOSE_MARGIN = 20;
+    // Each star a finger's size, with room between: 5 x 100 + 4 x 20 fits the card's 600.
+    constexpr float STAR = 100;
+    constexpr float STAR_GAP = 20;
+    constexpr float CLOSE = 72;
+    constexpr float CLOSE_MARGIN = 4;
 
     engine::Object* bg = nullptr;
     engine::Object* root = MakePanel(e, "PanelRate", "card_wide", WIDE_H, &bg);
@@ -55,8 +56,7 @@ engine::Object* BuildRate(engine::Engine& e) {
     rate->btnSend = send;
 
     engine::Button* close =
-        MakeButton(e, "btnClose", bg, {CARD_W - CLOSE - CLOSE_MARGIN, WIDE_H - CLOSE - CLOSE_MARGIN, CLOSE, CLOSE},
-                   "icon_close", SECONDARY, ON_SECONDARY, {}, "button");
+        MakeCloseButton(e, "btnClose", bg, {CARD_W - CLOSE_MARGIN, WIDE_H - CLOSE_MARGIN}, CLOSE, SECONDARY, ON_SECONDARY);
     close->OnClick(rate, &RateManager::ClosePanel);
     return root;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/Engine.h"
+#include "engine/Resources.h"
 #include "engine/Http.h"
 #include "engine/Log.h"
 #include "services/data/KestrelConfigs.h"
@@ -69,6 +70,8 @@ engine::Routine AdsOther::LoadIcon(std::string address) {
         if (auto bytes = ReadFile(path)) {
             engine::Log::Info("load succes from loacal path");
             ApplyImage(PromoIcon::Decode(*bytes), address);
+        } else {
+            ShowStandIn();
         }
         onloadImage = false;
         co_return;
@@ -77,6 +80,7 @@ engine::Routine AdsOther::LoadIcon(std::string address) {
     if (!e.NetworkReachable() && !PromoIcon::IsLoopback(address)) {
         engine::Log::Info("No Connection Internet");
         co_await engine::NextFrame();
+        ShowStandIn();
         onloadImage = false;
         co_return;
     }
@@ -90,8 +94,10 @@ engine::Routine AdsOther::LoadIcon(std::string address) {
     if (request->Succeeded() && !request->response.empty()) picture = PromoIcon::Decode(request->response);
     if (!request->Succeeded() || request->response.empty()) {
         engine::Log::Info("Download failed");
+        ShowStandIn();
     } else if (!picture) {
         engine::Log::Info("Download failed: the answer is not an icon");
+        ShowStandIn();
     } else {
         engine::Log::Info("Download Succes");
         if (!path.empty() && !WriteFile(path, request->response))
@@ -101,9 +107,25 @@ engine::Routine AdsOther::LoadIcon(std::string address) {
     onloadImage = false;
 }
 
+void AdsOther::ShowStandIn() {
+    engine::Image* target = image.Get();
+    if (!target) return;
+    // The tile still promotes its game: a plain mark in the icon's place, never an empty frame.
+    engine::SpritePtr mark = engine::Resources::GetSprite("icon_more");
+    if (!mark) mark = engine::Resources::GetSprite("icon_play");
+    if (!mark) return;
+    target->sprite = std::move(mark);
+    target->color = engine::Color::Rgb(0x9aa6d6);
+    target->SetEnabled(true);
+    standIn_ = true;
+}
+
 void AdsOther::ApplyImage(std::optional<engine::PixelData> px, const std::string& name) {
     engine::Image* target = image.Get();
-    if (!px || !target) return;
+    if (!target) return;
+    if (!px) return ShowStandIn();
+    standIn_ = false;
+    target->color = engine::Color{};
     // The picture keeps its own size; the renderer scales it to the tile.
     target->sprite = platform::SpriteFromPixels("promo:" + name, std::move(*px));
     target->SetEnabled(true);
@@ -139,7 +161,9 @@ void AdsOther::Dump(nlohmann::json& out) const {
     auto& tiles = out["tiles"];
     if (!tiles.is_object()) tiles = nlohmann::json::object();
     const engine::Image* img = image.Get();
-    tiles[GetObject()->name] = {{"appPackage", appCap.appPackage}, {"icon", img && img->Enabled() && img->sprite}};
+    tiles[GetObject()->name] = {{"appPackage", appCap.appPackage},
+                                {"icon", !standIn_ && img && img->Enabled() && img->sprite},
+                                {"standIn", standIn_}};
 }
 
 }  // namespace KestrelGame

@@ -37,6 +37,10 @@ public:
 private:
     engine::Routine LoadIcon(std::string address);
     void ApplyImage(std::optional<engine::PixelData> picture, const std::string& name);
+    // The icon could not be had: a plain mark stands in its place.
+    void ShowStandIn();
+
+    bool standIn_ = false;
 };
 
 }  // namespace KestrelGame

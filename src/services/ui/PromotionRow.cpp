@@ -1,6 +1,7 @@
 #include "services/ui/PromotionRow.h"
 
 #include "engine/Engine.h"
+#include "framework/AppSettings.h"
 #include "kit/Palette.h"
 #include "services/data/KestrelExecute.h"
 #include "services/ui/AdsOther.h"
@@ -17,12 +18,18 @@ using palette::MUTED;
 // The promotion row keeps its place on the panel from the first frame: while
 // the configuration is on its way, a quiet frame stands where each tile comes;
 // each tile shows a quiet frame where its icon comes until the icon is there;
-// when the configuration could not be read, one quiet box says that the games
-// show when online. Only with nothing to promote is the row left empty.
+// when the configuration could not be read, one quiet box says why, as it is:
+// no database in this copy of the game, the device offline, or the database not
+// answering. Only with nothing to promote is the row left empty.
 class TilesRow final : public engine::Behaviour {
 public:
+    static constexpr const char* NOT_HERE = "Not available in this copy of the game";
+    static constexpr const char* OFFLINE = "You are offline";
+    static constexpr const char* NOT_NOW = "Not available right now";
+
     engine::Ref<Object> caption;
     engine::Ref<Object> offline;
+    engine::Ref<engine::Text> offlineText;
     std::vector<engine::Ref<KestrelGame::AdsOther>> tiles;
     std::vector<engine::Ref<Object>> slots;  // one for each tile, in its place
 
@@ -44,6 +51,12 @@ protected:
             Show(tile->GetObject()->FindChild("waiting"), !(icon && icon->Enabled() && icon->sprite));
         }
         Show(offline.Get(), !any && unreached);
+        if (engine::Text* t = offlineText.Get(); t && !any && unreached) {
+            const char* why = KestrelGame::AppSettings::Current().databaseUrl.empty() ? NOT_HERE
+                              : !engine::Engine::Get().NetworkReachable()                ? OFFLINE
+                                                                                        : NOT_NOW;
+            if (t->text != why) t->text = why;
+        }
         Show(caption.Get(), any || waiting || unreached);
     }
 
@@ -64,12 +77,13 @@ std::vector<engine::Ref<KestrelGame::AdsOther>> BuildPromotionRow(engine::Engine
     Object* slots = Place(e, "tileSlots", card, row);
     Object* offline = Place(e, "tilesOffline", card, row);
     AddImage(offline, "card_box", INSET)->raycastTarget = false;
-    MakeLabel(e, "text", offline, {0, 0, row.w, row.h}, "Shown when you are online", 26, MUTED);
+    Object* why = MakeLabel(e, "text", offline, {0, 0, row.w, row.h}, TilesRow::NOT_NOW, 26, MUTED);
     offline->SetActive(false);
     std::vector<engine::Ref<KestrelGame::AdsOther>> tiles = BuildPromotionTiles(e, card, row, count);
     auto* state = card->AddComponent<TilesRow>();
     state->caption = more;
     state->offline = offline;
+    state->offlineText = why->GetComponent<engine::Text>();
     state->tiles = tiles;
     for (const auto& ref : tiles) {
         const Object* tile = ref->GetObject();

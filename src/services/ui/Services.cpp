@@ -4,6 +4,7 @@
 
 #include "art/ServiceArt.h"
 #include "engine/Engine.h"
+#include "kit/WideZoom.h"
 #include "kit/Palette.h"
 #include "sdk/DesktopAds.h"
 #include "services/ui/AdsOther.h"
@@ -58,6 +59,7 @@ void BuildShop(engine::Engine& e) {
     engine::Object* bg =
         Pin(Place(e, "bg", panel, {(canvas.x - CARD_W) * 0.5f, (canvas.y - CARD_H) * 0.5f, CARD_W, CARD_H}), Edge::Middle);
     AddImage(bg, "card_panel", CARD);
+    panel->AddComponent<WideZoom>()->card = bg;
     shop->panel = panel;
     shop->bg = bg;
 
@@ -86,8 +88,8 @@ void BuildShop(engine::Engine& e) {
     engine::Object* loadingText = MakeLabel(e, "imgLoading", bg, {0, 8, CARD_W, 40}, "Loading...", 28, MUTED);
     shop->imgLoading = loadingText;
 
-    engine::Button* close = MakeButton(e, "btnCloseShop", bg, {CARD_W - 84, CARD_H - 84, 64, 64}, "icon_close",
-                                       SECONDARY, ON_SECONDARY, {}, "button");
+    engine::Button* close =
+        MakeCloseButton(e, "btnCloseShop", bg, {CARD_W - 4, CARD_H - 4}, 72, SECONDARY, ON_SECONDARY);
     close->OnClick(shop, &KestrelGame::ShopManager::CloseShop);
     panel->SetActive(false);
 }

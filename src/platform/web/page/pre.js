@@ -9,18 +9,109 @@
   const SETTINGS_FILE = '/settings.json';
   const message = document.getElementById('message');
   const say = (text) => {
+    const logo = document.getElementById('loading');
+    if (text && logo) logo.remove();
     if (message) {
       message.textContent = text;
       message.style.display = text ? '' : 'none';
     }
   };
 
+  // ---------------------------------------------------------------- loading
+  // The logo with what has arrived of the two large files: the program (counted as it streams
+  // into compilation; its size, uncompressed, is written into the page by the build) and the
+  // data package (its loader tells).
+  const loading = document.getElementById('loading');
+  const got = { wasm: 0, data: 0 };
+  const need = { wasm: Number(loading && loading.dataset.wasmBytes) || 0, data: 0 };
+  const showProgress = () => {
+    if (!loading) return;
+    const total = need.wasm + need.data;
+    const part = total > 0 ? Math.min(1, (Math.min(got.wasm, need.wasm) + Math.min(got.data, need.data)) / total) : 0;
+    const percent = Math.floor(part * 100);
+    loading.querySelector('.bar div').style.width = percent + '%';
+    loading.querySelector('.what').textContent = percent < 100 ? `Loading… ${percent} %` : 'Starting…';
+    loading.setAttribute('aria-valuenow', String(percent));
+  };
+  Module['setStatus'] = (text) => {
+    const m = /\((\d+)\/(\d+)\)/.exec(text || '');
+    if (m && /Downloading/.test(text)) {
+      got.data = Number(m[1]);
+      need.data = Number(m[2]);
+      showProgress();
+    }
+  };
+  Module['instantiateWasm'] = (imports, receive) => {
+    const compile = async () => {
+      const answer = await fetch('index.wasm', { credentials: 'same-origin' });
+      if (!answer.ok) throw new Error('index.wasm: ' + answer.status);
+      if (!answer.body || !WebAssembly.instantiateStreaming)
+        return WebAssembly.instantiate(await answer.arrayBuffer(), imports);
+      const [toCompile, toCount] = answer.body.tee();
+      (async () => {
+        const reader = toCount.getReader();
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          got.wasm += value.length;
+          showProgress();
+        }
+      })().catch(() => {});
+      return WebAssembly.instantiateStreaming(
+        new Response(toCompile, { headers: { 'Content-Type': 'application/wasm' } }), imports);
+    };
+    compile()
+      .then((made) => receive(made.instance, made.module))
+      .catch((e) => {
+        console.error('the program could not be loaded: ' + e);
+        say('The game could not be loaded. Check the connection and reload the page.');
+      });
+    return {};
+  };
+
   Module['canvas'] = document.getElementById('canvas');
   Module['print'] = (text) => console.log(text);
+  // Set by the page's "play offline" for the rest of this tab's visit: settings.json is left out.
+  const OFFLINE_KEY = 'ornamo-play-offline';
+  const offline = (() => {
+    try {
+      return sessionStorage.getItem(OFFLINE_KEY) === '1';
+    } catch (e) {
+      return false;
+    }
+  })();
+  // A settings file the game refuses: what is wrong, where, and a way to play without it. The
+  // game still refuses the file, so whoever hosts the page sees it too.
+  const settingsProblem = (text) => {
+    if (!message) return;
+    const why = text.replace(/^the settings file \/settings\.json cannot be used: /, '');
+    message.replaceChildren();
+    const title = document.createElement('h2');
+    title.textContent = 'The game\'s settings file (settings.json) has a mistake';
+    const where = document.createElement('p');
+    where.textContent = why.charAt(0).toUpperCase() + why.slice(1) + '.';
+    const hint = document.createElement('p');
+    hint.textContent = 'Whoever put the game online can fix it. You can play now without the online parts ' +
+      '(the leaderboard and logging in).';
+    const play = document.createElement('button');
+    play.textContent = 'Play offline';
+    play.addEventListener('click', () => {
+      try {
+        sessionStorage.setItem(OFFLINE_KEY, '1');
+      } catch (e) {}
+      location.reload();
+    });
+    message.append(title, where, hint, play);
+    if (loading) loading.remove();
+    message.classList.add('problem');
+    message.style.display = '';
+  };
   Module['printErr'] = (text) => {
     console.error(text);
-    // The program's own complaints (a settings file it cannot use) are the page's message.
-    if (typeof text === 'string' && text.startsWith('ornamo: ')) say(text.slice(8));
+    if (typeof text !== 'string' || !text.startsWith('ornamo: ')) return;
+    // The program's own complaints are the page's message.
+    if (text.startsWith('ornamo: the settings file ')) settingsProblem(text.slice(8));
+    else say(text.slice(8));
   };
   Module['onAbort'] = (what) => say('The game stopped: ' + what);
   // Read by the runtime as it starts; the start-up below adds to it.
@@ -175,7 +266,8 @@
     early
       .then(([kept, settings]) => {
         for (const [name, bytes] of kept) FS.writeFile(DATA_DIR + '/' + name, bytes);
-        if (settings) {
+        if (settings && offline) console.log('settings.json left out: playing offline, as asked');
+        if (settings && !offline) {
           FS.writeFile(SETTINGS_FILE, settings);
           args.push('--settings', SETTINGS_FILE);
         }
@@ -225,6 +317,7 @@
     away,
     firstFrame() {
       globalThis.ornamoFirstFrame = performance.now();
+      if (loading) loading.remove();
       say('');
     },
     showDialog(id, title, text, twoButtons, positive, negative) {
@@ -269,6 +362,25 @@
 
   // The running game's dump: the JSON text of the headless `dump` line.
   globalThis.ornamoDump = () => (ready ? UTF8ToString(Module['_ornamo_web_dump']()) : null);
+  // What a finger can press now, in CSS pixels of the page: the dump's `controls` (the
+  // game's buttons, the test ads among them) as [{name, x, y, w, h}], and the page's own
+  // dialog's buttons when it is up (named "dialog:" and their text).
+  globalThis.ornamoControls = () => {
+    if (!ready) return null;
+    const scale = Module['canvas'].width / Module['canvas'].getBoundingClientRect().width;
+    const shown = JSON.parse(UTF8ToString(Module['_ornamo_web_dump']())) || {};
+    const all = (shown.controls || []).map(({ name, rect: [x, y, w, h] }) =>
+      ({ name, x: x / scale, y: y / scale, w: w / scale, h: h / scale }));
+    if (dialog && dialog.classList.contains('up')) {
+      // Over the canvas: nothing under it can be pressed.
+      all.length = 0;
+      for (const b of dialog.querySelectorAll('button')) {
+        const r = b.getBoundingClientRect();
+        all.push({ name: 'dialog:' + b.textContent, x: r.x, y: r.y, w: r.width, h: r.height });
+      }
+    }
+    return all;
+  };
   // Where the active button of that name is, in CSS pixels of the page ({x, y}); null when there is none.
   globalThis.ornamoButton = (name) => {
     if (!ready) return null;

@@ -1,6 +1,7 @@
 // Keeps the page's files so that the game opens and plays offline once visited.
 // scripts/web fills in the build's version and its list of files; a new
-// version fetches them all again and drops the old copy once it takes over.
+// version takes them again (from the browser's cache where the server says they
+// are unchanged) and drops the old copy once it takes over.
 const VERSION = '@VERSION@';
 const FILES = @FILES@;
 const CACHE = 'ornamo-' + VERSION;
@@ -11,7 +12,15 @@ self.addEventListener('install', (event) => {
   event.waitUntil(
     (async () => {
       const cache = await caches.open(CACHE);
-      await cache.addAll(FILES.map((f) => new Request(f, { cache: 'reload' })));
+      // Asked again of the server but answered from the browser's own cache when unchanged (a
+      // host that lets files be kept answers 304): what the page has just fetched on its first
+      // visit is not downloaded a second time.
+      // The page itself was fetched as the folder's address: its copy is that one's.
+      await Promise.all(FILES.map(async (f) => {
+        const answer = await fetch(new Request(f === 'index.html' ? './' : f, { cache: 'no-cache' }));
+        if (!answer.ok) throw new Error(f + ': ' + answer.status);
+        await cache.put(f, answer);
+      }));
       // settings.json is optional: kept when the server has one.
       try {
         const answer = await fetch('settings.json', { cache: 'reload' });

@@ -467,6 +467,7 @@ TEST(PlayerItemTest, TheCardShowsNameScoreAndAsksForThePicture) {
     card->textRank = rank->AddComponent<engine::Text>();
     card->UpdatePlayer(Make("DE", "42", 12345, "Grete"));
     EXPECT_EQ(card->textName->text, "Grete");
+    EXPECT_TRUE(card->textName->fit) << "the name is cut to the card's width as drawn";
     EXPECT_EQ(card->textRank->text, "Score: 12,345");
     EXPECT_EQ(social->requests, (std::vector<std::string>{"/42/picture?type=square&height=128&width=128"}));
     card->UpdatePlayer(Make("DE", "4/2", 1, "x"));
@@ -494,7 +495,8 @@ TEST_F(LeaderFixture, HostileIdsNeverReachAnAddressAndNamesStayText) {
     ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(names[1], "bad\xEF\xBF\xBD(name");
     EXPECT_EQ(names[2], "a b");
-    EXPECT_EQ(names[3], std::string(13, 'W') + "\xE2\x80\xA6");
+    // Held to what a record holds; the row cuts it further to its width as drawn.
+    EXPECT_EQ(names[3], std::string(LeaderManager::MAX_RECORD_NAME_CHARS - 1, 'W') + "\xE2\x80\xA6");
     EXPECT_TRUE(Shown()["rows"][2]["country"].is_null());
 }
 // The login's lookup of the own record, answered every way a database can: only a

@@ -65,10 +65,12 @@ public:
     void ClearCaches();
 
     // A text cut to its width (engine::Text::fit) as the last picture drew it:
-    // the whole text, what was drawn, and both widths in the texture's pixels.
+    // the whole text, what was drawn, the pixel size of its texture and both
+    // widths in its pixels.
     struct FittedText {
         std::string text, shown;
-        int width = 0, limit = 0;
+        int px = 0, width = 0, limit = 0;
+        bool bold = false;
     };
     [[nodiscard]] std::vector<FittedText> FittedTexts() const;
     // What a text of the game's face (or, for what it lacks, outside text)

@@ -236,7 +236,7 @@ std::vector<Renderer::FittedText> Renderer::FittedTexts() const {
     for (const auto& [key, t] : texts_) {
         // Made or drawn for the last picture (the count moves on after a picture).
         if (std::get<3>(key) <= 0 || t.lastUsed + 1 < drawCount_) continue;
-        out.push_back({std::get<0>(key), t.shown, t.width, std::get<3>(key)});
+        out.push_back({std::get<0>(key), t.shown, std::get<1>(key), t.width, std::get<3>(key), std::get<2>(key)});
     }
     return out;
 }

@@ -230,6 +230,33 @@ TEST(OutsideTextTest, ColourEmojiKeepTheirColoursAtTheLineHeight) {
         if ((p >> 24) > 0) ASSERT_EQ(p & 0xffffff, 0xffffffu);
 }
 
+// Where a text's colour pixels (an emoji's) lie, as a fraction of its width: their mean column.
+double ColourAt(const engine::PixelData& px) {
+    double sum = 0, n = 0;
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) {
+            const uint32_t p = px.pixels[static_cast<size_t>(y) * px.width + x];
+            const int r = p & 0xff, g = (p >> 8) & 0xff, b = (p >> 16) & 0xff;
+            if ((p >> 24) > 0x80 && std::max({r, g, b}) - std::min({r, g, b}) > 0x60) sum += x, ++n;
+        }
+    return n > 0 ? sum / n / px.width : -1;
+}
+
+TEST(OutsideTextTest, RightToLeftNamesKeepTheOrderTheGameFaceGivesThem) {
+    // The game's face lays a right-to-left name out left to right in the order it is written;
+    // beside an emoji (drawn by the fallback) it keeps that order: what comes first is on the left.
+    if (!NotoInstalled()) GTEST_SKIP() << "the Noto fonts are not installed (scripts/setup installs them)";
+    platform::OutsideText* fonts = platform::SystemFonts();
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", arabic = "\xD8\xB9\xD9\x84\xD9\x8A";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    for (const std::string& name : {hebrew, arabic}) {
+        EXPECT_GT(ColourAt(fonts->Draw(name + emoji, 40, true)), 0.6) << name;
+        const double first = ColourAt(fonts->Draw(emoji + name, 40, true));
+        EXPECT_GE(first, 0.0) << name;
+        EXPECT_LT(first, 0.4) << name;
+    }
+}
+
 TEST(OutsideTextTest, TheGameFaceDrawsItsOwnTextsAsBefore) {
     // Captions and numbers never reach the fallback: a text the game's face has stays as it was.
     ASSERT_EQ(TTF_WasInit() || TTF_Init() == 0, true);

@@ -209,8 +209,7 @@ private:
     struct Face {
         std::string file;
         int index = 0;
-        FcCharSet* charset = nullptr;  // of the sorted set, or owned when `ownCharset`
-        bool ownCharset = false;
+        FcCharSet* charset = nullptr;  // of the sorted set; null for the game's face, which is asked
         bool fixed = false;  // pictures at fixed sizes (a colour emoji face)
         struct Closer {
             void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
@@ -233,7 +232,10 @@ private:
         const char* script = nullptr;
     };
 
-    static bool Has(const Face& f, char32_t c) { return f.charset && FcCharSetHasChar(f.charset, c); }
+    static bool Has(const Face& f, char32_t c) {
+        if (f.charset) return FcCharSetHasChar(f.charset, c);
+        return f.font && TTF_GlyphIsProvided32(f.font.get(), c);
+    }
 
     static void Add(Weight& w, FcPattern* p, bool colourOnly) {
         FcChar8* file = nullptr;
@@ -268,32 +270,25 @@ private:
         if (w.loaded) return w;
         w.loaded = true;
         if (!TTF_WasInit() && TTF_Init() != 0) return w;
-        if (!config_) config_ = FcInitLoadConfigAndFonts();
-        // The game's own face first, with what it covers.
+        // The game's own face first; what it has, it tells itself.
         Face own;
         own.file = Fonts::File(bold);
-        if (!own.file.empty()) {
-            int count = 0;
-            FcPattern* p = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(own.file.c_str()), 0, nullptr, &count);
-            FcCharSet* cs = nullptr;
-            if (p && FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) == FcResultMatch) {
-                own.charset = FcCharSetCopy(cs);
-                own.ownCharset = true;
-            }
-            if (p) FcPatternDestroy(p);
-        }
         w.faces.push_back(std::move(own));
-        if (!config_) return w;
+        Open(w, 0, 16);
+        // The sorted sets' fonts (and their character sets) live in the font
+        // configuration's caches, which they keep; the configuration itself goes.
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return w;
         const auto sorted = [&](const char* family, bool colourOnly) {
             FcPattern* pattern = FcPatternCreate();
             if (!pattern) return;
             FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
             FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
             if (colourOnly) FcPatternAddBool(pattern, FC_COLOR, FcTrue);
-            FcConfigSubstitute(config_, pattern, FcMatchPattern);
+            FcConfigSubstitute(config, pattern, FcMatchPattern);
             FcDefaultSubstitute(pattern);
             FcResult result = FcResultNoMatch;
-            FcFontSet* set = FcFontSort(config_, pattern, colourOnly ? FcFalse : FcTrue, nullptr, &result);
+            FcFontSet* set = FcFontSort(config, pattern, colourOnly ? FcFalse : FcTrue, nullptr, &result);
             FcPatternDestroy(pattern);
             if (!set) return;
             w.sets.push_back(set);
@@ -301,6 +296,7 @@ private:
         };
         sorted("emoji", true);
         sorted(PREFERRED, false);
+        FcConfigDestroy(config);
         if (w.faces.size() == 1) engine::Log::Warning("the font configuration offers no fonts beside the game's own");
         return w;
     }
@@ -395,7 +391,6 @@ private:
         return std::max(1, static_cast<int>(std::lround(width * k)));
     }
 
-    FcConfig* config_ = nullptr;
     Weight weights_[2];
 };
 

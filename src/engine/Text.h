@@ -15,6 +15,10 @@ public:
     float fontSize = 32.0f;  // layout units
     bool bold = true;
     TextAlign align = TextAlign::Center;
+    // Cut to the rectangle's width as drawn, with an ellipsis "…", between the
+    // characters a reader sees as one (never inside an emoji or a letter with
+    // its marks). `text` keeps the whole.
+    bool fit = false;
     void Draw(Painter& painter, const Affine& localToScreen) const override;
 };
 

@@ -470,6 +470,7 @@ TEST(PlayerItemTest, TheCardShowsNameScoreAndAsksForThePicture) {
     card->textRank = rank->AddComponent<engine::Text>();
     card->UpdatePlayer(Make("DE", "42", 12345, "Grete"));
     EXPECT_EQ(card->textName->text, "Grete");
+    EXPECT_TRUE(card->textName->fit) << "the name is cut to the card's width as drawn";
     EXPECT_EQ(card->textRank->text, "Score: 12,345");
     EXPECT_EQ(social->requests, (std::vector<std::string>{"/42/picture?type=square&height=128&width=128"}));
     card->UpdatePlayer(Make("DE", "4/2", 1, "x"));
@@ -497,7 +498,8 @@ TEST_F(LeaderFixture, HostileIdsNeverReachAnAddressAndNamesStayText) {
     ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(names[1], "bad\xEF\xBF\xBD(name");
     EXPECT_EQ(names[2], "a b");
-    EXPECT_EQ(names[3], std::string(13, 'W') + "\xE2\x80\xA6");
+    // Held to what a record holds; the row cuts it further to its width as drawn.
+    EXPECT_EQ(names[3], std::string(LeaderManager::MAX_RECORD_NAME_UNITS - 1, 'W') + "\xE2\x80\xA6");
     EXPECT_TRUE(Shown()["rows"][2]["country"].is_null());
 }
 // Names from the board and from the profile lose the controls that hide or turn text, on the
@@ -532,7 +534,7 @@ TEST_F(LeaderFixture, NamesAreShownAndWrittenWithoutControlsAndFittedToTheRules)
         ASSERT_TRUE(online);
         EXPECT_EQ(online->UserName, c.written);
         EXPECT_LE(sdk::CountUtf16(online->UserName), LeaderConfig::MAX_NAME_UNITS);
-        EXPECT_EQ(Shown()["own"]["name"], sdk::CutText(c.written, MAX_ROW_NAME_CHARS));
+        EXPECT_EQ(Shown()["own"]["name"], c.written) << "the row cuts it to its width as drawn";
     }
 }
 

@@ -294,11 +294,79 @@ function downloaded(urls, origin) {
   return { total, files };
 }
 
+// Names of other scripts, drawn by the page with the browser's own fonts, and a name cut to
+// its row's width as drawn.
+const CJK_NAME = '\u738B\u82B3\u5F20\u4F1F';  // 王芳张伟
+const EMOJI_NAME = '\u{1F600}\u{1F3AE} Mo \u{1F468}\u200D\u{1F469}\u200D\u{1F467}';
+const LONG_NAME = 'Wolfgang Amadeus Mozart-Salieri';
+
+// How the page draws `name` at `px` with the browser's fonts: whether any of its clusters
+// comes out as the missing glyph, and the width the page measures (as library_ornamo.js does).
+function drawnByThePage(name, px, bold) {
+  const font = (bold ? 'bold ' : '') + px + 'px sans-serif';
+  const draw = (text) => {
+    const canvas = new OffscreenCanvas(1, 1);
+    const context = canvas.getContext('2d');
+    context.font = font;
+    canvas.width = Math.max(1, Math.ceil(context.measureText(text).width));
+    canvas.height = Math.ceil(px * 1.6);
+    context.font = font;
+    context.fillStyle = '#ffffff';
+    context.fillText(text, 0, Math.ceil(px * 1.2));
+    return context.getImageData(0, 0, canvas.width, canvas.height).data;
+  };
+  const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+  const box = draw('\u{10FFFD}');
+  const clusters = [...new Intl.Segmenter().segment(name)].map((s) => s.segment).filter((s) => s.trim());
+  const boxes = clusters.filter((c) => same(draw(c), box));
+  const lit = draw(name).some((v, i) => i % 4 === 3 && v > 128);
+  const context = new OffscreenCanvas(1, 1).getContext('2d');
+  context.font = font;
+  const width = Math.ceil(context.measureText('\u202D' + name + '\u202C').width);
+  return { lit, boxes, clusters: clusters.length, width };
+}
+
+// Whether `shown` is the start of `name` up to a cluster's end, with an ellipsis.
+function cutBetweenClusters(name, shown) {
+  if (!shown.endsWith('\u2026')) return false;
+  const kept = shown.slice(0, -1);
+  let end = 0;
+  for (const s of new Intl.Segmenter().segment(name)) {
+    if (end >= kept.trimEnd().length) break;
+    end += s.segment.length;
+  }
+  return kept.length > 0 && name.startsWith(kept) && end === kept.trimEnd().length;
+}
+
+async function checkOutsideNames(page) {
+  const texts = await page.evaluate(() => ornamoTexts());
+  const named = (n) => (texts || []).find((t) => t.text === n);
+  for (const [what, name] of [['a CJK name', CJK_NAME], ['an emoji name', EMOJI_NAME]]) {
+    const t = named(name);
+    check(`${what} is drawn whole within its row's width`, t && t.shown === name && t.width > 0 && t.width <= t.limit,
+      JSON.stringify(t));
+    if (!t) continue;
+    const look = await page.evaluate(drawnByThePage, name, t.px, t.bold);
+    check(`${what} is drawn by the page's fonts, as more than boxes`,
+      look.lit && look.boxes.length === 0 && look.width === t.width, JSON.stringify({ look, t }));
+  }
+  const long = named(LONG_NAME);
+  const cut = long && (await page.evaluate(cutBetweenClusters, LONG_NAME, long.shown));
+  check('a long name is cut by its drawn width, with an ellipsis, between clusters',
+    long && cut && long.width <= long.limit && long.width > long.limit * 0.6, JSON.stringify(long));
+}
+
 try {
   const social = await startSocial();
   started.push(() => social.close());
   const dbUrl = await startDb(social.root, {
-    Leaderboard: { p1: { CountryCode: 'SE', FbId: 'p1', Score: 4321, UserName: 'Tova' } },
+    Leaderboard: {
+      p1: { CountryCode: 'SE', FbId: 'p1', Score: 4321, UserName: 'Tova' },
+      // Names the page's packed face cannot draw, and one longer than its row.
+      p2: { CountryCode: 'CN', FbId: 'p2', Score: 3000, UserName: CJK_NAME },
+      p3: { CountryCode: 'FI', FbId: 'p3', Score: 2000, UserName: EMOJI_NAME },
+      p4: { CountryCode: 'AT', FbId: 'p4', Score: 1000, UserName: LONG_NAME },
+    },
   });
   // Under the shipped rules a write without the owner's token is refused: a record that
   // reaches the database later was written signed.
@@ -341,6 +409,7 @@ try {
     check('the leaderboard\'s row shows the flag of its country', row.country === 'SE', JSON.stringify(row));
     await sleep(600);
     await page.screenshot({ path: path.join(out, 'leaderboard-390x844.png') });
+    await checkOutsideNames(page);
     await tap(page, 'btnCloseLeader');
     await waitFor(page, 'the mode panel again', (x) => !x.leaderboard && x.home && x.home.mode);
     await sleep(600);

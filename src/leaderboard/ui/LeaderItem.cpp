@@ -5,6 +5,7 @@
 #include "platform/render/ImageDecode.h"
 #include "framework/CUtils.h"
 #include "leaderboard/data/CountryItem.h"
+#include "leaderboard/ui/LeaderManager.h"
 #include "leaderboard/ui/PlayerItem.h"
 #include "sdk/TextSafety.h"
 
@@ -41,6 +42,15 @@ void ShowFlag(const engine::Ref<engine::Image>& image, const std::string& code, 
     if (shown) *shown = code;
 }
 
+// A name as text (no control characters, valid UTF-8) of at most what a record holds, cut
+// to its label's width as drawn, with an ellipsis.
+void ShowName(const engine::Ref<engine::Text>& label, const std::string& name) {
+    engine::Text* t = label.Get();
+    if (!t) return;
+    t->text = LeaderConfig::FitName(name);
+    t->fit = true;
+}
+
 }  // namespace
 
 std::optional<std::string> ProfilePicPath(const std::string& fbId) {
@@ -60,7 +70,7 @@ bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphRes
 void LeaderItem::SetLeader(int position, const LeaderConfig& _item) {
     position_ = position;
     if (engine::Text* t = textPosition.Get()) t->text = std::to_string(position);
-    if (engine::Text* t = textName.Get()) t->text = sdk::CutText(_item.UserName, MAX_ROW_NAME_CHARS);
+    ShowName(textName, _item.UserName);
     if (engine::Text* t = textScore.Get()) t->text = CUtils::FormatN0(_item.Score);
     ShowFlag(imageCountry, _item.CountryCode, &country_);
     RequestPicture(this, _item.FbId, picture_);
@@ -80,7 +90,7 @@ nlohmann::json LeaderItem::Shown() const {
 }
 
 void PlayerItem::UpdatePlayer(const LeaderConfig& leaderItem) {
-    if (engine::Text* t = textName.Get()) t->text = sdk::CutText(leaderItem.UserName, MAX_ROW_NAME_CHARS);
+    ShowName(textName, leaderItem.UserName);
     if (engine::Text* t = textRank.Get()) t->text = "Score: " + CUtils::FormatN0(leaderItem.Score);
     ShowFlag(imageCountry, leaderItem.CountryCode, nullptr);
     RequestPicture(this, leaderItem.FbId, picture_);

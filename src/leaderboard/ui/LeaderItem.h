@@ -11,9 +11,6 @@
 #include "leaderboard/data/LeaderConfig.h"
 #include "sdk/Social.h"
 
-// What a row shows of a name: at most this many characters, then an ellipsis.
-inline constexpr size_t MAX_ROW_NAME_CHARS = 14;
-
 // The graph path of a player's square picture, or nothing for an id that is not a plain id
 // (letters and digits): such an id never reaches an address.
 [[nodiscard]] std::optional<std::string> ProfilePicPath(const std::string& fbId);

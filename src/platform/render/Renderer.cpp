@@ -32,7 +32,7 @@ bool Renderer::DrawCommand::operator==(const DrawCommand& o) const {
            size.y == o.size.y && m.a == o.m.a && m.b == o.m.b && m.c == o.m.c && m.d == o.m.d && m.tx == o.m.tx &&
            m.ty == o.m.ty && color.r == o.color.r && color.g == o.color.g && color.b == o.color.b &&
            color.a == o.color.a && clipped == o.clipped && (!clipped || std::equal(clip, clip + 4, o.clip)) &&
-           (!isText || (fontSize == o.fontSize && bold == o.bold && align == o.align && text == o.text));
+           (!isText || (fontSize == o.fontSize && bold == o.bold && align == o.align && fitWidth == o.fitWidth && text == o.text));
 }
 
 // Walks the scene as drawing would, writing down each draw instead of making it.
@@ -253,7 +253,11 @@ void Renderer::DrawText(const engine::Text& text, engine::Vec2 size, const engin
     c.fontSize = text.fontSize;
     c.bold = text.bold;
     c.align = static_cast<int>(text.align);
-    c.texture = ResolveText(c.text, FontPixels(text.fontSize, m), text.bold);
+    c.texture = ResolveText(c.text, FontPixels(text.fontSize, m), text.bold, text.fit);
+    // The rectangle's width in the pixels of the texture's size.
+    c.fitWidth = text.fit ? std::max(1, static_cast<int>(std::floor(size.x * static_cast<float>(c.texture) /
+                                                                      std::max(text.fontSize, 1e-3f))))
+                          : 0;
     c.size = size;
     c.m = m;
     c.color = color;

@@ -64,6 +64,19 @@ public:
     // Cached textures; dropped when the renderer is lost (window recreated).
     void ClearCaches();
 
+    // A text cut to its width (engine::Text::fit) as the last picture drew it:
+    // the whole text, what was drawn, the pixel size of its texture and both
+    // widths in its pixels.
+    struct FittedText {
+        std::string text, shown;
+        int px = 0, width = 0, limit = 0;
+        bool bold = false;
+    };
+    [[nodiscard]] std::vector<FittedText> FittedTexts() const;
+    // What a text of the game's face (or, for what it lacks, outside text)
+    // is cut to for `limit` pixels at `px`, and its drawn width.
+    [[nodiscard]] std::pair<std::string, int> Fit(const std::string& text, int px, bool bold, int limit);
+
 private:
     // One draw, with everything that decides its pixels.
     struct DrawCommand {
@@ -73,6 +86,7 @@ private:
         float fontSize = 0.0f;
         bool bold = false;
         int align = 0;
+        int fitWidth = 0;  // pixels the text is cut to at its texture's size; 0: never cut
         int texture = 0;  // the pixel height (for a text, size) of the texture it is drawn from
         engine::Vec2 size;
         engine::Affine m;
@@ -111,6 +125,7 @@ private:
     using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
     struct TextTexture {
         TexturePtr texture;
+        std::string shown;  // what it shows when cut to a width; empty when not cut
         int width = 0, height = 0;
         uint64_t lastUsed = 0;
         uint64_t madeInFrame = 0;
@@ -128,7 +143,9 @@ private:
     // The pixel size a sprite or text is drawn at: the one wanted, or while that keeps
     // changing, a texture already made near it (see Asked).
     int ResolveSprite(const engine::Sprite* sprite, int wanted);
-    int ResolveText(const std::string& text, int wanted, bool bold);
+    int ResolveText(const std::string& text, int wanted, bool bold, bool fit);
+    // The width of `text` at `px` as it would be drawn.
+    int TextWidth(TTF_Font* own, const std::string& text, int px, bool bold);
     TextTexture* TextFor(const DrawCommand& text);
     // The quad a text's texture is drawn over.
     static void TextQuad(const DrawCommand& text, const TextTexture& t, engine::Vec2& size, engine::Affine& m);
@@ -144,11 +161,19 @@ private:
         using is_transparent = void;
         template <class A, class B>
         bool operator()(const A& a, const B& b) const {
-            return std::tuple<std::string_view, int, bool>(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
-                   std::tuple<std::string_view, int, bool>(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+            return std::tuple<std::string_view, int, bool, int>(std::get<0>(a), std::get<1>(a), std::get<2>(a), Last(a)) <
+                   std::tuple<std::string_view, int, bool, int>(std::get<0>(b), std::get<1>(b), std::get<2>(b), Last(b));
+        }
+        template <class T>
+        static int Last(const T& t) {
+            if constexpr (std::tuple_size_v<T> > 3)
+                return std::get<3>(t);
+            else
+                return 0;
         }
     };
-    std::map<std::tuple<std::string, int, bool>, TextTexture, TextLess> texts_;
+    // Text, pixel size, bold, the width it is cut to (0: none).
+    std::map<std::tuple<std::string, int, bool, int>, TextTexture, TextLess> texts_;
     struct OpenFont {
         FontPtr font;
         int size = 0;
@@ -171,7 +196,7 @@ private:
                 SizeOf&& sizeOf) const;
     uint64_t frame_ = UINT64_MAX;
     std::map<std::pair<const engine::Sprite*, int>, Asked> spriteSizes_;
-    std::map<std::tuple<std::string, int, bool>, Asked, TextLess> textSizes_;
+    std::map<std::tuple<std::string, int, bool, int>, Asked, TextLess> textSizes_;  // the last: fit or not
     bool clipped_ = false;
     int clip_[4] = {0, 0, 0, 0};
     std::vector<DrawCommand> commands_;  // this picture's, being collected

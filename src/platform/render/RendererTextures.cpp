@@ -10,6 +10,8 @@
 
 #include "engine/Log.h"
 #include "platform/render/Fonts.h"
+#include "platform/render/OutsideText.h"
+#include "platform/render/TextClusters.h"
 #include "platform/render/RenderDetail.h"
 #include "platform/render/Renderer.h"
 
@@ -132,15 +134,20 @@ int Renderer::ResolveSprite(const engine::Sprite* sprite, int wanted) {
         [sprite](const auto& k) { return k.first == sprite ? k.second : -1; });
 }
 
-int Renderer::ResolveText(const std::string& text, int wanted, bool bold) {
-    const auto view = std::make_tuple(std::string_view(text), wanted, bold);
+int Renderer::ResolveText(const std::string& text, int wanted, bool bold, bool fit) {
+    const int fits = fit ? 1 : 0;
+    const auto view = std::make_tuple(std::string_view(text), wanted, bold, fits);
     auto asked = textSizes_.find(view);
-    if (asked == textSizes_.end()) asked = textSizes_.emplace(std::make_tuple(text, wanted, bold), Asked{}).first;
+    if (asked == textSizes_.end()) asked = textSizes_.emplace(std::make_tuple(text, wanted, bold, fits), Asked{}).first;
     // A text's size is counted as asked for whether or not its texture is made.
     const bool settled = Settled(asked->second);
+    // A text cut to a width stands in only for one cut too, and the other way round.
     return Resolve(
-        texts_, view, std::make_tuple(std::string_view(text), 0, false), wanted, [settled] { return settled; },
-        [&](const auto& k) { return std::get<0>(k) != text ? -1 : (std::get<2>(k) != bold ? 0 : std::get<1>(k)); });
+        texts_, std::make_tuple(std::string_view(text), wanted, bold), std::make_tuple(std::string_view(text), 0, false, 0),
+        wanted, [settled] { return settled; }, [&](const auto& k) {
+            if (std::get<0>(k) != text) return -1;
+            return std::get<2>(k) != bold || (std::get<3>(k) > 0) != fit ? 0 : std::get<1>(k);
+        });
 }
 
 TTF_Font* Renderer::Font(int pixelSize, bool bold) {
@@ -164,17 +171,47 @@ TTF_Font* Renderer::Font(int pixelSize, bool bold) {
     return slot.font.get();
 }
 
+int Renderer::TextWidth(TTF_Font* own, const std::string& text, int px, bool bold) {
+    OutsideText* outside = OwnFaceDraws(own, text) ? nullptr : OutsideTexts();
+    if (outside) return outside->Width(text, px, bold);
+    int w = 0, h = 0;
+    return own && TTF_SizeUTF8(own, text.c_str(), &w, &h) == 0 ? w : 0;
+}
+
+std::pair<std::string, int> Renderer::Fit(const std::string& text, int px, bool bold, int limit) {
+    TTF_Font* own = Font(px, bold);
+    std::string shown = text::FitToWidth(text, limit, [&](const std::string& s) { return TextWidth(own, s, px, bold); });
+    const int width = TextWidth(own, shown, px, bold);
+    return {std::move(shown), width};
+}
+
 Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
     const int px = text.texture;
-    const auto key = std::make_tuple(std::string_view(text.text), px, text.bold);
+    const auto key = std::make_tuple(std::string_view(text.text), px, text.bold, text.fitWidth);
     auto it = texts_.find(key);
     if (it == texts_.end()) {
         TTF_Font* font = Font(px, text.bold);
         if (!font) return nullptr;
-        SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.text.c_str(), SDL_Color{255, 255, 255, 255});
-        if (!s) return nullptr;
         TextTexture tt;
         tt.madeInFrame = frame_;
+        const std::string* shown = &text.text;
+        if (text.fitWidth > 0) {
+            tt.shown = Fit(text.text, px, text.bold, text.fitWidth).first;
+            shown = &tt.shown;
+        }
+        // What the game's face lacks (other scripts, emoji) is drawn by the outside text's fonts.
+        OutsideText* outside = OwnFaceDraws(font, *shown) ? nullptr : OutsideTexts();
+        SDL_Surface* s = nullptr;
+        engine::PixelData drawn;
+        if (outside) {
+            drawn = outside->Draw(*shown, px, text.bold);
+            if (drawn.width > 0 && drawn.height > 0 &&
+                drawn.pixels.size() == static_cast<size_t>(drawn.width) * drawn.height)
+                s = SDL_CreateRGBSurfaceWithFormatFrom(drawn.pixels.data(), drawn.width, drawn.height, 32,
+                                                       drawn.width * 4, SDL_PIXELFORMAT_ABGR8888);
+        }
+        if (!s) s = TTF_RenderUTF8_Blended(font, shown->c_str(), SDL_Color{255, 255, 255, 255});
+        if (!s) return nullptr;
         tt.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
         tt.width = s->w;
         tt.height = s->h;
@@ -188,10 +225,20 @@ Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
             std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
             for (size_t i = 0; i < order.size() / 2; ++i) texts_.erase(order[i].second);
         }
-        it = texts_.emplace(std::make_tuple(text.text, px, text.bold), std::move(tt)).first;
+        it = texts_.emplace(std::make_tuple(text.text, px, text.bold, text.fitWidth), std::move(tt)).first;
     }
     it->second.lastUsed = drawCount_;
     return &it->second;
+}
+
+std::vector<Renderer::FittedText> Renderer::FittedTexts() const {
+    std::vector<FittedText> out;
+    for (const auto& [key, t] : texts_) {
+        // Made or drawn for the last picture (the count moves on after a picture).
+        if (std::get<3>(key) <= 0 || t.lastUsed + 1 < drawCount_) continue;
+        out.push_back({std::get<0>(key), t.shown, std::get<1>(key), t.width, std::get<3>(key), std::get<2>(key)});
+    }
+    return out;
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/Address.h"
 #include "engine/Button.h"
 #include "engine/Dump.h"
@@ -19,6 +21,7 @@
 #include "platform/sound/MixerAudio.h"
 #include "platform/device/SdlInput.h"
 #include "platform/device/SdlWindow.h"
+#include "platform/render/Renderer.h"
 #include "platform/web/FetchTransport.h"
 
 // library_ornamo.js
@@ -70,6 +73,8 @@ void DismissPageDialog() {
 
 WebPlatform::WebPlatform(const WebOptions& options)
     : window_("canvas"), httpTimeoutSeconds_(options.httpTimeoutSeconds) {
+    // What the packed faces lack is drawn by the page with the browser's fonts.
+    SetOutsideTexts(&pageText_);
     pageWidth_ = std::max(1, ornamo_page_width());
     pageHeight_ = std::max(1, ornamo_page_height());
     // The window is the canvas: the page's size in CSS pixels, drawn at the device's pixels.
@@ -82,7 +87,17 @@ WebPlatform::WebPlatform(const WebOptions& options)
     g_platform = this;
 }
 
-WebPlatform::~WebPlatform() { g_platform = nullptr; }
+WebPlatform::~WebPlatform() {
+    g_platform = nullptr;
+    SetOutsideTexts(nullptr);
+}
+
+std::string WebPlatform::FittedTexts() {
+    nlohmann::json all = nlohmann::json::array();
+    for (const Renderer::FittedText& t : window_.Drawing().FittedTexts())
+        all.push_back({{"text", t.text}, {"shown", t.shown}, {"px", t.px}, {"bold", t.bold}, {"width", t.width}, {"limit", t.limit}});
+    return all.dump();
+}
 
 double WebPlatform::Now() const { return (emscripten_get_now() - start_) / 1000.0; }
 
@@ -227,6 +242,14 @@ EMSCRIPTEN_KEEPALIVE void ornamo_web_away(int away) {
 EMSCRIPTEN_KEEPALIVE const char* ornamo_web_dump() {
     static std::string text;
     text = engine::Engine::Exists() ? engine::Engine::Get().Dump().dump() : std::string("null");
+    return text.c_str();
+}
+
+// The texts the last picture cut to their width (JSON, see WebPlatform::FittedTexts); valid
+// until the next call.
+EMSCRIPTEN_KEEPALIVE const char* ornamo_web_texts() {
+    static std::string text;
+    text = platform::g_platform ? platform::g_platform->FittedTexts() : std::string("[]");
     return text.c_str();
 }
 

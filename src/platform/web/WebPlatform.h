@@ -6,6 +6,7 @@
 
 #include "engine/Platform.h"
 #include "platform/device/SdlWindow.h"
+#include "platform/web/PageText.h"
 
 namespace platform {
 
@@ -58,6 +59,8 @@ public:
 
     // The page was hidden or frozen (true), or is back (false); from the page's events.
     void SetAway(bool away);
+    // The texts cut to their width in the last picture, as JSON: [{text, shown, px, bold, width, limit}].
+    [[nodiscard]] std::string FittedTexts();
 
 private:
     static void BrowserFrame(void* self);
@@ -65,7 +68,9 @@ private:
     void FitToPage();
     void FitToSafeArea(engine::Engine& engine, float sx, float sy);
 
-    // First, so that it goes last.
+    // Before the window, so that it outlives the drawing.
+    web::PageText pageText_;
+    // First of the rest, so that it goes last.
     SdlWindow window_;
     std::function<bool()> frame_;
     double start_ = 0.0;       // the page's clock (ms) at start

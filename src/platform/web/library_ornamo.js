@@ -136,6 +136,66 @@ mergeInto(LibraryManager.library, {
     if (store) store.tell(UTF8ToString(changes));
   },
 
+  // ------------------------------------------------------------------ outside text
+  // Names, countries and messages of the network in any script, with emoji:
+  // drawn with the browser's own fonts on a canvas of the page's, read back as
+  // RGBA pixels (white text, colour glyphs in their colours) that the program
+  // makes a texture of. Nothing is downloaded for them.
+  $ornamoText: { canvas: null, context: null, image: null },
+  // Sets the canvas's font for a line and measures it: its width, ascent and height in pixels.
+  // The game's own face lays out right-to-left letters in the order they are written, left to
+  // right; the page shows them in that order too (a left-to-right override around the line).
+  $ornamoTextLine__deps: ['$ornamoText'],
+  $ornamoTextLine: function (text, px, bold) {
+    if (!ornamoText.context) {
+      ornamoText.canvas =
+        typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(1, 1) : document.createElement('canvas');
+      ornamoText.context = ornamoText.canvas.getContext('2d', { willReadFrequently: true });
+    }
+    const context = ornamoText.context;
+    context.font = (bold ? 'bold ' : '') + px + 'px sans-serif';
+    context.direction = 'ltr';
+    context.textBaseline = 'alphabetic';
+    const shown = '\u202D' + text + '\u202C';
+    const m = context.measureText(shown);
+    const ascent = Math.ceil(Number.isFinite(m.fontBoundingBoxAscent) ? m.fontBoundingBoxAscent : px * 0.93);
+    const descent = Math.ceil(Number.isFinite(m.fontBoundingBoxDescent) ? m.fontBoundingBoxDescent : px * 0.24);
+    return { shown: shown, width: Math.ceil(m.width), ascent: ascent, height: ascent + descent };
+  },
+
+  // The width in pixels of the text at `px`.
+  ornamo_text_width__deps: ['$ornamoTextLine'],
+  ornamo_text_width: function (text, px, bold) {
+    return ornamoTextLine(UTF8ToString(text), px, !!bold).width;
+  },
+  // Draws the text at `px`; returns its width and writes its height to `height`
+  // (0: nothing drawn). ornamo_text_copy then gives its pixels.
+  ornamo_text_draw__deps: ['$ornamoText', '$ornamoTextLine'],
+  ornamo_text_draw: function (text, px, bold, height) {
+    const line = ornamoTextLine(UTF8ToString(text), px, !!bold);
+    ornamoText.image = null;
+    if (line.width <= 0 || line.height <= 0) return 0;
+    const canvas = ornamoText.canvas;
+    canvas.width = line.width;
+    canvas.height = line.height;
+    // A canvas resized starts clear and forgets its settings.
+    const context = ornamoText.context;
+    context.font = (bold ? 'bold ' : '') + px + 'px sans-serif';
+    context.direction = 'ltr';
+    context.textBaseline = 'alphabetic';
+    context.fillStyle = '#ffffff';
+    context.fillText(line.shown, 0, line.ascent);
+    ornamoText.image = context.getImageData(0, 0, line.width, line.height);
+    HEAP32[height >> 2] = line.height;
+    return line.width;
+  },
+  // Copies the last drawn text's RGBA pixels (width x height x 4 bytes) and lets them go (null: only that).
+  ornamo_text_copy__deps: ['$ornamoText'],
+  ornamo_text_copy: function (into) {
+    if (into && ornamoText.image) HEAPU8.set(ornamoText.image.data, into);
+    ornamoText.image = null;
+  },
+
   // ------------------------------------------------------------------ the page
   // The page's dialog over the canvas; the answer goes to ornamo_web_dialog_answer(id, positive).
   ornamo_page_dialog: function (id, title, message, twoButtons, positive, negative) {

@@ -381,6 +381,8 @@
     }
     return all;
   };
+  // The texts the last picture cut to their width: [{text, shown, px, bold, width, limit}] (pixels).
+  globalThis.ornamoTexts = () => (ready ? JSON.parse(UTF8ToString(Module['_ornamo_web_texts']())) : null);
   // Where the active button of that name is, in CSS pixels of the page ({x, y}); null when there is none.
   globalThis.ornamoButton = (name) => {
     if (!ready) return null;

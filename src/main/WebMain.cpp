@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     const program::Options& options = read.options;
     // Scripted sessions run on a desktop.
     if (options.headless) return program::Usage("--headless runs only on a desktop");
+    if (options.verify) return program::Usage("--verify runs only on a desktop");
     if (auto rc = program::CheckScriptedOptions(options)) return *rc;
     if (auto rc = program::ReadSettings(options)) return *rc;
     auto& settings = KestrelGame::AppSettings::Current();

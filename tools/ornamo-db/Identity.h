@@ -69,6 +69,9 @@ public:
     [[nodiscard]] IdentityAnswer SignInWithIdp(std::string_view apiKey, std::string_view body);
     // POST /v1/token?key=...; `body` is a form (grant_type=refresh_token&refresh_token=...) or JSON.
     [[nodiscard]] IdentityAnswer Refresh(std::string_view apiKey, std::string_view body, std::string_view contentType);
+    // An ID token for the service identity `name`, whose secret the caller has checked,
+    // with the claim that marks it the verifier (ServiceAccount.cpp).
+    [[nodiscard]] IdentityAnswer ServiceToken(std::string_view apiKey, const std::string& name) const;
     // The `auth` of a request carrying `idToken`; nullopt when it is not a valid one.
     [[nodiscard]] std::optional<Json> Verify(std::string_view idToken) const;
 

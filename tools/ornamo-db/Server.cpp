@@ -124,6 +124,7 @@ struct Connection {
     bool writing = false;  // waiting for the socket to take more output
     bool touched = false;
     bool eof = false;
+    std::function<void(int, std::string)> takeOver;  // handed over once this pass is settled
     Clock::time_point active = Clock::now();
     Clock::time_point requestStart{};
 };
@@ -174,6 +175,8 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
         } else if (EqualsNoCase(name, "connection")) {
             if (ContainsToken(value, "close")) keepAlive = false;
             if (ContainsToken(value, "keep-alive")) keepAlive = true;
+        } else if (EqualsNoCase(name, "accept")) {
+            request.accept = std::string(value);
         } else if (EqualsNoCase(name, "content-type")) {
             request.contentType = std::string(value);
         } else if (EqualsNoCase(name, "expect")) {
@@ -445,7 +448,7 @@ private:
 
     void Process(Connection& c) {
         const ServerOptions& o = server_.options_;
-        while (!c.closeAfter && !c.lingering && !c.waiting) {
+        while (!c.closeAfter && !c.lingering && !c.waiting && !c.takeOver) {
             const std::string_view view = std::string_view(c.in).substr(c.parsed);
             if (view.empty()) break;
             RequestRead read = ReadRequest(view, o);
@@ -490,6 +493,10 @@ private:
                 });
                 break;
             }
+            if (answer.takeOver) {
+                c.takeOver = std::move(answer.takeOver);
+                break;
+            }
             Append(c, std::move(answer), keepAlive);
         }
         if (c.parsed == c.in.size()) {
@@ -520,7 +527,12 @@ private:
         }
         for (Connection* c : touched_) {
             c->touched = false;
+            if (c->takeOver) {
+                HandOver(*c);
+                continue;
+            }
             if (!Flush(*c)) Close(*c);
+            else if (c->takeOver) HandOver(*c);
         }
         if (maxSeq_ && server_.afterWrites_) server_.afterWrites_();
     }
@@ -547,6 +559,7 @@ private:
             c.writing = false;
             Watch(c, EPOLLIN | EPOLLRDHUP);
             Process(c);  // requests that arrived while the answers were going out
+            if (c.takeOver) return true;
             if (!c.out.empty()) return Flush(c);
         }
         if (c.closeAfter && !c.lingering) {
@@ -575,6 +588,17 @@ private:
         ::close(fd);
         --server_.connections_;
         connections_.erase(fd);
+    }
+
+    // The connection leaves the loop, its socket and unsent output going to its new owner.
+    void HandOver(Connection& c) {
+        const int fd = c.fd;
+        auto takeOver = std::move(c.takeOver);
+        std::string pending = c.out.substr(c.sent);
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        --server_.connections_;
+        connections_.erase(fd);
+        takeOver(fd, std::move(pending));
     }
 
     void Sweep(Clock::time_point now) {

@@ -19,6 +19,7 @@ struct HttpRequest {
     std::string path;  // percent-decoded
     std::vector<std::pair<std::string, std::string>> params;
     std::string contentType;
+    std::string accept;  // the Accept header
     std::string body;
 
     // The value of the query parameter `name` (empty when absent).
@@ -33,6 +34,9 @@ struct HttpAnswer {
     // waits on something else (another server, a file's sync) and would stall the loop.
     // The connection's later requests wait for it; other connections do not.
     std::function<HttpAnswer()> later;
+    // When set, the connection is handed over after this request: the function owns the
+    // socket from then on, with the output the connection still owed before it.
+    std::function<void(int fd, std::string pending)> takeOver;
 };
 
 struct ServerOptions {

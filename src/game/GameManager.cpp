@@ -452,6 +452,10 @@ replay::Outcome GameManager::Outcome() const {
     put(topRow);
     put(goal);
     put(static_cast<int>(recorder_.Frame()));
+    // The game clock's run since the start: the sum of the steps the record holds.
+    const int64_t ran = engine::Engine::Get().GameClockTicks() - recorder_.Current().startTicks;
+    put(static_cast<int>(ran));
+    put(static_cast<int>(ran >> 32));
     return {totalScore, currDiff, rowsCleared, over_, replay::Crc32(state)};
 }
 

@@ -82,6 +82,8 @@ public:
     // The record of this game so far, and how it stands.
     [[nodiscard]] const replay::Recorder& Recording() const { return recorder_; }
     [[nodiscard]] replay::Outcome Outcome() const;
+    // The game reached its end (ShowEndGame).
+    [[nodiscard]] bool Over() const { return over_; }
     // The bytes of this game's replay as far as it has gone.
     [[nodiscard]] std::vector<uint8_t> ReplayBytes() const;
     // The replay of the last game that ended or was left in this run (empty when none).

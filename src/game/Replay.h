@@ -71,8 +71,9 @@ struct Outcome {
     int level = 1;
     int rows = 0;
     bool over = false;  // the game reached its end (not left, not cut short by the session)
-    // A checksum of the final well, the level's progress and the frame the record ends at:
-    // a replay changed anywhere that matters plays to another.
+    // A checksum of the final well (of a game that ended), the level's progress, the frame
+    // the record ends at and the game clock's run: a replay changed anywhere that matters
+    // plays to another.
     uint32_t digest = 0;
     [[nodiscard]] bool operator==(const Outcome&) const = default;
 };

@@ -1,10 +1,12 @@
 #include "game/ReplayPlayer.h"
 
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "engine/Audio.h"
 #include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/Platform.h"
 #include "game/GameManager.h"
 #include "game/GameScreen.h"
@@ -83,7 +85,29 @@ private:
 
 }  // namespace
 
+// The game screen's pictures are not made for a replay, so what it says of them is left
+// out; errors still go where they went.
+class QuietLog {
+public:
+    QuietLog() {
+        old_ = engine::Log::SetSink([this](engine::LogLevel level, std::string_view message) {
+            if (level != engine::LogLevel::Error) return;
+            if (old_)
+                old_(level, message);
+            else
+                std::cerr << "[error] " << message << '\n';
+        });
+    }
+    ~QuietLog() { engine::Log::SetSink(old_); }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+private:
+    engine::Log::Sink old_;
+};
+
 Outcome Play(const Replay& r) {
+    const QuietLog quiet;
     auto platform = std::make_unique<ReplayPlatform>(r);
     ReplayPlatform* feed = platform.get();
     engine::EngineOptions options;
@@ -100,7 +124,7 @@ Outcome Play(const Replay& r) {
     for (uint64_t k = 0; k <= frames; ++k) {
         e.RunFrame();
         const GameManager* gm = feed->game.Get();
-        if (!gm || gm->Outcome().over) break;
+        if (!gm || gm->Over()) break;
     }
     const GameManager* gm = feed->game.Get();
     return gm ? gm->Outcome() : Outcome{};

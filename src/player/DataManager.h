@@ -18,6 +18,12 @@ public:
     [[nodiscard]] static int GetBest();
     // Only ever raises the best score; an equal or lower value writes nothing.
     static void SetBest(int value);
+    // The same, with the replay of the game that made it (base64 of its bytes, "best_replay"),
+    // in the same save. The replay is kept only when this best is the one stored: another run
+    // may have saved a higher best, with its own replay, meanwhile.
+    static void SetBest(int value, std::string_view replayBase64);
+    // The replay of the stored best (base64), "" when none was kept.
+    [[nodiscard]] static std::string GetBestReplay();
 
     [[nodiscard]] static int GetCoin();
     static void SetCoin(int value);

@@ -32,7 +32,11 @@ void OverManager::ShowOver(int score) {
     const bool beaten = score > best;
     if (engine::Object* badge = newBest.Get()) badge->SetActive(beaten);
     if (beaten) {
-        KestrelGame::DataManager::SetBest(score);
+        // The best is kept with the replay that proves it, when this game's replay is at hand.
+        const std::vector<uint8_t>& replay = GameManager::LastReplay();
+        const replay::ReadResult kept = replay::Read(replay);
+        const bool proves = kept.replay && kept.replay->claim.over && kept.replay->claim.score == score;
+        KestrelGame::DataManager::SetBest(score, proves ? replay::ToBase64(replay) : std::string());
         best = score;
         // The stored own record stays as it is; the upload carries the new best, and
         // it is owed until the server acknowledges it.

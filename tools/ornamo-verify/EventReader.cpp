@@ -17,7 +17,8 @@ bool EventReader::Feed(std::string_view bytes) {
             continue;
         }
         line_ += c;
-        if (line_.size() + event_.data.size() + event_.type.size() > maxEventBytes_) {
+        // The one counts the line break that joins a data line to the one before.
+        if (line_.size() + event_.data.size() + event_.type.size() + 1 > maxEventBytes_) {
             broken_ = true;
             line_.clear();
             event_ = {};

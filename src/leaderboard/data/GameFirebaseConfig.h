@@ -26,6 +26,9 @@ public:
     using ListCallback = std::function<void(int, std::optional<std::vector<LeaderConfig>>)>;
     using SaveCallback = std::function<void(int)>;
 
+    // The node of the replays that prove new bests, with the `verifiedScores` setting.
+    static constexpr const char* REPLAYS_TABLE = "Replays";
+
     // Length of the rank list.
     static constexpr int32_t NUMBER_PLAYER = 50;
 

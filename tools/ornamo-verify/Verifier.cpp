@@ -298,9 +298,12 @@ Judgement Verifier::Consider(const std::string& id, const Json& entry) {
     }
     const auto bytes = replay::FromBase64(replayText.get_ref<const std::string&>());
     if (!bytes) return refuse("its replay is not base64");
+    // The game's own log lines while it plays (its art is not loaded here) are not the verifier's.
+    engine::Log::Sink previous = engine::Log::SetSink([](engine::LogLevel, std::string_view) {});
     const replay::Verdict verdict = replay::Verify(*bytes);
+    engine::Log::SetSink(std::move(previous));
     if (!verdict.whole)
-        return refuse(std::string("the replay is ") + replay::RefusalName(verdict.refusal) + ": " + Clean(verdict.message));
+        return refuse(std::string("(") + replay::RefusalName(verdict.refusal) + "): " + Clean(verdict.message));
     if (verdict.outcome.score != claimed)
         return refuse("it claims " + std::to_string(claimed) + " but plays to " + std::to_string(verdict.outcome.score));
 

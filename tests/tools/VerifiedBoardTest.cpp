@@ -3,6 +3,8 @@
 // and what a player might try instead (a direct write, a changed replay, a claim above
 // what the replay plays to) leaves the board as it was.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -31,6 +36,7 @@
 #include "tests/support/DbServer.h"
 #include "tests/support/FakeSocialServer.h"
 #include "tests/support/GameWorld.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/ReplayBot.h"
 #include "tests/support/TempDir.h"
 
@@ -52,6 +58,43 @@ std::string OwnerOnly(const support::TempDir& dir, const std::string& name, cons
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace);
     return file;
+}
+
+// Plays a game to its end with the bot, from the first frame of `engine`'s game scene.
+int PlayToTheEnd(engine::Engine& engine) {
+    GameManager* gm = GameManager::Instance();
+    if (!gm) return -1;
+    support::ReplayBot bot;
+    int bricks = 0;
+    const Brick* last = nullptr;
+    for (int frame = 0; frame < 60 * 60 * 20 && gm->gameState() != GameManager::GAMESTATE::ENDGAME; ++frame) {
+        const Brick* cur = gm->currentBrick.Get();
+        if (cur && cur != last) {
+            last = cur;
+            ++bricks;
+        }
+        // After 30 bricks every brick is dropped where it comes, so that the game ends.
+        if (bricks <= 30)
+            bot.Step(*gm);
+        else if (cur && cur->movable && !cur->flashed && gm->IsPlaying())
+            gm->OnMoveFlashPress();
+        engine.RunFrame();
+    }
+    return gm->gameState() == GameManager::GAMESTATE::ENDGAME ? gm->Outcome().score : -1;
+}
+
+std::string Base64Url(std::string_view text) {
+    std::string out = replay::ToBase64(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return out;
+}
+
+std::optional<std::string> FromBase64Url(std::string text) {
+    for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    const auto bytes = replay::FromBase64(text);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 // ornamo-verify as a process of its own, ended with the test.
@@ -162,26 +205,8 @@ TEST_F(VerifiedBoard, ABestPlayedInTheEngineIsVerifiedAndShownAndTamperingChange
     engine->RunFrame();
 
     // A whole game by the bot; the game-over panel keeps the best with its replay and sends it.
-    GameManager* gm = GameManager::Instance();
-    ASSERT_NE(gm, nullptr);
-    support::ReplayBot bot;
-    int bricks = 0;
-    const Brick* last = nullptr;
-    for (int frame = 0; frame < 60 * 60 * 20 && gm->gameState() != GameManager::GAMESTATE::ENDGAME; ++frame) {
-        const Brick* cur = gm->currentBrick.Get();
-        if (cur && cur != last) {
-            last = cur;
-            ++bricks;
-        }
-        if (bricks <= 30)
-            bot.Step(*gm);
-        else if (cur && cur->movable && !cur->flashed && gm->IsPlaying())
-            gm->OnMoveFlashPress();
-        engine->RunFrame();
-    }
-    ASSERT_EQ(gm->gameState(), GameManager::GAMESTATE::ENDGAME);
-    const int score = gm->Outcome().score;
-    ASSERT_GT(score, 0) << "the bot clears rows";
+    const int score = PlayToTheEnd(*engine);
+    ASSERT_GT(score, 0) << "the bot clears rows and ends the game";
     json sent;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     do {
@@ -266,6 +291,94 @@ TEST_F(VerifiedBoard, TheVerifierTakesItsSecretOnlyFromAFileItsOwnerAloneReads) 
                                         "' 2>/dev/null >/dev/null </dev/null")
                                            .c_str());
     EXPECT_EQ(WEXITSTATUS(asArgument), 2);
+}
+
+// The hosted service's way in: a custom token the verifier signs with the project's
+// service-account key (RS256, the claim verifier: true), exchanged at the identity service
+// for an ID token. The stand-in identity service checks the signature with the public key
+// and hands out a token the local database takes as the verifier's.
+TEST_F(VerifiedBoard, TheHostedServiceIsSignedInWithACustomTokenOfTheServiceAccountsKey) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    ASSERT_NE(key, nullptr);
+    BIO* pem = BIO_new(BIO_s_mem());
+    ASSERT_EQ(PEM_write_bio_PrivateKey(pem, key, nullptr, nullptr, 0, nullptr, nullptr), 1);
+    char* data = nullptr;
+    const std::string privatePem(data, static_cast<size_t>(BIO_get_mem_data(pem, &data)));
+    BIO_free(pem);
+    const std::string keyJson = OwnerOnly(
+        keys, "service-account.json",
+        json{{"type", "service_account"}, {"client_email", "verify@example.invalid"}, {"private_key", privatePem}}.dump());
+
+    std::mutex mutex;
+    std::vector<json> claimsSeen;
+    const std::string dbUrl = db.Url();
+    support::LoopbackServer identity([&](httplib::Server& server) {
+        server.Post("/v1/accounts:signInWithCustomToken", [&](const httplib::Request& req, httplib::Response& res) {
+            const json body = json::parse(req.body, nullptr, false);
+            const std::string token = body.is_object() ? body.value("token", "") : "";
+            const size_t a = token.find('.'), b = token.rfind('.');
+            bool good = a != std::string::npos && b != a && req.get_param_value("key") == API_KEY;
+            if (good) {
+                const auto signature = FromBase64Url(token.substr(b + 1));
+                EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+                good = signature && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                       EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+                                        reinterpret_cast<const unsigned char*>(token.data()), b) == 1;
+                EVP_MD_CTX_free(ctx);
+            }
+            if (!good) {
+                res.status = 400;
+                res.set_content(R"({"error":{"code":400,"message":"INVALID_CUSTOM_TOKEN"}})", "application/json");
+                return;
+            }
+            {
+                std::lock_guard lock(mutex);
+                claimsSeen.push_back(json::parse(*FromBase64Url(token.substr(a + 1, b - a - 1)), nullptr, false));
+            }
+            const auto local = support::Wire("POST", dbUrl + "/v1/token?key=" + API_KEY,
+                                             std::string("grant_type=service_account&account=verifier&secret=") + SECRET,
+                                             {"Content-Type: application/x-www-form-urlencoded"});
+            const json minted = json::parse(local.body, nullptr, false);
+            res.set_content(json{{"idToken", minted.value("id_token", "")}, {"refreshToken", "unused"}, {"expiresIn", "3600"}}.dump(),
+                            "application/json");
+        });
+    });
+
+    // A best to prove, played without a network.
+    engine = support::StartGame("GameScene", support::Seeded(9)).engine;
+    engine->RunFrame();
+    const int score = PlayToTheEnd(*engine);
+    ASSERT_GE(score, 0);
+    const std::vector<uint8_t> bytes = GameManager::LastReplay();
+    engine.reset();
+    const json ada = SignIn("1001");
+    const json entry = {{"CountryCode", "SE"}, {"Replay", replay::ToBase64(bytes)}, {"Score", score}, {"UserName", "Ada"}};
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Replays/1001.json?auth=" + ada["idToken"].get<std::string>(), entry.dump()).status,
+              200);
+
+    const std::string settings = dir.Write("hosted.json", json{{"databaseUrl", db.Url()},
+                                                               {"identityEndpoint", identity.Root()},
+                                                               {"apiKey", API_KEY},
+                                                               {"account", "verifier"},
+                                                               {"serviceAccountKeyFile", keyJson}}
+                                                              .dump());
+    const std::string err = dir.File("err");
+    const int status = std::system(("timeout 120 '" ORNAMO_VERIFY_BINARY "' --settings '" + settings + "' --once 2>'" +
+                                    err + "' </dev/null >/dev/null")
+                                       .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << support::ReadBytes(err);
+    EXPECT_EQ(Read("/Leaderboard/1001"),
+              (json{{"CountryCode", "SE"}, {"FbId", "1001"}, {"Score", score}, {"UserName", "Ada"}}))
+        << support::ReadBytes(err);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(claimsSeen.empty());
+    EXPECT_EQ(claimsSeen[0]["uid"], "verifier");
+    EXPECT_EQ(claimsSeen[0]["claims"]["verifier"], true);
+    EXPECT_EQ(claimsSeen[0]["iss"], "verify@example.invalid");
+    EXPECT_EQ(claimsSeen[0]["aud"],
+              "https://identitytoolkit.googleapis.com/google.identity.identitytoolkit.v1.IdentityToolkit");
+    EXPECT_EQ(support::ReadBytes(err).find("PRIVATE KEY"), std::string::npos) << "the key is never shown";
+    EVP_PKEY_free(key);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -138,7 +141,21 @@ bool LoadSettings(const std::string& file, Settings& settings, std::string& erro
         into = it->get<std::string>();
         return true;
     };
-    std::string secretFile;
+    std::string secretFile, keyFile;
+    if (!text_of("identityEndpoint", settings.identityEndpoint) || !text_of("serviceAccountKeyFile", keyFile))
+        return false;
+    if (!keyFile.empty()) {
+        std::string keyText;
+        if (!ReadFile(keyFile, true, keyText, error)) return false;
+        const Json key = Json::parse(keyText, nullptr, false);
+        if (!key.is_object() || !key.value("client_email", Json()).is_string() ||
+            !key.value("private_key", Json()).is_string()) {
+            error = keyFile + " is not a service account's key (client_email, private_key)";
+            return false;
+        }
+        settings.serviceAccountEmail = key["client_email"].get<std::string>();
+        settings.serviceAccountKey = key["private_key"].get<std::string>();
+    }
     if (!text_of("databaseUrl", settings.databaseUrl) || !text_of("tokenEndpoint", settings.tokenEndpoint) ||
         !text_of("apiKey", settings.apiKey) || !text_of("account", settings.account) ||
         !text_of("replaysTable", settings.replaysTable) || !text_of("leaderboardTable", settings.leaderboardTable) ||
@@ -174,6 +191,19 @@ bool LoadSettings(const std::string& file, Settings& settings, std::string& erro
         if (!ReadFile(secretFile, true, settings.secret, error)) return false;
         while (!settings.secret.empty() && (settings.secret.back() == '\n' || settings.secret.back() == '\r'))
             settings.secret.pop_back();
+    }
+    while (!settings.identityEndpoint.empty() && settings.identityEndpoint.back() == '/')
+        settings.identityEndpoint.pop_back();
+    if (!settings.serviceAccountKey.empty()) {
+        if (settings.identityEndpoint.empty()) {
+            error = file + " gives a service account's key but no \"identityEndpoint\"";
+            return false;
+        }
+        if (CustomToken(settings.serviceAccountEmail, settings.serviceAccountKey, settings.account, 0).empty()) {
+            error = "the private key of the service account cannot sign";
+            return false;
+        }
+        return true;
     }
     if (settings.secret.empty()) {
         error = file + " names no secret (\"secretFile\", or \"secret\" in a file only its owner reads)";
@@ -229,9 +259,85 @@ Verifier::Answer Verifier::Request(const std::string& method, const std::string&
     return answer;
 }
 
-bool Verifier::TokenFresh() const { return !token_.empty() && SteadySeconds() < tokenExpires_ - RENEW_BEFORE_SECONDS; }
+bool Verifier::TokenFresh() const { return !token_.empty() && SteadySeconds() < tokenExpires_; }
+
+namespace {
+
+std::string Base64UrlOf(std::string_view bytes) {
+    std::string text = replay::ToBase64(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+}
+
+}  // namespace
+
+std::string CustomToken(const std::string& email, const std::string& pemKey, const std::string& uid, int64_t now) {
+    const Json header = {{"alg", "RS256"}, {"typ", "JWT"}};
+    const Json claims = {
+        {"iss", email},
+        {"sub", email},
+        {"aud", "https://identitytoolkit.googleapis.com/google.identity.identitytoolkit.v1.IdentityToolkit"},
+        {"iat", now},
+        {"exp", now + 3600},
+        {"uid", uid},
+        {"claims", {{"verifier", true}}},
+    };
+    const std::string signedPart = Base64UrlOf(header.dump()) + "." + Base64UrlOf(claims.dump());
+    BIO* bio = BIO_new_mem_buf(pemKey.data(), static_cast<int>(pemKey.size()));
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+    if (bio) BIO_free(bio);
+    if (!key) return {};
+    std::string signature;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    size_t length = 0;
+    if (ctx && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestSignUpdate(ctx, signedPart.data(), signedPart.size()) == 1 &&
+        EVP_DigestSignFinal(ctx, nullptr, &length) == 1) {
+        signature.resize(length);
+        if (EVP_DigestSignFinal(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length) == 1)
+            signature.resize(length);
+        else
+            signature.clear();
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    if (signature.empty()) return {};
+    return signedPart + "." + Base64UrlOf(signature);
+}
 
 bool Verifier::SignIn() {
+    if (!settings_.serviceAccountKey.empty()) {
+        // The hosted service: a custom token of our own signing, exchanged for an ID token.
+        const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        const std::string token =
+            CustomToken(settings_.serviceAccountEmail, settings_.serviceAccountKey, settings_.account, now);
+        const std::string url = settings_.identityEndpoint + "/v1/accounts:signInWithCustomToken" +
+                                (settings_.apiKey.empty() ? "" : "?key=" + PercentEncode(settings_.apiKey));
+        const Answer a = Request("POST", url, Json{{"token", token}, {"returnSecureToken", true}}.dump(), "application/json");
+        const Json j = Json::parse(a.body, nullptr, false);
+        if (a.status != 200 || !j.is_object() || !j.value("idToken", Json()).is_string()) {
+            std::string why = a.error;
+            if (j.is_object() && j.contains("error") && j["error"].is_object() &&
+                j["error"].value("message", Json()).is_string())
+                why = j["error"]["message"].get<std::string>();
+            Log("the sign-in with the service account's custom token was refused (" + std::to_string(a.status) +
+                "): " + Clean(why));
+            return false;
+        }
+        token_ = j["idToken"].get<std::string>();
+        int64_t lifetime = 3600;
+        if (auto e = j.find("expiresIn"); e != j.end() && e->is_string()) {
+            char* end = nullptr;
+            const long long n = std::strtoll(e->get_ref<const std::string&>().c_str(), &end, 10);
+            if (end && *end == '\0' && n > 0) lifetime = n;
+        }
+        tokenExpires_ = SteadySeconds() + lifetime - std::min<int64_t>(RENEW_BEFORE_SECONDS, lifetime / 5);
+        return true;
+    }
     const std::string url =
         settings_.tokenEndpoint + "/v1/token" + (settings_.apiKey.empty() ? "" : "?key=" + PercentEncode(settings_.apiKey));
     const std::string body = "grant_type=service_account&account=" + PercentEncode(settings_.account) +
@@ -252,7 +358,7 @@ bool Verifier::SignIn() {
         const long long n = std::strtoll(e->get_ref<const std::string&>().c_str(), &end, 10);
         if (end && *end == '\0' && n > 0) lifetime = n;
     }
-    tokenExpires_ = SteadySeconds() + lifetime;
+    tokenExpires_ = SteadySeconds() + lifetime - std::min<int64_t>(RENEW_BEFORE_SECONDS, lifetime / 5);
     return true;
 }
 
@@ -440,7 +546,7 @@ bool Verifier::Stream(const std::atomic<bool>& stop) {
     state.reader = &reader;
     state.stop = &stop;
     state.endNow = &endNow;
-    state.renewAt = tokenExpires_ - RENEW_BEFORE_SECONDS;
+    state.renewAt = tokenExpires_;
     CURL* curl = curl_easy_init();
     if (!curl) return false;
     state.curl = curl;

@@ -22,6 +22,12 @@ struct Settings {
     std::string apiKey;           // the `key` of the token endpoint
     std::string account = "verifier";
     std::string secret;           // from `secretFile`, or the settings file itself
+    // The hosted service: its identity service's root (accounts:signInWithCustomToken) and
+    // the project's service-account key (JSON with client_email and private_key), from which
+    // a custom token with the claim `verifier: true` is signed. Set: used instead of `secret`.
+    std::string identityEndpoint;
+    std::string serviceAccountEmail;
+    std::string serviceAccountKey;  // PEM
     std::string replaysTable = "Replays";
     std::string leaderboardTable = "Leaderboard";
     int pollSeconds = 0;          // 0: the event stream (polling every 10 s where none is offered)
@@ -74,10 +80,15 @@ private:
 
     Settings settings_;
     std::string token_;
-    int64_t tokenExpires_ = 0;  // steady seconds
+    int64_t tokenExpires_ = 0;  // steady seconds: when the token is renewed, a little before it runs out
     std::map<std::string, size_t> seen_;  // id -> hash of the entry last judged
     std::function<void(const std::string&)> log_;
 };
+
+// A custom token of the hosted service (RS256, signed with `pemKey`) for `uid`, whose
+// claims mark it the verifier; empty when the key cannot sign.
+[[nodiscard]] std::string CustomToken(const std::string& email, const std::string& pemKey, const std::string& uid,
+                                      int64_t now);
 
 // Whether `key` can name a node of the database (and so go into an address).
 [[nodiscard]] bool ValidKey(std::string_view key);

@@ -381,4 +381,36 @@ TEST_F(VerifiedBoard, TheHostedServiceIsSignedInWithACustomTokenOfTheServiceAcco
     EVP_PKEY_free(key);
 }
 
+// Polling at a set period instead of the stream: new replays are found at the next look,
+// and one that cannot beat the board's record is left unplayed.
+TEST_F(VerifiedBoard, PollingFindsNewReplaysAndLeavesOnesNotBeyondTheBoard) {
+    engine = support::StartGame("GameScene", support::Seeded(9)).engine;
+    engine->RunFrame();
+    const int score = PlayToTheEnd(*engine);
+    ASSERT_GE(score, 0);
+    const std::string replayText = replay::ToBase64(GameManager::LastReplay());
+    engine.reset();
+
+    const std::string settings = dir.Write("poll.json", json{{"databaseUrl", db.Url()},
+                                                             {"apiKey", API_KEY},
+                                                             {"secretFile", keyFile},
+                                                             {"pollSeconds", 1}}
+                                                            .dump());
+    VerifierProcess verifier(settings, dir.File("poll.log"));
+    ASSERT_TRUE(verifier.Running());
+    const json ada = SignIn("1001");
+    const std::string url = db.Url() + "/Replays/1001.json?auth=" + ada["idToken"].get<std::string>();
+    const json entry = {{"CountryCode", "SE"}, {"Replay", replayText}, {"Score", score}, {"UserName", "Ada"}};
+    ASSERT_EQ(support::Wire("PUT", url, entry.dump()).status, 200);
+    ASSERT_TRUE(verifier.WaitForLog("recorded " + std::to_string(score) + " for 1001")) << verifier.Log();
+    EXPECT_EQ(verifier.Log().find("event stream"), std::string::npos) << "it polls, as told";
+
+    // The same game sent again under a new name: not beyond the record, so not played again.
+    json again = entry;
+    again["UserName"] = "Ada L.";
+    ASSERT_EQ(support::Wire("PUT", url, again.dump()).status, 200);
+    ASSERT_TRUE(verifier.WaitForLog("not beyond the board's " + std::to_string(score))) << verifier.Log();
+    EXPECT_EQ(Read("/Leaderboard/1001")["UserName"], "Ada");
+}
+
 }  // namespace

@@ -180,10 +180,11 @@ void EventHub::Run() {
             s.out = std::move(a.pending) + Head();
             ++count_;
         }
-        // Events tell of writes that are on disk.
+        // Events tell of writes that are on disk: writes that could not be kept (never
+        // acknowledged) are told of by none.
         uint64_t last = 0;
         for (const auto& w : writes) last = std::max(last, w.second);
-        if (last) (void)sync_(last);
+        if (last && !sync_(last)) writes.clear();
         for (Stream& s : streams_)
             if (!s.started) Serve(s, nullptr);
         for (const auto& w : writes)

@@ -19,6 +19,7 @@
 #include "DbQuery.h"
 #include "EventReader.h"
 #include "EventStream.h"
+#include "ServiceAccount.h"
 #include "tests/support/DbServer.h"
 #include "tests/support/TempDir.h"
 
@@ -271,6 +272,54 @@ TEST(EventReader, AnEventBeyondTheLimitBreaksTheStreamOff) {
     EXPECT_FALSE(reader.Feed("event: put\ndata: later\n\n")) << "nothing more is read";
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data, "small");
+}
+
+}  // namespace
+
+namespace {
+
+// --service-account NAME:KEYFILE: only a plain, owner-only file of one line of a long enough
+// secret, under a plain name; the reason given never holds the secret.
+TEST(ServiceAccountFlag, TakesOnlyAnOwnerOnlyFileOfOneLongEnoughSecret) {
+    support::TempDir dir("ornamo-keys");
+    namespace fs = std::filesystem;
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    auto key = [&](const std::string& name, const std::string& text, fs::perms perms) {
+        const std::string file = dir.Write(name, text);
+        fs::permissions(file, perms, fs::perm_options::replace);
+        return file;
+    };
+    const std::string good = key("good", "a-secret-long-enough-1234\n", ownerOnly);
+    fs::create_symlink(good, dir.File("link"));
+    struct Case {
+        std::string spec;
+        const char* why;  // empty: taken
+    };
+    const std::vector<Case> cases = {
+        {"verifier:" + good, ""},
+        {"verifier:" + key("loose", "a-secret-long-enough-1234\n", ownerOnly | fs::perms::others_read), "chmod 600"},
+        {"verifier:" + key("short", "short\n", ownerOnly), "shorter than"},
+        {"verifier:" + key("two", "a-secret-long-enough-1234\nanother-line-here\n", ownerOnly), "one line"},
+        {"verifier:" + dir.File("link"), "cannot read"},
+        {"verifier:" + dir.File("missing"), "cannot read"},
+        {"veri fier:" + good, "name"},
+        {":" + good, "name"},
+        {"verifier", "NAME:KEYFILE"},
+        {"verifier:", "NAME:KEYFILE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        try {
+            const ornamodb::ServiceAccount account = ornamodb::LoadServiceAccount(c.spec);
+            EXPECT_STREQ(c.why, "");
+            EXPECT_EQ(account.name, "verifier");
+            EXPECT_EQ(account.secretHash, ornamodb::Sha256Hex("a-secret-long-enough-1234"));
+        } catch (const ornamodb::DbError& e) {
+            EXPECT_NE(std::string(c.why), "") << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("a-secret"), std::string::npos) << "the secret is never shown";
+        }
+    }
 }
 
 }  // namespace

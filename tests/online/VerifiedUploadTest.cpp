@@ -107,3 +107,18 @@ TEST_F(VerifiedUpload, ARefusedReplayStaysOwedAndGoesAgainOnceItCan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VerifiedUpload, ARecordWrittenDirectlyIsNotSentInThisMode) {
+    std::optional<int> flag;
+    LeaderConfig record = Record(ME, "SE");
+    record.Score = 90;
+    GameFirebaseConfig::Instance()->SaveScore(record, [&](int f) { flag = f; });
+    GameFirebaseConfig::Instance()->SaveScore(record);
+    world->RunFor(0.3);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(proxy.Count("PUT", "/"), 0);
+}
+
+}  // namespace

@@ -229,12 +229,17 @@ void GameFirebaseConfig::GetLeaderMe(std::string fbId, RecordCallback callback) 
 void GameFirebaseConfig::SaveScore(const LeaderConfig& score, SaveCallback callback) {
     const std::string id = DataManager::GetFbId();
     if (id.empty()) return;
+    // With verified scores only the verifier writes the board.
+    if (KestrelGame::AppSettings::Current().verifiedScores) {
+        if (callback) callback(0);
+        return;
+    }
     Db()->SaveData(score, Table, id, std::move(callback));
 }
 
 void GameFirebaseConfig::SaveScore(const LeaderConfig& score) {
     const std::string id = DataManager::GetFbId();
-    if (id.empty()) return;
+    if (id.empty() || KestrelGame::AppSettings::Current().verifiedScores) return;
     Db()->SendData(score, Table, id);
 }
 

@@ -50,7 +50,8 @@ public:
     // lookup failed (an error, a time-out, an answer that cannot be read).
     void GetLeaderMe(std::string fbId, RecordCallback callback);
     // Writes `score` under the stored social id and reports the outcome; without
-    // a stored id nothing happens and the callback is never called.
+    // a stored id nothing happens and the callback is never called. With the
+    // `verifiedScores` setting nothing is written (callback(0)): the verifier writes the board.
     void SaveScore(const LeaderConfig& score, SaveCallback callback);
     // The same write without waiting for the outcome.
     void SaveScore(const LeaderConfig& score);

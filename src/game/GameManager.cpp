@@ -586,11 +586,9 @@ void GameManager::Dump(nlohmann::json& out) const {
             if (const BrickPart* c = p.Get()) shadow.push_back(cell(*s, *c));
     out["shadow"] = shadow;
     json well = json::array();
-    // The well only of a game that ended: a game left is told once its screen is going.
-    if (ending_)
-        for (const auto& ref : bricks)
-            if (const Brick* b = ref.Get())
-                for (const auto& p : b->parts)
+    for (const auto& ref : bricks)
+        if (const Brick* b = ref.Get())
+            for (const auto& p : b->parts)
                 if (const BrickPart* c = p.Get()) {
                     json v = cell(*b, *c);
                     v.push_back(b->brickType);

@@ -49,6 +49,7 @@ TEST(ReplayProgram, ASessionsReplayVerifiesToTheScoreItEndedWith) {
     ASSERT_FALSE(s.dumps.empty());
     const nlohmann::json& last = s.dumps.back();
     ASSERT_EQ(last["state"], "ENDGAME");
+    EXPECT_GE(last["well"].size(), 40u) << "the dump shows the well the game ended with";
 
     const Verified v = VerifyFile(dir, file);
     ASSERT_EQ(v.code, 0) << v.err;

@@ -125,11 +125,13 @@ async function waitFor(page, what, test, ms = WAIT) {
   let last = null;
   while (Date.now() < end) {
     last = await dump(page).catch(() => null);
+    if (process.env.ORNAMO_WEB_TEST_TRACE) console.log('  waiting:', what, last && last.frame, last && last.well && last.well.length, last && JSON.stringify(last.current));
     if (last && test(last)) return last;
     await sleep(100);
   }
   const brief = last && { scene: last.scene, state: last.state, panels: last.panels, home: last.home, frame: last.frame };
-  throw new Error(`${what}: not within ${ms} ms (last dump: ${JSON.stringify(brief)})`);
+  const logs = (page.logs || []).slice(-8).join(' | ');
+  throw new Error(`${what}: not within ${ms} ms (last dump: ${JSON.stringify(brief)}; page log: ${logs})`);
 }
 
 async function open(page, url) {
@@ -146,6 +148,10 @@ async function tap(page, name) {
   await sleep(40);
   await finger.end();
   await sleep(60);
+  if (process.env.ORNAMO_WEB_TEST_TRACE) {
+    const d = await dump(page).catch(() => null);
+    console.log('  tapped', name, at.x.toFixed(0), at.y.toFixed(0), d && d.frame, d && JSON.stringify(d.current), d && d.state);
+  }
 }
 
 const current = (d) => (d.current ? d.current.cells.map(([x, y]) => [x, y]) : []);

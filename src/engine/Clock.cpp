@@ -18,10 +18,21 @@ void Clock::Advance(double now) {
         forced_ = -1;
         owed_ = 0.0;
     } else {
+        // The period: a late frame now and then leaves it; three in a row are a new rate.
+        if (period_ < 0.0 || std::fabs(elapsed - period_) <= 0.25 * period_) {
+            period_ = period_ < 0.0 ? elapsed : period_ + 0.1 * (elapsed - period_);
+            offBeat_ = 0;
+        } else if (++offBeat_ >= 3) {
+            period_ = elapsed;
+            offBeat_ = 0;
+        }
+        // The period's ticks change only when it has moved by more than a tick.
+        const double periodTicks = period_ * TICKS_PER_SECOND;
+        if (std::fabs(periodTicks - static_cast<double>(base_)) > 1.0) base_ = std::llround(periodTicks);
         owed_ += elapsed;
-        const double kept = static_cast<double>(stepTicks_) / TICKS_PER_SECOND;
-        if (stepTicks_ > 0 && std::fabs(owed_ - kept) <= STEP_TOLERANCE)
-            step = stepTicks_;
+        const double kept = static_cast<double>(base_) / TICKS_PER_SECOND;
+        if (base_ > 0 && std::fabs(owed_ - kept) <= STEP_TOLERANCE)
+            step = base_;
         else
             step = std::max<int64_t>(0, std::llround(owed_ * TICKS_PER_SECOND));
         owed_ -= static_cast<double>(step) / TICKS_PER_SECOND;

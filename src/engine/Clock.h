@@ -8,13 +8,15 @@ namespace engine {
 //
 // Time passes in whole ticks of 1/7200 s, a unit in which the common frame
 // rates (24, 30, 48, 50, 60, 72, 75, 90, 100, 120, 144, 240 a second) are whole
-// numbers. A frame's step keeps the step of the frame before while the time
-// source stays within STEP_TOLERANCE of it: the small jitter of a display's
-// refresh is carried over, not passed on, and the steps of a steady display
-// are all alike (which keeps a replay's record of them short). A step that
-// the source leaves further behind (a dropped frame, another rate) changes
-// to what the source says. The time given never drifts from the source by
-// more than STEP_TOLERANCE.
+// numbers. The clock follows the source's frame period (a running average that
+// single late frames do not move) and gives that period, in whole ticks, as
+// the step of every frame whose time stays within STEP_TOLERANCE of it: the
+// small jitter of a display's refresh is carried over, not passed on, and the
+// steps of a steady display are all alike (which keeps a replay's record of
+// them short). A frame the source leaves further behind (a dropped frame, the
+// drift of a period that is no whole number of ticks) gets what the source
+// says. The time given never drifts from the source by more than
+// STEP_TOLERANCE.
 class Clock {
 public:
     static constexpr float MAX_DELTA = 1.0f / 3.0f;
@@ -43,7 +45,10 @@ public:
 
 private:
     double lastNow_;
-    double owed_ = 0.0;  // time the source has given and the steps have not yet
+    double owed_ = 0.0;    // time the source has given and the steps have not yet
+    double period_ = -1.0;  // the source's frame period, averaged; below 0: not yet known
+    int offBeat_ = 0;       // frames in a row far from the period
+    int64_t base_ = 0;      // the period in ticks, as steps give it
     int64_t forced_ = -1;
     int64_t stepTicks_ = 0;
     int64_t ticks_ = 0;

@@ -61,7 +61,7 @@ void GameManager::Start() {
     draws_ = rules::Draws(seed);
     startFrame_ = e.FrameCount();
     nextEvent_ = 0;
-    over_ = false;
+    over_ = ending_ = false;
     recorder_.Start(rules::VERSION, seed, e.GameClockTicks());
     SpawnABrick(Draw(0, Brick::TYPES));
     RandomNextBrick();
@@ -398,7 +398,9 @@ void GameManager::ShowRate() {
 
 void GameManager::ShowEndGame() {
     state_ = GAMESTATE::ENDGAME;
-    // The record ends with the game.
+    // The record ends with the game, and so does its outcome.
+    ending_ = true;
+    final_ = Outcome();
     over_ = true;
     KeepReplay();
     Sound()->PlaySound("game_over");
@@ -434,13 +436,15 @@ uint32_t GameManager::ReplayFrame() const {
 }
 
 replay::Outcome GameManager::Outcome() const {
+    // A game that ended stands as it ended.
+    if (over_) return final_;
     std::vector<uint8_t> state;
     state.reserve(256);
     auto put = [&state](int v) {
         for (int i = 0; i < 4; ++i) state.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
     };
     // The well only of a game that ended: a game left is told once its screen is going.
-    if (over_)
+    if (ending_)
         for (const auto& ref : bricks)
             if (const Brick* b = ref.Get())
                 for (const auto& p : b->parts)
@@ -456,7 +460,7 @@ replay::Outcome GameManager::Outcome() const {
     const int64_t ran = engine::Engine::Get().GameClockTicks() - recorder_.Current().startTicks;
     put(static_cast<int>(ran));
     put(static_cast<int>(ran >> 32));
-    return {totalScore, currDiff, rowsCleared, over_, replay::Crc32(state)};
+    return {totalScore, currDiff, rowsCleared, ending_, replay::Crc32(state)};
 }
 
 std::vector<uint8_t> GameManager::ReplayBytes() const {
@@ -582,11 +586,9 @@ void GameManager::Dump(nlohmann::json& out) const {
             if (const BrickPart* c = p.Get()) shadow.push_back(cell(*s, *c));
     out["shadow"] = shadow;
     json well = json::array();
-    // The well only of a game that ended: a game left is told once its screen is going.
-    if (over_)
-        for (const auto& ref : bricks)
-            if (const Brick* b = ref.Get())
-                for (const auto& p : b->parts)
+    for (const auto& ref : bricks)
+        if (const Brick* b = ref.Get())
+            for (const auto& p : b->parts)
                 if (const BrickPart* c = p.Get()) {
                     json v = cell(*b, *c);
                     v.push_back(b->brickType);

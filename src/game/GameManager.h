@@ -153,6 +153,8 @@ private:
     replay::Recorder recorder_;
     uint64_t startFrame_ = 0;
     bool over_ = false;
+    bool ending_ = false;
+    replay::Outcome final_;
     const replay::Replay* playback_ = nullptr;
     size_t nextEvent_ = 0;
     // Who sent the control being handled: the on-screen controls unless the keys are read.

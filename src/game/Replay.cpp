@@ -2,7 +2,6 @@
 
 #include <array>
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +33,18 @@ void PutVarint(std::vector<uint8_t>& out, uint64_t v) {
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The bits of a float and back (memcpy: the browser's standard library has no bit_cast).
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+float BitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
 }
 
 uint64_t ZigZag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
@@ -146,7 +157,7 @@ std::vector<uint8_t> Write(const Replay& r) {
         PutVarint(out, s.frames);
         const bool scaled = s.scale != 1.0f;
         PutVarint(out, (static_cast<uint64_t>(s.ticks) << 1) | (scaled ? 1u : 0u));
-        if (scaled) PutU32(out, std::bit_cast<uint32_t>(s.scale));
+        if (scaled) PutU32(out, FloatBits(s.scale));
     }
     PutVarint(out, r.events.size());
     uint32_t last = 0;
@@ -194,7 +205,7 @@ ReadResult Read(std::span<const uint8_t> bytes) {
         const uint64_t word = in.Varint((static_cast<uint64_t>(MAX_STEP_TICKS) << 1) | 1);
         s.ticks = static_cast<uint32_t>(word >> 1);
         if (word & 1) {
-            s.scale = std::bit_cast<float>(in.U32());
+            s.scale = BitsFloat(in.U32());
             if (!std::isfinite(s.scale) || s.scale < 0.0f || s.scale == 1.0f) in.Bad("a time scale out of its range");
         }
         if (s.frames == 0) in.Bad("an empty run of steps");

@@ -1,5 +1,7 @@
 // Ornamo in a browser page: the page passes the data folder and the settings on the command
 // line; the frames are the page's from the first picture on.
+#include <emscripten.h>
+
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -7,12 +9,29 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Engine.h"
+#include "game/GameManager.h"
+#include "game/Replay.h"
 #include "scenes/Scenes.h"
 #include "main/Options.h"
 #include "platform/render/Fonts.h"
 #include "platform/web/WebPlatform.h"
 #include "platform/web/WebPrefs.h"
 #include "sdk/NativeDialog.h"
+
+// The replay of the game on screen, or else of the last game played, as base64 ("" when no game
+// has been played); valid until the next call. Lets whoever looks in (the browser test) take it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ornamo_web_replay() {
+    static std::string text;
+    text.clear();
+    if (!engine::Engine::Exists()) return text.c_str();
+    std::vector<uint8_t> bytes;
+    if (const GameManager* gm = engine::Engine::Get().FindObjectOfType<GameManager>(); gm && gm->Recording().Started())
+        bytes = gm->ReplayBytes();
+    else
+        bytes = GameManager::LastReplay();
+    text = replay::ToBase64(bytes);
+    return text.c_str();
+}
 
 int main(int argc, char** argv) {
     const program::CommandLine read = program::ReadCommandLine(argc, argv);

@@ -2,7 +2,7 @@
 // put back from IndexedDB and settings.json from beside the page (both asked
 // for as the page loads, beside the program's download), the other tabs'
 // saves heard, the page's dialog, the page going away and coming back, sound that starts with the
-// first touch, the service worker, and ornamoDump() for whoever looks in.
+// first touch, the service worker, and ornamoDump() and ornamoReplay() for whoever looks in.
 
 (function () {
   const DATA_DIR = '/ornamo';
@@ -269,6 +269,8 @@
 
   // The running game's dump: the JSON text of the headless `dump` line.
   globalThis.ornamoDump = () => (ready ? UTF8ToString(Module['_ornamo_web_dump']()) : null);
+  // The replay of the game on screen, or else of the last one played: base64 of its bytes, '' when none.
+  globalThis.ornamoReplay = () => (ready ? UTF8ToString(Module['_ornamo_web_replay']()) : null);
   // Where the active button of that name is, in CSS pixels of the page ({x, y}); null when there is none.
   globalThis.ornamoButton = (name) => {
     if (!ready) return null;

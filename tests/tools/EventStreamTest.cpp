@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -217,6 +219,14 @@ TEST(EventStreamServer, StreamsANodeAndItsWritesAsTheRulesAllow) {
         EXPECT_EQ(wrong.status, 400);
         EXPECT_NE(wrong.body.find("INVALID_SERVICE_ACCOUNT"), std::string::npos) << wrong.body;
     }
+
+    // A stop signal is not held up by an open stream, which ends with the server.
+    Peer last = open("/Open.json");
+    ASSERT_TRUE(last.WaitFor(R"("path":"/")")) << last.got;
+    db.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(db.ExitStatus()) && WEXITSTATUS(db.ExitStatus()) == 0);
+    EXPECT_TRUE(last.WaitClosed());
+    ::close(last.fd);
 }
 
 TEST(EventStreamServer, AKeyFileOthersCanReadIsRefusedAtStart) {

@@ -37,6 +37,10 @@ Engine::Engine(std::unique_ptr<Platform> platform, EngineOptions options)
     assert(!g_engine && "only one engine may run at a time");
     if (!(canvas_.x > 0 && canvas_.y > 0)) throw std::invalid_argument("the engine needs a canvas with an area");
     g_engine = this;
+    startTicks_ = options.startTicks >= 0
+                      ? options.startTicks
+                      : std::llround((platform_->WallClockOrigin() + platform_->Now()) *
+                                     static_cast<double>(Clock::TICKS_PER_SECOND));
     if (!prefs_) prefs_ = MakeMemoryPrefs();
     SetActivePrefs(prefs_.get());
     transport_ = platform_->MakeTransport();
@@ -66,6 +70,7 @@ void Engine::SwitchScene() {
 
 void Engine::RunFrame() {
     inFrame_ = true;
+    phase_ = FramePhase::Events;
     // 0. a scene load asked for between frames (start-up, a script's load line)
     scene_.SwitchIfRequested(*this);
     clock_.CountFrame();
@@ -80,9 +85,11 @@ void Engine::RunFrame() {
     // 2. time
     clock_.Advance(platform_->Now());
     mixer_.Advance(clock_.UnscaledDeltaTime());
+    phase_ = FramePhase::Behaviours;
     // 3, 4. Start and Update
     StartBehaviours();
     UpdateBehaviours();
+    phase_ = FramePhase::Late;
     // 5. network answers, routines, delayed work; a store out of reach tries again
     AwaitAnswers();
     scheduler_.Resume(clock_.FrameCount(), clock_.Time(), platform_->IsHeadless());
@@ -103,6 +110,7 @@ void Engine::RunFrame() {
     // shows as an edge in the next frame.
     input_.BeginFrame();
     inFrame_ = false;
+    phase_ = FramePhase::Events;
     // 8. picture and frame cap
     FitToScreen();
     const bool shownBefore = pictureShown_;

@@ -44,7 +44,15 @@ struct EngineOptions {
     // The game's layout canvas, in layout units: centred on the screen, which shows it whole.
     // The game gives it; it must have an area.
     Vec2 canvas;
+    // The game clock's reading at the start, in clock ticks (Clock::TICKS_PER_SECOND); below 0:
+    // the platform's wall clock. A replay starts it where its game started.
+    int64_t startTicks = -1;
 };
+
+// Where a frame is: before its time advances (its events; also between frames, which is
+// before the next frame's events), running its behaviours' Start and Update, or after them
+// (network answers, routines, tweens, a scene switch).
+enum class FramePhase { Events, Behaviours, Late };
 
 // The engine: owns the parts (the scene tree, the scheduler of routines, the
 // tweens, the clock, pointer routing, audio bookkeeping) and runs the frame.
@@ -129,6 +137,23 @@ public:
     void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
     // The wall clock: seconds since 1970-01-01 00:00:00 local time, read fresh.
     [[nodiscard]] double ClockNow() const { return platform_->WallClockOrigin() + platform_->Now(); }
+    // The game clock: the wall clock at the start plus every step the frames were given, in
+    // ticks; it moves only as a frame begins. Rules that time themselves read it (never the
+    // wall clock), so a game played again from its recorded steps times itself alike.
+    [[nodiscard]] int64_t GameClockTicks() const { return startTicks_ + clock_.Ticks(); }
+    [[nodiscard]] double GameClock() const {
+        return static_cast<double>(GameClockTicks()) / static_cast<double>(Clock::TICKS_PER_SECOND);
+    }
+    // The game clock as the last frame began, before its step.
+    [[nodiscard]] double PreviousGameClock() const {
+        return static_cast<double>(GameClockTicks() - clock_.StepTicks()) / static_cast<double>(Clock::TICKS_PER_SECOND);
+    }
+    // This frame's step in ticks and the time scale it was given with.
+    [[nodiscard]] int64_t StepTicks() const { return clock_.StepTicks(); }
+    [[nodiscard]] float StepScale() const { return clock_.StepScale(); }
+    // The next frame's step, whatever the time source says (a replay's recorded step).
+    void ForceNextStep(int64_t ticks) { clock_.ForceNextStep(ticks); }
+    [[nodiscard]] FramePhase Phase() const { return phase_; }
 
     // --- input ---------------------------------------------------------------
     [[nodiscard]] Input& GetInput() { return input_; }
@@ -296,6 +321,8 @@ private:
     bool quitRequested_ = false;
     bool shutDown_ = false;
     bool inFrame_ = false;
+    FramePhase phase_ = FramePhase::Events;
+    int64_t startTicks_ = 0;
     bool pictureShown_ = false;  // a first picture has been presented
 
     int targetFrameRate_ = 60;

@@ -24,6 +24,9 @@ public:
     [[nodiscard]] bool GetKey(Key k) const { return held_[Index(k)] != 0; }
     [[nodiscard]] bool GetKeyDown(Key k) const { return down_[Index(k)]; }
     [[nodiscard]] bool GetKeyUp(Key k) const { return up_[Index(k)]; }
+    // The source whose press (or release) made this frame's edge of the key; 0 when none.
+    [[nodiscard]] Source DownSource(Key k) const { return down_[Index(k)] ? downSource_[Index(k)] : 0; }
+    [[nodiscard]] Source UpSource(Key k) const { return up_[Index(k)] ? upSource_[Index(k)] : 0; }
 
     // Called by back ends and the script runner.
     // Clears the edges the frame has read; a release held back from a tap
@@ -37,11 +40,17 @@ public:
                 const Source before = held_[i];
                 held_[i] &= ~releaseLater_[i];
                 releaseLater_[i] = 0;
-                if (before && !held_[i]) up_[i] = true;
+                if (before && !held_[i]) {
+                    up_[i] = true;
+                    upSource_[i] = before;
+                }
             }
     }
     void Press(Key k, Source source = KEYBOARD) {
-        if (!held_[Index(k)]) down_[Index(k)] = true;
+        if (!held_[Index(k)]) {
+            down_[Index(k)] = true;
+            downSource_[Index(k)] = source;
+        }
         held_[Index(k)] |= source;
         releaseLater_[Index(k)] &= ~source;
     }
@@ -54,7 +63,10 @@ public:
         }
         const Source before = held_[Index(k)];
         held_[Index(k)] &= ~source;
-        if (before && !held_[Index(k)]) up_[Index(k)] = true;
+        if (before && !held_[Index(k)]) {
+            up_[Index(k)] = true;
+            upSource_[Index(k)] = source;
+        }
     }
     // Every source lets go of every key.
     void ReleaseAll() {
@@ -81,6 +93,8 @@ private:
     std::array<bool, COUNT> down_{};
     std::array<bool, COUNT> up_{};
     std::array<Source, COUNT> releaseLater_{};  // sources whose release waits a frame
+    std::array<Source, COUNT> downSource_{};
+    std::array<Source, COUNT> upSource_{};
     Vec2 pointer_;
     bool pointerHeld_ = false;
     float wheel_ = 0.0f;

@@ -94,7 +94,7 @@ std::optional<AppSettings> AppSettings::Parse(std::string_view text, std::string
             static const char* const KNOWN[] = {"databaseUrl", "leaderboardTable", "geoEndpoint",  "socialEndpoint",
                                                 "dataDir",     "windowWidth",      "windowHeight", "httpTimeoutSeconds",
                                                 "fullscreen",  "fontFile",         "boldFontFile", "socialAppToken",
-                                                "identityEndpoint", "tokenEndpoint", "identityApiKey"};
+                                                "identityEndpoint", "tokenEndpoint", "identityApiKey", "verifiedScores"};
             bool known = false;
             for (const char* k : KNOWN) known = known || it.key() == k;
             if (!known) throw std::runtime_error(WhereKey(text, it.key()) + "\"" + it.key() + "\" is not a setting of this game");
@@ -116,6 +116,10 @@ std::optional<AppSettings> AppSettings::Parse(std::string_view text, std::string
         if (j.contains("fullscreen")) {
             if (!j.at("fullscreen").is_boolean()) throw std::runtime_error("fullscreen must be true or false");
             s.fullscreen = j.at("fullscreen").get<bool>();
+        }
+        if (j.contains("verifiedScores")) {
+            if (!j.at("verifiedScores").is_boolean()) throw std::runtime_error("verifiedScores must be true or false");
+            s.verifiedScores = j.at("verifiedScores").get<bool>();
         }
     } catch (const std::exception& e) {
         error = e.what();

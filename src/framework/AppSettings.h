@@ -21,6 +21,9 @@ struct AppSettings {
     [[nodiscard]] bool SignsWrites() const {
         return !identityEndpoint.empty() && !tokenEndpoint.empty() && !identityApiKey.empty();
     }
+    // A new best goes to the verifier as a replay (`Replays/<id>`) instead of to the board:
+    // the game then writes nothing to the leaderboard itself.
+    bool verifiedScores = false;
     std::string dataDir;                           // empty: the user's data folder
     int windowWidth = 450;
     int windowHeight = 800;

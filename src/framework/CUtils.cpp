@@ -2,7 +2,7 @@
 
 #include "engine/Engine.h"
 
-double CUtils::GetCurrentTime() { return engine::Engine::Get().ClockNow(); }
+double CUtils::GetCurrentTime() { return engine::Engine::Get().GameClock(); }
 
 std::string CUtils::FormatN0(long long value) {
     const bool negative = value < 0;

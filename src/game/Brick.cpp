@@ -141,20 +141,20 @@ bool Brick::CanStepDown() const {
 
 void Brick::MoveLeft() {
     PlaySound("s_move");
-    lastMoveTime = CUtils::GetCurrentTime();
+    lastMoveTime = Now();
     brickPos.x -= 1;
     UpdateBrickPos();
 }
 
 void Brick::MoveRight() {
     PlaySound("s_move");
-    lastMoveTime = CUtils::GetCurrentTime();
+    lastMoveTime = Now();
     brickPos.x += 1;
     UpdateBrickPos();
 }
 
 void Brick::MoveDown() {
-    lastMoveTime = CUtils::GetCurrentTime();
+    lastMoveTime = Now();
     brickPos.y -= 1;
     UpdateBrickPos();
 }
@@ -173,7 +173,7 @@ void Brick::Rotate() {
     const size_t count = std::min(parts.size(), oldPos.size());
     for (size_t i = 0; i < count; ++i)
         if (const BrickPart* c = parts[i].Get()) oldPos[i] = c->pos;
-    lastMoveTime = CUtils::GetCurrentTime();
+    lastMoveTime = Now();
     const Vec2 pivot = ROTATE_POINTS[brickType];
     for (const auto& ref : parts)
         if (BrickPart* c = ref.Get()) {
@@ -225,6 +225,8 @@ void Brick::MoveFlash() {
     speed = FLASH_SPEED;
 }
 
+double Brick::Now() const { return inPass_ ? passNow_ : CUtils::GetCurrentTime(); }
+
 void Brick::Start() {
     speed = normalSpeed;
     lastMoveDownTime = 0;
@@ -244,32 +246,42 @@ void Brick::Steps() {
     // Passes per frame follow the frame time, so a fast brick keeps its pace
     // at a low frame rate.
     const int passes = std::max(1, static_cast<int>(e.DeltaTime() / speed));
+    // The passes share the frame's step of the game clock evenly: each reads the
+    // clock a little later, the last at the frame's own time. So the steps a
+    // frame makes follow from its recorded step alone, on any device.
+    const double from = e.PreviousGameClock(), to = e.GameClock();
+    struct Leave {
+        bool& in;
+        ~Leave() { in = false; }
+    } leave{inPass_};
+    inPass_ = true;
     for (int i = 0; i < passes; ++i) {
+        passNow_ = i + 1 == passes ? to : from + (to - from) * static_cast<double>(i + 1) / static_cast<double>(passes);
         if (!movable) continue;
         if (CanStepDown()) {
-            if (CUtils::GetCurrentTime() - lastMoveDownTime > speed) {
+            if (Now() - lastMoveDownTime > speed) {
                 MoveDown();
-                lastMoveDownTime = CUtils::GetCurrentTime();
+                lastMoveDownTime = Now();
             }
-        } else if (CUtils::GetCurrentTime() - lastMoveTime > LANDING_DELAY) {
+        } else if (Now() - lastMoveTime > LANDING_DELAY) {
             StartRoutine(ShowStopHighlight());
             return;
         }
-        if ((leftPress || leftTap_) && (leftFirst || CUtils::GetCurrentTime() - lastMoveLeftTime > leftSpeed) &&
+        if ((leftPress || leftTap_) && (leftFirst || Now() - lastMoveLeftTime > leftSpeed) &&
             CanStepLeft()) {
             leftSpeed = leftFirst ? FIRST_REPEAT : NEXT_REPEAT;
             leftFirst = !leftPress;  // a tap already let go: the next press steps at once again
             leftTap_ = false;
             MoveLeft();
-            lastMoveLeftTime = CUtils::GetCurrentTime();
+            lastMoveLeftTime = Now();
         }
-        if ((rightPress || rightTap_) && (rightFirst || CUtils::GetCurrentTime() - lastMoveRightTime > rightSpeed) &&
+        if ((rightPress || rightTap_) && (rightFirst || Now() - lastMoveRightTime > rightSpeed) &&
             CanStepRight()) {
             rightSpeed = rightFirst ? FIRST_REPEAT : NEXT_REPEAT;
             rightFirst = !rightPress;
             rightTap_ = false;
             MoveRight();
-            lastMoveRightTime = CUtils::GetCurrentTime();
+            lastMoveRightTime = Now();
         }
     }
 }

@@ -99,10 +99,14 @@ protected:
 
 private:
     void SetCellLook(float opacity);
+    // The game clock as this brick reads it: inside a pass of its frame, the pass's share of the frame.
+    [[nodiscard]] double Now() const;
     // One frame's falls and sideways steps.
     void Steps();
 
     // A press let go before any frame saw it (a quick tap on a pad) still makes its one step.
     bool leftTap_ = false;
     bool rightTap_ = false;
+    bool inPass_ = false;
+    double passNow_ = 0.0;
 };

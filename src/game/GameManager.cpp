@@ -1,6 +1,7 @@
 #include "game/GameManager.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -52,9 +53,17 @@ void GameManager::Start() {
     SetText(bestText, CUtils::FormatN0(KestrelGame::DataManager::GetBest()));
     totalScore = 0;
     goal = 0;
+    rowsCleared = 0;
     SetText(scoreText, "0");
     engine::Engine& e = engine::Engine::Get();
-    SpawnABrick(e.RandomRange(0, Brick::TYPES));
+    // The game draws from a generator of its own, seeded once: its replay holds the seed.
+    const uint32_t seed = playback_ ? playback_->seed : static_cast<uint32_t>(e.RandomRange(INT_MIN, INT_MAX));
+    draws_ = rules::Draws(seed);
+    startFrame_ = e.FrameCount();
+    nextEvent_ = 0;
+    over_ = ending_ = false;
+    recorder_.Start(rules::VERSION, seed, e.GameClockTicks());
+    SpawnABrick(Draw(0, Brick::TYPES));
     RandomNextBrick();
     state_ = GAMESTATE::PLAYING;
     SetActive(panelPause, false);
@@ -65,6 +74,8 @@ void GameManager::Start() {
         Sound()->PlayMusic("m_game_bg", true);
     }
     started.Emit();
+    // A replay holds the prompt's pause among its controls.
+    if (playback_) return;
     if (IsRateStart(KestrelGame::DataManager::GetNumberRate()))
         ShowRate();
     else
@@ -137,7 +148,7 @@ void GameManager::RandomNextBrick() {
     Brick* n = nextBrick.Get();
     if (!n) return;
     n->DestroyAllPart();
-    n->SpawnBrick(engine::Engine::Get().RandomRange(0, Brick::TYPES), false);
+    n->SpawnBrick(Draw(0, Brick::TYPES), false);
     const Vec2 c = n->GetCenter();
     n->GetObject()->position = {-0.5f * Brick::BRICK_SIZE * c.x, -0.5f * Brick::BRICK_SIZE * c.y};
 }
@@ -250,6 +261,7 @@ engine::Routine GameManager::ClearRows(std::vector<int> rows) {
         b->UpdateCorner();
     }
     const int n = static_cast<int>(rows.size());
+    rowsCleared += n;
     PlaySoundWhenClear(n);
     AddScoreClassic(rules::PointsForRows(n));
     SpawnNextBrick(NEXT_DELAY);
@@ -261,7 +273,7 @@ void GameManager::RemoveBrick(Brick* brick) {
 }
 
 void GameManager::PlaySoundWhenClear(int count) {
-    const bool low = engine::Engine::Get().RandomRange(0, rules::PRAISE_DRAWS) < rules::PLAIN_PRAISE_DRAWS;
+    const bool low = Draw(0, rules::PRAISE_DRAWS) < rules::PLAIN_PRAISE_DRAWS;
     const char* name = count == 1   ? (low ? "Nice" : "s_clean")
                        : count == 2 ? (low ? "Good" : "Nice")
                        : count == 3 ? (low ? "Super" : "Great")
@@ -285,33 +297,41 @@ void GameManager::AddScoreClassic(int points) {
 // ------------------------------------------------------------------ controls
 
 void GameManager::OnLeftPressDown() {
+    Note(replay::Control::LeftDown);
     if (Brick* b = currentBrick.Get()) b->StartMoveLeft();
 }
 void GameManager::OnLeftPressUp() {
+    Note(replay::Control::LeftUp);
     if (Brick* b = currentBrick.Get()) b->StopMoveLeft();
 }
 void GameManager::OnRightPressDown() {
+    Note(replay::Control::RightDown);
     if (Brick* b = currentBrick.Get()) b->StartMoveRight();
 }
 void GameManager::OnRightPressUp() {
+    Note(replay::Control::RightUp);
     if (Brick* b = currentBrick.Get()) b->StopMoveRight();
 }
 void GameManager::OnDownPressDown() {
+    Note(replay::Control::DownDown);
     if (Brick* b = currentBrick.Get()) b->StartMoveFast();
 }
 void GameManager::OnDownPressUp() {
+    Note(replay::Control::DownUp);
     if (Brick* b = currentBrick.Get()) b->StopMoveFast();
 }
 void GameManager::OnRotatePress() {
+    Note(replay::Control::Rotate);
     if (Brick* b = currentBrick.Get()) b->Rotate();
 }
 void GameManager::OnMoveFlashPress() {
+    Note(replay::Control::Drop);
     if (Brick* b = currentBrick.Get()) b->MoveFlash();
 }
 
 void GameManager::OnPauseClick() {
     Sound()->PlaySound("click");
-    state_ = GAMESTATE::PAUSED;
+    SetState(GAMESTATE::PAUSED, source_);
     SetActive(panelPause, true);
     if (panelPause) paused.Emit();
 }
@@ -320,15 +340,43 @@ void GameManager::Update() {
     // While the player is away a game never plays on unseen: this also catches
     // play resumed meanwhile (a continue whose closing animation ends after the
     // window lost focus).
-    if (IsPlaying() && !engine::Engine::Get().HasApplicationFocus()) OnPauseClick();
+    engine::Engine& e = engine::Engine::Get();
+    const uint32_t frame = ReplayFrame();
+    // The step of every frame after the start frame.
+    while (recorder_.Started() && recorder_.Frame() < frame && !over_) recorder_.Step(e.StepTicks(), e.StepScale());
+    if (playback_) {
+        ApplyReplay(replay::Phase::Update);
+        return;
+    }
+    if (IsPlaying() && !e.HasApplicationFocus()) {
+        source_ = replay::Source::Game;
+        OnPauseClick();
+        source_ = replay::Source::Screen;
+    }
     if (currentBrick) ReadKeyboard();
 }
 
 void GameManager::ReadKeyboard() {
     using engine::Key;
     const engine::Input& in = engine::Engine::Get().GetInput();
-    auto down = [&](Key a, Key b) { return in.GetKeyDown(a) || in.GetKeyDown(b); };
-    auto up = [&](Key a, Key b) { return in.GetKeyUp(a) || in.GetKeyUp(b); };
+    // Each control is told whether the keyboard or a gamepad sent it.
+    auto from = [this](engine::Input::Source s) {
+        source_ = (s & engine::Input::KEYBOARD) ? replay::Source::Keys : replay::Source::Gamepad;
+    };
+    auto down = [&](Key a, Key b) {
+        if (!in.GetKeyDown(a) && !in.GetKeyDown(b)) return false;
+        from(in.DownSource(a) | in.DownSource(b));
+        return true;
+    };
+    auto up = [&](Key a, Key b) {
+        if (!in.GetKeyUp(a) && !in.GetKeyUp(b)) return false;
+        from(in.UpSource(a) | in.UpSource(b));
+        return true;
+    };
+    struct Back {
+        replay::Source& s;
+        ~Back() { s = replay::Source::Screen; }
+    } back{source_};
     // Presses, then releases, then the drop, then pause.
     if (down(Key::Left, Key::A)) OnLeftPressDown();
     if (down(Key::Right, Key::D)) OnRightPressDown();
@@ -337,8 +385,8 @@ void GameManager::ReadKeyboard() {
     if (up(Key::Left, Key::A)) OnLeftPressUp();
     if (up(Key::Right, Key::D)) OnRightPressUp();
     if (up(Key::Down, Key::S)) OnDownPressUp();
-    if (in.GetKeyDown(Key::Space)) OnMoveFlashPress();
-    if (in.GetKeyDown(Key::Escape) && state_ == GAMESTATE::PLAYING) OnPauseClick();
+    if (down(Key::Space, Key::Space)) OnMoveFlashPress();
+    if (down(Key::Escape, Key::Escape) && state_ == GAMESTATE::PLAYING) OnPauseClick();
 }
 
 // ------------------------------------------------------------------ rate, end
@@ -350,6 +398,11 @@ void GameManager::ShowRate() {
 
 void GameManager::ShowEndGame() {
     state_ = GAMESTATE::ENDGAME;
+    // The record ends with the game, and so does its outcome.
+    ending_ = true;
+    final_ = Outcome();
+    over_ = true;
+    KeepReplay();
     Sound()->PlaySound("game_over");
     SetActive(panelOver, true);
     if (panelOver) overShown.Emit(totalScore);
@@ -360,11 +413,146 @@ void GameManager::ShowEndGame() {
 void GameManager::ThawAfterRate() {
     auto shown = [](const engine::Ref<engine::Object>& o) { return o && o->ActiveInHierarchy(); };
     if (shown(panelOver))
-        state_ = GAMESTATE::ENDGAME;
+        SetState(GAMESTATE::ENDGAME, replay::Source::Game);
     else if (shown(panelPause))
-        state_ = GAMESTATE::PAUSED;
+        SetState(GAMESTATE::PAUSED, replay::Source::Game);
     else
-        state_ = GAMESTATE::PLAYING;
+        SetState(GAMESTATE::PLAYING, replay::Source::Game);
+}
+
+// ------------------------------------------------------------------ replays
+
+namespace {
+std::vector<uint8_t>& KeptReplay() {
+    static std::vector<uint8_t> kept;
+    return kept;
+}
+}  // namespace
+
+const std::vector<uint8_t>& GameManager::LastReplay() { return KeptReplay(); }
+
+uint32_t GameManager::ReplayFrame() const {
+    return static_cast<uint32_t>(engine::Engine::Get().FrameCount() - startFrame_);
+}
+
+replay::Outcome GameManager::Outcome() const {
+    // A game that ended stands as it ended.
+    if (over_) return final_;
+    std::vector<uint8_t> state;
+    state.reserve(256);
+    auto put = [&state](int v) {
+        for (int i = 0; i < 4; ++i) state.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    };
+    // The well only of a game that ended: a game left is told once its screen is going.
+    if (ending_)
+        for (const auto& ref : bricks)
+            if (const Brick* b = ref.Get())
+                for (const auto& p : b->parts)
+                    if (const BrickPart* c = p.Get()) {
+                        put(Whole(b->brickPos.x + c->pos.x));
+                        put(Whole(b->brickPos.y + c->pos.y));
+                        put(b->brickType);
+                    }
+    put(topRow);
+    put(goal);
+    put(static_cast<int>(recorder_.Frame()));
+    // The game clock's run since the start: the sum of the steps the record holds.
+    const int64_t ran = engine::Engine::Get().GameClockTicks() - recorder_.Current().startTicks;
+    put(static_cast<int>(ran));
+    put(static_cast<int>(ran >> 32));
+    return {totalScore, currDiff, rowsCleared, ending_, replay::Crc32(state)};
+}
+
+std::vector<uint8_t> GameManager::ReplayBytes() const {
+    replay::Replay r = recorder_.Current();
+    r.claim = Outcome();
+    return replay::Write(r);
+}
+
+void GameManager::KeepReplay() {
+    if (recorder_.Started() && !playback_) KeptReplay() = ReplayBytes();
+}
+
+void GameManager::OnDestroy() {
+    // A game left before its end is kept as far as it went.
+    if (!over_) KeepReplay();
+}
+
+void GameManager::Note(replay::Control control) {
+    if (!recorder_.Started() || over_ || playback_) return;
+    const engine::Engine& e = engine::Engine::Get();
+    replay::Event ev;
+    ev.control = control;
+    ev.source = source_;
+    const uint32_t k = ReplayFrame();
+    // Between frames is before the next frame's time, as its events are.
+    if (!e.InFrame()) {
+        ev.frame = k + 1;
+        ev.phase = replay::Phase::Events;
+    } else {
+        ev.frame = k;
+        ev.phase = e.Phase() == engine::FramePhase::Events       ? replay::Phase::Events
+                   : e.Phase() == engine::FramePhase::Behaviours ? replay::Phase::Update
+                                                                 : replay::Phase::Late;
+    }
+    recorder_.Add(ev);
+}
+
+void GameManager::SetState(GAMESTATE s, replay::Source source) {
+    if (s == state_) return;
+    state_ = s;
+    // The end of a game is the rules' own; a replay holds only pauses and their ends.
+    if (s == GAMESTATE::ENDGAME) return;
+    const replay::Source was = source_;
+    source_ = source;
+    Note(s == GAMESTATE::PAUSED ? replay::Control::Pause : replay::Control::Resume);
+    source_ = was;
+}
+
+void GameManager::ApplyReplay(replay::Phase phase) {
+    if (!playback_) return;
+    const uint32_t frame = ReplayFrame();
+    const auto& events = playback_->events;
+    auto before = [&](const replay::Event& ev) {
+        return ev.frame < frame || (ev.frame == frame && static_cast<int>(ev.phase) < static_cast<int>(phase));
+    };
+    // Controls whose moment has passed (out of order in an altered replay) are dropped.
+    while (nextEvent_ < events.size() && before(events[nextEvent_])) ++nextEvent_;
+    while (nextEvent_ < events.size() && events[nextEvent_].frame == frame && events[nextEvent_].phase == phase) {
+        const replay::Event& ev = events[nextEvent_++];
+        switch (ev.control) {
+            case replay::Control::LeftDown:
+                OnLeftPressDown();
+                break;
+            case replay::Control::LeftUp:
+                OnLeftPressUp();
+                break;
+            case replay::Control::RightDown:
+                OnRightPressDown();
+                break;
+            case replay::Control::RightUp:
+                OnRightPressUp();
+                break;
+            case replay::Control::DownDown:
+                OnDownPressDown();
+                break;
+            case replay::Control::DownUp:
+                OnDownPressUp();
+                break;
+            case replay::Control::Rotate:
+                OnRotatePress();
+                break;
+            case replay::Control::Drop:
+                OnMoveFlashPress();
+                break;
+            case replay::Control::Pause:
+                if (state_ != GAMESTATE::ENDGAME) state_ = GAMESTATE::PAUSED;
+                break;
+            case replay::Control::Resume:
+                if (state_ != GAMESTATE::ENDGAME) state_ = GAMESTATE::PLAYING;
+                break;
+        }
+    }
 }
 
 // ------------------------------------------------------------------ dump

@@ -10,6 +10,7 @@
 #include "engine/Text.h"
 #include "framework/KestrelSingleton.h"
 #include "game/Brick.h"
+#include "game/Replay.h"
 #include "game/Rules.h"
 
 // The controller of the game screen: the well and its bricks, the game state,
@@ -43,6 +44,7 @@ public:
     int goal = 0;
     int levelGoal = rules::LevelGoal(rules::FIRST_LEVEL);
     int topRow = 0;
+    int rowsCleared = 0;  // rows taken out in this game
     engine::Ref<engine::Object> panelPause;
     engine::Ref<engine::Object> panelOver;
     engine::Ref<engine::Object> panelRate;
@@ -68,13 +70,35 @@ public:
 
     // What the panels ask of the game. Pause and Resume stop and restart play
     // under the pause panel; End marks the game finished once its panel is open.
-    void Pause() { state_ = GAMESTATE::PAUSED; }
-    void Resume() { state_ = GAMESTATE::PLAYING; }
-    void End() { state_ = GAMESTATE::ENDGAME; }
+    void Pause() { SetState(GAMESTATE::PAUSED, replay::Source::Game); }
+    void Resume() { SetState(GAMESTATE::PLAYING, replay::Source::Game); }
+    void End() { SetState(GAMESTATE::ENDGAME, replay::Source::Game); }
     // The rate prompt holds play while it is up, and hands back the state the
     // panels under it stand for: a finished game stays finished.
-    void FreezeForRate() { state_ = GAMESTATE::PAUSED; }
+    void FreezeForRate() { SetState(GAMESTATE::PAUSED, replay::Source::Game); }
     void ThawAfterRate();
+
+    // --- replays ---------------------------------------------------------------
+    // The record of this game so far, and how it stands.
+    [[nodiscard]] const replay::Recorder& Recording() const { return recorder_; }
+    [[nodiscard]] replay::Outcome Outcome() const;
+    // The game reached its end (ShowEndGame).
+    [[nodiscard]] bool Over() const { return over_; }
+    // The bytes of this game's replay as far as it has gone.
+    [[nodiscard]] std::vector<uint8_t> ReplayBytes() const;
+    // The replay of the last game that ended or was left in this run (empty when none).
+    [[nodiscard]] static const std::vector<uint8_t>& LastReplay();
+    // Plays `r` instead of the player: set before the game starts; `r` must outlive the game.
+    // The game then takes its seed and its controls from the replay, and reads no keys.
+    void PlayBack(const replay::Replay* r) { playback_ = r; }
+    [[nodiscard]] bool PlayingBack() const { return playback_ != nullptr; }
+    // Applies the replay's controls of the current frame that came in `phase`. The game's own
+    // update applies those of Phase::Update; whoever runs the frames applies the others.
+    void ApplyReplay(replay::Phase phase);
+    // Frames after the start frame, as a replay counts them.
+    [[nodiscard]] uint32_t ReplayFrame() const;
+    // The game's own random draws, from the seed its replay records.
+    int Draw(int min, int maxExclusive) { return draws_.Range(min, maxExclusive); }
 
     // Occupancy, worked out from the list of bricks.
     [[nodiscard]] bool FindPart(engine::Vec2 position, const Brick* exceptBrick) const;
@@ -114,11 +138,27 @@ public:
 protected:
     void Start() override;
     void Update() override;
+    void OnDestroy() override;
 
 private:
     void ReadKeyboard();
+    // A control reached the game: recorded with its frame, phase and source.
+    void Note(replay::Control control);
+    // A change of state from outside the rules (panels, pause, focus), recorded.
+    void SetState(GAMESTATE s, replay::Source source);
+    void KeepReplay();
 
     GAMESTATE state_ = GAMESTATE::PLAYING;
+    rules::Draws draws_;
+    replay::Recorder recorder_;
+    uint64_t startFrame_ = 0;
+    bool over_ = false;
+    bool ending_ = false;
+    replay::Outcome final_;
+    const replay::Replay* playback_ = nullptr;
+    size_t nextEvent_ = 0;
+    // Who sent the control being handled: the on-screen controls unless the keys are read.
+    replay::Source source_ = replay::Source::Screen;
 };
 
 [[nodiscard]] const char* GameStateName(GameManager::GAMESTATE state);

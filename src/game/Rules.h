@@ -1,9 +1,16 @@
 #pragma once
 #include <algorithm>
+#include <cstdint>
+#include <random>
 
 // The numbers of the game's rules: scoring, levels, the speed of the fall and
 // the praise for a clear. GameManager plays by them.
 namespace rules {
+
+// The version of these rules as a replay names them: a replay made under other
+// rules would play to another game, so it is refused. Raise it with any change
+// that can change where a brick goes, when, or what it scores.
+inline constexpr uint32_t VERSION = 1;
 
 // Points for the rows one brick clears at once: one row 1, two 3, three 5,
 // four (the most a brick can fill) 8.
@@ -30,5 +37,28 @@ inline constexpr float MIN_FALL_TIME = 0.02f;
 // PLAIN_PRAISE_DRAWS of them give the plainer word for the rows cleared.
 inline constexpr int PRAISE_DRAWS = 10;
 inline constexpr int PLAIN_PRAISE_DRAWS = 6;
+
+// The game's own random draws: one generator per game, from a seed that its
+// replay records. The generator and the way a range is drawn from it are fixed
+// by the language's standard, so every platform draws alike.
+class Draws {
+public:
+    explicit Draws(uint32_t seed = 0) : gen_(seed) {}
+    // Uniform whole number in [min, maxExclusive); min when the range is empty.
+    int Range(int min, int maxExclusive) {
+        if (maxExclusive <= min) return min;
+        const auto range = static_cast<uint32_t>(static_cast<int64_t>(maxExclusive) - min);
+        // Rejection keeps the draw uniform.
+        const uint32_t limit = UINT32_MAX - UINT32_MAX % range;
+        uint32_t r;
+        do {
+            r = static_cast<uint32_t>(gen_());
+        } while (r >= limit);
+        return static_cast<int>(static_cast<int64_t>(min) + r % range);
+    }
+
+private:
+    std::mt19937 gen_;
+};
 
 }  // namespace rules

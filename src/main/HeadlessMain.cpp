@@ -14,6 +14,7 @@
 #include "engine/Audio.h"
 #include "engine/CommandText.h"
 #include "engine/Engine.h"
+#include "game/GameManager.h"
 #include "scenes/Scenes.h"
 #include "main/Native.h"
 #include "platform/headless/HeadlessPlatform.h"
@@ -51,6 +52,27 @@ std::optional<std::vector<platform::ScriptStep>> LoadScript(const std::string& p
     return parsed;
 }
 
+// The replay of the game on screen, or else of the last game of the session, to a file.
+bool WriteReplay(engine::Engine& engine, const std::string& file, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (const GameManager* gm = engine.FindObjectOfType<GameManager>(); gm && gm->Recording().Started())
+        bytes = gm->ReplayBytes();
+    else
+        bytes = GameManager::LastReplay();
+    if (bytes.empty()) {
+        error = "no game has been played yet";
+        return false;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        error = "the file cannot be written";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunHeadless(const Options& options, KestrelGame::AppSettings& settings) {
@@ -83,6 +105,8 @@ int RunHeadless(const Options& options, KestrelGame::AppSettings& settings) {
     sdk::ScriptedDialog* scripted = dialog.get();
     sdk::SetNativeDialog(std::move(dialog));
     platform::SetDialogAnswerer([scripted](bool positive) { return scripted->Answer(positive); });
+    platform::SetReplayWriter(
+        [&engine](const std::string& file, std::string& error) { return WriteReplay(engine, file, error); });
     scenes::RegisterAll(engine);
     engine.LoadScene(scenes::FIRST_SCENE);
 

@@ -15,6 +15,9 @@ namespace program {
 int RunDesktop(const Options& options, KestrelGame::AppSettings& settings);
 // The script of --script played without a window, its dumps on standard output.
 int RunHeadless(const Options& options, KestrelGame::AppSettings& settings);
+// Plays the replay in `path` again (no window, sound or network) and prints its result as one
+// JSON line: 0 for a whole replay, EXIT_USAGE for one that cannot be read or is refused.
+int RunVerify(const std::string& path);
 
 // The sounds are synthesized, the fonts looked up and the player's data in `dir` opened on a
 // thread of their own while the window opens, which is most of the wait for the first picture.

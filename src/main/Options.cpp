@@ -20,6 +20,7 @@ void PrintHelp() {
                  "usage: ornamo [--data-dir DIR] [--settings FILE]\n"
                  "       ornamo --headless --script FILE [--seed N] [--data-dir DIR] [--settings FILE]\n"
                  "              [--record-audio FILE.wav]\n"
+                 "       ornamo --verify FILE\n"
                  "\n"
                  "  --help              show this help\n"
                  "  --version           show the version\n"
@@ -29,6 +30,9 @@ void PrintHelp() {
                  "  --script FILE       run a scripted session and print its dumps\n"
                  "  --seed N            seed of the random draws (default 1)\n"
                  "  --record-audio FILE write what a scripted session sounds like to a WAV file\n"
+                 "  --verify FILE       play a replay again without a window and print its result as\n"
+                 "                      JSON (exit 2 when it is cut, altered, too large or of another\n"
+                 "                      version)\n"
                  "\n"
                  "Keys: arrows or A/D/S/W move and turn, Space drops, Escape pauses and continues, F11 or Alt+Enter\n"
                  "switches fullscreen. Gamepads: d-pad or left stick moves, A turns, B or the right\n"
@@ -72,6 +76,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
             if (!value(o.settingsFile)) return end(Usage("--settings needs a file"));
         } else if (a == "--record-audio") {
             if (!value(o.recordAudio)) return end(Usage("--record-audio needs a file"));
+        } else if (a == "--verify") {
+            if (!value(o.verify)) return end(Usage("--verify needs a replay file"));
         } else if (a == "--seed") {
             std::optional<std::string> s;
             if (!value(s)) return end(Usage("--seed needs a number"));
@@ -89,6 +95,8 @@ std::optional<int> CheckScriptedOptions(const Options& o) {
     if (o.headless && !o.script) return Usage("--headless needs --script FILE");
     if (o.script && !o.headless) return Usage("--script runs only with --headless");
     if (o.recordAudio && !o.headless) return Usage("--record-audio runs only with --headless");
+    if (o.verify && (o.headless || o.script || o.recordAudio))
+        return Usage("--verify runs on its own, without --headless, --script or --record-audio");
     return std::nullopt;
 }
 

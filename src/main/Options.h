@@ -18,6 +18,7 @@ constexpr int EXIT_USAGE = 2;
 struct Options {
     bool headless = false;
     std::optional<std::string> script, dataDir, settingsFile, recordAudio;
+    std::optional<std::string> verify;  // a replay to play again and check
     uint32_t seed = 1;
 };
 

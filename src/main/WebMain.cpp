@@ -1,5 +1,7 @@
 // Ornamo in a browser page: the page passes the data folder and the settings on the command
 // line; the frames are the page's from the first picture on.
+#include <emscripten.h>
+
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -7,6 +9,8 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Engine.h"
+#include "game/GameManager.h"
+#include "game/Replay.h"
 #include "scenes/Scenes.h"
 #include "main/Options.h"
 #include "platform/render/Fonts.h"
@@ -14,12 +18,28 @@
 #include "platform/web/WebPrefs.h"
 #include "sdk/NativeDialog.h"
 
+// The replay of the game on screen, or else of the last game played, as base64 ("" when no game
+// has been played); valid until the next call. Lets whoever looks in (the browser test) take it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ornamo_web_replay() {
+    static std::string text;
+    text.clear();
+    if (!engine::Engine::Exists()) return text.c_str();
+    std::vector<uint8_t> bytes;
+    if (const GameManager* gm = engine::Engine::Get().FindObjectOfType<GameManager>(); gm && gm->Recording().Started())
+        bytes = gm->ReplayBytes();
+    else
+        bytes = GameManager::LastReplay();
+    text = replay::ToBase64(bytes);
+    return text.c_str();
+}
+
 int main(int argc, char** argv) {
     const program::CommandLine read = program::ReadCommandLine(argc, argv);
     if (read.exit) return *read.exit;
     const program::Options& options = read.options;
     // Scripted sessions run on a desktop.
     if (options.headless) return program::Usage("--headless runs only on a desktop");
+    if (options.verify) return program::Usage("--verify runs only on a desktop");
     if (auto rc = program::CheckScriptedOptions(options)) return *rc;
     if (auto rc = program::ReadSettings(options)) return *rc;
     auto& settings = KestrelGame::AppSettings::Current();

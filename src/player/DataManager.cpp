@@ -7,6 +7,7 @@ namespace KestrelGame {
 namespace {
 
 constexpr std::string_view KEY_BEST = "bestscore";
+constexpr std::string_view KEY_BEST_REPLAY = "best_replay";
 constexpr std::string_view KEY_COIN = "coin";
 constexpr std::string_view KEY_HAS_ADS = "has_ads";
 constexpr std::string_view KEY_RATE_REVIEW = "rate_review";
@@ -41,6 +42,21 @@ void DataManager::SetBest(int value) {
     prefs.RaiseInt(KEY_BEST, value);
     prefs.Save();
 }
+
+void DataManager::SetBest(int value, std::string_view replayBase64) {
+    if (value <= GetBest()) return;
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.RaiseInt(KEY_BEST, value);
+    if (prefs.GetInt(KEY_BEST, 0) == value) {
+        if (replayBase64.empty())
+            prefs.DeleteKey(KEY_BEST_REPLAY);
+        else
+            prefs.SetString(KEY_BEST_REPLAY, replayBase64);
+    }
+    prefs.Save();
+}
+
+std::string DataManager::GetBestReplay() { return engine::ActivePrefs().GetString(KEY_BEST_REPLAY); }
 
 int DataManager::GetCoin() { return engine::ActivePrefs().GetInt(KEY_COIN, DEFAULT_COIN); }
 

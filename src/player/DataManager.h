@@ -19,6 +19,12 @@ public:
     [[nodiscard]] static int GetBest();
     // Only ever raises the best score; an equal or lower value writes nothing.
     static void SetBest(int value);
+    // The same, with the replay of the game that made it (base64 of its bytes, "best_replay"),
+    // in the same save. The replay is kept only when this best is the one stored: another run
+    // may have saved a higher best, with its own replay, meanwhile.
+    static void SetBest(int value, std::string_view replayBase64);
+    // The replay of the stored best (base64), "" when none was kept.
+    [[nodiscard]] static std::string GetBestReplay();
 
     [[nodiscard]] static int GetCoin();
     static void SetCoin(int value);
@@ -55,8 +61,10 @@ public:
     // Writes that belong together, each pair saved in one step (a process killed between
     // them leaves both or neither on disk):
     // A game's final score: a new best is raised and, for a player with a stored own record
-    // and social id, owed to the server in the same save. True when it was a new best.
-    static bool RecordScore(int score);
+    // and social id, owed to the server in the same save, with the replay that proves it
+    // (base64; "" when there is none, which drops the replay of the best it replaces).
+    // True when it was a new best.
+    static bool RecordScore(int score, std::string_view replayBase64 = {});
     // The own record about to be written: stored, and its score owed, in one save.
     static void OweOwnRecord(const LeaderConfig& record);
     // The own record as the server holds it: the best raised to its score, the record kept,

@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, ScriptBadLine,
                          ::testing::Values("jump", "Press Left", "press Enter", "press", "tap left", "frames -1",
                                            "frames x", "frames", "frames 1.5", "frames 3 4", "wait abc", "wait",
                                            "wait -1", "load NoSuchScene", "load", "dump extra", "click", "screenshot",
+                                           "replay",
                                            // numbers are plain decimals
                                            "frames +5", "frames -0", "frames 0x10", "frames 1e3", "frames \v5",
                                            "frames 100000001", "frames 99999999999999999999999", "wait +1", "wait -0",

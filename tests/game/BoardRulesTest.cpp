@@ -119,8 +119,9 @@ TEST_F(BoardRules, OccupancyCountsOtherBricksOnlyAndNotShadowOrPreview) {
     EXPECT_TRUE(b->CanStepDown());
     for (const auto& [x, y] : CellsOf(*gm->shadowBrick))
         EXPECT_FALSE(gm->FindPart({static_cast<float>(x), static_cast<float>(y)}, nullptr));
-    // Nor is the preview in the well, where its cells' coordinates would put it.
+    // Nor is the preview in the well, where its cells' coordinates would put it (the
+    // steered brick, which may sit there too, is left out of the look).
     ASSERT_EQ(gm->nextBrick->parts.size(), 4u);
     for (const auto& [x, y] : CellsOf(*gm->nextBrick))
-        EXPECT_FALSE(gm->FindPart({static_cast<float>(x), static_cast<float>(y)}, nullptr)) << x << "," << y;
+        EXPECT_FALSE(gm->FindPart({static_cast<float>(x), static_cast<float>(y)}, b)) << x << "," << y;
 }

@@ -11,7 +11,7 @@
 // Screenshots go to OUT.
 //   node tests/web/game.mjs DIR ORNAMO-DB OUT
 // scripts/web test builds DIR and runs this.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
@@ -125,11 +125,13 @@ async function waitFor(page, what, test, ms = WAIT) {
   let last = null;
   while (Date.now() < end) {
     last = await dump(page).catch(() => null);
+    if (process.env.ORNAMO_WEB_TEST_TRACE) console.log('  waiting:', what, last && last.frame, last && last.well && last.well.length, last && JSON.stringify(last.current));
     if (last && test(last)) return last;
     await sleep(100);
   }
   const brief = last && { scene: last.scene, state: last.state, panels: last.panels, home: last.home, frame: last.frame };
-  throw new Error(`${what}: not within ${ms} ms (last dump: ${JSON.stringify(brief)})`);
+  const logs = (page.logs || []).slice(-8).join(' | ');
+  throw new Error(`${what}: not within ${ms} ms (last dump: ${JSON.stringify(brief)}; page log: ${logs})`);
 }
 
 async function open(page, url) {
@@ -146,6 +148,10 @@ async function tap(page, name) {
   await sleep(40);
   await finger.end();
   await sleep(60);
+  if (process.env.ORNAMO_WEB_TEST_TRACE) {
+    const d = await dump(page).catch(() => null);
+    console.log('  tapped', name, at.x.toFixed(0), at.y.toFixed(0), d && d.frame, d && JSON.stringify(d.current), d && d.state);
+  }
 }
 
 const current = (d) => (d.current ? d.current.cells.map(([x, y]) => [x, y]) : []);
@@ -487,6 +493,22 @@ try {
   });
   const best = d.best;
   check('the game over keeps the score as the best', best > 0 && best === d.score, `best ${best}, score ${d.score}`);
+  // The game's replay, handed out by the page, plays again to the same score in the desktop
+  // program (ORNAMO_NATIVE, by default the release build's).
+  {
+    const replay = await page.evaluate(() => globalThis.ornamoReplay && ornamoReplay());
+    const file = path.join(out, 'game.ornr');
+    writeFileSync(file, Buffer.from(replay || '', 'base64'));
+    const native = process.env.ORNAMO_NATIVE ||
+      path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'release', 'ornamo');
+    const run = spawnSync(native, ['--verify', file], { encoding: 'utf8', timeout: 60000 });
+    let verdict = null;
+    try { verdict = JSON.parse(run.stdout); } catch {}
+    check('the page\'s replay of the game verifies natively to its score',
+      run.status === 0 && verdict && verdict.score === d.score && verdict.over === true,
+      `${(replay || '').length} base64 characters; exit ${run.status}${run.error ? ' ' + run.error.message : ''}; ` +
+      `${(run.stdout || '').trim()} ${(run.stderr || '').trim()}; score ${d.score}`);
+  }
   d = await closeAd(page, d, path.join(out, 'ad-390x844.png'));
   await still(page, 'btnHighScore').catch(() => {});
   await page.screenshot({ path: path.join(out, 'over-390x844.png') });

@@ -107,6 +107,8 @@ RequestRead ReadRequest(std::string_view bytes, const ServerOptions& options) {
         } else if (EqualsNoCase(name, "connection")) {
             if (ContainsToken(value, "close")) keepAlive = false;
             if (ContainsToken(value, "keep-alive")) keepAlive = true;
+        } else if (EqualsNoCase(name, "accept")) {
+            request.accept = std::string(value);
         } else if (EqualsNoCase(name, "content-type")) {
             request.contentType = std::string(value);
         } else if (EqualsNoCase(name, "expect")) {

@@ -83,6 +83,9 @@ public:
     // token of the token's user and the ID tokens issued before now (the database's data
     // stays).
     [[nodiscard]] IdentityAnswer Revoke(std::string_view apiKey, std::string_view body);
+    // An ID token for the service identity `name`, whose secret the caller has checked,
+    // with the claim that marks it the verifier (ServiceAccount.cpp).
+    [[nodiscard]] IdentityAnswer ServiceToken(std::string_view apiKey, const std::string& name) const;
     // The `auth` of a request carrying `idToken`; nullopt when it is not a valid one.
     [[nodiscard]] std::optional<Json> Verify(std::string_view idToken) const;
     // Whether a sign-in from `peer` (a client address) may go on now; each call counts one.

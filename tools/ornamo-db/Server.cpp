@@ -92,6 +92,7 @@ struct Connection {
     bool writing = false;  // waiting for the socket to take more output
     bool touched = false;
     bool eof = false;
+    std::function<void(int, std::string)> takeOver;  // handed over once this pass is settled
     Clock::time_point active = Clock::now();
     Clock::time_point requestStart{};
 };
@@ -385,7 +386,7 @@ private:
     void Process(Connection& c) {
         const ServerOptions& o = server_.options_;
         c.stalled = false;
-        while (!c.closeAfter && !c.lingering && !c.waiting) {
+        while (!c.closeAfter && !c.lingering && !c.waiting && !c.takeOver) {
             const std::string_view view = std::string_view(c.in).substr(c.parsed);
             if (view.empty()) break;
             // Answers nobody takes are not made without end: the requests wait.
@@ -448,6 +449,12 @@ private:
                 answer = {503, ErrorBody("too many requests wait for an answer; try again later"), 0, {}};
             }
             Uncharge(c);
+            if (answer.takeOver) {
+                // The connection is handed over once what it owes before is on its way.
+                c.takeOver = std::move(answer.takeOver);
+                Touch(c);
+                break;
+            }
             Append(c, std::move(answer), keepAlive);
         }
         if (c.parsed == c.in.size()) {
@@ -508,8 +515,12 @@ private:
             flushing_.clear();
             flushing_.swap(touched_);
             for (Connection* c : flushing_) c->touched = false;
-            for (Connection* c : flushing_)
-                if (!Flush(*c)) Close(*c);
+            for (Connection* c : flushing_) {
+                if (!Flush(*c))
+                    Close(*c);
+                else if (c->takeOver && !c->touched && c->held.empty())
+                    HandOver(*c);  // an event stream: its socket goes to the stream's thread
+            }
         }
         if (wrote && server_.afterWrites_) server_.afterWrites_();
     }
@@ -603,6 +614,23 @@ private:
         ::close(fd);
         --server_.connections_;
         connections_.erase(fd);
+    }
+
+    // The connection leaves the loop, its socket and unsent output going to its new owner.
+    void HandOver(Connection& c) {
+        const int fd = c.fd;
+        auto takeOver = std::move(c.takeOver);
+        std::string pending = c.out.substr(c.sent);
+        Uncharge(c);
+        c.out.clear();
+        c.sent = 0;
+        Account(c);
+        if (c.touched) touched_.erase(std::find(touched_.begin(), touched_.end(), &c));
+        if (c.paused) paused_.erase(std::find(paused_.begin(), paused_.end(), &c));
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        --server_.connections_;
+        connections_.erase(fd);
+        takeOver(fd, std::move(pending));
     }
 
     void Sweep(Clock::time_point now) {

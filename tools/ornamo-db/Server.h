@@ -23,6 +23,7 @@ struct HttpRequest {
     std::string path;  // percent-decoded
     std::vector<std::pair<std::string, std::string>> params;
     std::string contentType;
+    std::string accept;  // the Accept header
     std::string body;
     std::string peer;  // the client's address, as text (set by the server, not by ReadRequest)
 
@@ -41,6 +42,9 @@ struct HttpAnswer {
     // A `later` that is local work (no waiting on another server): made by threads of its
     // own, so that it never queues behind work that waits.
     bool local = false;
+    // When set, the connection is handed over after this request: the function owns the
+    // socket from then on, with the output the connection still owed before it.
+    std::function<void(int fd, std::string pending)> takeOver;
 };
 
 struct ServerOptions {

@@ -14,11 +14,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AccessRules.h"
 #include "DbQuery.h"
+#include "EventStream.h"
 #include "Identity.h"
 #include "Server.h"
+#include "ServiceAccount.h"
 #include "Store.h"
 
 namespace {
@@ -54,6 +57,7 @@ void PrintHelp() {
                  "                 [--token-lifetime SECONDS] [--refresh-lifetime SECONDS] [--recover]\n"
                  "                 [--max-answer-records N] [--sign-ins-per-minute N] [--max-queued N]\n"
                  "                 [--max-body-memory BYTES] [--max-body-memory-per-client BYTES]\n"
+                 "                 [--service-account NAME:KEYFILE] [--keep-alive SECONDS]\n"
                  "\n"
                  "  --help          show this help\n"
                  "  --data FILE     the data's snapshot; its journal is FILE.journal, its lock\n"
@@ -88,9 +92,14 @@ void PrintHelp() {
                  "                  to FILE.journal.damaged-OFFSET (an unknown journal as a whole to\n"
                  "                  FILE.journal.unknown), to be looked at; says on stderr what it did.\n"
                  "                  Without it the server refuses such data and changes nothing.\n"
+                 "  --service-account NAME:KEYFILE  a service identity (the score verifier) whose\n"
+                 "                  secret is the one line of KEYFILE (owner-only, chmod 600); it\n"
+                 "                  signs in at /v1/token with grant_type=service_account\n"
+                 "  --keep-alive SECONDS  how often an event stream hears keep-alive (default 30)\n"
                  "\n"
                  "Serves GET and PUT of /path.json (signed with ?auth=ID_TOKEN); GET takes orderBy,\n"
-                 "limitToFirst, limitToLast, equalTo, startAt and endAt. Serves POST\n"
+                 "limitToFirst, limitToLast, equalTo, startAt and endAt, and with \"Accept: text/event-stream\"\n"
+                 "streams the node's changes. Serves POST\n"
                  "/v1/accounts:signInWithIdp, /v1/token and /v1/accounts:delete (revokes the\n"
                  "sign-ins of an ID token's player). Prints \"listening on http://HOST:PORT\"\n"
                  "once ready. No answer is given, nor a write shown to a read, before the write is on\n"
@@ -104,13 +113,32 @@ ornamodb::HttpAnswer Identified(const ornamodb::IdentityAnswer& answer) {
     return {answer.status, Dump(answer.body), 0, {}};
 }
 
+// Whether a GET asks for the event stream rather than the value.
+bool WantsStream(const ornamodb::HttpRequest& request) {
+    return request.method == "GET" && request.accept.find("text/event-stream") != std::string::npos;
+}
+
 // The REST subset: one place for reads, one for writes, and the identity endpoints.
-ornamodb::HttpAnswer Serve(ornamodb::Store& store, ornamodb::Identity& identity,
+ornamodb::HttpAnswer Serve(ornamodb::Store& store, ornamodb::Identity& identity, ornamodb::EventHub& events,
+                           const std::vector<ornamodb::ServiceAccount>& services,
                            const ornamodb::HttpRequest& request) {
     try {
         if (request.method == "GET" || request.method == "PUT") {
             const ornamodb::Path path = ornamodb::ParsePath(request.path);
             const std::optional<Json> auth = identity.Verify(request.Param("auth"));
+            if (WantsStream(request)) {
+                // Refused as a read is refused; allowed, the stream's first event is the node.
+                ornamodb::Query probe;
+                probe.order = ornamodb::Query::Order::Key;
+                probe.limitToFirst = 1;
+                (void)store.Get(path, probe, auth ? &*auth : nullptr);
+                ornamodb::HttpAnswer answer;
+                answer.takeOver = [&events, path, token = auth ? request.Param("auth") : std::string()](
+                                      int fd, std::string pending) {
+                    events.Adopt(fd, path, token, std::move(pending));
+                };
+                return answer;
+            }
             if (request.method == "GET") {
                 const ornamodb::Query query = ornamodb::ParseQuery(request.params);
                 uint64_t unsynced = 0;
@@ -119,12 +147,18 @@ ornamodb::HttpAnswer Serve(ornamodb::Store& store, ornamodb::Identity& identity,
             }
             std::string stored;
             const uint64_t seq = store.Put(path, request.body, stored, auth ? &*auth : nullptr);
+            events.Written(path, seq);
             return {200, std::move(stored), seq, {}};
         }
         const bool identityPath = request.path == "/v1/accounts:signInWithIdp" || request.path == "/v1/token" ||
                                   request.path == "/v1/accounts:delete";
         if (request.method == "POST" && identityPath && request.body.size() > MAX_IDENTITY_BODY_BYTES)
             return Identified({413, Json{{"error", {{"code", 413}, {"message", "the request body is too large"}}}}});
+        if (request.method == "POST" && request.path == "/v1/token" &&
+            ornamodb::IsServiceGrant(request.body, request.contentType)) {
+            return Identified(
+                ornamodb::ServiceSignIn(identity, services, request.Param("key"), request.body, request.contentType));
+        }
         // Sign-in asks the social network and stores the session: made on a worker, so that
         // the event loop keeps serving everyone else meanwhile. Each client address has a
         // few a minute; the guesses past them never reach the social network.
@@ -164,6 +198,8 @@ int main(int argc, char** argv) {
     size_t maxAnswerRecords = DEFAULT_MAX_ANSWER_RECORDS;
     ornamodb::Identity::Options identityOptions;
     ornamodb::ServerOptions serverOptions;
+    std::vector<ornamodb::ServiceAccount> services;
+    ornamodb::EventHub::Options streamOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -257,6 +293,21 @@ int main(int argc, char** argv) {
                 return EXIT_USAGE;
             }
             identityOptions.tokenLifetime = n;
+        } else if (a == "--service-account" && (v = next())) {
+            try {
+                services.push_back(ornamodb::LoadServiceAccount(*v));
+            } catch (const DbError& e) {
+                std::cerr << "ornamo-db: " << e.what() << '\n';
+                return EXIT_USAGE;
+            }
+        } else if (a == "--keep-alive" && (v = next())) {
+            char* end = nullptr;
+            const long n = std::strtol(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 1 || n > 3600) {
+                std::cerr << "ornamo-db: --keep-alive needs a number of seconds from 1 to 3600\n";
+                return EXIT_USAGE;
+            }
+            streamOptions.keepAliveSeconds = static_cast<int>(n);
         } else {
             std::cerr << "ornamo-db: unknown or incomplete argument " << a << "\n(try ornamo-db --help)\n";
             return EXIT_USAGE;
@@ -318,8 +369,21 @@ int main(int argc, char** argv) {
         std::cerr << "ornamo-db: " << e.what() << '\n';
         return 1;
     }
+    ornamodb::EventHub events(
+        [&store](const ornamodb::Path& path, const Json* auth, bool checkOnly) {
+            ornamodb::Query query;
+            if (checkOnly) {
+                query.order = ornamodb::Query::Order::Key;
+                query.limitToFirst = 1;
+            }
+            return store.Get(path, query, auth);
+        },
+        [&identity](const std::string& token) { return identity->Verify(token); },
+        [&store](uint64_t seq) { return store.Sync(seq); }, streamOptions);
     ornamodb::HttpServer server(
-        [&store, &identity](const ornamodb::HttpRequest& r) { return Serve(store, *identity, r); },
+        [&store, &identity, &events, &services](const ornamodb::HttpRequest& r) {
+            return Serve(store, *identity, events, services, r);
+        },
         [&store](uint64_t seq) { return store.Sync(seq); }, serverOptions);
     // The tree takes a pass's writes once their answers are out (reads and checks made
     // before then take them first).
@@ -337,6 +401,7 @@ int main(int argc, char** argv) {
     });
     std::cout << "listening on http://" << host << ":" << bound << std::endl;
     server.Run();
+    events.Stop();
     store.Close();
     ::kill(::getpid(), SIGTERM);  // wakes the stopper when the server ended by itself
     stopper.join();

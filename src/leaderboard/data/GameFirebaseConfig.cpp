@@ -292,12 +292,17 @@ void GameFirebaseConfig::GetLeaderMe(std::string fbId, RecordCallback callback) 
 void GameFirebaseConfig::SaveScore(const LeaderConfig& score, SaveCallback callback) {
     const std::string id = DataManager::GetFbId();
     if (id.empty()) return;
+    // With verified scores only the verifier writes the board.
+    if (KestrelGame::AppSettings::Current().verifiedScores) {
+        if (callback) callback(0);
+        return;
+    }
     Db()->SaveData(score, Table, id, std::move(callback));
 }
 
 void GameFirebaseConfig::SaveScore(const LeaderConfig& score) {
     const std::string id = DataManager::GetFbId();
-    if (id.empty()) return;
+    if (id.empty() || KestrelGame::AppSettings::Current().verifiedScores) return;
     Db()->SendData(score, Table, id);
 }
 
@@ -329,14 +334,35 @@ void GameFirebaseConfig::SendPending(SaveCallback callback) {
     // Saving again reads what another copy of the game saved meanwhile: the write then
     // carries the highest best that either knows.
     DataManager::OweUpload(*DataManager::GetOwedUpload());
-    const int score = std::max(DataManager::GetBest(), DataManager::GetOwedUpload().value_or(0));
-    me->Score = score;
+    int score = std::max(DataManager::GetBest(), DataManager::GetOwedUpload().value_or(0));
     // A record kept from before names were fitted to the rules goes out as they take it.
     me->UserName = LeaderConfig::FitName(me->UserName);
+    std::string body, table = Table;
+    if (KestrelGame::AppSettings::Current().verifiedScores) {
+        // The verifier writes the board: the game sends the replay that proves its best,
+        // and writes nothing to the leaderboard itself.
+        score = DataManager::GetBest();
+        std::string replay = DataManager::GetBestReplay();
+        if (replay.empty()) {
+            engine::Log::Warning("the best score has no replay to prove it: nothing is sent for verifying");
+            if (callback) callback(0);
+            return;
+        }
+        nlohmann::ordered_json entry = {{"CountryCode", me->CountryCode},
+                                        {"Replay", std::move(replay)},
+                                        {"Score", score},
+                                        {"UserName", me->UserName}};
+        body = entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        table = REPLAYS_TABLE;
+    } else {
+        me->Score = score;
+        const nlohmann::ordered_json record = *me;
+        body = record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
     engine::Behaviour* owner = UploadOwner(db);
     upload.owner = owner;
     if (callback) upload.waiting.push_back(std::move(callback));
-    owner->StartRoutine(db->Save(*me, Table, id, [score, id](int flag) {
+    owner->StartRoutine(db->Put(std::move(body), std::move(table), id, [score, id](int flag) {
         if (flag > 0) DataManager::SettleUpload(score);
         Upload& done = CurrentUpload();
         std::vector<SaveCallback> waiting = std::move(done.waiting);

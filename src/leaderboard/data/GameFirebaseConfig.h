@@ -26,6 +26,9 @@ public:
     using ListCallback = std::function<void(int, std::optional<std::vector<LeaderConfig>>)>;
     using SaveCallback = std::function<void(int)>;
 
+    // The node of the replays that prove new bests, with the `verifiedScores` setting.
+    static constexpr const char* REPLAYS_TABLE = "Replays";
+
     // Length of the rank list.
     static constexpr int32_t NUMBER_PLAYER = 50;
 
@@ -53,7 +56,8 @@ public:
     // the player's own.
     void GetLeaderMe(std::string fbId, RecordCallback callback);
     // Writes `score` under the stored social id and reports the outcome; without
-    // a stored id nothing happens and the callback is never called.
+    // a stored id nothing happens and the callback is never called. With the
+    // `verifiedScores` setting nothing is written (callback(0)): the verifier writes the board.
     void SaveScore(const LeaderConfig& score, SaveCallback callback);
     // The same write without waiting for the outcome.
     void SaveScore(const LeaderConfig& score);

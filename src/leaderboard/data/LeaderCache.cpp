@@ -39,10 +39,10 @@ std::optional<LeaderConfig> DataManager::GetMeLeader() { return ReadLeader(KEY_L
 
 void DataManager::SetMeLeader(const LeaderConfig& leader) { WriteString(KEY_LEADER_ME, leader.ToJson()); }
 
-bool DataManager::RecordScore(int score) {
+bool DataManager::RecordScore(int score, std::string_view replayBase64) {
     if (score <= GetBest()) return false;
     engine::PrefsBatch batch;
-    SetBest(score);
+    SetBest(score, replayBase64);
     // The stored own record stays as it is; the upload carries the new best, and it is
     // owed until the server acknowledges it.
     if (GetMeLeader() && !GetFbId().empty()) OweUpload(score);

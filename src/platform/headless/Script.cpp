@@ -120,6 +120,10 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
             if (arg.empty()) return fail("screenshot needs a file name");
             step.kind = ScriptStep::Kind::Screenshot;
             step.text = arg;
+        } else if (word == "replay") {
+            if (arg.empty()) return fail("replay needs a file name");
+            step.kind = ScriptStep::Kind::Replay;
+            step.text = arg;
         } else if (word == "load") {
             if (arg.empty() || !sceneExists(arg)) return fail("no such scene");
             step.kind = ScriptStep::Kind::Load;
@@ -148,6 +152,15 @@ DialogAnswerer& Answerer() {
 }  // namespace
 
 void SetDialogAnswerer(DialogAnswerer answerer) { Answerer() = std::move(answerer); }
+
+namespace {
+ReplayWriter& Writer() {
+    static ReplayWriter writer;
+    return writer;
+}
+}  // namespace
+
+void SetReplayWriter(ReplayWriter writer) { Writer() = std::move(writer); }
 
 int RunScript(engine::Engine& engine, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err,
               const std::function<bool()>& afterFrame) {
@@ -213,6 +226,15 @@ int RunScript(engine::Engine& engine, const std::vector<ScriptStep>& steps, std:
             case ScriptStep::Kind::Load:
                 engine.LoadScene(s.text);
                 break;
+            case ScriptStep::Kind::Replay: {
+                std::string why = "this session keeps no replays";
+                if (!Writer() || !Writer()(s.text, why)) {
+                    err << "line " << s.line << ": the replay could not be written to "
+                        << engine::QuoteForMessage(s.text) << ": " << why << '\n';
+                    return 1;
+                }
+                break;
+            }
             case ScriptStep::Kind::Answer:
                 if (!Answerer() || !Answerer()(s.positive)) {
                     err << "line " << s.line << ": no dialog waits for an answer (frame " << engine.FrameCount()

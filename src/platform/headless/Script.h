@@ -20,12 +20,12 @@ namespace platform {
 
 // One line of a scripted session.
 struct ScriptStep {
-    enum class Kind { Press, Release, Tap, Frames, Wait, Click, Dump, Screenshot, Load, Answer };
+    enum class Kind { Press, Release, Tap, Frames, Wait, Click, Dump, Screenshot, Load, Answer, Replay };
     Kind kind = Kind::Frames;
     engine::Key key = engine::Key::Left;
     long frames = 0;        // Frames, and Wait converted to frames
     bool positive = false;  // Answer
-    std::string text;       // Click: button name; Screenshot: file; Load: scene
+    std::string text;       // Click: button name; Screenshot, Replay: file; Load: scene
     uint64_t line = 0;
 };
 
@@ -42,6 +42,11 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::istream& in, std::string
 // Answers the native dialog that waits for one (the `answer` line); false when none waits.
 using DialogAnswerer = std::function<bool(bool positive)>;
 void SetDialogAnswerer(DialogAnswerer answerer);
+
+// Writes the replay of the session's last game to a file (the `replay` line); false, with
+// why in `error`, when there is none or it cannot be written.
+using ReplayWriter = std::function<bool(const std::string& file, std::string& error)>;
+void SetReplayWriter(ReplayWriter writer);
 
 // Runs the steps on the engine. Dumps go to `out` as one JSON line each.
 // `afterFrame`, when given, runs after every frame; when it returns false the

@@ -28,8 +28,13 @@ void SetText(const engine::Ref<engine::Text>& text, int value) {
 
 void OverManager::ShowOver(int score) {
     if (engine::Object* leader = leaderObj.Get()) leader->SetActive(false);
-    // A new best and the upload it owes are saved together (DataManager::RecordScore).
-    const bool beaten = KestrelGame::DataManager::RecordScore(score);
+    // A new best, the upload it owes and the replay that proves it (when this game's replay
+    // is at hand) are saved together.
+    const std::vector<uint8_t>& replay = GameManager::LastReplay();
+    const replay::ReadResult kept = replay::Read(replay);
+    const bool proves = kept.replay && kept.replay->claim.over && kept.replay->claim.score == score;
+    const bool beaten =
+        KestrelGame::DataManager::RecordScore(score, proves ? replay::ToBase64(replay) : std::string());
     const int best = beaten ? score : KestrelGame::DataManager::GetBest();
     if (engine::Object* badge = newBest.Get()) badge->SetActive(beaten);
     // A new best now, or one an earlier write failed to deliver.

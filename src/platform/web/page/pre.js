@@ -2,7 +2,7 @@
 // put back from IndexedDB and settings.json from beside the page (both asked
 // for as the page loads, beside the program's download), the other tabs'
 // saves heard, the page's dialog, the page going away and coming back, sound that starts with the
-// first touch, the service worker, and ornamoDump() for whoever looks in.
+// first touch, the service worker, and ornamoDump() and ornamoReplay() for whoever looks in.
 
 (function () {
   const DATA_DIR = '/ornamo';
@@ -383,6 +383,8 @@
   };
   // The texts the last picture cut to their width: [{text, shown, px, bold, width, limit}] (pixels).
   globalThis.ornamoTexts = () => (ready ? JSON.parse(UTF8ToString(Module['_ornamo_web_texts']())) : null);
+  // The replay of the game on screen, or else of the last one played: base64 of its bytes, '' when none.
+  globalThis.ornamoReplay = () => (ready ? UTF8ToString(Module['_ornamo_web_replay']()) : null);
   // Where the active button of that name is, in CSS pixels of the page ({x, y}); null when there is none.
   globalThis.ornamoButton = (name) => {
     if (!ready) return null;

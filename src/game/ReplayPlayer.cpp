@@ -1,0 +1,177 @@
+#include "game/ReplayPlayer.h"
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Platform.h"
+#include "game/GameManager.h"
+#include "game/GameScreen.h"
+#include "game/Rules.h"
+
+namespace replay {
+
+namespace {
+
+constexpr const char* SCENE = "ReplayGame";
+// The layout canvas of the game (scenes::CANVAS, which this layer does not see).
+constexpr engine::Vec2 CANVAS{720, 1280};
+
+class Silent final : public engine::AudioOutput {
+public:
+    void Play(uint64_t, const engine::ClipPtr&, bool, float) override {}
+    void Stop(uint64_t) override {}
+    void Pause(uint64_t) override {}
+    void Resume(uint64_t) override {}
+    void SetVolume(uint64_t, float) override {}
+};
+
+// Gives each frame its recorded step, and the replay's controls of the moments
+// around the game's own update: before the frame's time advances, and after
+// its updates.
+class ReplayPlatform final : public engine::Platform {
+public:
+    explicit ReplayPlatform(const Replay& r) : r_(r) {}
+
+    [[nodiscard]] double Now() const override { return 0.0; }
+    [[nodiscard]] double WallClockOrigin() const override { return 0.0; }
+    bool PollEvents(engine::Engine& e, engine::Input&) override {
+        if (frame_ == 0) {
+            e.ForceNextStep(0);
+        } else {
+            while (run_ < r_.steps.size() && used_ >= r_.steps[run_].frames) {
+                ++run_;
+                used_ = 0;
+            }
+            if (run_ < r_.steps.size()) {
+                const StepRun& s = r_.steps[run_];
+                ++used_;
+                e.SetTimeScale(s.scale);
+                e.ForceNextStep(s.ticks);
+            } else {
+                e.ForceNextStep(0);
+            }
+            if (GameManager* gm = Game()) gm->ApplyReplay(Phase::Events);
+        }
+        return true;
+    }
+    void Present(engine::Engine&) override {
+        if (GameManager* gm = Game()) gm->ApplyReplay(Phase::Late);
+        ++frame_;
+    }
+    void WaitForNextFrame(int) override {}
+    [[nodiscard]] engine::ScreenSize Screen() const override { return {450, 800}; }
+    [[nodiscard]] engine::AudioOutput& Audio() override { return audio_; }
+    std::unique_ptr<engine::HttpTransport> MakeTransport() override { return nullptr; }
+    bool OpenAddress(const std::string&) override { return false; }
+    [[nodiscard]] bool NetworkReachable() const override { return false; }
+    [[nodiscard]] bool IsHeadless() const override { return true; }
+    bool Screenshot(engine::Engine&, const std::string&) override { return false; }
+
+    engine::Ref<GameManager> game;
+
+private:
+    GameManager* Game() const { return game.Get(); }
+
+    const Replay& r_;
+    Silent audio_;
+    uint64_t frame_ = 0;
+    size_t run_ = 0;
+    uint32_t used_ = 0;
+};
+
+}  // namespace
+
+// The game screen's pictures are not made for a replay, so what it says of them is left
+// out; errors still go where they went.
+class QuietLog {
+public:
+    QuietLog() {
+        old_ = engine::Log::SetSink([this](engine::LogLevel level, std::string_view message) {
+            if (level != engine::LogLevel::Error) return;
+            if (old_)
+                old_(level, message);
+            else
+                std::cerr << "[error] " << message << '\n';
+        });
+    }
+    ~QuietLog() { engine::Log::SetSink(old_); }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+private:
+    engine::Log::Sink old_;
+};
+
+Outcome Play(const Replay& r) {
+    const QuietLog quiet;
+    auto platform = std::make_unique<ReplayPlatform>(r);
+    ReplayPlatform* feed = platform.get();
+    engine::EngineOptions options;
+    options.canvas = CANVAS;
+    options.startTicks = r.startTicks;
+    engine::Engine e(std::move(platform), std::move(options));
+    e.RegisterScene(SCENE, [&r, feed](engine::Engine& engine) {
+        GameManager* gm = scenes::BuildGameScreen(engine);
+        gm->PlayBack(&r);
+        feed->game = gm;
+    });
+    e.LoadScene(SCENE);
+    const uint64_t frames = r.Frames();
+    for (uint64_t k = 0; k <= frames; ++k) {
+        e.RunFrame();
+        const GameManager* gm = feed->game.Get();
+        if (!gm || gm->Over()) break;
+    }
+    const GameManager* gm = feed->game.Get();
+    return gm ? gm->Outcome() : Outcome{};
+}
+
+Verdict Verify(std::span<const uint8_t> bytes) {
+    Verdict v;
+    ReadResult read = Read(bytes);
+    if (!read.replay) {
+        v.refusal = read.refusal;
+        v.message = read.message;
+        return v;
+    }
+    const Replay& r = *read.replay;
+    v.frames = r.Frames();
+    v.seconds = r.Seconds();
+    v.version = r.rulesVersion;
+    if (r.rulesVersion != rules::VERSION) {
+        v.refusal = Refusal::OtherVersion;
+        v.message = "the replay was made under rules version " + std::to_string(r.rulesVersion) +
+                    "; this build plays version " + std::to_string(rules::VERSION);
+        return v;
+    }
+    v.outcome = Play(r);
+    if (!(v.outcome == r.claim)) {
+        v.refusal = Refusal::Altered;
+        v.message = "the replay was altered: it claims score " + std::to_string(r.claim.score) + " (level " +
+                    std::to_string(r.claim.level) + ", " + std::to_string(r.claim.rows) + " rows" +
+                    (r.claim.over ? ", ended" : "") + ") but plays to score " + std::to_string(v.outcome.score) +
+                    " (level " + std::to_string(v.outcome.level) + ", " + std::to_string(v.outcome.rows) + " rows" +
+                    (v.outcome.over ? ", ended" : "") + (v.outcome.score == r.claim.score ? ", another game" : "") + ")";
+        return v;
+    }
+    v.whole = true;
+    return v;
+}
+
+std::string VerdictJson(const Verdict& v) {
+    nlohmann::json j;
+    j["score"] = v.outcome.score;
+    j["level"] = v.outcome.level;
+    j["rows"] = v.outcome.rows;
+    j["frames"] = v.frames;
+    j["seconds"] = v.seconds;
+    j["version"] = v.version;
+    j["over"] = v.outcome.over;
+    return j.dump();
+}
+
+}  // namespace replay

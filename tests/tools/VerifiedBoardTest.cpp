@@ -1,0 +1,416 @@
+// The verified board end to end: a game played to a best in the headless engine sends its
+// replay (and nothing to the board), ornamo-verify plays it again and writes the record,
+// and what a player might try instead (a direct write, a changed replay, a claim above
+// what the replay plays to) leaves the board as it was.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/Prefs.h"
+#include "framework/AppSettings.h"
+#include "game/GameManager.h"
+#include "game/Replay.h"
+#include "leaderboard/data/DatabaseIdentity.h"
+#include "leaderboard/data/LeaderConfig.h"
+#include "platform/secrets/SecretStore.h"
+#include "player/DataManager.h"
+#include "sdk/Analytics.h"
+#include "tests/online/LeaderWorld.h"
+#include "tests/support/DbServer.h"
+#include "tests/support/FakeSocialServer.h"
+#include "tests/support/GameWorld.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ReplayBot.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* API_KEY = "game-key-5150";
+constexpr const char* SECRET = "the-verifier-secret-0123456789";
+
+std::string VerifiedRules() {
+    return support::ReadBytes(std::string(ORNAMO_SOURCE_DIR) + "/tools/ornamo-db/verified-rules.json");
+}
+
+std::string OwnerOnly(const support::TempDir& dir, const std::string& name, const std::string& text) {
+    const std::string file = dir.Write(name, text);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
+    return file;
+}
+
+// Plays a game to its end with the bot, from the first frame of `engine`'s game scene.
+int PlayToTheEnd(engine::Engine& engine) {
+    GameManager* gm = GameManager::Instance();
+    if (!gm) return -1;
+    support::ReplayBot bot;
+    int bricks = 0;
+    const Brick* last = nullptr;
+    for (int frame = 0; frame < 60 * 60 * 20 && gm->gameState() != GameManager::GAMESTATE::ENDGAME; ++frame) {
+        const Brick* cur = gm->currentBrick.Get();
+        if (cur && cur != last) {
+            last = cur;
+            ++bricks;
+        }
+        // After 30 bricks every brick is dropped where it comes, so that the game ends.
+        if (bricks <= 30)
+            bot.Step(*gm);
+        else if (cur && cur->movable && !cur->flashed && gm->IsPlaying())
+            gm->OnMoveFlashPress();
+        engine.RunFrame();
+    }
+    return gm->gameState() == GameManager::GAMESTATE::ENDGAME ? gm->Outcome().score : -1;
+}
+
+std::string Base64Url(std::string_view text) {
+    std::string out = replay::ToBase64(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return out;
+}
+
+std::optional<std::string> FromBase64Url(std::string text) {
+    for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    const auto bytes = replay::FromBase64(text);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// ornamo-verify as a process of its own, ended with the test.
+class VerifierProcess {
+public:
+    VerifierProcess(const std::string& settings, const std::string& log) : log_(log) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<std::string> args = {ORNAMO_VERIFY_BINARY, "--settings", settings};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~VerifierProcess() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "ornamo-verify did not stop on SIGTERM";
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    [[nodiscard]] bool Running() const { return pid_ > 0; }
+    [[nodiscard]] std::string Log() const { return support::ReadBytes(log_); }
+    // Waits for `line` in its log, with a limit only a hang reaches.
+    bool WaitForLog(const std::string& line) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (Log().find(line) == std::string::npos && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return Log().find(line) != std::string::npos;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string log_;
+};
+
+class VerifiedBoard : public ::testing::Test {
+protected:
+    support::FakeSocialServer social;
+    support::TempDir keys{"ornamo-keys"};
+    std::string keyFile = OwnerOnly(keys, "verifier.key", std::string(SECRET) + "\n");
+    support::DbServer db{VerifiedRules(),
+                         {"--social-endpoint", social.Root(), "--api-key", API_KEY, "--service-account",
+                          "verifier:" + keyFile}};
+    support::TempDir dir;
+    KestrelGame::AppSettings saved = KestrelGame::AppSettings::Current();
+    std::unique_ptr<engine::Engine> engine;
+
+    void TearDown() override {
+        engine.reset();
+        sdk::SetAnalytics(nullptr);
+        DatabaseIdentity::Get().ForgetMemory();
+        platform::SetSecrets(nullptr);
+        KestrelGame::AppSettings::Current() = saved;
+    }
+
+    [[nodiscard]] std::string TokenFile() const { return dir.File("data") + "/refresh-token"; }
+
+    // A player signed in at the database: the ID token and the refresh token.
+    json SignIn(const std::string& socialId) {
+        social.userId = socialId;
+        const auto answer = support::Wire(
+            "POST", db.Url() + "/v1/accounts:signInWithIdp?key=" + API_KEY,
+            json{{"postBody", std::string("access_token=") + support::FakeSocialServer::TOKEN + "&providerId=facebook.com"},
+                 {"requestUri", "http://localhost"},
+                 {"returnSecureToken", true}}
+                .dump());
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return json::parse(answer.body, nullptr, false);
+    }
+
+    std::string VerifierSettings() const {
+        return dir.Write("verify.json", json{{"databaseUrl", db.Url()},
+                                             {"tokenEndpoint", db.Url()},
+                                             {"apiKey", API_KEY},
+                                             {"account", "verifier"},
+                                             {"secretFile", keyFile}}
+                                            .dump());
+    }
+
+    json Read(const std::string& path) { return json::parse(support::Wire("GET", db.Url() + path + ".json").body, nullptr, false); }
+};
+
+TEST_F(VerifiedBoard, ABestPlayedInTheEngineIsVerifiedAndShownAndTamperingChangesNothing) {
+    // Player 1001 comes back signed in (a kept refresh token), with the verified setting.
+    const json ada = SignIn("1001");
+    std::filesystem::create_directories(dir.File("data"));
+    platform::MakeFileSecrets(TokenFile())->Save(db.Url(), ada["refreshToken"].get<std::string>());
+    support::UseSignedDatabase(db.Url(), API_KEY, TokenFile());
+    KestrelGame::AppSettings::Current().verifiedScores = true;
+    DatabaseIdentity::Get().ForgetMemory();
+    engine = support::StartGame("GameScene", support::Seeded(7)).engine;
+    engine::Prefs& prefs = engine::ActivePrefs();
+    prefs.SetString("FbId", "1001");
+    prefs.SetString("leader_me", LeaderConfig("1001", "Ada", "SE").ToJson());
+    engine->RunFrame();
+
+    // A whole game by the bot; the game-over panel keeps the best with its replay and sends it.
+    const int score = PlayToTheEnd(*engine);
+    ASSERT_GT(score, 0) << "the bot clears rows and ends the game";
+    json sent;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    do {
+        engine->RunFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        sent = Read("/Replays/1001");
+    } while (!sent.is_object() && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(sent.is_object()) << "the replay of the new best went out";
+    EXPECT_EQ(sent["Score"], score);
+    EXPECT_EQ(sent["UserName"], "Ada");
+    EXPECT_EQ(sent["CountryCode"], "SE");
+    EXPECT_TRUE(Read("/Leaderboard/1001").is_null()) << "the game writes nothing to the board itself";
+    for (int i = 0; i < 30; ++i) engine->RunFrame();  // the acknowledgement settles the upload
+    EXPECT_FALSE(KestrelGame::DataManager::GetOwedUpload()) << "the replay's acknowledgement settled what was owed";
+
+    // The player's own direct write to the board is refused by the shipped rules.
+    const json record = {{"CountryCode", "SE"}, {"FbId", "1001"}, {"Score", score + 1000}, {"UserName", "Ada"}};
+    const auto direct = support::Wire(
+        "PUT", db.Url() + "/Leaderboard/1001.json?auth=" + ada["idToken"].get<std::string>(), record.dump());
+    EXPECT_EQ(direct.status, 401);
+    EXPECT_TRUE(Read("/Leaderboard/1001").is_null());
+
+    // The verifier plays it again and writes the record the game would have.
+    VerifierProcess verifier(VerifierSettings(), dir.File("verify.log"));
+    ASSERT_TRUE(verifier.Running());
+    ASSERT_TRUE(verifier.WaitForLog("recorded " + std::to_string(score) + " for 1001")) << verifier.Log();
+    EXPECT_EQ(Read("/Leaderboard/1001"),
+              (json{{"CountryCode", "SE"}, {"FbId", "1001"}, {"Score", score}, {"UserName", "Ada"}}));
+    EXPECT_NE(verifier.Log().find("by the event stream"), std::string::npos) << verifier.Log();
+
+    // Others send replays that do not play to what they claim: refused, the board unchanged.
+    const std::string honest = sent["Replay"];
+    auto bytes = replay::FromBase64(honest);
+    ASSERT_TRUE(bytes);
+    replay::ReadResult read = replay::Read(*bytes);
+    ASSERT_TRUE(read.replay);
+    replay::Replay raised = *read.replay;
+    raised.claim.score += 500;  // a claim rewritten, the checksum made again
+    std::vector<uint8_t> flipped = *bytes;
+    flipped[flipped.size() / 2] ^= 0x10;
+    struct Tamper {
+        const char* player;
+        std::string replay;
+        int claimed;
+        const char* why;
+    };
+    const std::vector<Tamper> tampered = {
+        {"2002", replay::ToBase64(replay::Write(raised)), score + 500, "(altered): the replay was altered: it claims"},
+        {"3003", replay::ToBase64(flipped), score, "(altered): the replay was altered: its checksum"},
+        {"4004", honest, score + 1, "but plays to"},
+        {"5005", "not base64 at all!", score, "not base64"},
+    };
+    for (const Tamper& t : tampered) {
+        const json player = SignIn(t.player);
+        const json entry = {{"CountryCode", "FR"}, {"Replay", t.replay}, {"Score", t.claimed}, {"UserName", "Eve"}};
+        const auto put = support::Wire("PUT", db.Url() + "/Replays/" + t.player + ".json?auth=" +
+                                                  player["idToken"].get<std::string>(),
+                                       entry.dump());
+        ASSERT_EQ(put.status, 200) << put.body;
+        ASSERT_TRUE(verifier.WaitForLog(std::string("refused the replay of ") + t.player)) << verifier.Log();
+        EXPECT_TRUE(Read(std::string("/Leaderboard/") + t.player).is_null()) << t.player;
+        const std::string log = verifier.Log();
+        const std::string line = log.substr(log.find(std::string("refused the replay of ") + t.player));
+        EXPECT_NE(line.substr(0, line.find('\n')).find(t.why), std::string::npos) << line;
+    }
+    EXPECT_EQ(Read("/Leaderboard/1001")["Score"], score) << "the honest record stays as it was";
+    EXPECT_EQ(verifier.Log().find(SECRET), std::string::npos) << "the secret is never logged";
+}
+
+TEST_F(VerifiedBoard, TheVerifierTakesItsSecretOnlyFromAFileItsOwnerAloneReads) {
+    std::filesystem::permissions(keyFile, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+    const std::string settings = VerifierSettings();
+    const std::string err = dir.File("err");
+    const int status = std::system(("timeout 30 '" ORNAMO_VERIFY_BINARY "' --settings '" + settings + "' --once 2>'" + err +
+                                    "' </dev/null >/dev/null")
+                                       .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(support::ReadBytes(err).find("chmod 600"), std::string::npos) << support::ReadBytes(err);
+    EXPECT_EQ(support::ReadBytes(err).find(SECRET), std::string::npos);
+    // A secret on the command line is not an option at all.
+    const int asArgument = std::system(("timeout 30 '" ORNAMO_VERIFY_BINARY "' --secret '" + std::string(SECRET) +
+                                        "' 2>/dev/null >/dev/null </dev/null")
+                                           .c_str());
+    EXPECT_EQ(WEXITSTATUS(asArgument), 2);
+}
+
+// The hosted service's way in: a custom token the verifier signs with the project's
+// service-account key (RS256, the claim verifier: true), exchanged at the identity service
+// for an ID token. The stand-in identity service checks the signature with the public key
+// and hands out a token the local database takes as the verifier's.
+TEST_F(VerifiedBoard, TheHostedServiceIsSignedInWithACustomTokenOfTheServiceAccountsKey) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    ASSERT_NE(key, nullptr);
+    BIO* pem = BIO_new(BIO_s_mem());
+    ASSERT_EQ(PEM_write_bio_PrivateKey(pem, key, nullptr, nullptr, 0, nullptr, nullptr), 1);
+    char* data = nullptr;
+    const std::string privatePem(data, static_cast<size_t>(BIO_get_mem_data(pem, &data)));
+    BIO_free(pem);
+    const std::string keyJson = OwnerOnly(
+        keys, "service-account.json",
+        json{{"type", "service_account"}, {"client_email", "verify@example.invalid"}, {"private_key", privatePem}}.dump());
+
+    std::mutex mutex;
+    std::vector<json> claimsSeen;
+    const std::string dbUrl = db.Url();
+    support::LoopbackServer identity([&](httplib::Server& server) {
+        server.Post("/v1/accounts:signInWithCustomToken", [&](const httplib::Request& req, httplib::Response& res) {
+            const json body = json::parse(req.body, nullptr, false);
+            const std::string token = body.is_object() ? body.value("token", "") : "";
+            const size_t a = token.find('.'), b = token.rfind('.');
+            bool good = a != std::string::npos && b != a && req.get_param_value("key") == API_KEY;
+            if (good) {
+                const auto signature = FromBase64Url(token.substr(b + 1));
+                EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+                good = signature && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                       EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+                                        reinterpret_cast<const unsigned char*>(token.data()), b) == 1;
+                EVP_MD_CTX_free(ctx);
+            }
+            if (!good) {
+                res.status = 400;
+                res.set_content(R"({"error":{"code":400,"message":"INVALID_CUSTOM_TOKEN"}})", "application/json");
+                return;
+            }
+            {
+                std::lock_guard lock(mutex);
+                claimsSeen.push_back(json::parse(*FromBase64Url(token.substr(a + 1, b - a - 1)), nullptr, false));
+            }
+            const auto local = support::Wire("POST", dbUrl + "/v1/token?key=" + API_KEY,
+                                             std::string("grant_type=service_account&account=verifier&secret=") + SECRET,
+                                             {"Content-Type: application/x-www-form-urlencoded"});
+            const json minted = json::parse(local.body, nullptr, false);
+            res.set_content(json{{"idToken", minted.value("id_token", "")}, {"refreshToken", "unused"}, {"expiresIn", "3600"}}.dump(),
+                            "application/json");
+        });
+    });
+
+    // A best to prove, played without a network.
+    engine = support::StartGame("GameScene", support::Seeded(9)).engine;
+    engine->RunFrame();
+    const int score = PlayToTheEnd(*engine);
+    ASSERT_GE(score, 0);
+    const std::vector<uint8_t> bytes = GameManager::LastReplay();
+    engine.reset();
+    const json ada = SignIn("1001");
+    const json entry = {{"CountryCode", "SE"}, {"Replay", replay::ToBase64(bytes)}, {"Score", score}, {"UserName", "Ada"}};
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Replays/1001.json?auth=" + ada["idToken"].get<std::string>(), entry.dump()).status,
+              200);
+
+    const std::string settings = dir.Write("hosted.json", json{{"databaseUrl", db.Url()},
+                                                               {"identityEndpoint", identity.Root()},
+                                                               {"apiKey", API_KEY},
+                                                               {"account", "verifier"},
+                                                               {"serviceAccountKeyFile", keyJson}}
+                                                              .dump());
+    const std::string err = dir.File("err");
+    const int status = std::system(("timeout 120 '" ORNAMO_VERIFY_BINARY "' --settings '" + settings + "' --once 2>'" +
+                                    err + "' </dev/null >/dev/null")
+                                       .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << support::ReadBytes(err);
+    EXPECT_EQ(Read("/Leaderboard/1001"),
+              (json{{"CountryCode", "SE"}, {"FbId", "1001"}, {"Score", score}, {"UserName", "Ada"}}))
+        << support::ReadBytes(err);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(claimsSeen.empty());
+    EXPECT_EQ(claimsSeen[0]["uid"], "verifier");
+    EXPECT_EQ(claimsSeen[0]["claims"]["verifier"], true);
+    EXPECT_EQ(claimsSeen[0]["iss"], "verify@example.invalid");
+    EXPECT_EQ(claimsSeen[0]["aud"],
+              "https://identitytoolkit.googleapis.com/google.identity.identitytoolkit.v1.IdentityToolkit");
+    EXPECT_EQ(support::ReadBytes(err).find("PRIVATE KEY"), std::string::npos) << "the key is never shown";
+    EVP_PKEY_free(key);
+}
+
+// Polling at a set period instead of the stream: new replays are found at the next look,
+// and one that cannot beat the board's record is left unplayed.
+TEST_F(VerifiedBoard, PollingFindsNewReplaysAndLeavesOnesNotBeyondTheBoard) {
+    engine = support::StartGame("GameScene", support::Seeded(9)).engine;
+    engine->RunFrame();
+    const int score = PlayToTheEnd(*engine);
+    ASSERT_GE(score, 0);
+    const std::string replayText = replay::ToBase64(GameManager::LastReplay());
+    engine.reset();
+
+    const std::string settings = dir.Write("poll.json", json{{"databaseUrl", db.Url()},
+                                                             {"apiKey", API_KEY},
+                                                             {"secretFile", keyFile},
+                                                             {"pollSeconds", 1}}
+                                                            .dump());
+    VerifierProcess verifier(settings, dir.File("poll.log"));
+    ASSERT_TRUE(verifier.Running());
+    const json ada = SignIn("1001");
+    const std::string url = db.Url() + "/Replays/1001.json?auth=" + ada["idToken"].get<std::string>();
+    const json entry = {{"CountryCode", "SE"}, {"Replay", replayText}, {"Score", score}, {"UserName", "Ada"}};
+    ASSERT_EQ(support::Wire("PUT", url, entry.dump()).status, 200);
+    ASSERT_TRUE(verifier.WaitForLog("recorded " + std::to_string(score) + " for 1001")) << verifier.Log();
+    EXPECT_EQ(verifier.Log().find("event stream"), std::string::npos) << "it polls, as told";
+
+    // The same game sent again under a new name: not beyond the record, so not played again.
+    json again = entry;
+    again["UserName"] = "Ada L.";
+    ASSERT_EQ(support::Wire("PUT", url, again.dump()).status, 200);
+    ASSERT_TRUE(verifier.WaitForLog("not beyond the board's " + std::to_string(score))) << verifier.Log();
+    EXPECT_EQ(Read("/Leaderboard/1001")["UserName"], "Ada");
+}
+
+}  // namespace

@@ -96,6 +96,7 @@ public:
         ::close(fd_);
     }
     [[nodiscard]] std::string Root() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    [[nodiscard]] int Taken() const { return taken_.load(); }
     // Waits (a generous limit only a hang reaches) until `count` connections were taken.
     bool WaitFor(int count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -159,7 +160,7 @@ TEST(SignInLimits, ARefreshIsServedBesideStuckSignInsAndTheQueueIsBounded) {
             if (SignIn(server).status == 503) ++busy;
         });
     if (!silent.WaitFor(4)) {
-        ADD_FAILURE() << "every sign-in thread waits on the social network";
+        ADD_FAILURE() << "every sign-in thread waits on the social network (it took " << silent.Taken() << ")";
         silent.Close();
         for (std::thread& t : stuck) t.join();
         return;

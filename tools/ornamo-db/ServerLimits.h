@@ -62,11 +62,13 @@ public:
         wake_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
-    // False (and the job dropped) when as many jobs wait already as may.
+    // False (and the job dropped) when as many jobs wait already as may: every thread busy
+    // or about to be, and maxQueued more waiting for one. A burst that arrives before the
+    // idle threads wake counts only what they cannot take.
     bool Post(std::function<void()>& job) {
         {
             std::lock_guard lock(mutex_);
-            if (jobs_.size() >= maxQueued_) return false;
+            if (jobs_.size() + running_ >= threads_.size() + maxQueued_) return false;
             jobs_.push_back(std::move(job));
         }
         wake_.notify_one();
@@ -81,9 +83,11 @@ private:
             if (stopping_) return;
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++running_;
             lock.unlock();
             job();
             lock.lock();
+            --running_;
         }
     }
 
@@ -91,6 +95,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     size_t maxQueued_;
+    size_t running_ = 0;  // jobs being made
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -7,6 +7,7 @@
 
 #include "art/ArtLibrary.h"
 #include "engine/Engine.h"
+#include "leaderboard/data/CountryItem.h"
 #include "scenes/Scenes.h"
 #include "main/Options.h"
 #include "platform/render/Fonts.h"
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
     if (settings.fontFile.empty()) settings.fontFile = platform::web::REGULAR_FONT;
     if (settings.boldFontFile.empty()) settings.boldFontFile = platform::web::BOLD_FONT;
     platform::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
+
+    // The page carries no flags in its data: each is fetched beside it when first shown.
+    CountryItem::SetFlagAddress(platform::web::FLAG_ADDRESS);
 
     // A page has one thread: the data comes before the first picture, the sound
     // effects one a frame after it.

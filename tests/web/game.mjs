@@ -324,8 +324,12 @@ try {
   d = await waitFor(page, 'the top player from the database', (x) => x.home && x.home.top && x.home.top.name === 'Tova')
     .catch((e) => (check('the leaderboard loads from the database on another port', false, e.message), null));
   if (d) check('the leaderboard loads from the database on another port', d.home.top.score.includes('4,321'), JSON.stringify(d.home.top));
-  if (d) check('the top player\'s card shows the flag of its country (a PNG of the page\'s data)',
-    d.home.top.country === 'SE' && d.home.top.flag === true, JSON.stringify(d.home.top));
+  // The flag is a file beside the page, fetched when the card first shows it.
+  if (d) d = await waitFor(page, 'the top player\'s flag', (x) => x.home && x.home.top && x.home.top.flag === true)
+    .catch((e) => (check('the top player\'s card shows the flag of its country (a PNG beside the page)', false, e.message), null));
+  if (d) check('the top player\'s card shows the flag of its country (a PNG beside the page)',
+    d.home.top.country === 'SE' && d.home.top.flag === true && urls.some((u) => u.endsWith('/flags/se.png')),
+    JSON.stringify(d.home.top));
   await page.screenshot({ path: path.join(out, 'home-390x844.png') });
 
   // The leaderboard over the mode panel: the database's rows, by touch, then closed again.
@@ -333,7 +337,7 @@ try {
     await sleep(600);
     await tap(page, 'btnModeHighScore');
     d = await waitFor(page, 'the leaderboard\'s rows', (x) => x.leaderboard && !x.leaderboard.loading &&
-      x.leaderboard.rows.some((r) => r.name === 'Tova'));
+      x.leaderboard.rows.some((r) => r.name === 'Tova' && r.country));
     const row = d.leaderboard.rows.find((r) => r.name === 'Tova');
     check('the leaderboard screen shows the database\'s rows', row.pos === 1 && row.score.includes('4,321'),
       JSON.stringify(d.leaderboard.rows));

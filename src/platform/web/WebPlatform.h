@@ -13,6 +13,8 @@ namespace web {
 // What the page ships beside the program (the files of its data package).
 inline constexpr const char* REGULAR_FONT = "/fonts/DejaVuSans.ttf";
 inline constexpr const char* BOLD_FONT = "/fonts/DejaVuSans-Bold.ttf";
+// The folder of the country flags (xx.png) beside the page, relative to its address.
+inline constexpr const char* FLAG_ADDRESS = "flags/";
 
 // The page's dialog over the canvas, with one button or two; `answer` runs once,
 // with whether the positive button was pressed, unless the dialog is replaced or

@@ -30,6 +30,7 @@ if (!dir || !dbBinary || !out) {
 mkdirSync(out, { recursive: true });
 const WAIT = 15000;
 const MAX_DOWNLOAD = 3 * 1024 * 1024;
+const MAX_FIRST_DOWNLOAD = 1.5e6;
 let passed = 0, failed = 0;
 const check = (name, ok, detail = '') => {
   if (ok) ++passed; else ++failed;
@@ -429,6 +430,10 @@ try {
   const size = downloaded(urls, origin);
   check(`everything the page downloads is at most 3 MB compressed`, size.total <= MAX_DOWNLOAD,
     `${(size.total / 1048576).toFixed(2)} MB: ${size.files.join(', ')}`);
+  // What comes before the first picture: the page, its program and its data.
+  const firstFiles = downloaded(urls.filter((u) => /\/index\.(html|js|wasm|data)$|\/$/.test(new URL(u).pathname)), origin);
+  check(`the page, its program and its data are at most 1.5 MB compressed`, firstFiles.total <= MAX_FIRST_DOWNLOAD,
+    `${(firstFiles.total / 1e6).toFixed(3)} MB: ${firstFiles.files.join(', ')}`);
 
   // A reload, right away: the best is still there.
   await open(page, origin + '/');

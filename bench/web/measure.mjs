@@ -47,7 +47,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // Where the wait for the first frame went, in milliseconds since navigation: each of
 // the page's files downloaded (responseEnd of its resource timing) and, for the game's
-// page, its program started (ornamoStarted: compiled, its data in place, main next).
+// page, its program started (ornamoStarted: compiled, its data in place, main next) and
+// the steps of its start (ornamoMarks).
 function waitParts() {
   const parts = {};
   for (const e of performance.getEntriesByType('resource')) {
@@ -55,6 +56,9 @@ function waitParts() {
     if (/^index\.(js|wasm|data)$/.test(name)) parts[name] = e.responseEnd;
   }
   if (globalThis.ornamoStarted !== undefined) parts.started = globalThis.ornamoStarted;
+  // The game's steps in main: the canvas and its renderer made, the store open, the engine
+  // made, the first scene asked for, the first picture drawn (before it is presented).
+  for (const [k, v] of Object.entries(globalThis.ornamoMarks || {})) parts[k] = v;
   return parts;
 }
 

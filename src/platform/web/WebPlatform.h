@@ -16,6 +16,9 @@ inline constexpr const char* BOLD_FONT = "/fonts/DejaVuSans-Bold.ttf";
 // The folder of the country flags (xx.png) beside the page, relative to its address.
 inline constexpr const char* FLAG_ADDRESS = "flags/";
 
+// Notes that a step of the start is done, for the page's measurement (ornamoMarks).
+void MarkStart(const char* step);
+
 // The page's dialog over the canvas, with one button or two; `answer` runs once,
 // with whether the positive button was pressed, unless the dialog is replaced or
 // dismissed first.

@@ -34,7 +34,7 @@ struct WebOptions {
 
 // A browser page: the canvas filling the page at the device's pixels, frames
 // called by the browser as it paints (never waiting inside one), touch with
-// any number of fingers, the mouse and the keyboard, SDL_mixer sound that
+// any number of fingers, the mouse and the keyboard, the game's own mixer's sound that
 // starts with the first touch, fetch for HTTP, new tabs for addresses. A page
 // hidden or frozen is a player gone away: the engine hears it at once and runs
 // one frame so that the game pauses and saves before the browser stops the page.

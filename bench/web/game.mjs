@@ -1,7 +1,10 @@
 // The browser build's goals, measured in one browser run against the bare
-// SDL2 page of the same libraries (bench/web/bare_page.c): the first frame on
-// screen (goal: within 2x the bare page's), and the CPU of a game screen with a
-// brick falling (goal: at most 1.25x the bare page's), at 390x844.
+// SDL2 page of the same libraries (bench/web/bare_page.c): what the page
+// downloads before its first picture (goal: at most 1.5 MB gzip -9; by file, and
+// the data package by the files packed in it), the first frame on screen (goal:
+// within 1.25x the bare page's; where the wait went, by step) and the CPU of a
+// game screen with a brick falling (goal: at most 1.25x the bare page's), with
+// the frames a second of both, at 390x844.
 //   node bench/web/game.mjs GAME-DIR BARE-DIR [SECONDS] [RUNS]
 // (scripts/web bench builds both and runs this). What the page downloads is
 // checked by the browser test (tests/web/game.mjs).

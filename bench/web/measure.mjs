@@ -45,7 +45,25 @@ function treeCpu(pid) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// One run: { firstFrameMs, cpuPercent } (CPU as a share of one core).
+// Where the wait for the first frame went, in milliseconds since navigation: each of
+// the page's files downloaded (responseEnd of its resource timing) and, for the game's
+// page, its program started (ornamoStarted: compiled, its data in place, main next) and
+// the steps of its start (ornamoMarks).
+function waitParts() {
+  const parts = {};
+  for (const e of performance.getEntriesByType('resource')) {
+    const name = new URL(e.name).pathname.split('/').pop();
+    if (/^index\.(js|wasm|data)$/.test(name)) parts[name] = e.responseEnd;
+  }
+  if (globalThis.ornamoStarted !== undefined) parts.started = globalThis.ornamoStarted;
+  // The game's steps in main: the canvas and its renderer made, the store open, the engine
+  // made, the first scene asked for, the first picture drawn (before it is presented).
+  for (const [k, v] of Object.entries(globalThis.ornamoMarks || {})) parts[k] = v;
+  return parts;
+}
+
+// One run: { firstFrameMs, cpuPercent, fps, parts } (CPU as a share of one core; fps the
+// page's animation frames a second while measured; parts as waitParts gives them).
 export async function measureOnce(url, { seconds = 10, global = 'bareFirstFrame', phone = '390x844', step } = {}) {
   const chromium = await launch();
   try {
@@ -53,13 +71,23 @@ export async function measureOnce(url, { seconds = 10, global = 'bareFirstFrame'
     await page.goto(url, { waitUntil: 'load', timeout: 15000 });
     await page.waitForFunction((g) => globalThis[g] !== undefined, { timeout: 15000 }, global);
     const firstFrameMs = await page.evaluate((g) => globalThis[g], global);
+    const parts = await page.evaluate(waitParts);
     if (step) await step(page);
     await new Promise((r) => setTimeout(r, 1000));
     const pid = chromium.browser.process().pid;
+    await page.evaluate(() => {
+      globalThis.benchFrames = 0;
+      const count = () => {
+        globalThis.benchFrames++;
+        requestAnimationFrame(count);
+      };
+      requestAnimationFrame(count);
+    });
     const c0 = treeCpu(pid), t0 = performance.now();
     await new Promise((r) => setTimeout(r, seconds * 1000));
     const c1 = treeCpu(pid), t1 = performance.now();
-    return { firstFrameMs, cpuPercent: (100 * (c1 - c0)) / ((t1 - t0) / 1000) };
+    const frames = await page.evaluate(() => globalThis.benchFrames);
+    return { firstFrameMs, cpuPercent: (100 * (c1 - c0)) / ((t1 - t0) / 1000), fps: frames / ((t1 - t0) / 1000), parts };
   } finally {
     await chromium.close();
   }
@@ -72,10 +100,15 @@ export async function measure(dir, { runs = 3, label = dir, ...options } = {}) {
     const all = [];
     for (let i = 0; i < runs; ++i) {
       const r = await measureOnce(url, options);
-      console.log(`${label} run ${i + 1}: first frame ${r.firstFrameMs.toFixed(0)} ms, cpu ${r.cpuPercent.toFixed(1)} %`);
+      const waited = Object.entries(r.parts).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
+      console.log(`${label} run ${i + 1}: first frame ${r.firstFrameMs.toFixed(0)} ms, cpu ${r.cpuPercent.toFixed(1)} %, ` +
+        `${r.fps.toFixed(0)} frames/s${waited ? ` (ms since navigation: ${waited})` : ''}`);
       all.push(r);
     }
-    return { firstFrameMs: median(all.map((r) => r.firstFrameMs)), cpuPercent: median(all.map((r) => r.cpuPercent)) };
+    const parts = {};
+    for (const k of Object.keys(all[0].parts)) parts[k] = median(all.map((r) => r.parts[k] ?? NaN));
+    return { firstFrameMs: median(all.map((r) => r.firstFrameMs)), cpuPercent: median(all.map((r) => r.cpuPercent)),
+             fps: median(all.map((r) => r.fps)), parts };
   } finally {
     server.close();
   }

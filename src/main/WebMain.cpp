@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "game/GameManager.h"
 #include "game/Replay.h"
+#include "leaderboard/data/CountryItem.h"
 #include "scenes/Scenes.h"
 #include "main/Options.h"
 #include "platform/render/Fonts.h"
@@ -62,16 +63,21 @@ int main(int argc, char** argv) {
         std::cerr << "ornamo: " << e.what() << '\n';
         return 1;
     }
+    platform::web::MarkStart("canvas");
     if (settings.fontFile.empty()) settings.fontFile = platform::web::REGULAR_FONT;
     if (settings.boldFontFile.empty()) settings.boldFontFile = platform::web::BOLD_FONT;
     platform::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
 
+    // The page carries no flags in its data: each is fetched beside it when first shown.
+    CountryItem::SetFlagAddress(platform::web::FLAG_ADDRESS);
+
     // A page has one thread: the data comes before the first picture, the sound
     // effects one a frame after it.
     art::LoadArt(art::EffectTiming::Later);
-    engine::Engine engine(std::move(platform),
-                          program::EngineOptionsFor(program::OpenPrefs(dir, &platform::MakeWebPrefs), options,
-                                                    settings, dir));
+    auto prefs = program::OpenPrefs(dir, &platform::MakeWebPrefs);
+    platform::web::MarkStart("store");
+    engine::Engine engine(std::move(platform), program::EngineOptionsFor(std::move(prefs), options, settings, dir));
+    platform::web::MarkStart("engine");
     // A page keeps no event log of its own.
     program::ConnectAccounts(settings, dir, true);
     sdk::SetNativeDialog(std::make_unique<sdk::HostDialog>(
@@ -82,6 +88,7 @@ int main(int argc, char** argv) {
         [] { platform::web::DismissPageDialog(); }));
     scenes::RegisterAll(engine);
     engine.LoadScene(scenes::FIRST_SCENE);
+    platform::web::MarkStart("scene");
     // The page calls the frames from here on; main returns to the browser.
     engine.Run();
     return 0;

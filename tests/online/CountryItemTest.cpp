@@ -4,6 +4,8 @@
 #include "platform/render/SvgDecode.h"
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "platform/render/ImageDecode.h"
 #include "platform/render/SvgDecode.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/World.h"
@@ -298,6 +301,128 @@ TEST_F(FolderCard, AFlagThatCannotBeReadShowsNoneAndIsLoggedOnce) {
     EXPECT_EQ(CountryItem::FlagFor("XC"), nullptr) << "looked for once";
     CountryItem::SetFlagFolder(dir.Path().string());
     EXPECT_NE(CountryItem::FlagFor("XC"), nullptr);
+}
+
+// A card whose folder holds no flags, and whose flags come over HTTP from a flag address on
+// loopback, as the browser's page fetches the files beside it.
+class AddressCard : public FolderCard {
+protected:
+    std::mutex mutex;
+    std::vector<std::string> asked;  // the paths asked for, in order
+    int Asked(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<int>(std::count(asked.begin(), asked.end(), path));
+    }
+    // Frames until `done`, with a limit only a hang reaches (a frame waits for the answers).
+    template <class Done>
+    bool FramesUntil(Done done) {
+        for (int i = 0; i < 300; ++i) {
+            if (done()) return true;
+            world.Frames(1);
+        }
+        return done();
+    }
+    support::LoopbackServer server{[this](httplib::Server& s) {
+        s.Get(R"(/flags/([a-z]+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                asked.push_back(req.path);
+            }
+            static const std::set<std::string> pictures = {"xm", "xr", "xs", "xu"};
+            const std::string code = req.matches[1];
+            if (pictures.count(code)) {
+                res.set_content(support::EncodePicture(12, 9, false, 0x2244aaffu), "image/png");
+            } else if (code == "xp") {
+                res.set_content("not a picture", "image/png");
+            } else {
+                res.status = 404;
+            }
+        });
+    }};
+    void SetUp() override {
+        FolderCard::SetUp();
+        CountryItem::SetFlagAddress(server.Url("/flags/"));
+    }
+    void TearDown() override {
+        CountryItem::SetFlagAddress("");
+        FolderCard::TearDown();
+    }
+};
+
+TEST_F(AddressCard, AFlagTheFolderLacksComesFromTheAddress) {
+    card->UpdateCountry("XM");
+    EXPECT_EQ(text->text, "United States") << "the name at once";
+    EXPECT_EQ(image->sprite, templ) << "the flag only once it has arrived";
+    ASSERT_TRUE(FramesUntil([&] { return image->sprite != templ; }));
+    ASSERT_TRUE(image->sprite);
+    EXPECT_EQ(image->sprite->name, "Flags/XM");
+    EXPECT_FLOAT_EQ(image->sprite->aspect, 12.0f / 9.0f);
+    const engine::PixelData pixels = image->sprite->generate(30);
+    ASSERT_EQ(pixels.pixels.size(), 12u * 9u);
+    EXPECT_EQ(pixels.pixels[50], 0xffaa4422u);
+    EXPECT_EQ(CountryItem::FlagFor("XM"), image->sprite) << "kept once it came";
+    EXPECT_EQ(Asked("/flags/xm.png"), 1);
+}
+
+TEST_F(AddressCard, ManyWaitingForOneFlagMakeOneRequest) {
+    int shown = 0;
+    engine::SpritePtr first;
+    for (int i = 0; i < 3; ++i)
+        CountryItem::WhenFlag("XR", [&](const engine::SpritePtr& flag) {
+            ++shown;
+            if (!first) first = flag;
+            EXPECT_EQ(flag, first);
+        });
+    ASSERT_TRUE(FramesUntil([&] { return shown == 3; }));
+    EXPECT_EQ(Asked("/flags/xr.png"), 1);
+    CountryItem::WhenFlag("XR", [&](const engine::SpritePtr& flag) {
+        ++shown;
+        EXPECT_EQ(flag, first);
+    });
+    EXPECT_EQ(shown, 4) << "at once, without a request";
+    EXPECT_EQ(Asked("/flags/xr.png"), 1);
+}
+
+TEST_F(AddressCard, AFlagThatCannotBeHadIsLoggedOnceAndAskedForOnce) {
+    for (const char* code : {"XN", "XP"}) {
+        SCOPED_TRACE(code);
+        const std::string path = std::string("/flags/") + static_cast<char>(code[0] - 'A' + 'a') +
+                                 static_cast<char>(code[1] - 'A' + 'a') + ".png";
+        support::LogCapture log;
+        bool called = false;
+        card->UpdateCountry(code);
+        ASSERT_TRUE(FramesUntil([&] { return Asked(path) == 1 && !log.Texts(engine::LogLevel::Warning).empty(); }));
+        world.Frames(2);
+        card->UpdateCountry(code);
+        CountryItem::WhenFlag(code, [&](const engine::SpritePtr&) { called = true; });
+        world.Frames(2);
+        EXPECT_EQ(image->sprite, templ) << "the card keeps its own picture";
+        EXPECT_FALSE(called);
+        EXPECT_EQ(Asked(path), 1);
+        const std::vector<std::string> warnings = log.Texts(engine::LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(code), std::string::npos) << warnings[0];
+    }
+}
+
+TEST_F(AddressCard, OnlyTheLatestFlagAskedForShows) {
+    card->UpdateCountry("XS");
+    card->UpdateCountry("XT");  // none there
+    ASSERT_TRUE(FramesUntil([&] { return Asked("/flags/xs.png") == 1 && Asked("/flags/xt.png") == 1; }));
+    ASSERT_TRUE(FramesUntil([&] { return CountryItem::FlagFor("XS") != nullptr; }));
+    world.Frames(2);
+    EXPECT_EQ(image->sprite, templ) << "the earlier flag arrived after the later was asked for";
+}
+
+TEST_F(AddressCard, TheFolderComesFirstAndBadCodesAreNeverAsked) {
+    dir.Write("xu.png", support::EncodePicture(6, 4, false, 0x11aa33ffu));
+    card->UpdateCountry("XU");
+    ASSERT_TRUE(image->sprite);
+    EXPECT_FLOAT_EQ(image->sprite->aspect, 6.0f / 4.0f) << "the folder's, at once";
+    for (const char* code : {"xv", "X", "XVV", "../", "X/"}) CountryItem::WhenFlag(code, [](const engine::SpritePtr&) {});
+    world.Frames(3);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(asked.empty()) << asked.size();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ if (!dir || !dbBinary || !out) {
 mkdirSync(out, { recursive: true });
 const WAIT = 15000;
 const MAX_DOWNLOAD = 3 * 1024 * 1024;
+const MAX_FIRST_DOWNLOAD = 1.5e6;
 let passed = 0, failed = 0;
 const check = (name, ok, detail = '') => {
   if (ok) ++passed; else ++failed;
@@ -398,8 +399,12 @@ try {
   d = await waitFor(page, 'the top player from the database', (x) => x.home && x.home.top && x.home.top.name === 'Tova')
     .catch((e) => (check('the leaderboard loads from the database on another port', false, e.message), null));
   if (d) check('the leaderboard loads from the database on another port', d.home.top.score.includes('4,321'), JSON.stringify(d.home.top));
-  if (d) check('the top player\'s card shows the flag of its country (a PNG of the page\'s data)',
-    d.home.top.country === 'SE' && d.home.top.flag === true, JSON.stringify(d.home.top));
+  // The flag is a file beside the page, fetched when the card first shows it.
+  if (d) d = await waitFor(page, 'the top player\'s flag', (x) => x.home && x.home.top && x.home.top.flag === true)
+    .catch((e) => (check('the top player\'s card shows the flag of its country (a PNG beside the page)', false, e.message), null));
+  if (d) check('the top player\'s card shows the flag of its country (a PNG beside the page)',
+    d.home.top.country === 'SE' && d.home.top.flag === true && urls.some((u) => u.endsWith('/flags/se.png')),
+    JSON.stringify(d.home.top));
   await page.screenshot({ path: path.join(out, 'home-390x844.png') });
 
   // The leaderboard over the mode panel: the database's rows, by touch, then closed again.
@@ -407,7 +412,7 @@ try {
     await sleep(600);
     await tap(page, 'btnModeHighScore');
     d = await waitFor(page, 'the leaderboard\'s rows', (x) => x.leaderboard && !x.leaderboard.loading &&
-      x.leaderboard.rows.some((r) => r.name === 'Tova'));
+      x.leaderboard.rows.some((r) => r.name === 'Tova' && r.country));
     const row = d.leaderboard.rows.find((r) => r.name === 'Tova');
     check('the leaderboard screen shows the database\'s rows', row.pos === 1 && row.score.includes('4,321'),
       JSON.stringify(d.leaderboard.rows));
@@ -516,6 +521,10 @@ try {
   const size = downloaded(urls, origin);
   check(`everything the page downloads is at most 3 MB compressed`, size.total <= MAX_DOWNLOAD,
     `${(size.total / 1048576).toFixed(2)} MB: ${size.files.join(', ')}`);
+  // What comes before the first picture: the page, its program and its data.
+  const firstFiles = downloaded(urls.filter((u) => /\/index\.(html|js|wasm|data)$|\/$/.test(new URL(u).pathname)), origin);
+  check(`the page, its program and its data are at most 1.5 MB compressed`, firstFiles.total <= MAX_FIRST_DOWNLOAD,
+    `${(firstFiles.total / 1e6).toFixed(3)} MB: ${firstFiles.files.join(', ')}`);
 
   // A reload, right away: the best is still there.
   await open(page, origin + '/');

@@ -7,7 +7,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
+#include "engine/Engine.h"
+#include "engine/Http.h"
 #include "engine/Log.h"
 #include "engine/Resources.h"
 #include "platform/render/ImageDecode.h"
@@ -90,6 +94,83 @@ engine::SpritePtr PixelFlag(std::string name, std::string_view bytes) {
     return platform::SpriteFromPixels(std::move(name), std::move(*pixels));
 }
 
+std::string& FlagAddress() {
+    static std::string address;
+    return address;
+}
+
+// A flag on its way from the flag address, and who waits for it.
+struct FlagFetch {
+    std::shared_ptr<engine::HttpRequest> request;
+    std::vector<std::function<void(const engine::SpritePtr&)>> shows;
+};
+
+std::map<std::string, FlagFetch, std::less<>>& Fetches() {
+    static std::map<std::string, FlagFetch, std::less<>> fetches;
+    return fetches;
+}
+
+// The codes asked of the flag address so far (each once), arrived or not.
+std::set<std::string, std::less<>>& Fetched() {
+    static std::set<std::string, std::less<>> codes;
+    return codes;
+}
+
+// Hands the flags that arrived to those who wait, in the routine step of each frame.
+class FlagPump final : public engine::Behaviour {
+public:
+    void Update() override {
+        auto& fetches = Fetches();
+        for (auto it = fetches.begin(); it != fetches.end();) {
+            if (!it->second.request->done) {
+                ++it;
+                continue;
+            }
+            const std::string code = it->first;
+            FlagFetch fetch = std::move(it->second);
+            it = fetches.erase(it);
+            Arrived(code, *fetch.request, fetch.shows);
+        }
+    }
+    void OnDestroy() override {
+        for (const auto& [code, fetch] : Fetches()) Fetched().erase(code);
+        Fetches().clear();
+    }
+
+private:
+    static void Arrived(const std::string& code, const engine::HttpRequest& request,
+                        const std::vector<std::function<void(const engine::SpritePtr&)>>& shows) {
+        engine::SpritePtr sprite;
+        if (request.Succeeded() && request.response.size() <= static_cast<size_t>(MAX_FLAG_BYTES))
+            sprite = PixelFlag(FLAG_PREFIX + code, request.response);
+        if (!sprite) {
+            engine::Log::Warning("the flag picture of " + code + " cannot be had from the flag address" +
+                                 (request.status ? " (HTTP " + std::to_string(request.status) + ")" : std::string()));
+            return;
+        }
+        engine::Resources::AddSprite(sprite);
+        for (const auto& show : shows)
+            if (show) show(sprite);
+    }
+};
+
+engine::Ref<FlagPump>& Pump() {
+    static engine::Ref<FlagPump> pump;
+    return pump;
+}
+
+// The pump of the running engine, made at the first fetch (an engine made later makes its own).
+void EnsurePump() {
+    if (Pump().Get()) return;
+    // What an earlier engine waited for never came: asked for again.
+    for (const auto& [code, fetch] : Fetches()) Fetched().erase(code);
+    Fetches().clear();
+    engine::Engine& e = engine::Engine::Get();
+    engine::Object* o = e.CreateObject("(flags)");
+    e.DontDestroyOnLoad(o);
+    Pump() = o->AddComponent<FlagPump>();
+}
+
 }  // namespace
 
 const std::map<std::string, std::string, std::less<>>& CountryItem::COUTRY_CODES = Table();
@@ -130,9 +211,45 @@ void CountryItem::SetFlagFolder(std::string folder) {
     Missing().clear();
 }
 
+void CountryItem::WhenFlag(std::string_view countryCode, std::function<void(const engine::SpritePtr&)> show) {
+    if (engine::SpritePtr flag = FlagFor(countryCode)) {
+        if (show) show(flag);
+        return;
+    }
+    // FlagFor refused the code, or has no picture for it here.
+    if (!IsCountryCode(countryCode) || FlagAddress().empty() || !engine::Engine::Exists()) return;
+    const std::string code(countryCode);
+    // Not in the folder; asked of the address once (a flag that came is found by FlagFor).
+    EnsurePump();
+    if (!Fetches().count(code) && Fetched().count(code)) return;
+    FlagFetch& fetch = Fetches()[code];
+    fetch.shows.push_back(std::move(show));
+    if (fetch.request) return;
+    Fetched().emplace(code);
+    fetch.request = std::make_shared<engine::HttpRequest>();
+    fetch.request->url = FlagAddress();
+    for (const char c : code) fetch.request->url += static_cast<char>(c - 'A' + 'a');
+    fetch.request->url += ".png";
+    engine::Engine::Get().Send(fetch.request);
+}
+
+void CountryItem::SetFlagAddress(std::string address) {
+    FlagAddress() = std::move(address);
+    Fetches().clear();
+    Fetched().clear();
+    Missing().clear();
+}
+
 void CountryItem::UpdateCountry(std::string_view countryCode) {
     if (engine::Text* text = textCountry.Get()) text->text = ToCountryCode(countryCode);
-    if (engine::Image* image = imageCountry.Get()) {
-        if (engine::SpritePtr flag = FlagFor(countryCode)) image->sprite = std::move(flag);
-    }
+    if (!imageCountry.Get()) return;
+    const uint64_t asked = ++flagAsked_;
+    WhenFlag(countryCode, [self = engine::Ref<CountryItem>(this), asked](const engine::SpritePtr& flag) {
+        CountryItem* item = self.Get();
+        if (!item || item->flagAsked_ != asked) return;
+        if (engine::Image* image = item->imageCountry.Get()) {
+            image->sprite = flag;
+            image->SetEnabled(true);
+        }
+    });
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,7 +25,8 @@ public:
     [[nodiscard]] static std::string ToCountryCode(std::string_view countryCode);
 
     // Shows the name in textCountry, and the flag "Flags/" + code in imageCountry
-    // when there is one (otherwise the image keeps what it showed).
+    // when there is one, enabling the image (otherwise the image keeps what it
+    // showed); a flag fetched from the flag address shows once it has arrived.
     void UpdateCountry(std::string_view countryCode);
 
     // The picture "Flags/" + code: a registered sprite of that name, else the
@@ -36,4 +39,19 @@ public:
     // The flag folder (by default the build's, ORNAMO_FLAGS_DIR). Pictures already
     // made stay; the codes found without a picture are looked for again.
     static void SetFlagFolder(std::string folder);
+
+    // Calls `show` with the code's flag: at once when FlagFor has it; otherwise, when a
+    // flag address is set, once "xx.png" (lowercase code) has arrived from there over
+    // HTTP and been decoded (one request per code however many wait; a flag that
+    // cannot be had is logged once and never shown). Never for anything but two
+    // uppercase letters. `show` runs in a frame's update, and only while an engine runs.
+    static void WhenFlag(std::string_view countryCode, std::function<void(const engine::SpritePtr&)> show);
+
+    // Where the flags the folder lacks are asked for ("flags/" beside the browser's
+    // page, which carries none in its data); empty (the default): nowhere. Waiting
+    // callers are forgotten, and the codes found without a picture are looked for again.
+    static void SetFlagAddress(std::string address);
+
+private:
+    uint64_t flagAsked_ = 0;  // the latest flag asked for; an earlier one arriving later is not shown
 };

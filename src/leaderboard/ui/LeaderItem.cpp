@@ -32,14 +32,24 @@ void RequestPicture(Item* item, const std::string& fbId, uint64_t& slot) {
     });
 }
 
-void ShowFlag(const engine::Ref<engine::Image>& image, const std::string& code, std::optional<std::string>* shown) {
-    engine::Image* img = image.Get();
-    if (!img) return;
-    engine::SpritePtr flag = CountryItem::FlagFor(code);
-    if (!flag) return;
-    img->sprite = std::move(flag);
-    img->color = engine::Color{};
-    if (shown) *shown = code;
+// The code's flag on the item's image, at once or once it has arrived; `slot` (in the
+// item) numbers the latest ask, so a flag of an earlier fill arriving late is not shown.
+template <class Item>
+void ShowFlag(Item* item, const engine::Ref<engine::Image>& image, const std::string& code, uint64_t& slot,
+              std::optional<std::string> Item::*shown) {
+    if (!image.Get()) return;
+    slot = NextPictureRequest();
+    CountryItem::WhenFlag(code, [ref = engine::Ref<Item>(item), request = slot, &slot, image, code,
+                                 shown](const engine::SpritePtr& flag) {
+        Item* target = ref.Get();
+        // `slot` lives in the item, which is alive when ref is.
+        if (!target || slot != request) return;
+        engine::Image* img = image.Get();
+        if (!img) return;
+        img->sprite = flag;
+        img->color = engine::Color{};
+        if (shown) target->*shown = code;
+    });
 }
 
 // A name as text (no control characters, valid UTF-8) of at most what a record holds, cut
@@ -72,7 +82,7 @@ void LeaderItem::SetLeader(int position, const LeaderConfig& _item) {
     if (engine::Text* t = textPosition.Get()) t->text = std::to_string(position);
     ShowName(textName, _item.UserName);
     if (engine::Text* t = textScore.Get()) t->text = CUtils::FormatN0(_item.Score);
-    ShowFlag(imageCountry, _item.CountryCode, &country_);
+    ShowFlag(this, imageCountry, _item.CountryCode, flag_, &LeaderItem::country_);
     RequestPicture(this, _item.FbId, picture_);
 }
 
@@ -92,7 +102,7 @@ nlohmann::json LeaderItem::Shown() const {
 void PlayerItem::UpdatePlayer(const LeaderConfig& leaderItem) {
     ShowName(textName, leaderItem.UserName);
     if (engine::Text* t = textRank.Get()) t->text = "Score: " + CUtils::FormatN0(leaderItem.Score);
-    ShowFlag(imageCountry, leaderItem.CountryCode, nullptr);
+    ShowFlag(this, imageCountry, leaderItem.CountryCode, flag_, static_cast<std::optional<std::string> PlayerItem::*>(nullptr));
     RequestPicture(this, leaderItem.FbId, picture_);
 }
 

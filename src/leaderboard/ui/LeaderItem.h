@@ -40,5 +40,6 @@ private:
     int position_ = 0;
     std::optional<std::string> country_;  // the code whose flag is shown
     uint64_t picture_ = 0;                // the picture request whose answer may still show
+    uint64_t flag_ = 0;                   // the flag asked for whose arrival may still show
     bool pictureShown_ = false;           // a picture from the network is on the row
 };

@@ -21,4 +21,5 @@ public:
 
 private:
     uint64_t picture_ = 0;
+    uint64_t flag_ = 0;  // the flag asked for whose arrival may still show
 };

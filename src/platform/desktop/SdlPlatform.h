@@ -27,7 +27,7 @@ struct WindowOptions {
     std::vector<uint32_t> iconPixels;
 };
 
-// A real window with SDL2: renderer, input, SDL_mixer audio (silent when no
+// A real window with SDL2: renderer, input, the game's own mixer on SDL's audio (silent when no
 // device can be opened), the system browser for addresses.
 class SdlPlatform final : public engine::Platform {
 public:

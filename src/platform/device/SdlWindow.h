@@ -1,6 +1,6 @@
 #pragma once
 // What the desktop's window and the browser's canvas share: SDL started, the window with its
-// renderer, the game's drawing on it and SDL_mixer's sound.
+// renderer, the game's drawing on it and the game's sound on SDL's audio.
 #include <SDL.h>
 
 #include <memory>

@@ -1,72 +1,113 @@
 #include "platform/sound/MixerAudio.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
-
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/Log.h"
 
 namespace platform {
 
-void MixerAudio::ChunkDeleter::operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
+namespace {
+
+constexpr int BUFFER_FRAMES = 1024;
+constexpr size_t BYTES_PER_FRAME = 2 * sizeof(int16_t);
+
+// Holds the device's lock for a scope: the audio thread mixes nothing meanwhile.
+class DeviceLock {
+public:
+    explicit DeviceLock(SDL_AudioDeviceID device) : device_(device) {
+        if (device_) SDL_LockAudioDevice(device_);
+    }
+    ~DeviceLock() {
+        if (device_) SDL_UnlockAudioDevice(device_);
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    SDL_AudioDeviceID device_;
+};
+
+int Level(float volume) { return std::clamp(static_cast<int>(volume * SDL_MIX_MAXVOLUME), 0, SDL_MIX_MAXVOLUME); }
+
+}  // namespace
 
 MixerAudio::MixerAudio() = default;
 
 void MixerAudio::Open() {
     if (opened_) return;
     opened_ = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(engine::AUDIO_RATE, AUDIO_S16SYS, 2, 1024) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         engine::Log::Warning(std::string("no sound device; playing silent: ") + SDL_GetError());
         return;
     }
-    open_ = true;
-    Mix_AllocateChannels(CHANNELS);
+    SDL_AudioSpec want{};
+    want.freq = engine::AUDIO_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = BUFFER_FRAMES;
+    want.callback = &MixerAudio::Fill;
+    want.userdata = this;
+    channels_.assign(CHANNELS, Channel{});
     channelVoice_.assign(CHANNELS, 0);
-    int rate = 0, channels = 0;
-    Uint16 format = 0;
-    canStream_ =
-        Mix_QuerySpec(&rate, &format, &channels) != 0 && rate == engine::AUDIO_RATE && format == AUDIO_S16SYS && channels == 2;
-    if (canStream_)
-        Mix_HookMusic(&MixerAudio::MixStreams, this);
-    else
-        engine::Log::Warning("the sound device does not play 16-bit stereo at 44.1 kHz; the music stays silent");
+    // No change allowed: SDL converts to whatever the device plays.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device_ == 0) {
+        engine::Log::Warning(std::string("no sound device; playing silent: ") + SDL_GetError());
+        channels_.clear();
+        return;
+    }
+    SDL_PauseAudioDevice(device_, 0);
 }
 
 MixerAudio::~MixerAudio() {
-    if (!open_) return;
-    Mix_HookMusic(nullptr, nullptr);
-    Mix_HaltChannel(-1);
-    chunks_.clear();
-    Mix_CloseAudio();
+    if (device_) SDL_CloseAudioDevice(device_);
 }
 
 void MixerAudio::Play(uint64_t voice, const engine::ClipPtr& clip, bool loop, float volume) {
     if (!clip || clip->Frames() == 0) return;
-    const int level = static_cast<int>(volume * MIX_MAX_VOLUME);
+    const int level = Level(volume);
     if (clip->IsStreamed()) {
-        // Before the device opens, the music waits for it.
-        if (opened_ && !canStream_) return;
+        // Before the device opens, the music waits for it; with no device it stays silent.
+        if (opened_ && !device_) return;
         std::lock_guard lock(streamsMutex_);
         streams_.push_back({voice, clip, nullptr, loop, false, level});
         return;
     }
-    if (!open_) return;
-    Mix_Chunk* chunk = ChunkFor(clip);
-    if (!chunk) return;
-    const int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
-    if (ch < 0 || ch >= CHANNELS) return;
-    Mix_Volume(ch, level);
-    if (channelVoice_[ch]) voiceChannel_.erase(channelVoice_[ch]);
-    channelVoice_[ch] = voice;
+    if (!device_ || clip->samples.size() < 2) return;
+    engine::ClipPtr released;  // a clip that finished, let go outside the lock
+    int ch = -1;
+    {
+        DeviceLock lock(device_);
+        // The first channel that plays nothing, as SDL_mixer chose.
+        for (int i = 0; i < CHANNELS && ch < 0; ++i)
+            if (!channels_[static_cast<size_t>(i)].playing) ch = i;
+        if (ch < 0) return;
+        Channel& c = channels_[static_cast<size_t>(ch)];
+        released = std::move(c.clip);
+        c.clip = clip;
+        c.position = 0;
+        c.loop = loop;
+        c.paused = false;
+        c.volume = level;
+        c.playing = true;
+    }
+    if (channelVoice_[static_cast<size_t>(ch)]) voiceChannel_.erase(channelVoice_[static_cast<size_t>(ch)]);
+    channelVoice_[static_cast<size_t>(ch)] = voice;
     voiceChannel_[voice] = ch;
 }
 
 void MixerAudio::Stop(uint64_t voice) {
-    if (int ch = Channel(voice); ch >= 0) {
-        Mix_HaltChannel(ch);
-        channelVoice_[ch] = 0;
+    if (int ch = ChannelOf(voice); ch >= 0) {
+        engine::ClipPtr released;
+        {
+            DeviceLock lock(device_);
+            Channel& c = channels_[static_cast<size_t>(ch)];
+            c.playing = false;
+            released = std::move(c.clip);
+        }
+        channelVoice_[static_cast<size_t>(ch)] = 0;
         voiceChannel_.erase(voice);
         return;
     }
@@ -79,8 +120,9 @@ void MixerAudio::Stop(uint64_t voice) {
 }
 
 void MixerAudio::Pause(uint64_t voice) {
-    if (int ch = Channel(voice); ch >= 0) {
-        Mix_Pause(ch);
+    if (int ch = ChannelOf(voice); ch >= 0) {
+        DeviceLock lock(device_);
+        channels_[static_cast<size_t>(ch)].paused = true;
         return;
     }
     std::lock_guard lock(streamsMutex_);
@@ -88,8 +130,9 @@ void MixerAudio::Pause(uint64_t voice) {
 }
 
 void MixerAudio::Resume(uint64_t voice) {
-    if (int ch = Channel(voice); ch >= 0) {
-        Mix_Resume(ch);
+    if (int ch = ChannelOf(voice); ch >= 0) {
+        DeviceLock lock(device_);
+        channels_[static_cast<size_t>(ch)].paused = false;
         return;
     }
     std::lock_guard lock(streamsMutex_);
@@ -97,9 +140,10 @@ void MixerAudio::Resume(uint64_t voice) {
 }
 
 void MixerAudio::SetVolume(uint64_t voice, float volume) {
-    const int level = static_cast<int>(volume * MIX_MAX_VOLUME);
-    if (int ch = Channel(voice); ch >= 0) {
-        Mix_Volume(ch, level);
+    const int level = Level(volume);
+    if (int ch = ChannelOf(voice); ch >= 0) {
+        DeviceLock lock(device_);
+        channels_[static_cast<size_t>(ch)].volume = level;
         return;
     }
     std::lock_guard lock(streamsMutex_);
@@ -112,43 +156,68 @@ MixerAudio::Streamed* MixerAudio::FindStreamed(uint64_t voice) {
     return nullptr;
 }
 
-// On the audio thread, before the channels are mixed in: each stream is
-// mixed at its volume exactly as a channel would be.
-void MixerAudio::MixStreams(void* self, uint8_t* out, int bytes) {
+// On the audio thread, with the device locked: silence, the streams, then the channels.
+void MixerAudio::Fill(void* self, Uint8* out, int bytes) {
     auto& audio = *static_cast<MixerAudio*>(self);
-    std::lock_guard lock(audio.streamsMutex_);
-    const size_t frames = static_cast<size_t>(bytes) / (2 * sizeof(int16_t));
-    for (Streamed& s : audio.streams_) {
+    std::memset(out, 0, static_cast<size_t>(bytes));
+    audio.MixStreams(out, bytes);
+    audio.MixChannels(out, bytes);
+}
+
+// Each stream is mixed at its volume exactly as a channel is.
+void MixerAudio::MixStreams(uint8_t* out, int bytes) {
+    std::lock_guard lock(streamsMutex_);
+    const size_t frames = static_cast<size_t>(bytes) / BYTES_PER_FRAME;
+    for (Streamed& s : streams_) {
         if (s.paused || s.volume <= 0) continue;
         if (!s.stream) s.stream = s.clip->openStream();
         if (!s.stream) continue;
         size_t n = frames;
         if (!s.loop) n = std::min(n, s.clip->Frames() - std::min(s.played, s.clip->Frames()));
         if (n == 0) continue;
-        audio.scratch_.resize(n * 2);
-        s.stream->Render(audio.scratch_.data(), n);
+        scratch_.resize(n * 2);
+        s.stream->Render(scratch_.data(), n);
         s.played += n;
-        SDL_MixAudioFormat(out, reinterpret_cast<const Uint8*>(audio.scratch_.data()), AUDIO_S16SYS,
-                           static_cast<Uint32>(n * 2 * sizeof(int16_t)), s.volume);
+        SDL_MixAudioFormat(out, reinterpret_cast<const Uint8*>(scratch_.data()), AUDIO_S16SYS,
+                           static_cast<Uint32>(n * BYTES_PER_FRAME), s.volume);
     }
 }
 
-int MixerAudio::Channel(uint64_t voice) const {
-    auto it = voiceChannel_.find(voice);
-    // A channel that has been handed to a newer voice is not this voice's any more.
-    if (it == voiceChannel_.end() || channelVoice_[it->second] != voice) return -1;
-    return it->second;
+// A channel that ends within the buffer stops there, or starts again from the
+// beginning when it loops, until the buffer is full.
+void MixerAudio::MixChannels(uint8_t* out, int bytes) {
+    const size_t total = static_cast<size_t>(bytes) / sizeof(int16_t);
+    for (Channel& c : channels_) {
+        if (!c.playing || c.paused || !c.clip) continue;
+        const std::vector<int16_t>& samples = c.clip->samples;
+        // Whole frames only.
+        const size_t length = samples.size() & ~size_t{1};
+        size_t filled = 0;
+        while (filled < total && c.playing) {
+            if (c.position >= length) {
+                if (!c.loop) {
+                    c.playing = false;
+                    break;
+                }
+                c.position = 0;
+            }
+            const size_t n = std::min(total - filled, length - c.position);
+            if (c.volume > 0)
+                SDL_MixAudioFormat(out + filled * sizeof(int16_t),
+                                   reinterpret_cast<const Uint8*>(samples.data() + c.position), AUDIO_S16SYS,
+                                   static_cast<Uint32>(n * sizeof(int16_t)), c.volume);
+            c.position += n;
+            filled += n;
+        }
+        if (c.position >= length && !c.loop) c.playing = false;
+    }
 }
 
-Mix_Chunk* MixerAudio::ChunkFor(const engine::ClipPtr& clip) {
-    auto it = chunks_.find(clip.get());
-    if (it != chunks_.end()) return it->second.chunk.get();
-    auto* bytes = reinterpret_cast<Uint8*>(const_cast<int16_t*>(clip->samples.data()));
-    Loaded l{clip, std::unique_ptr<Mix_Chunk, ChunkDeleter>(
-                       Mix_QuickLoad_RAW(bytes, static_cast<Uint32>(clip->samples.size() * sizeof(int16_t))))};
-    Mix_Chunk* raw = l.chunk.get();
-    chunks_.emplace(clip.get(), std::move(l));
-    return raw;
+int MixerAudio::ChannelOf(uint64_t voice) const {
+    auto it = voiceChannel_.find(voice);
+    // A channel that has been handed to a newer voice is not this voice's any more.
+    if (it == voiceChannel_.end() || channelVoice_[static_cast<size_t>(it->second)] != voice) return -1;
+    return it->second;
 }
 
 }  // namespace platform

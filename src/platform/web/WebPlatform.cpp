@@ -36,6 +36,7 @@ int ornamo_page_width();
 int ornamo_page_height();
 double ornamo_page_safe_inset(int side);
 void ornamo_page_first_frame();
+void ornamo_page_mark(const char* name);
 }
 
 namespace platform {
@@ -156,9 +157,12 @@ bool WebPlatform::PollEvents(engine::Engine& engine, engine::Input& input) {
     return true;
 }
 
+void web::MarkStart(const char* step) { ornamo_page_mark(step); }
+
 void WebPlatform::Present(engine::Engine& engine) {
     // A frame whose picture did not change draws nothing: the canvas keeps the last picture.
     if (!window_.Draw(engine)) return;
+    if (!window_.Shown()) ornamo_page_mark("drawn");
     SDL_RenderPresent(window_.SdlRenderer());
     if (!window_.Shown()) {
         ornamo_page_first_frame();

@@ -14,6 +14,11 @@ namespace web {
 // What the page ships beside the program (the files of its data package).
 inline constexpr const char* REGULAR_FONT = "/fonts/DejaVuSans.ttf";
 inline constexpr const char* BOLD_FONT = "/fonts/DejaVuSans-Bold.ttf";
+// The folder of the country flags (xx.png) beside the page, relative to its address.
+inline constexpr const char* FLAG_ADDRESS = "flags/";
+
+// Notes that a step of the start is done, for the page's measurement (ornamoMarks).
+void MarkStart(const char* step);
 
 // The page's dialog over the canvas, with one button or two; `answer` runs once,
 // with whether the positive button was pressed, unless the dialog is replaced or
@@ -30,7 +35,7 @@ struct WebOptions {
 
 // A browser page: the canvas filling the page at the device's pixels, frames
 // called by the browser as it paints (never waiting inside one), touch with
-// any number of fingers, the mouse and the keyboard, SDL_mixer sound that
+// any number of fingers, the mouse and the keyboard, the game's own mixer's sound that
 // starts with the first touch, fetch for HTTP, new tabs for addresses. A page
 // hidden or frozen is a player gone away: the engine hears it at once and runs
 // one frame so that the game pauses and saves before the browser stops the page.

@@ -241,6 +241,11 @@ mergeInto(LibraryManager.library, {
   // Tells the page the first picture is on screen (the splash goes, the measurement reads it).
   // SDL 2.26's audio calls the two runtime functions named here, which this
   // emscripten leaves out unless something asks for them.
+  // Notes when a step of the start is done (ornamoMarks[name], milliseconds since navigation,
+  // as ornamoFirstFrame), for whoever measures where the wait for the first picture goes.
+  ornamo_page_mark: function (name) {
+    (globalThis.ornamoMarks = globalThis.ornamoMarks || {})[UTF8ToString(name)] = performance.now();
+  },
   ornamo_page_first_frame__deps: ['$autoResumeAudioContext', '$dynCall'],
   ornamo_page_first_frame: function () {
     const page = Module['ornamoPage'];

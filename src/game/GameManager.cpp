@@ -337,17 +337,17 @@ void GameManager::OnPauseClick() {
 }
 
 void GameManager::Update() {
-    // While the player is away a game never plays on unseen: this also catches
-    // play resumed meanwhile (a continue whose closing animation ends after the
-    // window lost focus).
     engine::Engine& e = engine::Engine::Get();
     const uint32_t frame = ReplayFrame();
-    // The step of every frame after the start frame.
+    // The record takes the step of every frame after the start frame.
     while (recorder_.Started() && recorder_.Frame() < frame && !over_) recorder_.Step(e.StepTicks(), e.StepScale());
     if (playback_) {
         ApplyReplay(replay::Phase::Update);
         return;
     }
+    // While the player is away a game never plays on unseen: this also catches
+    // play resumed meanwhile (a continue whose closing animation ends after the
+    // window lost focus).
     if (IsPlaying() && !e.HasApplicationFocus()) {
         source_ = replay::Source::Game;
         OnPauseClick();

@@ -239,6 +239,21 @@ TEST(ReplayFormat, BoundsOfTheValuesAreChecked) {
     }
 }
 
+TEST(ReplayFormat, ANumberWrittenLongIsRefused) {
+    // The seed (after magic, version and the rules' version) written as 0x80 0x00 instead of 0x00.
+    replay::Replay r = Small();
+    r.seed = 0;
+    std::vector<uint8_t> bytes = replay::Write(r);
+    ASSERT_EQ(bytes[6], 0);
+    bytes.insert(bytes.begin() + 6, 0x80);
+    bytes.resize(bytes.size() - 4);
+    const uint32_t crc = replay::Crc32(bytes);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    const replay::ReadResult read = replay::Read(bytes);
+    EXPECT_FALSE(read.replay);
+    EXPECT_EQ(read.refusal, Refusal::Altered) << read.message;
+}
+
 TEST(ReplayRecorder, ReservesUpFrontAndCodesSteadyStepsAsOneRun) {
     replay::Recorder rec;
     rec.Start(rules::VERSION, 1, 0);

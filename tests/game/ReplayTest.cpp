@@ -435,3 +435,35 @@ TEST(ReplaySize, AGameOfTenMinutesFitsInSixteenKilobytes) {
     const double perMinute = static_cast<double>(Recorded().bytes.size()) / minutes;
     EXPECT_LE(perMinute * 10.0, 16.0 * 1024) << Recorded().bytes.size() << " bytes in " << minutes << " minutes";
 }
+
+// Watching: the replay played into the whole game scene, two frames a picture, to the same end;
+// the player's taps meanwhile change nothing, and the watched game is not stored as the best.
+TEST(ReplayWatch, AReplayPlaysIntoTheGameSceneAtTwiceItsSpeed) {
+    const Session& s = Recorded();
+    const replay::Replay r = Decoded(s.bytes);
+    support::LoadArtOnce();
+    auto watch = std::make_unique<replay::WatchPlatform>(std::make_unique<platform::HeadlessPlatform>(), r, 2);
+    replay::WatchPlatform* w = watch.get();
+    engine::Engine e(std::move(watch), support::GameOptions(99));
+    scenes::RegisterAll(e);
+    e.LoadScene("GameScene");
+    for (uint64_t k = 0; k <= r.Frames() && !(w->Game() && w->Game()->Over()); ++k) {
+        if (k % 50 == 25)
+            if (engine::Button* b = e.FindButton("btnLeft")) {
+                engine::Ref<engine::Button> ref(b);
+                e.QueueEvent([&e, ref] {
+                    if (engine::Button* p = ref.Get()) {
+                        e.PressButton(*p);
+                        e.ReleaseButton(*p, true);
+                    }
+                });
+            }
+        e.RunFrame();
+    }
+    ASSERT_NE(w->Game(), nullptr);
+    EXPECT_EQ(w->Game()->Outcome(), r.claim);
+    EXPECT_EQ(w->Pictures(), (r.Frames() + 1) / 2);
+    for (int i = 0; i < 60; ++i) e.RunFrame();
+    EXPECT_EQ(KestrelGame::DataManager::GetBest(), 0);
+    EXPECT_EQ(w->Game()->gameState(), GameManager::GAMESTATE::ENDGAME);
+}

@@ -6,6 +6,7 @@
 
 #include "engine/Audio.h"
 #include "engine/Engine.h"
+#include "engine/Http.h"
 #include "engine/Log.h"
 #include "engine/Platform.h"
 #include "game/GameManager.h"
@@ -134,6 +135,8 @@ bool WatchPlatform::PollEvents(engine::Engine& e, engine::Input& in) {
 }
 
 GameManager* WatchPlatform::Game() const { return game_.Get(); }
+
+std::unique_ptr<engine::HttpTransport> WatchPlatform::MakeTransport() { return inner_->MakeTransport(); }
 
 void WatchPlatform::Present(engine::Engine& e) {
     if (GameManager* gm = Game()) gm->ApplyReplay(Phase::Late);

@@ -65,7 +65,7 @@ public:
     bool DriveFrames(std::function<bool()> frame) override { return inner_->DriveFrames(std::move(frame)); }
     [[nodiscard]] engine::ScreenSize Screen() const override { return inner_->Screen(); }
     [[nodiscard]] engine::AudioOutput& Audio() override { return inner_->Audio(); }
-    std::unique_ptr<engine::HttpTransport> MakeTransport() override { return inner_->MakeTransport(); }
+    std::unique_ptr<engine::HttpTransport> MakeTransport() override;
     bool OpenAddress(const std::string& a) override { return inner_->OpenAddress(a); }
     [[nodiscard]] bool NetworkReachable() const override { return inner_->NetworkReachable(); }
     [[nodiscard]] bool IsHeadless() const override { return inner_->IsHeadless(); }

@@ -297,39 +297,48 @@ void GameManager::AddScoreClassic(int points) {
 // ------------------------------------------------------------------ controls
 
 void GameManager::OnLeftPressDown() {
+    if (playback_ && !applying_) return;
     Note(replay::Control::LeftDown);
     if (Brick* b = currentBrick.Get()) b->StartMoveLeft();
 }
 void GameManager::OnLeftPressUp() {
+    if (playback_ && !applying_) return;
     Note(replay::Control::LeftUp);
     if (Brick* b = currentBrick.Get()) b->StopMoveLeft();
 }
 void GameManager::OnRightPressDown() {
+    if (playback_ && !applying_) return;
     Note(replay::Control::RightDown);
     if (Brick* b = currentBrick.Get()) b->StartMoveRight();
 }
 void GameManager::OnRightPressUp() {
+    if (playback_ && !applying_) return;
     Note(replay::Control::RightUp);
     if (Brick* b = currentBrick.Get()) b->StopMoveRight();
 }
 void GameManager::OnDownPressDown() {
+    if (playback_ && !applying_) return;
     Note(replay::Control::DownDown);
     if (Brick* b = currentBrick.Get()) b->StartMoveFast();
 }
 void GameManager::OnDownPressUp() {
+    if (playback_ && !applying_) return;
     Note(replay::Control::DownUp);
     if (Brick* b = currentBrick.Get()) b->StopMoveFast();
 }
 void GameManager::OnRotatePress() {
+    if (playback_ && !applying_) return;
     Note(replay::Control::Rotate);
     if (Brick* b = currentBrick.Get()) b->Rotate();
 }
 void GameManager::OnMoveFlashPress() {
+    if (playback_ && !applying_) return;
     Note(replay::Control::Drop);
     if (Brick* b = currentBrick.Get()) b->MoveFlash();
 }
 
 void GameManager::OnPauseClick() {
+    if (playback_) return;
     Sound()->PlaySound("click");
     SetState(GAMESTATE::PAUSED, source_);
     SetActive(panelPause, true);
@@ -337,17 +346,17 @@ void GameManager::OnPauseClick() {
 }
 
 void GameManager::Update() {
-    // While the player is away a game never plays on unseen: this also catches
-    // play resumed meanwhile (a continue whose closing animation ends after the
-    // window lost focus).
     engine::Engine& e = engine::Engine::Get();
     const uint32_t frame = ReplayFrame();
-    // The step of every frame after the start frame.
+    // The record takes the step of every frame after the start frame.
     while (recorder_.Started() && recorder_.Frame() < frame && !over_) recorder_.Step(e.StepTicks(), e.StepScale());
     if (playback_) {
         ApplyReplay(replay::Phase::Update);
         return;
     }
+    // While the player is away a game never plays on unseen: this also catches
+    // play resumed meanwhile (a continue whose closing animation ends after the
+    // window lost focus).
     if (IsPlaying() && !e.HasApplicationFocus()) {
         source_ = replay::Source::Game;
         OnPauseClick();
@@ -404,6 +413,9 @@ void GameManager::ShowEndGame() {
     over_ = true;
     KeepReplay();
     Sound()->PlaySound("game_over");
+    // A game played back is not the player's: no game-over panel (which would store its
+    // score as the best), no event, no advertising.
+    if (playback_) return;
     SetActive(panelOver, true);
     if (panelOver) overShown.Emit(totalScore);
     sdk::CurrentAnalytics().LogEvent("GAME_OVER");
@@ -499,7 +511,8 @@ void GameManager::Note(replay::Control control) {
 }
 
 void GameManager::SetState(GAMESTATE s, replay::Source source) {
-    if (s == state_) return;
+    // A game played back is held and let go on by its replay alone.
+    if (playback_ || s == state_) return;
     state_ = s;
     // The end of a game is the rules' own; a replay holds only pauses and their ends.
     if (s == GAMESTATE::ENDGAME) return;
@@ -518,6 +531,11 @@ void GameManager::ApplyReplay(replay::Phase phase) {
     };
     // Controls whose moment has passed (out of order in an altered replay) are dropped.
     while (nextEvent_ < events.size() && before(events[nextEvent_])) ++nextEvent_;
+    struct Applying {
+        bool& on;
+        ~Applying() { on = false; }
+    } applying{applying_};
+    applying_ = true;
     while (nextEvent_ < events.size() && events[nextEvent_].frame == frame && events[nextEvent_].phase == phase) {
         const replay::Event& ev = events[nextEvent_++];
         switch (ev.control) {

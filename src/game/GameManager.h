@@ -89,7 +89,9 @@ public:
     // The replay of the last game that ended or was left in this run (empty when none).
     [[nodiscard]] static const std::vector<uint8_t>& LastReplay();
     // Plays `r` instead of the player: set before the game starts; `r` must outlive the game.
-    // The game then takes its seed and its controls from the replay, and reads no keys.
+    // The game then takes its seed and its controls from the replay, reads no keys, ignores
+    // the on-screen controls and the pause control, and at its end opens no game-over panel
+    // (a game played back is not the player's).
     void PlayBack(const replay::Replay* r) { playback_ = r; }
     [[nodiscard]] bool PlayingBack() const { return playback_ != nullptr; }
     // Applies the replay's controls of the current frame that came in `phase`. The game's own
@@ -157,6 +159,7 @@ private:
     replay::Outcome final_;
     const replay::Replay* playback_ = nullptr;
     size_t nextEvent_ = 0;
+    bool applying_ = false;  // a replay's control is being applied
     // Who sent the control being handled: the on-screen controls unless the keys are read.
     replay::Source source_ = replay::Source::Screen;
 };

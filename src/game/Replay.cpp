@@ -66,8 +66,15 @@ public:
                 return 0;
             }
             const uint8_t byte = b_[at_++];
+            // The tenth byte holds the 64th bit only.
+            if (shift == 63 && byte > 1) {
+                Bad("a number longer than 64 bits");
+                return 0;
+            }
             v |= static_cast<uint64_t>(byte & 0x7F) << shift;
             if (!(byte & 0x80)) {
+                // One way to write each number: the shortest, as the writer does.
+                if (shift > 0 && byte == 0) Bad("a number not in its shortest form");
                 if (v > max) Bad("a number out of its range");
                 return v;
             }
@@ -211,8 +218,7 @@ ReadResult Read(std::span<const uint8_t> bytes) {
         if (s.frames == 0) in.Bad("an empty run of steps");
         frames += s.frames;
         if (frames > MAX_FRAMES) in.Bad("more than " + std::to_string(MAX_FRAMES) + " frames");
-        // The bytes bound the runs: each takes at least two.
-        if (r.steps.size() < bytes.size()) r.steps.push_back(s);
+        r.steps.push_back(s);
     }
     const uint64_t events = in.Varint(bytes.size());
     uint64_t frame = 0;

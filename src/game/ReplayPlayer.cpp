@@ -6,6 +6,7 @@
 
 #include "engine/Audio.h"
 #include "engine/Engine.h"
+#include "engine/Http.h"
 #include "engine/Log.h"
 #include "engine/Platform.h"
 #include "game/GameManager.h"
@@ -39,23 +40,12 @@ public:
     [[nodiscard]] double Now() const override { return 0.0; }
     [[nodiscard]] double WallClockOrigin() const override { return 0.0; }
     bool PollEvents(engine::Engine& e, engine::Input&) override {
-        if (frame_ == 0) {
-            e.ForceNextStep(0);
-        } else {
-            while (run_ < r_.steps.size() && used_ >= r_.steps[run_].frames) {
-                ++run_;
-                used_ = 0;
-            }
-            if (run_ < r_.steps.size()) {
-                const StepRun& s = r_.steps[run_];
-                ++used_;
-                e.SetTimeScale(s.scale);
-                e.ForceNextStep(s.ticks);
-            } else {
-                e.ForceNextStep(0);
-            }
+        uint32_t ticks = 0;
+        float scale = 1.0f;
+        if (steps_.Next(ticks, scale)) e.SetTimeScale(scale);
+        e.ForceNextStep(ticks);
+        if (frame_ > 0)
             if (GameManager* gm = Game()) gm->ApplyReplay(Phase::Events);
-        }
         return true;
     }
     void Present(engine::Engine&) override {
@@ -77,10 +67,9 @@ private:
     GameManager* Game() const { return game.Get(); }
 
     const Replay& r_;
+    StepFeed steps_{r_};
     Silent audio_;
     uint64_t frame_ = 0;
-    size_t run_ = 0;
-    uint32_t used_ = 0;
 };
 
 }  // namespace
@@ -105,6 +94,63 @@ public:
 private:
     engine::Log::Sink old_;
 };
+
+bool StepFeed::Next(uint32_t& ticks, float& scale) {
+    ticks = 0;
+    scale = 1.0f;
+    if (!started_) {
+        started_ = true;
+        return true;
+    }
+    while (run_ < r_.steps.size() && used_ >= r_.steps[run_].frames) {
+        ++run_;
+        used_ = 0;
+    }
+    if (run_ >= r_.steps.size()) return false;
+    ++used_;
+    ticks = r_.steps[run_].ticks;
+    scale = r_.steps[run_].scale;
+    return true;
+}
+
+WatchPlatform::WatchPlatform(std::unique_ptr<engine::Platform> inner, const Replay& replay, int speed)
+    : inner_(std::move(inner)), replay_(replay), steps_(replay), speed_(speed < 1 ? 1 : speed) {}
+
+bool WatchPlatform::PollEvents(engine::Engine& e, engine::Input& in) {
+    const bool go = inner_->PollEvents(e, in);
+    if (frames_ == 0) {
+        // The scene was built as this frame began; its game starts after this.
+        if (GameManager* gm = e.FindObjectOfType<GameManager>()) {
+            gm->PlayBack(&replay_);
+            game_ = gm;
+        }
+    }
+    uint32_t ticks = 0;
+    float scale = 1.0f;
+    if (steps_.Next(ticks, scale)) e.SetTimeScale(scale);
+    e.ForceNextStep(ticks);
+    if (frames_ > 0)
+        if (GameManager* gm = Game()) gm->ApplyReplay(Phase::Events);
+    return go;
+}
+
+GameManager* WatchPlatform::Game() const { return game_.Get(); }
+
+std::unique_ptr<engine::HttpTransport> WatchPlatform::MakeTransport() { return inner_->MakeTransport(); }
+
+void WatchPlatform::Present(engine::Engine& e) {
+    if (GameManager* gm = Game()) gm->ApplyReplay(Phase::Late);
+    ++frames_;
+    // One picture for every `speed` frames.
+    if (frames_ % static_cast<uint64_t>(speed_) == 0) {
+        inner_->Present(e);
+        ++pictures_;
+    }
+}
+
+void WatchPlatform::WaitForNextFrame(int rate) {
+    if (frames_ % static_cast<uint64_t>(speed_) == 0) inner_->WaitForNextFrame(rate);
+}
 
 Outcome Play(const Replay& r) {
     const QuietLog quiet;

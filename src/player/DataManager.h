@@ -20,8 +20,10 @@ public:
     // Only ever raises the best score; an equal or lower value writes nothing.
     static void SetBest(int value);
     // The same, with the replay of the game that made it (base64 of its bytes, "best_replay"),
-    // in the same save. The replay is kept only when this best is the one stored: another run
-    // may have saved a higher best, with its own replay, meanwhile.
+    // in the same save; an empty replay removes the one kept. The replay is written only when
+    // this best is the one the store holds. Another copy of the game on the same data folder
+    // may still save a higher best in between; the replay names its score, so a reader takes
+    // it as the best's only when the two agree.
     static void SetBest(int value, std::string_view replayBase64);
     // The replay of the stored best (base64), "" when none was kept.
     [[nodiscard]] static std::string GetBestReplay();

@@ -239,6 +239,21 @@ TEST(ReplayFormat, BoundsOfTheValuesAreChecked) {
     }
 }
 
+TEST(ReplayFormat, ANumberWrittenLongIsRefused) {
+    // The seed (after magic, version and the rules' version) written as 0x80 0x00 instead of 0x00.
+    replay::Replay r = Small();
+    r.seed = 0;
+    std::vector<uint8_t> bytes = replay::Write(r);
+    ASSERT_EQ(bytes[6], 0);
+    bytes.insert(bytes.begin() + 6, 0x80);
+    bytes.resize(bytes.size() - 4);
+    const uint32_t crc = replay::Crc32(bytes);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    const replay::ReadResult read = replay::Read(bytes);
+    EXPECT_FALSE(read.replay);
+    EXPECT_EQ(read.refusal, Refusal::Altered) << read.message;
+}
+
 TEST(ReplayRecorder, ReservesUpFrontAndCodesSteadyStepsAsOneRun) {
     replay::Recorder rec;
     rec.Start(rules::VERSION, 1, 0);
@@ -419,4 +434,36 @@ TEST(ReplaySize, AGameOfTenMinutesFitsInSixteenKilobytes) {
     ASSERT_GT(minutes, 0.5);
     const double perMinute = static_cast<double>(Recorded().bytes.size()) / minutes;
     EXPECT_LE(perMinute * 10.0, 16.0 * 1024) << Recorded().bytes.size() << " bytes in " << minutes << " minutes";
+}
+
+// Watching: the replay played into the whole game scene, two frames a picture, to the same end;
+// the player's taps meanwhile change nothing, and the watched game is not stored as the best.
+TEST(ReplayWatch, AReplayPlaysIntoTheGameSceneAtTwiceItsSpeed) {
+    const Session& s = Recorded();
+    const replay::Replay r = Decoded(s.bytes);
+    support::LoadArtOnce();
+    auto watch = std::make_unique<replay::WatchPlatform>(std::make_unique<platform::HeadlessPlatform>(), r, 2);
+    replay::WatchPlatform* w = watch.get();
+    engine::Engine e(std::move(watch), support::GameOptions(99));
+    scenes::RegisterAll(e);
+    e.LoadScene("GameScene");
+    for (uint64_t k = 0; k <= r.Frames() && !(w->Game() && w->Game()->Over()); ++k) {
+        if (k % 50 == 25)
+            if (engine::Button* b = e.FindButton("btnLeft")) {
+                engine::Ref<engine::Button> ref(b);
+                e.QueueEvent([&e, ref] {
+                    if (engine::Button* p = ref.Get()) {
+                        e.PressButton(*p);
+                        e.ReleaseButton(*p, true);
+                    }
+                });
+            }
+        e.RunFrame();
+    }
+    ASSERT_NE(w->Game(), nullptr);
+    EXPECT_EQ(w->Game()->Outcome(), r.claim);
+    EXPECT_EQ(w->Pictures(), (r.Frames() + 1) / 2);
+    for (int i = 0; i < 60; ++i) e.RunFrame();
+    EXPECT_EQ(KestrelGame::DataManager::GetBest(), 0);
+    EXPECT_EQ(w->Game()->gameState(), GameManager::GAMESTATE::ENDGAME);
 }

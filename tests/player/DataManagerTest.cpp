@@ -82,6 +82,22 @@ TEST_F(DataManagerTest, SetBestOnlyRaisesAndOnlyThenFlushes) {
     EXPECT_EQ(prefs->SaveCount(), 2);
 }
 
+TEST_F(DataManagerTest, ABestIsStoredWithItsReplayInOneSave) {
+    DataManager::SetBest(50, "T1JOUgE=");
+    EXPECT_EQ(prefs->GetInt("bestscore"), 50);
+    EXPECT_EQ(DataManager::GetBestReplay(), "T1JOUgE=");
+    EXPECT_EQ(prefs->SaveCount(), 1);
+    // Not a new best: neither the best nor its replay change.
+    DataManager::SetBest(40, "other");
+    EXPECT_EQ(DataManager::GetBestReplay(), "T1JOUgE=");
+    EXPECT_EQ(prefs->SaveCount(), 1);
+    // A new best without a replay at hand leaves none that would belong to the old best.
+    DataManager::SetBest(60, "");
+    EXPECT_EQ(prefs->GetInt("bestscore"), 60);
+    EXPECT_FALSE(prefs->HasKey("best_replay"));
+    EXPECT_EQ(prefs->SaveCount(), 2);
+}
+
 TEST_F(DataManagerTest, SetBestBelowZeroOnAFreshStoreWritesNothing) {
     DataManager::SetBest(0);
     DataManager::SetBest(-1);

@@ -58,5 +58,19 @@ self.addEventListener('fetch', (event) => {
           .catch(() => cache.match(name).then((kept) => kept || new Response('', { status: 404 })))));
     return;
   }
+  // A country's flag is fetched when a card or row first shows it: kept from then on, so that
+  // it shows offline too.
+  if (/^flags\/[a-z][a-z]\.png$/.test(name)) {
+    event.respondWith(
+      caches.open(CACHE).then((cache) =>
+        cache.match(name).then(
+          (kept) =>
+            kept ||
+            fetch(request).then((answer) => {
+              if (answer.ok) cache.put(name, answer.clone());
+              return answer;
+            }))));
+    return;
+  }
   event.respondWith(caches.open(CACHE).then((cache) => cache.match(name).then((kept) => kept || fetch(request))));
 });

@@ -190,7 +190,8 @@ ReadResult Read(std::span<const uint8_t> bytes) {
     if (bytes.size() < sizeof(MAGIC) || std::memcmp(bytes.data(), MAGIC, sizeof(MAGIC)) != 0) {
         // A beginning of the magic is a replay cut within its first bytes.
         const size_t n = std::min(bytes.size(), sizeof(MAGIC));
-        if (std::memcmp(bytes.data(), MAGIC, n) == 0) return Refuse(Refusal::Cut, "the replay is cut short in its header");
+        if (n == 0 || std::memcmp(bytes.data(), MAGIC, n) == 0)
+            return Refuse(Refusal::Cut, "the replay is cut short in its header");
         return Refuse(Refusal::NotReplay, "not a replay (it does not begin with ORNR)");
     }
     if (bytes.size() < HEAD_BYTES) return Refuse(Refusal::Cut, "the replay is cut short in its header");

@@ -380,8 +380,11 @@ TEST_P(ReadableFileTest, IsReadAndKept) {
     EXPECT_EQ(prefs->Save(), file.saves);
     prefs.reset();
     auto reopened = platform::MakeSqlitePrefs(path);
-    for (const auto& [key, value] : file.values)
-        if (key != "coin") EXPECT_EQ(reopened->GetInt(key, -1), value) << key;
+    for (const auto& [key, value] : file.values) {
+        if (key != "coin") {
+            EXPECT_EQ(reopened->GetInt(key, -1), value) << key;
+        }
+    }
     EXPECT_EQ(reopened->GetInt("coin", -1), file.saves ? 555 : 777);
     EXPECT_EQ(AsideNames(dir, "prefs.db").size(), file.inPlace ? 0u : 1u);
 }

@@ -170,14 +170,18 @@ TEST(SavedTogether, AKillAfterAnySaveLeavesAllOrNoneOfTheWrites) {
                 InChild([&] { c.run(std::make_unique<KilledAfterSaves>(platform::MakeSqlitePrefs(path), killAfter)); });
             ASSERT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
             finished = WIFEXITED(status);
-            if (finished) EXPECT_EQ(WEXITSTATUS(status), 0);
+            if (finished) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+            }
 
             auto reopened = platform::MakeSqlitePrefs(path);
             engine::SetActivePrefs(reopened.get());
             const bool before = c.isBefore(), after = c.isAfter();
             engine::SetActivePrefs(nullptr);
             EXPECT_TRUE(before || after) << "half of the writes reached the file";
-            if (finished) EXPECT_TRUE(after) << "a run that ended has all of them";
+            if (finished) {
+                EXPECT_TRUE(after) << "a run that ended has all of them";
+            }
         }
         EXPECT_TRUE(finished);
     }

@@ -87,6 +87,10 @@ std::optional<AppSettings> AppSettings::Parse(std::string_view text, std::string
                                         ": this is not JSON as a settings file is written (look for a missing or "
                                         "extra comma, quote or brace just before it)";
         return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        // Well formed, but a number past what a number can hold (1e400).
+        error = "a number in the settings is too large to be read";
+        return std::nullopt;
     }
     try {
         if (!j.is_object()) throw std::runtime_error("the settings are not one JSON object ({ ... })");

@@ -42,6 +42,7 @@ TEST(SettingsText, ARefusedFileSaysWhereInPlainWords) {
         {"{\n\n  \"colour\": 1\n}", "line 3: \"colour\" is not a setting of this game"},
         {"{\n  \"windowWidth\": 12\n}", "line 2: windowWidth is not a whole number from 180 to 8192"},
         {"[1, 2]", "not one JSON object"},
+        {"{\"windowWidth\": 1e400}", "a number in the settings is too large to be read"},
     };
     for (const Case& c : cases) {
         std::string error;

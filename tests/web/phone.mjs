@@ -156,7 +156,6 @@ function layoutFaults(controls, viewport) {
   return { faults, smallest, closest, adGap };
 }
 
-const OPEN_ON_ITS_SIDE = new Set(['mode', 'board']);
 const table = [];
 async function look(page, size, screen) {
   await sleep(350);
@@ -166,10 +165,7 @@ async function look(page, size, screen) {
   table.push({ size, screen, ...r, count: controls.length });
   await page.screenshot({ path: path.join(out, `phone-${screen}-${size}.png`) });
   const what = `${size} ${screen}: every control a finger's size and room, every ad whole and clear`;
-  // On a phone on its side the mode panel and the board still show their portrait layout whole
-  // at the screen's height: their figures are printed, not yet held (docs/browser.md).
-  if (phones[size].isLandscape && OPEN_ON_ITS_SIDE.has(screen)) console.log(`open ${what}: ${r.faults.length ? r.faults.join('; ') : 'held'}`);
-  else check(what, r.faults.length === 0, r.faults.join('; '));
+  check(what, r.faults.length === 0, r.faults.join('; '));
   return controls;
 }
 

@@ -54,7 +54,7 @@ engine::Button* PillButton(engine::Engine& e, std::string name, Object* parent, 
 // bottom's middle. Upright nothing is touched; a phone turned back gets the upright card again.
 class ModeWide final : public engine::Behaviour {
 public:
-    static constexpr float WIDE_H = 808;
+    static constexpr float WIDE_H = 820;
     static constexpr float PILL_GROW = 1.1f;
 
     engine::Ref<Object> card;

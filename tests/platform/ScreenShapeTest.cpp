@@ -16,6 +16,7 @@
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/PointerRouter.h"
+#include "engine/Text.h"
 #include "game/GameManager.h"
 #include "kit/SceneKit.h"
 #include "platform/render/Screenshot.h"
@@ -236,6 +237,18 @@ TEST(ScreenShapeWide, HomeModeAndBoardLeaveAFingerRoom) {
             for (size_t i = 0; i < rects.size(); ++i)
                 for (size_t j = i + 1; j < rects.size(); ++j)
                     EXPECT_GE(gap(rects[i], rects[j]), 8.0f - PX) << names[i] << " and " << names[j];
+            // Every word shown is drawn at least 12 points high, the ad's own aside.
+            std::vector<const Object*> stack;
+            for (const auto& root : e.Roots()) stack.push_back(root.get());
+            while (!stack.empty()) {
+                const Object* o = stack.back();
+                stack.pop_back();
+                if (!o->ActiveSelf() || o->name.rfind("ad", 0) == 0) continue;  // adRect, adBanner
+                if (const auto* t = o->GetComponent<engine::Text>(); t && !t->text.empty())
+                    EXPECT_GE(t->fontSize * std::abs(o->LocalToWorld().d * e.CanvasToScreen().d), 12.0f - PX)
+                        << o->name << " \"" << t->text << "\"";
+                for (const auto& c : o->Children()) stack.push_back(c.get());
+            }
             if (const Object* ad = e.FindActive("adRect")) {
                 const PixelRect a = support::OnScreen(e, *ad);
                 EXPECT_GE(a.left, -PX);

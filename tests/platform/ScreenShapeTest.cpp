@@ -7,6 +7,8 @@
 
 #include "kit/SceneKit.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/PointerRouter.h"
+#include "engine/Text.h"
 #include "game/GameManager.h"
 #include "kit/SceneKit.h"
 #include "platform/render/Screenshot.h"
@@ -204,3 +207,81 @@ TEST(ScreenShapeSession, ScriptedSessionsFillOddWindows) {
 }
 
 }  // namespace
+
+// On a phone on its side the home screen, the mode panel and the board have layouts of their
+// own: every button a finger's size (48 points, a pixel here) on its short side, 8 from its
+// neighbours, and the ad whole and 48 from every button.
+TEST(ScreenShapeWide, HomeModeAndBoardLeaveAFingerRoom) {
+    for (const engine::ScreenSize s : {engine::ScreenSize{915, 412}, {1000, 500}, {1280, 720}}) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        support::World world = support::StartGame("HomeScene", support::World::Options(s, 7));
+        engine::Engine& e = *world.engine;
+        auto check = [&](const std::vector<std::string>& names) {
+            std::vector<PixelRect> rects;
+            for (const std::string& name : names) {
+                const engine::Button* b = e.FindButton(name);
+                ASSERT_NE(b, nullptr) << name;
+                const PixelRect r = support::OnScreen(e, *b->GetObject());
+                EXPECT_GE(std::min(r.right - r.left, r.bottom - r.top), 48.0f - PX) << name;
+                EXPECT_GE(r.left, -PX) << name;
+                EXPECT_LE(r.right, s.width + PX) << name;
+                EXPECT_GE(r.top, -PX) << name;
+                EXPECT_LE(r.bottom, s.height + PX) << name;
+                rects.push_back(r);
+            }
+            const auto gap = [](const PixelRect& a, const PixelRect& b) {
+                const float dx = std::max(0.0f, std::max(a.left, b.left) - std::min(a.right, b.right));
+                const float dy = std::max(0.0f, std::max(a.top, b.top) - std::min(a.bottom, b.bottom));
+                return std::hypot(dx, dy);
+            };
+            for (size_t i = 0; i < rects.size(); ++i)
+                for (size_t j = i + 1; j < rects.size(); ++j)
+                    EXPECT_GE(gap(rects[i], rects[j]), 8.0f - PX) << names[i] << " and " << names[j];
+            // Every word shown is drawn at least 12 points high, the ad's own aside.
+            std::vector<const Object*> stack;
+            for (const auto& root : e.Roots()) stack.push_back(root.get());
+            while (!stack.empty()) {
+                const Object* o = stack.back();
+                stack.pop_back();
+                if (!o->ActiveSelf() || o->name.rfind("ad", 0) == 0) continue;  // adRect, adBanner
+                if (const auto* t = o->GetComponent<engine::Text>(); t && !t->text.empty())
+                    EXPECT_GE(t->fontSize * std::abs(o->LocalToWorld().d * e.CanvasToScreen().d), 12.0f - PX)
+                        << o->name << " \"" << t->text << "\"";
+                for (const auto& c : o->Children()) stack.push_back(c.get());
+            }
+            if (const Object* ad = e.FindActive("adRect")) {
+                const PixelRect a = support::OnScreen(e, *ad);
+                EXPECT_GE(a.left, -PX);
+                EXPECT_LE(a.right, s.width + PX);
+                EXPECT_LE(a.bottom, s.height + PX);
+                for (size_t i = 0; i < rects.size(); ++i) EXPECT_GE(gap(a, rects[i]), 48.0f - PX) << names[i];
+            }
+        };
+        world.Frames(60);
+        check({"btnPlay", "btnModeHighScore", "btnModeHome"});
+        const engine::Button* scores = e.FindButton("btnModeHighScore");
+        ASSERT_NE(scores, nullptr);
+        const support::PixelRect r = support::OnScreen(e, *scores->GetObject());
+        e.PointerDown(1, r.Centre().x, r.Centre().y);
+        world.Frames(1);
+        e.PointerUp(1, r.Centre().x, r.Centre().y);
+        world.Frames(60);
+        check({"btnCloseLeader", "btnLogin"});
+        const engine::Button* close = e.FindButton("btnCloseLeader");
+        ASSERT_NE(close, nullptr);
+        const support::PixelRect c = support::OnScreen(e, *close->GetObject());
+        e.PointerDown(1, c.Centre().x, c.Centre().y);
+        world.Frames(1);
+        e.PointerUp(1, c.Centre().x, c.Centre().y);
+        world.Frames(30);
+        const engine::Button* home = e.FindButton("btnModeHome");
+        ASSERT_NE(home, nullptr);
+        const support::PixelRect h = support::OnScreen(e, *home->GetObject());
+        e.PointerDown(1, h.Centre().x, h.Centre().y);
+        world.Frames(1);
+        e.PointerUp(1, h.Centre().x, h.Centre().y);
+        world.Frames(60);
+        check({"btnMusic", "btnGift", "btnShop", "btnExit", "btnShowMode", "btnHighScore", "btnSocial", "btnRate",
+               "btnMore"});
+    }
+}

@@ -165,10 +165,7 @@ async function look(page, size, screen) {
   table.push({ size, screen, ...r, count: controls.length });
   await page.screenshot({ path: path.join(out, `phone-${screen}-${size}.png`) });
   const what = `${size} ${screen}: every control a finger's size and room, every ad whole and clear`;
-  // A phone on its side still shows the portrait layout whole at the screen's height: its
-  // figures are printed, not yet held (docs/browser.md).
-  if (phones[size].isLandscape) console.log(`open ${what}: ${r.faults.length ? r.faults.join('; ') : 'held'}`);
-  else check(what, r.faults.length === 0, r.faults.join('; '));
+  check(what, r.faults.length === 0, r.faults.join('; '));
   return controls;
 }
 

@@ -1,5 +1,8 @@
 #include "leaderboard/ui/LeaderboardScreen.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/Engine.h"
 #include "leaderboard/ui/LeaderItem.h"
 #include "leaderboard/ui/LeaderManager.h"
@@ -69,6 +72,105 @@ LeaderItem* FillRow(engine::Engine& e, engine::Object* row, Color background) {
     item->textScore = score->GetComponent<engine::Text>();
     return item;
 }
+
+// The board on a screen wider than tall. Upright its card shows at the screen's height, its rows
+// and buttons a third of their size on an upright phone. Wide, the card turns on its side: the
+// title and the own row (or the login button) on the left, the list, a little shorter, on the
+// right, and the card grows with the height. No advertisement shows over the board, so the card
+// stays in the middle. Upright nothing is touched; a phone turned back gets the upright card.
+class BoardWide final : public engine::Behaviour {
+public:
+    static constexpr float WIDE_W = 1280;
+    static constexpr float WIDE_H = 740;
+    static constexpr float WIDE_LIST_H = 616;
+    static constexpr float FILL = 0.94f;
+    static constexpr float MAX_ZOOM = 2.0f;
+
+    engine::Ref<engine::Object> card;
+    engine::Ref<LeaderManager> manager;
+
+protected:
+    void Update() override {
+        engine::Object* c = card.Get();
+        if (!c) return;
+        const engine::Engine& e = engine::Engine::Get();
+        const engine::ScreenSize s = e.Screen();
+        const bool wide = s.width > s.height;
+        if (wide && parts_.empty()) Keep(c);
+        if (parts_.empty()) return;
+        if (!wide) {
+            if (wasWide_) Restore(c);
+            wasWide_ = false;
+            return;
+        }
+        wasWide_ = true;
+        Wide(e, c);
+    }
+
+private:
+    struct Part {
+        engine::Ref<engine::Object> object;
+        engine::Vec2 position, size;
+        Rect wide;
+    };
+
+    void Keep(engine::Object* c) {
+        rest_ = c->position;
+        restSize_ = c->size;
+        if (const LeaderManager* m = manager.Get()) ringRest_ = m->loadingBesideRows;
+        const float listX = WIDE_W - LIST_X - LIST_W, top = WIDE_H;
+        const struct {
+            const char* name;
+            Rect wide;
+        } PLACES[] = {
+            {"iconTrophy", {LIST_W * 0.5f - 206, top - 80, 52, 52}},
+            {"title", {LIST_W * 0.5f - 142, top - 92, 320, 76}},
+            {"btnCloseLeader", {WIDE_W - 4 - TOUCH_SIDE, top + 4 - TOUCH_SIDE, TOUCH_SIDE, TOUCH_SIDE}},
+            {"leaderMe", {LIST_X, (top - ROW_H - 12) * 0.5f, LIST_W, ROW_H + 12}},
+            {"btnLogin", {LIST_X + (LIST_W - 420) * 0.5f, (top - 100) * 0.5f, 420, 100}},
+            {"lblTop", {listX + 8, LIST_Y + WIDE_LIST_H + 14, 300, 40}},
+            {"list", {listX, LIST_Y, LIST_W, WIDE_LIST_H}},
+            {"emptyNote", {listX, LIST_Y + WIDE_LIST_H * 0.5f + 10, LIST_W, 50}},
+            {"panelLoading", {listX + (LIST_W - SPINNER) * 0.5f, LIST_Y + (WIDE_LIST_H - SPINNER) * 0.5f, SPINNER, SPINNER}},
+        };
+        for (const auto& p : PLACES)
+            if (engine::Object* o = c->FindChild(p.name))
+                parts_.push_back({engine::Ref<engine::Object>(o), o->position, o->size, p.wide});
+    }
+
+    void Restore(engine::Object* c) {
+        c->position = rest_;
+        c->size = restSize_;
+        c->scale = {1, 1};
+        for (const Part& p : parts_)
+            if (engine::Object* o = p.object.Get()) {
+                o->position = p.position;
+                o->size = p.size;
+            }
+        if (LeaderManager* m = manager.Get()) m->loadingBesideRows = ringRest_;
+    }
+
+    void Wide(const engine::Engine& e, engine::Object* c) {
+        c->size = {WIDE_W, WIDE_H};
+        // Every part is placed by its middle from the card's lower-left corner.
+        for (const Part& p : parts_)
+            if (engine::Object* o = p.object.Get()) {
+                o->position = {p.wide.x + p.wide.w * 0.5f, p.wide.y + p.wide.h * 0.5f};
+                o->size = {p.wide.w, p.wide.h};
+            }
+        // The small ring while rows are shown: at the heading's right, clear of the close button.
+        if (LeaderManager* m = manager.Get())
+            m->loadingBesideRows = {WIDE_W - LIST_X - LIST_W + 260, LIST_Y + WIDE_LIST_H + 34};
+        const engine::Vec2 area = e.SafeBounds().size;
+        const float k = std::clamp(std::min(area.y * FILL / WIDE_H, area.x * FILL / WIDE_W), 1.0f, MAX_ZOOM);
+        c->scale = {k, k};
+        c->position = {0, 0};
+    }
+
+    std::vector<Part> parts_;
+    engine::Vec2 rest_, restSize_, ringRest_;
+    bool wasWide_ = false;
+};
 
 }  // namespace
 
@@ -145,6 +247,9 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     // While rows are shown, a small ring at the right end of the heading.
     manager->loadingBesideRows = {CARD_W - LIST_X - 40, LIST_Y + LIST_H + 34};
     manager->loadingBesideRowsScale = 0.4f;
+    auto* wide = root->AddComponent<BoardWide>();
+    wide->card = bg;
+    wide->manager = manager;
     return {root, manager};
 }
 

@@ -1,5 +1,6 @@
 #include "screens/home/HomeScene.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "screens/mode/ModePanel.h"
 #include "screens/mode/PanelMode.h"
 #include "kit/Rotate.h"
+#include "sdk/PrimaryAds.h"
 #include "kit/StillUnderShade.h"
 #include "services/ui/AdsOther.h"
 #include "services/data/KestrelAdsManager.h"
@@ -87,7 +89,7 @@ void AddFloatingCells(engine::Engine& e, Motions& motions) {
 }
 
 // The name spelled on cells in the bricks' colours, bobbing gently.
-void AddTitle(engine::Engine& e, Motions& motions) {
+Object* AddTitle(engine::Engine& e, Motions& motions) {
     constexpr std::array<char, 6> LETTERS{'O', 'R', 'N', 'A', 'M', 'O'};
     constexpr std::array<int, 6> TYPES{0, 1, 2, 3, 4, 5};
     constexpr float SIDE = 96, GAP = 10;
@@ -111,7 +113,157 @@ void AddTitle(engine::Engine& e, Motions& motions) {
     auto* bob = title->AddComponent<AutoMovement>();
     bob->distant = 10.0f;
     motions.emplace_back(bob);
+    return title;
 }
+
+// Where a part of the home screen stands upright, to put it back when the screen turns upright
+// again: its place, its size and its children's places and scales (a part grows by its size
+// and its children, so that a pulse on its own scale goes on).
+struct Spot {
+    engine::Ref<Object> object;
+    engine::Vec2 anchor, pivot, position, size;
+    std::vector<std::pair<engine::Ref<Object>, std::pair<engine::Vec2, engine::Vec2>>> children;
+
+    static Spot Of(Object* o) {
+        Spot s{engine::Ref<Object>(o), o->anchor, o->pivot, o->position, o->size, {}};
+        for (const auto& c : o->Children()) s.children.push_back({engine::Ref<Object>(c.get()), {c->position, c->scale}});
+        return s;
+    }
+    void Restore() const {
+        Object* o = object.Get();
+        if (!o) return;
+        o->anchor = anchor;
+        o->pivot = pivot;
+        o->position = position;
+        o->size = size;
+        for (const auto& [child, was] : children)
+            if (Object* c = child.Get()) {
+                c->position = was.first;
+                c->scale = was.second;
+            }
+    }
+    // Its middle at `at` from the safe area's middle, grown `k` times.
+    void Put(engine::Vec2 at, float k) const {
+        Object* o = object.Get();
+        if (!o) return;
+        o->anchor = {0.5f, 0.5f};
+        o->pivot = {0.5f, 0.5f};
+        o->position = at;
+        o->size = size * k;
+        for (const auto& [child, was] : children)
+            if (Object* c = child.Get()) {
+                c->position = was.first * k;
+                c->scale = was.second * k;
+            }
+    }
+};
+
+// The home screen on a screen wider than tall: upright it shows at the screen's height, its
+// buttons a third of their size on an upright phone. Wide, the title stands in the left half
+// with the PLAY button under it, large, and the round buttons in a grid of four a row in the
+// right half, each ROUND_POINTS across and their captions readable; everything keeps over the
+// banner by a finger's width. Upright nothing is touched (a phone may turn: the upright places
+// come back as they were).
+class HomeWide final : public engine::Behaviour {
+public:
+    static constexpr float ROUND_POINTS = 60;
+    static constexpr float MARGIN = 48;
+
+    engine::Ref<Object> title, play;
+    std::vector<engine::Ref<Object>> round;  // in reading order
+
+protected:
+    void Update() override {
+        const engine::Engine& e = engine::Engine::Get();
+        const engine::ScreenSize s = e.Screen();
+        const bool wide = s.width > s.height;
+        if (wide && spots_.empty()) {
+            for (const auto& r : round)
+                if (Object* o = r.Get()) spots_.push_back(Spot::Of(o));
+            if (Object* o = play.Get()) play_ = Spot::Of(o);
+            if (Object* o = title.Get()) title_ = Spot::Of(o);
+        }
+        if (spots_.empty()) return;
+        if (!wide) {
+            if (wasWide_) {
+                for (const Spot& p : spots_) p.Restore();
+                play_.Restore();
+                // The bob goes on from where it is: only the anchor, size and letters come back.
+                if (Object* o = title_.object.Get()) {
+                    const engine::Vec2 bob = o->position;
+                    title_.Restore();
+                    o->position = bob;
+                }
+            }
+            wasWide_ = false;
+            return;
+        }
+        wasWide_ = true;
+        Wide(e);
+    }
+
+private:
+    void Wide(const engine::Engine& e) {
+        const engine::Vec2 area = e.SafeBounds().size;
+        const float half = area.x * 0.5f, top = area.y * 0.5f;
+        const float side = std::max(TOUCH_SIDE, e.PointsToUnits(ROUND_POINTS));
+        const float k = side / 112.0f;
+        // The medium rectangle the advertising may show at the bottom's middle, and a finger's
+        // width around it: the title and PLAY keep to its left, the grid to its right.
+        const sdk::AdSize rect = sdk::AdSize::MediumRectangle();
+        const float clear = std::max(AD_CLEARANCE, e.PointsToUnits(48));
+        const float adEdge = e.PointsToUnits(static_cast<float>(rect.width)) * 0.5f + clear;
+        const float room = std::max(half - adEdge - MARGIN, 3 * side + 2 * TOUCH_GAP);
+        // A round button with its caption under it; the captions need about 130 units of their
+        // 160 apart.
+        constexpr int COLUMNS = 3;
+        const float pitchX = std::clamp((room - side) / (COLUMNS - 1), side + TOUCH_GAP, 150.0f * k);
+        const float pitchY = 152 * k + std::max(TOUCH_GAP, 24.0f * k);
+        const float gridW = (COLUMNS - 1) * pitchX + side;
+        const float gridLeft = half - MARGIN - room + (room - gridW) * 0.5f;
+        // Both halves stand in the middle of the height.
+        const int rows = (static_cast<int>(spots_.size()) + COLUMNS - 1) / COLUMNS;
+        const float gridH = (rows - 1) * pitchY + side + 40 * k;
+        const float gridTop = std::min(top - MARGIN, gridH * 0.5f);
+        for (size_t i = 0; i < spots_.size(); ++i) {
+            const int col = static_cast<int>(i) % COLUMNS, row = static_cast<int>(i) / COLUMNS;
+            const float x = gridLeft + col * pitchX + side * 0.5f;
+            const float y = gridTop - row * pitchY - side * 0.5f;
+            spots_[i].Put({x, y}, k);
+        }
+        const float leftRoom = room;
+        const float leftMiddle = -half + MARGIN + room * 0.5f;
+        const float t = std::clamp(leftRoom / (title_.size.x + 80), 0.5f, 1.5f);
+        const float p = std::clamp(std::min(leftRoom * 0.8f / std::max(play_.size.x, 1.0f), 1.6f * k), 1.0f, 2.5f);
+        const float leftH = title_.size.y * t + MARGIN + play_.size.y * p;
+        const float leftTop = std::min(top - MARGIN, leftH * 0.5f);
+        if (Object* o = title_.object.Get()) {
+            // The title bobs by its position: it moves by its anchor instead, its position left alone.
+            const engine::Vec2 grown = title_.size * t;
+            const engine::Vec2 lowerLeft{leftMiddle + half - grown.x * 0.5f, top + leftTop - grown.y};
+            const engine::Vec2 at = lowerLeft + engine::Vec2{title_.pivot.x * grown.x, title_.pivot.y * grown.y};
+            o->anchor = {(at.x - title_.position.x) / area.x, (at.y - title_.position.y) / area.y};
+            o->size = grown;
+            for (const auto& [child, was] : title_.children)
+                if (Object* c = child.Get()) {
+                    c->position = was.first * t;
+                    c->scale = was.second * t;
+                }
+            // The tagline readable however small the letters come out.
+            if (Object* tag = o->FindChild("tagline"))
+                tag->scale = tag->scale * std::max(1.0f, e.PointsToUnits(13) / (30 * t));
+            titleBottom_ = leftTop - grown.y;
+        }
+        if (play_.object.Get()) {
+            play_.Put({leftMiddle, titleBottom_ - MARGIN - play_.size.y * p * 0.5f}, p);
+        }
+    }
+
+    std::vector<Spot> spots_;
+    Spot play_, title_;
+    float titleBottom_ = 0;
+    bool wasWide_ = false;
+};
 
 // Every panel's shade in the scene, shown or not.
 void CollectShades(const Object& o, std::vector<engine::Ref<Backdrop>>& out) {
@@ -129,7 +281,7 @@ void BuildHomeScene(engine::Engine& e) {
     AddSoundPlayer(e);
     Motions motions;
     AddFloatingCells(e, motions);
-    AddTitle(e, motions);
+    Object* title = AddTitle(e, motions);
 
     Object* holder = e.CreateObject("HomeManager");
     auto* home = holder->AddComponent<HomeManager>();
@@ -154,10 +306,12 @@ void BuildHomeScene(engine::Engine& e) {
     MakeLabel(e, "label", shop->GetObject(), {-24, -40, 160, 34}, "SHOP", 24, MUTED);
     // Only where the game can end itself: a browser page is closed by the browser, and a button
     // that cannot quit would only look alive.
+    Object* exitButton = nullptr;
     if (e.CanQuit()) {
         engine::Button* exit = RoundButton(e, "btnExit", nullptr, 578, 1130, "icon_exit", "EXIT");
         exit->OnClick(home, &HomeManager::onExitClick);
         Pin(exit->GetObject(), Edge::Top);
+        exitButton = exit->GetObject();
     }
 
     // The way back into the mode panel once it was closed.
@@ -200,6 +354,12 @@ void BuildHomeScene(engine::Engine& e) {
 
     home->panelMode = BuildModePanel(e);
     BuildShop(e);
+
+    auto* wide = holder->AddComponent<HomeWide>();
+    wide->title = title;
+    wide->play = showMode->GetObject();
+    for (engine::Button* b : {music, gift, shop, high, social, rate, more}) wide->round.emplace_back(b->GetObject());
+    if (exitButton) wide->round.emplace_back(exitButton);
 
     // Under any panel's shade the decoration stands still.
     auto* still = e.CreateObject("decorStill")->AddComponent<StillUnderShade>();

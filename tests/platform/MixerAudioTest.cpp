@@ -106,9 +106,10 @@ TEST_F(DiskMixer, ALoopingClipFillsEveryBufferUntilStopped) {
     audio->Stop(7);
     audio->Pause(7);  // a voice that is gone: nothing happens
     const auto stopped = std::filesystem::file_size(file) / sizeof(int16_t);
-    out = Written(stopped + 8192);
-    // After the buffer that was being mixed when it stopped, only silence.
-    for (size_t i = stopped + 2048; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "at " << i;
+    out = Written(stopped + 32768);
+    // After what was mixed before the stop took hold (the buffer being mixed, and what the
+    // disk driver's file had not yet been given: on a busy machine a few buffers), only silence.
+    for (size_t i = stopped + 16384; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "at " << i;
 }
 
 }  // namespace

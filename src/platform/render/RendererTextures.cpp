@@ -15,7 +15,8 @@
 #include "platform/render/RenderDetail.h"
 #include "platform/render/Renderer.h"
 
-// The textures sprites and texts are drawn from, made once per size and kept.
+// The textures sprites and texts are drawn from, made once per size and kept
+// while pictures on screen draw them (see DropUnseen).
 namespace platform {
 
 namespace {

@@ -94,6 +94,10 @@ void LoadArt(EffectTiming effects) {
     AddCard("cell_guide", 80, 80, 12, Rgba(255, 255, 255, 28), white);
     if (effects == EffectTiming::Now) {
         for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
+    } else if (effects == EffectTiming::OnFirstPlay) {
+        for (std::string_view name : EffectNames())
+            engine::Resources::AddClipMadeOnPlay(std::string(name), static_cast<size_t>(EffectFrames(name)),
+                                                 [name] { return MakeEffect(name).samples; });
     } else {
         // A button's click is the first sound a player can ask for (the home
         // screen follows the first picture), so it is made first.

@@ -5,10 +5,12 @@
 
 namespace art {
 
-// When the sound effects are made: at once, or one a frame once the engine
+// When the sound effects are made: at once; one a frame once the engine
 // has shown its first picture (Resources::AddClipMaker), for a program that has
-// no second thread to make them on while its window opens.
-enum class EffectTiming { Now, Later };
+// no second thread to make them on while its window opens; or each when first
+// played (Resources::AddClipMadeOnPlay, at most 2 ms each), so that the ones a
+// session never plays take no memory.
+enum class EffectTiming { Now, Later, OnFirstPlay };
 
 // Makes every picture and sound of the game and registers them by name.
 // Pictures are made lazily at the size they are drawn; music as it plays;

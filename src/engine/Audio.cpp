@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Engine.h"
+#include "engine/Resources.h"
 
 namespace engine {
 
@@ -14,8 +15,9 @@ AudioSource::~AudioSource() {
 void AudioSource::Play() {
     if (!clip || !Engine::Exists()) return;
     Engine& e = Engine::Get();
-    if (!clip->IsReady()) {
-        // A sound asked for before it is made is dropped rather than waited for.
+    if (!Resources::MakeForPlay(clip)) {
+        // A sound asked for before it is made is dropped rather than waited for
+        // (one made when first played is made now).
         Stop();
         return;
     }

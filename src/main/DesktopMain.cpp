@@ -1,4 +1,6 @@
 // The game in a window.
+#include <malloc.h>
+
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -13,7 +15,15 @@
 
 namespace program {
 
+// Blocks of this size and more are mapped on their own and given back whole when
+// freed: the GL driver's copies of our pictures come and go in such sizes, and
+// in the heap their room stays taken between the others (about 3 MB of the
+// window's memory). The allocator would otherwise raise the bound to the
+// largest block freed so far.
+constexpr int OWN_MAPPING_BYTES = 64 * 1024;
+
 int RunDesktop(const Options& options, KestrelGame::AppSettings& settings) {
+    mallopt(M_MMAP_THRESHOLD, OWN_MAPPING_BYTES);
     std::string dir = settings.dataDir;
     if (dir.empty()) {
         std::string error;

@@ -16,7 +16,8 @@ std::unique_ptr<engine::Prefs> OpenSqlitePrefs(const std::string& dir) { return 
 Prepared PrepareAside(const KestrelGame::AppSettings& settings, const std::string& dir) {
     platform::Fonts::SetFiles(settings.fontFile, settings.boldFontFile);
     return std::async(std::launch::async, [dir] {
-        art::LoadArt();
+        // Each sound effect is made when first played: one a session never plays takes no memory.
+        art::LoadArt(art::EffectTiming::OnFirstPlay);
         (void)platform::Fonts::File(false);
         (void)platform::Fonts::File(true);
         return OpenPrefs(dir, &OpenSqlitePrefs);
@@ -25,7 +26,7 @@ Prepared PrepareAside(const KestrelGame::AppSettings& settings, const std::strin
 
 std::unique_ptr<engine::Prefs> Ready(Prepared& prepared) {
     auto prefs = prepared.get();
-    // Making the sounds needs scratch buffers; give them back to the system.
+    // Opening the store and looking up the fonts needed scratch buffers; give them back to the system.
     malloc_trim(0);
     return prefs;
 }

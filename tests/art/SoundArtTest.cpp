@@ -395,3 +395,24 @@ TEST(SoundArtTest, EffectsMadeLaterAreKnownAtOnceAndComeOutTheSame) {
         EXPECT_EQ(clip->samples, art::MakeEffect(name).samples) << name;
     }
 }
+
+// Made when first played, the effects are known at once by name and length,
+// nothing makes them before, and each comes out as it would have been made at once.
+TEST(SoundArtTest, EffectsMadeOnFirstPlayAreKnownAtOnceAndComeOutTheSame) {
+    art::LoadArt(art::EffectTiming::OnFirstPlay);
+    const std::vector<std::string_view>& names = art::EffectNames();
+    EXPECT_EQ(engine::Resources::PendingClips(), 0u);
+    for (std::string_view name : names) {
+        const engine::ClipPtr clip = engine::Resources::GetClip(name);
+        ASSERT_NE(clip, nullptr) << name;
+        EXPECT_FALSE(clip->IsReady()) << name;
+        EXPECT_TRUE(clip->samples.empty()) << name;
+        EXPECT_EQ(clip->Frames(), static_cast<size_t>(art::EffectFrames(name))) << name;
+    }
+    for (std::string_view name : names) {
+        const engine::ClipPtr clip = engine::Resources::GetClip(name);
+        ASSERT_TRUE(engine::Resources::MakeForPlay(clip)) << name;
+        EXPECT_TRUE(clip->IsReady()) << name;
+        EXPECT_EQ(clip->samples, art::MakeEffect(name).samples) << name;
+    }
+}

@@ -28,6 +28,16 @@ void AddCountedMaker(const std::string& name, int* calls) {
     });
 }
 
+// The same for a clip made when it is first played.
+void AddCountedOnPlay(const std::string& name, int* calls) {
+    engine::Resources::AddClipMadeOnPlay(name, FRAMES, [calls] {
+        ++*calls;
+        std::vector<int16_t> samples(FRAMES * 2);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 40) % 2 ? 12000 : -12000;
+        return samples;
+    });
+}
+
 bool AnySound(const std::vector<int16_t>& samples) {
     return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
 }
@@ -90,6 +100,44 @@ TEST(ClipMakerTest, OneClipIsMadeAFrameInTheOrderRegistered) {
     EXPECT_EQ(engine::Resources::PendingClips(), 0u);
     EXPECT_FALSE(engine::Resources::MakeNextClip());
     for (const char* name : {"maker_a", "maker_b", "maker_c"}) EXPECT_TRUE(engine::Resources::GetClip(name)->IsReady());
+}
+
+// A clip made when first played is left alone by the frames, made by its first
+// Play and heard from that frame on, and never made twice.
+TEST(ClipMakerTest, AClipMadeOnPlayIsMadeByItsFirstPlayAndHeardAtOnce) {
+    World w;
+    w->StartRecording();
+    w.Frames(2);  // the first picture is up
+    int calls = 0, other = 0;
+    AddCountedOnPlay("on_play", &calls);
+    AddCountedOnPlay("on_play_never", &other);
+    EXPECT_EQ(engine::Resources::PendingClips(), 0u);
+    const engine::ClipPtr clip = engine::Resources::GetClip("on_play");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_FALSE(clip->IsReady());
+    EXPECT_FLOAT_EQ(clip->Length(), 0.1f);
+    w.Frames(3);
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(clip->IsReady());
+    std::vector<int16_t> heard;
+    w->TakeRecording(heard);
+
+    auto* source = w->CreateObject("on_play")->AddComponent<engine::AudioSource>();
+    source->clip = clip;
+    source->Play();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(clip->IsReady());
+    EXPECT_EQ(clip->samples.size(), FRAMES * 2);
+    EXPECT_TRUE(source->IsPlaying());
+    w.Frames(1);
+    w->TakeRecording(heard);
+    EXPECT_TRUE(AnySound(heard));
+    source->Play();
+    EXPECT_TRUE(engine::Resources::MakeForPlay(clip));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(other, 0);
+    EXPECT_FALSE(engine::Resources::GetClip("on_play_never")->IsReady());
+    EXPECT_FALSE(engine::Resources::MakeForPlay(nullptr));
 }
 
 }  // namespace

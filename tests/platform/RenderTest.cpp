@@ -512,3 +512,55 @@ TEST(RenderChangesTest, APlainFillFromAFewPixelsLooksAsOneAtFullSize) {
 }
 
 }  // namespace
+
+namespace {
+// A sprite of one colour that counts how often its pixels are made.
+engine::SpritePtr Counted(const char* name, uint32_t rgb, int& made) {
+    auto s = std::make_shared<engine::Sprite>();
+    s->name = name;
+    s->generate = [rgb, &made](int px) {
+        ++made;
+        return engine::PixelData{px, px, std::vector<uint32_t>(static_cast<size_t>(px) * px, 0xff000000u | rgb)};
+    };
+    return s;
+}
+}  // namespace
+
+// A texture no picture on screen draws any more is let go once another is
+// made a while later (the home screen's while a game is played); one still on
+// screen, in the layer or over it, is kept however long it stays the same.
+TEST(RenderChangesTest, TexturesNoLongerOnScreenAreLetGoAndMadeAgainAlike) {
+    World w;
+    int backMade = 0, aMade = 0, bMade = 0, cMade = 0;
+    Object* back = w->CreateObject("back");
+    back->size = support::CANVAS;
+    back->AddComponent<engine::Image>()->sprite = Counted("back", 0x204080, backMade);
+    std::vector<Object*> shown;
+    for (auto [name, made] : {std::pair<const char*, int*>{"a", &aMade}, {"b", &bMade}, {"c", &cMade}}) {
+        Object* o = w->CreateObject(name);
+        o->size = {200, 200};
+        o->AddComponent<engine::Image>()->sprite = Counted(name, 0xf0a030, *made);
+        o->SetActive(false);
+        shown.push_back(o);
+    }
+    Screens screens(450, 800);
+    const auto show = [&](size_t which) {
+        for (size_t i = 0; i < shown.size(); ++i) shown[i]->SetActive(i == which);
+        for (int f = 0; f < 60; ++f) {
+            w.Frames(1);
+            screens.Draw(*w);
+        }
+        // The fresh window makes its own textures: those are not counted.
+        const int counts[4] = {backMade, aMade, bMade, cMade};
+        EXPECT_TRUE(screens.MatchesFreshWindow(*w));
+        backMade = counts[0], aMade = counts[1], bMade = counts[2], cMade = counts[3];
+    };
+    show(0);
+    show(1);  // a is still in the last picture when b is made
+    show(2);  // a is let go when c is made
+    show(0);
+    EXPECT_EQ(aMade, 2) << "a was made again after it had been let go";
+    EXPECT_EQ(bMade, 1);
+    EXPECT_EQ(cMade, 1);
+    EXPECT_EQ(backMade, 1) << "the background stayed on screen throughout";
+}

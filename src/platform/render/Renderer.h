@@ -128,6 +128,7 @@ private:
         std::string shown;  // what it shows when cut to a width; empty when not cut
         int width = 0, height = 0;
         uint64_t lastUsed = 0;
+        uint64_t lastFrame = 0;  // the frame it was last drawn or asked for in
         uint64_t madeInFrame = 0;
     };
 
@@ -138,8 +139,12 @@ private:
         int opaqueInset = -1;
         int width = 0, height = 0;
         uint64_t lastUsed = 0;
+        uint64_t lastFrame = 0;
         uint64_t madeInFrame = 0;
     };
+    // Drops the textures that neither this picture, the last one nor the layer
+    // draws and that were not drawn for a while; called before one is made.
+    void DropUnseen();
     // The pixel size a sprite or text is drawn at: the one wanted, or while that keeps
     // changing, a texture already made near it (see Asked).
     int ResolveSprite(const engine::Sprite* sprite, int wanted);

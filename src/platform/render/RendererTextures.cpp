@@ -15,7 +15,8 @@
 #include "platform/render/RenderDetail.h"
 #include "platform/render/Renderer.h"
 
-// The textures sprites and texts are drawn from, made once per size and kept.
+// The textures sprites and texts are drawn from, made once per size and kept
+// while pictures on screen draw them (see DropUnseen).
 namespace platform {
 
 namespace {
@@ -30,6 +31,11 @@ bool EnsureTtf() {
 // drawing them needs no scaling; sizes unused for a while are dropped.
 constexpr size_t MAX_SPRITE_TEXTURES = 384;
 constexpr uint64_t STALE_AFTER = 120;  // drawn scenes
+// A texture no picture on screen draws is dropped, when another is made, once
+// it has not been drawn for this many frames (half a second at 60 a second):
+// the home screen's pictures while a game is played, the sizes a panel
+// passed through as it grew. Made again, it is the same picture.
+constexpr uint64_t UNSEEN_FRAMES = 30;
 
 // A texture up to this much larger or smaller stands in for one of the size
 // asked for while that size keeps changing.
@@ -65,17 +71,42 @@ void Renderer::ClearCaches() {
     haveLast_ = false;
 }
 
+void Renderer::DropUnseen() {
+    const auto seen = [this](const std::vector<DrawCommand>& commands, size_t count) {
+        for (size_t i = 0; i < count && i < commands.size(); ++i) {
+            const DrawCommand& c = commands[i];
+            if (c.isText) {
+                if (auto t = texts_.find(std::make_tuple(std::string_view(c.text), c.texture, c.bold, c.fitWidth));
+                    t != texts_.end())
+                    t->second.lastFrame = frame_;
+            } else if (c.sprite) {
+                if (auto s = sprites_.find(std::make_pair(c.sprite, std::clamp(c.texture, 1, 4096))); s != sprites_.end())
+                    s->second.lastFrame = frame_;
+            }
+        }
+    };
+    seen(commands_, used_);
+    if (haveLast_) seen(last_, last_.size());
+    if (layer_) seen(layerOf_, layerCount_);
+    const auto unseen = [this](const auto& kv) { return kv.second.lastFrame + UNSEEN_FRAMES < frame_; };
+    std::erase_if(sprites_, unseen);
+    std::erase_if(texts_, unseen);
+}
+
 const Renderer::SpriteTexture* Renderer::TextureFor(const engine::Sprite* sprite, int pixelHeight) {
     const auto key = std::make_pair(sprite, std::clamp(pixelHeight, 1, 4096));
     if (auto it = sprites_.find(key); it != sprites_.end()) {
         it->second.lastUsed = drawCount_;
+        it->second.lastFrame = frame_;
         return it->second.texture ? &it->second : nullptr;
     }
+    DropUnseen();
     if (sprites_.size() >= MAX_SPRITE_TEXTURES)
         std::erase_if(sprites_, [this](const auto& kv) { return kv.second.lastUsed + STALE_AFTER < drawCount_; });
     engine::PixelData px = sprite->generate ? sprite->generate(key.second) : engine::PixelData{};
     SpriteTexture st;
     st.lastUsed = drawCount_;
+    st.lastFrame = frame_;
     st.madeInFrame = frame_;
     if (px.width > 0 && px.height > 0 && px.pixels.size() == static_cast<size_t>(px.width) * px.height) {
         st.opaque = std::all_of(px.pixels.begin(), px.pixels.end(), [](uint32_t p) { return (p >> 24) == 0xff; });
@@ -192,6 +223,7 @@ Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
     if (it == texts_.end()) {
         TTF_Font* font = Font(px, text.bold);
         if (!font) return nullptr;
+        DropUnseen();
         TextTexture tt;
         tt.madeInFrame = frame_;
         const std::string* shown = &text.text;
@@ -228,6 +260,7 @@ Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
         it = texts_.emplace(std::make_tuple(text.text, px, text.bold, text.fitWidth), std::move(tt)).first;
     }
     it->second.lastUsed = drawCount_;
+    it->second.lastFrame = frame_;
     return &it->second;
 }
 

@@ -302,7 +302,7 @@ TEST(ServiceAccountFlag, TakesOnlyAnOwnerOnlyFileOfOneLongEnoughSecret) {
     const std::string good = key("good", "a-secret-long-enough-1234\n", ownerOnly);
     fs::create_symlink(good, dir.File("link"));
     struct Case {
-        std::string spec;
+        std::string given;
         const char* why;  // empty: taken
     };
     const std::vector<Case> cases = {
@@ -318,9 +318,9 @@ TEST(ServiceAccountFlag, TakesOnlyAnOwnerOnlyFileOfOneLongEnoughSecret) {
         {"verifier:", "NAME:KEYFILE"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.given);
         try {
-            const ornamodb::ServiceAccount account = ornamodb::LoadServiceAccount(c.spec);
+            const ornamodb::ServiceAccount account = ornamodb::LoadServiceAccount(c.given);
             EXPECT_STREQ(c.why, "");
             EXPECT_EQ(account.name, "verifier");
             EXPECT_EQ(account.secretHash, ornamodb::Sha256Hex("a-secret-long-enough-1234"));

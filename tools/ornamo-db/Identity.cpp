@@ -29,7 +29,26 @@ constexpr size_t SESSIONS_PER_PLAYER = 8;
 constexpr size_t MAX_SOCIAL_ANSWER_BYTES = 64 * 1024;
 constexpr size_t RATE_BUCKETS_KEPT = 4096;
 
-IdentityAnswer Error(const std::string& message, int status = 400) {
+
+size_t CollectAnswer(char* data, size_t size, size_t count, void* user) {
+    auto* out = static_cast<std::string*>(user);
+    if (out->size() + size * count > MAX_SOCIAL_ANSWER_BYTES) return 0;
+    out->append(data, size * count);
+    return size * count;
+}
+
+bool IsPrintableToken(std::string_view token) {
+    return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7f;
+    });
+}
+
+}  // namespace
+
+namespace identity_detail {
+
+IdentityAnswer Error(const std::string& message, int status) {
     return {status, Json{{"error", {{"code", status}, {"message", message}}}}};
 }
 
@@ -74,21 +93,7 @@ std::map<std::string, std::string> ParseForm(std::string_view text) {
     return form;
 }
 
-size_t CollectAnswer(char* data, size_t size, size_t count, void* user) {
-    auto* out = static_cast<std::string*>(user);
-    if (out->size() + size * count > MAX_SOCIAL_ANSWER_BYTES) return 0;
-    out->append(data, size * count);
-    return size * count;
-}
-
-bool IsPrintableToken(std::string_view token) {
-    return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u > 0x20 && u < 0x7f;
-    });
-}
-
-}  // namespace
+}  // namespace identity_detail
 
 SocialCheck SocialCheckAt(std::string endpoint) {
     while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();

@@ -3,9 +3,12 @@
 // their owner reads) and the numbers its tokens and sessions log agree on.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Identity.h"
 
 namespace ornamodb::identity_detail {
 
@@ -14,6 +17,10 @@ inline constexpr int64_t CLOCK_SKEW_SECONDS = 300;
 // The first line of the sessions log; a file without it is of the first form (one object).
 inline constexpr const char* SESSION_LOG_HEAD = "#ornamo-db sessions 1\n";
 
+// The identity service's error answer, as the hosted one gives it.
+[[nodiscard]] IdentityAnswer Error(const std::string& message, int status = 400);
+// The members of an application/x-www-form-urlencoded text.
+[[nodiscard]] std::map<std::string, std::string> ParseForm(std::string_view text);
 [[nodiscard]] std::string Hmac(std::string_view key, std::string_view data);
 [[nodiscard]] std::string RandomBytes(size_t n);
 // Replaces `path` in one step with a file that only its owner can read or write.

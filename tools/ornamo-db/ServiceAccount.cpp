@@ -1,5 +1,7 @@
 #include "ServiceAccount.h"
 
+#include "IdentityDetail.h"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
@@ -14,47 +16,12 @@ namespace {
 
 constexpr size_t MAX_KEY_FILE_BYTES = 4096;
 
-IdentityAnswer Error(const std::string& message, int status = 400) {
-    return {status, Json{{"error", {{"code", status}, {"message", message}}}}};
-}
+using identity_detail::Error;
 
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::map<std::string, std::string> Form(std::string_view text) {
-    std::map<std::string, std::string> form;
-    auto decode = [](std::string_view part) {
-        std::string out;
-        for (size_t i = 0; i < part.size(); ++i) {
-            if (part[i] == '+') {
-                out += ' ';
-            } else if (part[i] == '%' && i + 2 < part.size() && Hex(part[i + 1]) >= 0 && Hex(part[i + 2]) >= 0) {
-                out += static_cast<char>(Hex(part[i + 1]) * 16 + Hex(part[i + 2]));
-                i += 2;
-            } else {
-                out += part[i];
-            }
-        }
-        return out;
-    };
-    while (!text.empty()) {
-        const size_t amp = text.find('&');
-        const std::string_view pair = text.substr(0, amp);
-        const size_t eq = pair.find('=');
-        if (eq != std::string_view::npos) form.emplace(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
-        if (amp == std::string_view::npos) break;
-        text.remove_prefix(amp + 1);
-    }
-    return form;
-}
 
 // The request's members, from a form or a JSON object (text members only).
 std::map<std::string, std::string> Members(std::string_view body, std::string_view contentType) {
-    if (contentType.find("application/json") == std::string_view::npos) return Form(body);
+    if (contentType.find("application/json") == std::string_view::npos) return identity_detail::ParseForm(body);
     std::map<std::string, std::string> members;
     const Json request = Json::parse(body, nullptr, false);
     if (!request.is_object()) return members;
@@ -73,12 +40,12 @@ bool ValidName(std::string_view name) {
 
 }  // namespace
 
-ServiceAccount LoadServiceAccount(std::string_view spec) {
-    const size_t colon = spec.find(':');
+ServiceAccount LoadServiceAccount(std::string_view given) {
+    const size_t colon = given.find(':');
     if (colon == std::string_view::npos) throw DbError("--service-account needs NAME:KEYFILE");
     ServiceAccount account;
-    account.name = std::string(spec.substr(0, colon));
-    const std::string file(spec.substr(colon + 1));
+    account.name = std::string(given.substr(0, colon));
+    const std::string file(given.substr(colon + 1));
     if (!ValidName(account.name))
         throw DbError("a service account's name is 1 to 64 letters, digits, '-' or '_'");
     if (file.empty()) throw DbError("--service-account needs NAME:KEYFILE");

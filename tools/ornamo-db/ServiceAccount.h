@@ -21,7 +21,7 @@ struct ServiceAccount {
 
 // Reads `--service-account NAME:KEYFILE`: the key file holds the secret (one line); it
 // must be a plain file readable by its owner only. Throws DbError with the reason.
-[[nodiscard]] ServiceAccount LoadServiceAccount(std::string_view spec);
+[[nodiscard]] ServiceAccount LoadServiceAccount(std::string_view given);
 
 // Whether a `POST /v1/token` body asks for the service grant (form or JSON).
 [[nodiscard]] bool IsServiceGrant(std::string_view body, std::string_view contentType);

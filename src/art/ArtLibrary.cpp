@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "art/CardArt.h"
+#include "art/FlagMark.h"
 #include "art/Music.h"
 #include "art/SoundArt.h"
 #include "art/SpriteArt.h"
@@ -92,6 +93,8 @@ void LoadArt(EffectTiming effects) {
     AddCard("card_box", 220, 200, 24, white, white);
     // The landing shadow's outline: a clear cell with a bright rim, so the shadow reads as a guide.
     AddCard("cell_guide", 80, 80, 12, Rgba(255, 255, 255, 28), white);
+    // What stands where a flag goes when a record's country has none.
+    engine::Resources::AddSprite(MakeFlagMarkSprite());
     if (effects == EffectTiming::Now) {
         for (std::string_view name : EffectNames()) AddClip(MakeEffect(name));
     } else if (effects == EffectTiming::OnFirstPlay) {

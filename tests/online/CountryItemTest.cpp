@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "art/FlagMark.h"
 #include "engine/Image.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
@@ -95,6 +96,19 @@ TEST(CountryDirectory, OwnNamesWinAndUnknownCodesAreTheUnitedStates) {
     for (const auto& [code, name] : cases) EXPECT_EQ(CountryItem::ToCountryCode(code), name) << "'" << code << "'";
 }
 
+// What a player reads never names a country the code is not: the table's name, else one phrase.
+TEST(CountryDirectory, TheNameShownIsTheTablesOrUnknown) {
+    const std::string unknown = CountryItem::UNKNOWN_COUNTRY;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"DE", "Germany"}, {"US", "United States"}, {"TP", "East Timor"}, {"QQ", unknown}, {"de", unknown},
+        {"", unknown},     {"RS", unknown},         {"ME", unknown},      {"SS", unknown}, {"ZZ", unknown},
+        {"DEU", unknown},  {" DE", unknown},
+    };
+    for (const auto& [code, name] : cases) EXPECT_EQ(CountryItem::ShownName(code), name) << "'" << code << "'";
+    for (const auto& [code, name] : CountryItem::COUTRY_CODES) EXPECT_EQ(CountryItem::ShownName(code), name) << code;
+    EXPECT_EQ(CountryItem::ToCountryCode("RS"), "United States") << "the directory's own answer stays";
+}
+
 TEST(CountryDirectory, OtherNamesAreThoseOfIsoCodes) {
     const std::string file = "/usr/share/iso-codes/json/iso_3166-1.json";
     std::ifstream in(file);
@@ -173,6 +187,41 @@ TEST(Flags, OnlyTwoCapitalsNameAFlag) {
         EXPECT_EQ(CountryItem::FlagFor(code), nullptr) << code;
 }
 
+TEST(Flags, ThePackagesPlaceholderIsNoFlag) {
+    ASSERT_TRUE(std::filesystem::exists(std::string(ORNAMO_FLAGS_DIR) + "/zz.svg")) << "the flag package changed";
+    support::World world;
+    EXPECT_EQ(CountryItem::FlagFor("ZZ"), nullptr) << "its empty grid would be a second look of no flag";
+    bool missing = false;
+    CountryItem::WhenFlag(
+        "ZZ", [](const engine::SpritePtr&) { ADD_FAILURE() << "shown"; }, [&] { missing = true; });
+    EXPECT_TRUE(missing);
+    ASSERT_NE(CountryItem::FlagFor("RS"), nullptr) << "a real code the table lacks keeps its own flag";
+}
+
+// The one look of no flag: the game's own mark, a 4:3 card like the flags it stands among,
+// opaque in its middle and clear at its rounded corners, with a light question mark on it.
+TEST(Flags, TheMarkOfNoFlagIsTheGamesOwn) {
+    support::World world;
+    const engine::SpritePtr mark = CountryItem::UnknownFlag();
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->name, art::FLAG_MARK);
+    EXPECT_FLOAT_EQ(mark->aspect, 4.0f / 3.0f);
+    EXPECT_EQ(CountryItem::UnknownFlag(), mark) << "one picture";
+    EXPECT_EQ(engine::Resources::GetSprite(art::FLAG_MARK), mark);
+    for (const int height : {12, 30, 90}) {
+        SCOPED_TRACE(height);
+        const engine::PixelData px = mark->generate(height);
+        ASSERT_EQ(px.height, height);
+        ASSERT_EQ(px.width, (height * 4 + 1) / 3);
+        auto at = [&](int x, int y) { return px.pixels[static_cast<size_t>(y) * px.width + x]; };
+        if (height >= 30) EXPECT_LT(at(0, 0) >> 24, 0x40u) << "a rounded corner";
+        EXPECT_EQ(at(px.width / 5, px.height / 2) >> 24, 0xffu) << "opaque";
+        // The dot of the question mark, in the middle of its lower part, is lighter than the card.
+        const uint32_t card = at(px.width / 5, px.height / 2) & 0xff, dot = at(px.width / 2, px.height * 77 / 100) & 0xff;
+        EXPECT_GT(dot, card + 0x40) << "the question mark shows";
+    }
+}
+
 class Card : public ::testing::Test {
 protected:
     support::World world;
@@ -199,24 +248,60 @@ TEST_F(Card, ShowsTheNameAndTheFlag) {
     EXPECT_EQ(image->sprite->name, "Flags/FR");
 }
 
-TEST_F(Card, ACodeWithoutAPictureKeepsTheImage) {
+// Every code through the card: the name a player reads and the look of its flag.
+TEST_F(Card, EveryCodeShowsItsNameAndItsFlagOrTheMark) {
+    ASSERT_TRUE(std::filesystem::exists(std::string(ORNAMO_FLAGS_DIR) + "/rs.svg")) << "the flag package is missing";
+    const std::string unknown = CountryItem::UNKNOWN_COUNTRY;
+    struct Case {
+        const char* code;
+        std::string name;
+        const char* look;  // "flag" or "mark"
+    } const cases[] = {
+        {"DE", "Germany", "flag"},       // known, with a flag
+        {"TP", "East Timor", "mark"},    // known, without a flag
+        {"QQ", unknown, "mark"},         // no country's code
+        {"de", unknown, "mark"},         // lowercase
+        {"", unknown, "mark"},           // absent
+        {"RS", unknown, "flag"},         // a real code the table lacks: its own flag
+        {"ZZ", unknown, "mark"},         // the flag package's placeholder
+        {"FR", "France", "flag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        card->UpdateCountry(c.code);
+        EXPECT_EQ(text->text, c.name);
+        ASSERT_TRUE(image->sprite);
+        EXPECT_TRUE(image->Enabled());
+        EXPECT_STREQ(CountryItem::LookOf(image), c.look);
+        if (std::string(c.look) == "flag")
+            EXPECT_EQ(image->sprite->name, std::string("Flags/") + c.code);
+        else
+            EXPECT_EQ(image->sprite, CountryItem::UnknownFlag());
+    }
+}
+
+// A champion with a flag, then one without: the card never keeps the first one's flag.
+TEST_F(Card, TheFlagBeforeNeverStays) {
+    card->UpdateCountry("DE");
+    ASSERT_STREQ(CountryItem::LookOf(image), "flag");
     card->UpdateCountry("TP");
-    EXPECT_EQ(text->text, "East Timor");
-    EXPECT_EQ(image->sprite, templ);
-    card->UpdateCountry("zz");
-    EXPECT_EQ(text->text, "United States");
-    EXPECT_EQ(image->sprite, templ);
+    EXPECT_EQ(image->sprite, CountryItem::UnknownFlag());
+    card->UpdateCountry("IT");
+    card->UpdateCountry("QQ");
+    EXPECT_EQ(text->text, CountryItem::UNKNOWN_COUNTRY);
+    EXPECT_EQ(image->sprite, CountryItem::UnknownFlag());
 }
 
 TEST_F(Card, ACardUpdatesOnlyWhatItHas) {
     card->textCountry = nullptr;
     card->UpdateCountry("TP");
     EXPECT_EQ(text->text, "");
+    EXPECT_EQ(image->sprite, CountryItem::UnknownFlag());
     card->textCountry = text;
     card->imageCountry = nullptr;
     card->UpdateCountry("IT");
     EXPECT_EQ(text->text, "Italy");
-    EXPECT_EQ(image->sprite, templ);
+    EXPECT_EQ(image->sprite, CountryItem::UnknownFlag()) << "no longer the card's image";
 }
 
 // A card whose flag folder is a folder of the test's own; the build's comes back after.
@@ -286,7 +371,7 @@ TEST_F(FolderCard, AFlagThatCannotBeReadShowsNoneAndIsLoggedOnce) {
         if (c.file) dir.Write(c.file, c.bytes);
         support::LogCapture log;
         card->UpdateCountry(c.code);
-        EXPECT_EQ(image->sprite, templ) << "the card keeps its own picture";
+        EXPECT_EQ(image->sprite, CountryItem::UnknownFlag()) << "the mark of no flag";
         EXPECT_EQ(CountryItem::FlagFor(c.code), nullptr);
         const std::vector<std::string> warnings = log.Texts(engine::LogLevel::Warning);
         if (c.logged) {
@@ -351,9 +436,11 @@ protected:
 
 TEST_F(AddressCard, AFlagTheFolderLacksComesFromTheAddress) {
     card->UpdateCountry("XM");
-    EXPECT_EQ(text->text, "United States") << "the name at once";
-    EXPECT_EQ(image->sprite, templ) << "the flag only once it has arrived";
-    ASSERT_TRUE(FramesUntil([&] { return image->sprite != templ; }));
+    EXPECT_EQ(text->text, CountryItem::UNKNOWN_COUNTRY) << "the name at once";
+    EXPECT_FALSE(image->Enabled()) << "the flag only once it has arrived, nothing before it";
+    EXPECT_EQ(CountryItem::LookOf(image), nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return image->sprite != nullptr; }));
+    EXPECT_TRUE(image->Enabled());
     ASSERT_TRUE(image->sprite);
     EXPECT_EQ(image->sprite->name, "Flags/XM");
     EXPECT_FLOAT_EQ(image->sprite->aspect, 12.0f / 9.0f);
@@ -391,13 +478,19 @@ TEST_F(AddressCard, AFlagThatCannotBeHadIsLoggedOnceAndAskedForOnce) {
         support::LogCapture log;
         bool called = false;
         card->UpdateCountry(code);
+        EXPECT_FALSE(image->Enabled()) << "nothing while the flag is asked for";
         ASSERT_TRUE(FramesUntil([&] { return Asked(path) == 1 && !log.Texts(engine::LogLevel::Warning).empty(); }));
         world.Frames(2);
+        EXPECT_EQ(image->sprite, CountryItem::UnknownFlag()) << "the mark once the address has none";
+        EXPECT_TRUE(image->Enabled());
         card->UpdateCountry(code);
-        CountryItem::WhenFlag(code, [&](const engine::SpritePtr&) { called = true; });
+        EXPECT_EQ(image->sprite, CountryItem::UnknownFlag()) << "at once, the address asked once";
+        int missing = 0;
+        CountryItem::WhenFlag(code, [&](const engine::SpritePtr&) { called = true; }, [&] { ++missing; });
+        EXPECT_EQ(missing, 1);
         world.Frames(2);
-        EXPECT_EQ(image->sprite, templ) << "the card keeps its own picture";
         EXPECT_FALSE(called);
+        EXPECT_EQ(missing, 1);
         EXPECT_EQ(Asked(path), 1);
         const std::vector<std::string> warnings = log.Texts(engine::LogLevel::Warning);
         ASSERT_EQ(warnings.size(), 1u);
@@ -410,8 +503,9 @@ TEST_F(AddressCard, OnlyTheLatestFlagAskedForShows) {
     card->UpdateCountry("XT");  // none there
     ASSERT_TRUE(FramesUntil([&] { return Asked("/flags/xs.png") == 1 && Asked("/flags/xt.png") == 1; }));
     ASSERT_TRUE(FramesUntil([&] { return CountryItem::FlagFor("XS") != nullptr; }));
+    ASSERT_TRUE(FramesUntil([&] { return image->sprite != nullptr; }));
     world.Frames(2);
-    EXPECT_EQ(image->sprite, templ) << "the earlier flag arrived after the later was asked for";
+    EXPECT_EQ(image->sprite, CountryItem::UnknownFlag()) << "the earlier flag arrived after the later was asked for";
 }
 
 TEST_F(AddressCard, TheFolderComesFirstAndBadCodesAreNeverAsked) {

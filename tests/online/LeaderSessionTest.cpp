@@ -64,7 +64,7 @@ TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
     EXPECT_TRUE(board["own"].is_null());
     ASSERT_EQ(board["rows"].size(), 2u);
     EXPECT_EQ(board["rows"][0], (nlohmann::json{{"pos", 1}, {"name", "Hiro"}, {"score", "9,100"}, {"country", "JP"},
-                                                 {"picture", false}}));
+                                                 {"flagLook", "flag"}, {"picture", false}}));
     EXPECT_EQ(board["rows"][1]["name"], "Sven");
     EXPECT_EQ(opened["social"], (nlohmann::json{{"loggedIn", false}, {"code", nullptr}}));
     EXPECT_TRUE(opened["dialog"].is_null());

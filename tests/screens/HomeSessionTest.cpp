@@ -83,7 +83,8 @@ TEST(HomeSessionTest, WithTheDatabaseTheCardShowsTheTopPlayerAndTheTilesTheOther
     ExpectWholeFlow(s);
     if (HasFatalFailure()) return;
     const nlohmann::json hiro = {
-        {"name", "Hiro"}, {"score", "Score: 9,100"}, {"country", "JP"}, {"countryName", "Japan"}, {"flag", true}};
+        {"name", "Hiro"}, {"score", "Score: 9,100"}, {"country", "JP"}, {"countryName", "Japan"}, {"flag", true},
+        {"flagLook", "flag"}};
     EXPECT_EQ(s.dumps[0]["home"]["top"], hiro);
     EXPECT_EQ(s.dumps[9]["home"]["top"], hiro);
     for (const size_t at : {size_t{0}, size_t{4}, size_t{9}}) {

@@ -18,7 +18,10 @@
 #include "screens/home/HomeManager.h"
 #include "game/Rewards.h"
 #include "screens/mode/PanelMode.h"
+#include "leaderboard/data/CountryItem.h"
+#include "leaderboard/ui/LeaderItem.h"
 #include "leaderboard/ui/LeaderManager.h"
+#include "leaderboard/ui/LeaderboardScreen.h"
 #include "framework/JsonHelper.h"
 #include "player/SoundManager.h"
 #include "screens/splash/SplashManager.h"
@@ -678,7 +681,8 @@ TEST_F(HomeTest, AFailedTopPlayerReadWithNoStoredCopyKeepsTheCard) {
     top.UserName = "Hiro";
     mode->ProcessPlayerTop(1, top);
     const nlohmann::json shown = {
-        {"name", "Hiro"}, {"score", "Score: 1,234,567"}, {"country", "JP"}, {"countryName", "Japan"}, {"flag", true}};
+        {"name", "Hiro"}, {"score", "Score: 1,234,567"}, {"country", "JP"}, {"countryName", "Japan"}, {"flag", true},
+        {"flagLook", "flag"}};
     EXPECT_EQ(Home()["top"], shown);
     mode->ProcessPlayerTop(0, std::nullopt);
     EXPECT_EQ(Home()["top"], shown);
@@ -732,6 +736,64 @@ TEST_F(HomeTest, TheTopCardTellsWhetherItShowsAFlag) {
     EXPECT_EQ(Home()["top"]["flag"], true);
 }
 
+// A champion with a flag and then one without: the card shows the mark of no flag, never the
+// flag of the champion before.
+TEST_F(HomeTest, TheCardNeverKeepsTheFlagOfTheChampionBefore) {
+    LaunchHome();
+    auto* mode = Mode();
+    LeaderConfig top("9", "Hiro", "JP");
+    top.Score = 10;
+    mode->ProcessPlayerTop(1, top);
+    ASSERT_EQ(Home()["top"]["flagLook"], "flag");
+    const engine::Image* flag = mode->countryTop->GetComponent<CountryItem>()->imageCountry.Get();
+    for (const char* code : {"TP", "QQ"}) {
+        SCOPED_TRACE(code);
+        top.CountryCode = "JP";
+        mode->ProcessPlayerTop(1, top);
+        top.CountryCode = code;
+        top.UserName = "Next";
+        mode->ProcessPlayerTop(1, top);
+        EXPECT_EQ(Home()["top"]["flag"], false);
+        EXPECT_EQ(Home()["top"]["flagLook"], "mark");
+        ASSERT_TRUE(flag->sprite);
+        EXPECT_NE(flag->sprite->name, "Flags/JP");
+    }
+}
+
+// Every kind of code through the top player's card and a leaderboard row: the name the card
+// shows and the look of the flag on both, as the dump tells them.
+TEST_F(HomeTest, EveryCodeShowsItsOwnNameAndFlagOrTheMark) {
+    LaunchHome();
+    auto* mode = Mode();
+    engine::Object* rowParent = engine->CreateObject("rows");
+    LeaderItem* row = scenes::MakeLeaderRow(rowParent)->GetComponent<LeaderItem>();
+    const std::string unknown = CountryItem::UNKNOWN_COUNTRY;
+    struct Case {
+        const char* code;
+        std::string name;
+        const char* look;
+    } const cases[] = {
+        {"SE", "Sweden", "flag"},      {"TP", "East Timor", "mark"}, {"QQ", unknown, "mark"},
+        {"de", unknown, "mark"},       {"", unknown, "mark"},        {"RS", unknown, "flag"},
+        {"ZZ", unknown, "mark"},       {"JP", "Japan", "flag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.code + "'");
+        LeaderConfig top("9", "Vesna", "SE");
+        top.CountryCode = c.code;  // as read from the database, an absent code empty
+        top.Score = 10;
+        mode->ProcessPlayerTop(1, top);
+        const nlohmann::json card = Home()["top"];
+        EXPECT_EQ(card["countryName"], c.name);
+        EXPECT_EQ(card["flagLook"], c.look);
+        EXPECT_EQ(card["flag"], std::string(c.look) == "flag");
+        row->SetLeader(3, top);
+        const nlohmann::json shown = row->Shown();
+        EXPECT_EQ(shown["flagLook"], c.look);
+        EXPECT_EQ(shown["country"], std::string(c.look) == "flag" ? nlohmann::json(c.code) : nlohmann::json(nullptr));
+    }
+}
+
 TEST_F(HomeTest, OfflineTheCardShowsTheStoredTopPlayer) {
     LeaderConfig top;
     top.CountryCode = "SE";
@@ -742,7 +804,8 @@ TEST_F(HomeTest, OfflineTheCardShowsTheStoredTopPlayer) {
     LaunchHome();
     EXPECT_EQ(
         Home()["top"],
-        (nlohmann::json{{"name", "Sven"}, {"score", "Score: 4,200"}, {"country", "SE"}, {"countryName", "Sweden"}, {"flag", true}}));
+        (nlohmann::json{{"name", "Sven"}, {"score", "Score: 4,200"}, {"country", "SE"}, {"countryName", "Sweden"}, {"flag", true},
+                        {"flagLook", "flag"}}));
 }
 
 // The mode panel fills (top player, tiles) only once it has finished opening, and only

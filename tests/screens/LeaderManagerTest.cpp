@@ -17,6 +17,7 @@
 #include "engine/Resources.h"
 #include "engine/Text.h"
 #include "framework/PlatformDialog.h"
+#include "leaderboard/data/CountryItem.h"
 #include "leaderboard/data/FirebaseManager.h"
 #include "leaderboard/data/GameFirebaseConfig.h"
 #include "leaderboard/ui/LeaderItem.h"
@@ -132,7 +133,8 @@ TEST_F(LeaderFixture, WithoutASocialIdTheListAndTheLoginButtonShow) {
     EXPECT_TRUE(shown["own"].is_null());
     ASSERT_EQ(shown["rows"].size(), 2u);
     EXPECT_EQ(shown["rows"][0],
-              (nlohmann::json{{"pos", 1}, {"name", "Cy"}, {"score", "900"}, {"country", "FR"}, {"picture", false}}));
+              (nlohmann::json{{"pos", 1}, {"name", "Cy"}, {"score", "900"}, {"country", "FR"},
+                              {"flagLook", "flag"}, {"picture", false}}));
     EXPECT_EQ(shown["rows"][1]["pos"], 2);
     EXPECT_EQ(shown["rows"][1]["name"], "Bo");
     EXPECT_TRUE(social->requests.size() == 2u) << "only the two pictures";

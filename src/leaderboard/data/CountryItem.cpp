@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "art/FlagMark.h"
 #include "engine/Engine.h"
 #include "engine/Http.h"
 #include "engine/Log.h"
@@ -38,6 +39,10 @@ const std::map<std::string, std::string, std::less<>>& Table() {
 bool IsCountryCode(std::string_view code) {
     return code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
+
+// The flag package's "zz" is an empty grid that stands for no country: the game's own mark
+// stands for that, so no code gets a second look of "no flag".
+bool IsPlaceholderCode(std::string_view code) { return code == "ZZ"; }
 
 std::string& FlagFolder() {
     static std::string folder = ORNAMO_FLAGS_DIR;
@@ -99,10 +104,15 @@ std::string& FlagAddress() {
     return address;
 }
 
-// A flag on its way from the flag address, and who waits for it.
+// A flag on its way from the flag address, and who waits for it: each waiter's show, and
+// what it does when the flag cannot be had (either may be empty).
+struct FlagWaiter {
+    std::function<void(const engine::SpritePtr&)> show;
+    std::function<void()> missing;
+};
 struct FlagFetch {
     std::shared_ptr<engine::HttpRequest> request;
-    std::vector<std::function<void(const engine::SpritePtr&)>> shows;
+    std::vector<FlagWaiter> waiters;
 };
 
 std::map<std::string, FlagFetch, std::less<>>& Fetches() {
@@ -129,7 +139,7 @@ public:
             const std::string code = it->first;
             FlagFetch fetch = std::move(it->second);
             it = fetches.erase(it);
-            Arrived(code, *fetch.request, fetch.shows);
+            Arrived(code, *fetch.request, fetch.waiters);
         }
     }
     void OnDestroy() override {
@@ -139,18 +149,20 @@ public:
 
 private:
     static void Arrived(const std::string& code, const engine::HttpRequest& request,
-                        const std::vector<std::function<void(const engine::SpritePtr&)>>& shows) {
+                        const std::vector<FlagWaiter>& waiters) {
         engine::SpritePtr sprite;
         if (request.Succeeded() && request.response.size() <= static_cast<size_t>(MAX_FLAG_BYTES))
             sprite = PixelFlag(FLAG_PREFIX + code, request.response);
         if (!sprite) {
             engine::Log::Warning("the flag picture of " + code + " cannot be had from the flag address" +
                                  (request.status ? " (HTTP " + std::to_string(request.status) + ")" : std::string()));
+            for (const FlagWaiter& w : waiters)
+                if (w.missing) w.missing();
             return;
         }
         engine::Resources::AddSprite(sprite);
-        for (const auto& show : shows)
-            if (show) show(sprite);
+        for (const FlagWaiter& w : waiters)
+            if (w.show) w.show(sprite);
     }
 };
 
@@ -181,9 +193,15 @@ std::string CountryItem::ToCountryCode(std::string_view countryCode) {
     return it == table.end() ? DEFAULT_NAME : it->second;
 }
 
+std::string CountryItem::ShownName(std::string_view countryCode) {
+    const auto& table = Table();
+    auto it = table.find(countryCode);
+    return it == table.end() ? UNKNOWN_COUNTRY : it->second;
+}
+
 engine::SpritePtr CountryItem::FlagFor(std::string_view countryCode) {
     // The code comes from records on the network: only two capitals may name a file.
-    if (!IsCountryCode(countryCode)) return nullptr;
+    if (!IsCountryCode(countryCode) || IsPlaceholderCode(countryCode)) return nullptr;
     const std::string name = FLAG_PREFIX + std::string(countryCode);
     if (engine::SpritePtr known = engine::Resources::GetSprite(name)) return known;
     auto& missing = Missing();
@@ -211,19 +229,25 @@ void CountryItem::SetFlagFolder(std::string folder) {
     Missing().clear();
 }
 
-void CountryItem::WhenFlag(std::string_view countryCode, std::function<void(const engine::SpritePtr&)> show) {
+void CountryItem::WhenFlag(std::string_view countryCode, std::function<void(const engine::SpritePtr&)> show,
+                           std::function<void()> missing) {
     if (engine::SpritePtr flag = FlagFor(countryCode)) {
         if (show) show(flag);
         return;
     }
+    const auto none = [&missing] {
+        if (missing) missing();
+    };
     // FlagFor refused the code, or has no picture for it here.
-    if (!IsCountryCode(countryCode) || FlagAddress().empty() || !engine::Engine::Exists()) return;
+    if (!IsCountryCode(countryCode) || IsPlaceholderCode(countryCode) || FlagAddress().empty() ||
+        !engine::Engine::Exists())
+        return none();
     const std::string code(countryCode);
     // Not in the folder; asked of the address once (a flag that came is found by FlagFor).
     EnsurePump();
-    if (!Fetches().count(code) && Fetched().count(code)) return;
+    if (!Fetches().count(code) && Fetched().count(code)) return none();
     FlagFetch& fetch = Fetches()[code];
-    fetch.shows.push_back(std::move(show));
+    fetch.waiters.push_back({std::move(show), std::move(missing)});
     if (fetch.request) return;
     Fetched().emplace(code);
     fetch.request = std::make_shared<engine::HttpRequest>();
@@ -240,16 +264,63 @@ void CountryItem::SetFlagAddress(std::string address) {
     Missing().clear();
 }
 
+engine::SpritePtr CountryItem::UnknownFlag() {
+    if (engine::SpritePtr mark = engine::Resources::GetSprite(art::FLAG_MARK)) return mark;
+    engine::SpritePtr mark = art::MakeFlagMarkSprite();
+    engine::Resources::AddSprite(mark);
+    return mark;
+}
+
+const char* CountryItem::LookOf(const engine::Image* image) {
+    if (!image || !image->Enabled() || !image->sprite) return nullptr;
+    if (image->sprite->name.rfind(FLAG_PREFIX, 0) == 0) return "flag";
+    if (image->sprite->name == art::FLAG_MARK) return "mark";
+    return nullptr;
+}
+
+namespace {
+
+// Each flag asked for has a number; an image shows only its latest ask's answer.
+uint64_t NextFlagAsk() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+void PutOn(engine::Image* image, engine::SpritePtr sprite) {
+    image->sprite = std::move(sprite);
+    image->color = engine::Color{};
+    image->SetEnabled(true);
+}
+
+}  // namespace
+
+void CountryItem::ShowFlag(const engine::Ref<engine::Behaviour>& owner, const engine::Ref<engine::Image>& image,
+                           std::string_view countryCode, uint64_t& latest,
+                           std::function<void(const std::string& code)> shown) {
+    engine::Image* img = image.Get();
+    if (!img) return;
+    const uint64_t asked = latest = NextFlagAsk();
+    // Whatever the image showed belongs to the record before: gone at once.
+    img->sprite = nullptr;
+    img->SetEnabled(false);
+    // `latest` lives in the owner, which is alive when `owner` is.
+    auto current = [owner, asked, &latest] { return owner.Get() && latest == asked; };
+    const std::string code(countryCode);
+    WhenFlag(
+        countryCode,
+        [current, image, code, shown](const engine::SpritePtr& flag) {
+            engine::Image* target = image.Get();
+            if (!current() || !target) return;
+            PutOn(target, flag);
+            if (shown) shown(code);
+        },
+        [current, image] {
+            engine::Image* target = image.Get();
+            if (current() && target) PutOn(target, UnknownFlag());
+        });
+}
+
 void CountryItem::UpdateCountry(std::string_view countryCode) {
-    if (engine::Text* text = textCountry.Get()) text->text = ToCountryCode(countryCode);
-    if (!imageCountry.Get()) return;
-    const uint64_t asked = ++flagAsked_;
-    WhenFlag(countryCode, [self = engine::Ref<CountryItem>(this), asked](const engine::SpritePtr& flag) {
-        CountryItem* item = self.Get();
-        if (!item || item->flagAsked_ != asked) return;
-        if (engine::Image* image = item->imageCountry.Get()) {
-            image->sprite = flag;
-            image->SetEnabled(true);
-        }
-    });
+    if (engine::Text* text = textCountry.Get()) text->text = ShownName(countryCode);
+    ShowFlag(engine::Ref<engine::Behaviour>(this), imageCountry, countryCode, flagAsked_);
 }

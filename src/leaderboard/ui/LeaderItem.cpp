@@ -32,26 +32,6 @@ void RequestPicture(Item* item, const std::string& fbId, uint64_t& slot) {
     });
 }
 
-// The code's flag on the item's image, at once or once it has arrived; `slot` (in the
-// item) numbers the latest ask, so a flag of an earlier fill arriving late is not shown.
-template <class Item>
-void ShowFlag(Item* item, const engine::Ref<engine::Image>& image, const std::string& code, uint64_t& slot,
-              std::optional<std::string> Item::*shown) {
-    if (!image.Get()) return;
-    slot = NextPictureRequest();
-    CountryItem::WhenFlag(code, [ref = engine::Ref<Item>(item), request = slot, &slot, image, code,
-                                 shown](const engine::SpritePtr& flag) {
-        Item* target = ref.Get();
-        // `slot` lives in the item, which is alive when ref is.
-        if (!target || slot != request) return;
-        engine::Image* img = image.Get();
-        if (!img) return;
-        img->sprite = flag;
-        img->color = engine::Color{};
-        if (shown) target->*shown = code;
-    });
-}
-
 // A name as text (no control characters, valid UTF-8) of at most what a record holds, cut
 // to its label's width as drawn, with an ellipsis.
 void ShowName(const engine::Ref<engine::Text>& label, const std::string& name) {
@@ -62,6 +42,11 @@ void ShowName(const engine::Ref<engine::Text>& label, const std::string& name) {
 }
 
 }  // namespace
+
+nlohmann::json FlagLook(const engine::Ref<engine::Image>& image) {
+    const char* look = CountryItem::LookOf(image.Get());
+    return look ? nlohmann::json(look) : nlohmann::json(nullptr);
+}
 
 std::optional<std::string> ProfilePicPath(const std::string& fbId) {
     if (!sdk::IsPlainId(fbId)) return std::nullopt;
@@ -82,7 +67,12 @@ void LeaderItem::SetLeader(int position, const LeaderConfig& _item) {
     if (engine::Text* t = textPosition.Get()) t->text = std::to_string(position);
     ShowName(textName, _item.UserName);
     if (engine::Text* t = textScore.Get()) t->text = CUtils::FormatN0(_item.Score);
-    ShowFlag(this, imageCountry, _item.CountryCode, flag_, &LeaderItem::country_);
+    // The flag of this record, or the mark of none; never the flag of a record shown before.
+    country_.reset();
+    CountryItem::ShowFlag(engine::Ref<engine::Behaviour>(this), imageCountry, _item.CountryCode, flag_,
+                          [ref = engine::Ref<LeaderItem>(this)](const std::string& code) {
+                              if (LeaderItem* row = ref.Get()) row->country_ = code;
+                          });
     RequestPicture(this, _item.FbId, picture_);
 }
 
@@ -96,13 +86,14 @@ nlohmann::json LeaderItem::Shown() const {
             {"name", text(textName)},
             {"score", text(textScore)},
             {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)},
+            {"flagLook", FlagLook(imageCountry)},
             {"picture", pictureShown_}};
 }
 
 void PlayerItem::UpdatePlayer(const LeaderConfig& leaderItem) {
     ShowName(textName, leaderItem.UserName);
     if (engine::Text* t = textRank.Get()) t->text = "Score: " + CUtils::FormatN0(leaderItem.Score);
-    ShowFlag(this, imageCountry, leaderItem.CountryCode, flag_, static_cast<std::optional<std::string> PlayerItem::*>(nullptr));
+    CountryItem::ShowFlag(engine::Ref<engine::Behaviour>(this), imageCountry, leaderItem.CountryCode, flag_);
     RequestPicture(this, leaderItem.FbId, picture_);
 }
 

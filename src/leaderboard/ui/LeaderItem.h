@@ -21,6 +21,9 @@
 inline constexpr float PROFILE_CORNER = 0.22f;
 bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphResult& result);
 
+// A flag image's look as the dump gives it: "flag", "mark" or null (CountryItem::LookOf).
+[[nodiscard]] nlohmann::json FlagLook(const engine::Ref<engine::Image>& image);
+
 // One leaderboard row: position, name, score, flag and profile picture.
 class LeaderItem final : public engine::Behaviour {
 public:
@@ -33,7 +36,7 @@ public:
     void SetLeader(int position, const LeaderConfig& _item);
     void DisplayProfilePic(const sdk::GraphResult& result);
 
-    // The row as shown: {"pos", "name", "score", "country", "picture"}.
+    // The row as shown: {"pos", "name", "score", "country", "flagLook", "picture"}.
     [[nodiscard]] nlohmann::json Shown() const;
 
 private:

@@ -26,9 +26,10 @@ std::string TextOf(const engine::Ref<engine::Text>& ref) {
     return t ? t->text : std::string();
 }
 
-// Whether the card shows a flag picture (one of "Flags/XX").
-bool FlagShown(const engine::Image* flag) {
-    return flag && flag->Enabled() && flag->sprite && flag->sprite->name.rfind("Flags/", 0) == 0;
+// What the card's flag image shows: "flag", "mark" (no flag for the code) or null.
+nlohmann::json FlagLook(const engine::Image* flag) {
+    const char* look = CountryItem::LookOf(flag);
+    return look ? nlohmann::json(look) : nlohmann::json(nullptr);
 }
 
 }  // namespace
@@ -80,8 +81,6 @@ void PanelMode::ProcessPlayerTop(int error, const std::optional<LeaderConfig>& l
         if (CountryItem* item = o->GetComponent<CountryItem>()) {
             item->UpdateCountry(leaderItem->CountryCode);
             countryShown_ = leaderItem->CountryCode;
-            // The flag stays hidden until there is one to show.
-            if (engine::Image* flag = item->imageCountry.Get()) flag->SetEnabled(flag->sprite != nullptr);
         }
     topShown_ = true;
     topState_ = "shown";
@@ -137,11 +136,13 @@ nlohmann::json PanelMode::Shown() const {
         const PlayerItem* player = p ? p->GetComponent<PlayerItem>() : nullptr;
         const engine::Object* c = countryTop.Get();
         const CountryItem* country = c ? c->GetComponent<CountryItem>() : nullptr;
+        const nlohmann::json look = FlagLook(country ? country->imageCountry.Get() : nullptr);
         top = {{"name", player ? TextOf(player->textName) : std::string()},
                {"score", player ? TextOf(player->textRank) : std::string()},
                {"country", countryShown_ ? nlohmann::json(*countryShown_) : nlohmann::json(nullptr)},
                {"countryName", country ? TextOf(country->textCountry) : std::string()},
-               {"flag", country && FlagShown(country->imageCountry.Get())}};
+               {"flag", look == "flag"},
+               {"flagLook", look}};
     }
     nlohmann::json tiles = nlohmann::json::array();
     for (const auto& ref : adsOther) {

@@ -61,6 +61,8 @@ public:
     [[nodiscard]] bool IsInitialized() const override { return initialized_; }
     void ActivateApp() override {}
     void LogInWithReadPermissions(const std::vector<std::string>& permissions, LoginDelegate callback) override;
+    // Only with an endpoint: without one a login can only answer NOT_SET_UP.
+    [[nodiscard]] bool LoginAvailable() const override { return !endpoint_.empty(); }
     [[nodiscard]] bool IsLoggedIn() const override { return !token_.empty(); }
     [[nodiscard]] std::string AccessTokenUserId() const override { return userId_; }
     void API(const std::string& path, GraphDelegate callback) override;

@@ -37,6 +37,9 @@ public:
     [[nodiscard]] virtual bool IsInitialized() const = 0;
     virtual void ActivateApp() = 0;
     virtual void LogInWithReadPermissions(const std::vector<std::string>& permissions, LoginDelegate callback) = 0;
+    // Whether this copy of the game can log in at all (the network is configured); a login
+    // asked of a copy that cannot only answers that it is not available.
+    [[nodiscard]] virtual bool LoginAvailable() const { return true; }
     [[nodiscard]] virtual bool IsLoggedIn() const = 0;
     // The user id of the current access token; empty when nobody is logged in.
     [[nodiscard]] virtual std::string AccessTokenUserId() const = 0;
@@ -66,6 +69,8 @@ public:
     std::optional<std::string> loginError;
     std::string loginUserId = "1001";
     std::string accessToken = "fake-access-token";
+    // Whether the copy is one that can log in (LoginAvailable).
+    bool loginAvailable = true;
     // Answers graph paths; without it every request fails with an empty error text.
     std::function<GraphResult(const std::string& path)> answer;
     // Holds graph answers until Release(); a login or request then still arrives a frame later.
@@ -79,6 +84,7 @@ public:
     [[nodiscard]] bool IsInitialized() const override { return initialized; }
     void ActivateApp() override { ++activations; }
     void LogInWithReadPermissions(const std::vector<std::string>& permissions, LoginDelegate callback) override;
+    [[nodiscard]] bool LoginAvailable() const override { return loginAvailable; }
     [[nodiscard]] bool IsLoggedIn() const override { return loggedIn; }
     [[nodiscard]] std::string AccessTokenUserId() const override { return loggedIn ? userId : std::string(); }
     [[nodiscard]] std::string AccessToken() const override { return loggedIn ? accessToken : std::string(); }

@@ -91,16 +91,44 @@ TEST(LeaderSessionTest, ThePlayerSeesTheBoardLogsInAndGetsTheOwnRow) {
     EXPECT_EQ(s.err.find(support::FakeSocialServer::TOKEN), std::string::npos);
 }
 
-TEST(LeaderSessionTest, WithoutASocialEndpointTheLoginExplainsInTheDialog) {
+// A copy without a social network cannot log in: its board offers no LOG IN (a finger finds
+// none, a script's click names no button) and says so in its place; the list still shows.
+TEST(LeaderSessionTest, WithoutASocialEndpointNoLoginIsOffered) {
     support::DbServer db;
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard.json", support::TWO_PLAYER_BOARD).status, 200);
     support::TempDir dir;
-    const Session s = RunSession(dir, Settings(db.Url(), ""),
-                                 ToLeaderboard() + "click btnLogin\nframes 2\ndump\nanswer positive\ndump\n");
+    const Session s = RunSession(dir, Settings(db.Url(), ""), ToLeaderboard());
+    ASSERT_EQ(s.code, 0) << s.err;
+    ASSERT_EQ(s.dumps.size(), 1u);
+    const auto& board = s.dumps[0]["leaderboard"];
+    EXPECT_FALSE(board["login"]);
+    EXPECT_TRUE(board["own"].is_null());
+    EXPECT_EQ(board["rows"].size(), 2u);
+    for (const auto& c : s.dumps[0]["controls"]) EXPECT_NE(c["name"], "btnLogin");
+    EXPECT_TRUE(s.dumps[0]["dialog"].is_null());
+
+    const Session pressed = RunSession(dir, Settings(db.Url(), ""), ToLeaderboard() + "click btnLogin\n");
+    EXPECT_EQ(pressed.code, 1);
+    EXPECT_NE(pressed.err.find("no active button named"), std::string::npos) << pressed.err;
+}
+
+// Where the network is configured, a login it declines explains itself in the dialog, which
+// waits for an answer line.
+TEST(LeaderSessionTest, ADeclinedLoginExplainsInTheDialog) {
+    support::DbServer db;
+    support::FakeSocialServer social;
+    social.outcome = support::FakeSocialServer::Outcome::Decline;
+    support::TempDir dir;
+    const Session s = RunSession(dir, Settings(db.Url(), social.Root()),
+                                 ToLeaderboard() + "click btnLogin\nframes 3\nwait 3\ndump\nanswer positive\ndump\n");
     ASSERT_EQ(s.code, 0) << s.err;
     ASSERT_EQ(s.dumps.size(), 3u);
-    EXPECT_EQ(s.dumps[1]["dialog"],
-              (nlohmann::json{{"title", "Message"}, {"message", sdk::DesktopSocial::NOT_SET_UP}, {"type", 0}}));
-    EXPECT_TRUE(s.dumps[1]["leaderboard"]["login"]);
+    EXPECT_TRUE(s.dumps[0]["leaderboard"]["login"]);
+    ASSERT_FALSE(s.dumps[1]["dialog"].is_null()) << s.dumps[1].dump();
+    EXPECT_EQ(s.dumps[1]["dialog"]["title"], "Message");
+    EXPECT_NE(s.dumps[1]["dialog"]["message"].get<std::string>().find("declined"), std::string::npos)
+        << s.dumps[1]["dialog"];
+    EXPECT_TRUE(s.dumps[1]["leaderboard"]["login"]) << "the login stays offered";
     EXPECT_TRUE(s.dumps[2]["dialog"].is_null());
 
     // With no dialog waiting, an answer line stops the session.

@@ -20,6 +20,7 @@
 #include "game/GameManager.h"
 #include "kit/SceneKit.h"
 #include "platform/render/Screenshot.h"
+#include "sdk/Social.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/ScreenShapes.h"
 #include "tests/support/Session.h"
@@ -212,6 +213,11 @@ TEST(ScreenShapeSession, ScriptedSessionsFillOddWindows) {
 // own: every button a finger's size (48 points, a pixel here) on its short side, 8 from its
 // neighbours, and the ad whole and 48 from every button.
 TEST(ScreenShapeWide, HomeModeAndBoardLeaveAFingerRoom) {
+    // A copy that can log in, so that the board offers LOG IN.
+    sdk::SetSocial(std::make_unique<sdk::FakeSocial>());
+    struct Restore {
+        ~Restore() { sdk::SetSocial(nullptr); }
+    } restore;
     for (const engine::ScreenSize s : {engine::ScreenSize{915, 412}, {1000, 500}, {1280, 720}}) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
         support::World world = support::StartGame("HomeScene", support::World::Options(s, 7));

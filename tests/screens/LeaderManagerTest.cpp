@@ -365,6 +365,70 @@ TEST_F(LeaderFixture, TheFirstFrameShowsTheLoginOrTheOwnRowNeverBoth) {
     EXPECT_FALSE(Shown()["login"]);
 }
 
+// A copy of the game that cannot log in never offers LOG IN: its place says why, in every way
+// the screen comes to show it (opened, first frame, a profile step that failed).
+TEST_F(LeaderFixture, LoginIsOfferedOnlyWhereTheCopyCanLogIn) {
+    Put("a1", 300, "Bo");
+    auto noteShown = [&] { return Manager().loginNote.Get()->ActiveInHierarchy(); };
+    for (const bool available : {false, true}) {
+        SCOPED_TRACE(available ? "login configured" : "no login configured");
+        social->loginAvailable = available;
+        screen.root->SetActive(false);
+        DataManager::SetFbId("");
+        screen.root->SetActive(true);
+        EXPECT_EQ(Shown()["login"], available) << "first frame";
+        EXPECT_EQ(noteShown(), !available);
+        Manager().StartLeader();
+        Settle();
+        const nlohmann::json shown = Shown();
+        EXPECT_EQ(shown["login"], available);
+        EXPECT_TRUE(shown["own"].is_null());
+        EXPECT_EQ(shown["rows"].size(), 1u) << "the list shows either way";
+        EXPECT_EQ(noteShown(), !available);
+        EXPECT_EQ(Manager().loginNote->GetComponent<engine::Text>()->text, LeaderManager::NO_LOGIN);
+        // A stored id whose profile step fails offers the login again only where there is one.
+        DataManager::SetFbId("a9");
+        social->answer = [](const std::string&) { return sdk::GraphResult{std::string("down"), {}, {}}; };
+        Manager().StartLeader();
+        Settle();
+        EXPECT_EQ(Shown()["login"], available);
+        EXPECT_EQ(noteShown(), !available);
+        dialog->Answer(true);
+        Settle(2);
+        social->answer = [](const std::string& path) {
+            return path == "/me?fields=name" ? Name("Ada") : sdk::GraphResult{std::string("no picture"), {}, {}};
+        };
+    }
+    // Logged in, neither the button nor the note.
+    DataManager::SetFbId("a1");
+    DataManager::SetMeLeader(Make("DE", "a1", 300, "Bo"));
+    social->loginAvailable = false;
+    Manager().StartLeader();
+    Settle();
+    EXPECT_FALSE(Shown()["login"]);
+    EXPECT_FALSE(noteShown());
+    EXPECT_FALSE(Shown()["own"].is_null());
+}
+
+// The own row is filled again and again: a record without a flag never shows the flag of the
+// record before.
+TEST_F(LeaderFixture, TheOwnRowNeverKeepsAFlagOfTheRecordBefore) {
+    LeaderItem& me = *Manager().leaderMe.Get();
+    me.SetLeader(1, Make("JP", "a1", 5, "Bo"));
+    ASSERT_EQ(me.Shown()["flagLook"], "flag");
+    ASSERT_EQ(me.Shown()["country"], "JP");
+    for (const char* code : {"TP", "QQ", "", "de"}) {
+        SCOPED_TRACE(code);
+        me.SetLeader(1, Make("JP", "a1", 5, "Bo"));
+        LeaderConfig next = Make("SE", "a1", 5, "Bo");
+        next.CountryCode = code;
+        me.SetLeader(1, next);
+        EXPECT_EQ(me.Shown()["flagLook"], "mark");
+        EXPECT_TRUE(me.Shown()["country"].is_null());
+        EXPECT_EQ(me.imageCountry->sprite, CountryItem::UnknownFlag());
+    }
+}
+
 TEST_F(LeaderFixture, TheLoginButtonSaysThatALoginRunsUntilItEnds) {
     Open();
     Settle();

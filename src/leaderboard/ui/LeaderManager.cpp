@@ -72,7 +72,7 @@ std::string NameOf(const nlohmann::json& dictionary) {
 void LeaderManager::OnEnable() {
     AdsScreenShown();
     const bool loggedIn = SignedIn();
-    SetShown(buttonLogin, !loggedIn);
+    OfferLogin(!loggedIn);
     if (LeaderItem* me = leaderMe.Get(); me && !loggedIn) me->GetObject()->SetActive(false);
     ShowLoginRunning(false);
 }
@@ -86,6 +86,12 @@ void LeaderManager::ShowLoading(bool shown) {
     const float scale = rows ? loadingBesideRowsScale : 1.0f;
     spinner->scale = {scale, scale};
     spinner->SetActive(shown);
+}
+
+void LeaderManager::OfferLogin(bool offered) {
+    const bool available = sdk::CurrentSocial().LoginAvailable();
+    SetShown(buttonLogin, offered && available);
+    SetShown(loginNote, offered && !available);
 }
 
 void LeaderManager::ShowLoginRunning(bool running) {
@@ -112,12 +118,12 @@ bool LeaderManager::SignedIn() {
 void LeaderManager::StartLeader() {
     const std::string stored = DataManager::GetFbId();
     if (!SignedIn()) {
-        SetShown(buttonLogin, true);
+        OfferLogin(true);
         if (LeaderItem* me = leaderMe.Get()) me->GetObject()->SetActive(false);
         SendGetList();
         return;
     }
-    SetShown(buttonLogin, false);
+    OfferLogin(false);
     std::optional<LeaderConfig> me = OwnRecord(stored);
     if (!me) {
         fbId = stored;
@@ -249,7 +255,7 @@ void LeaderManager::ProcessFinishLogin(const sdk::GraphResult& result) {
     if (result.error) {
         ShowLoading(false);
         ShowLoginRunning(false);
-        SetShown(buttonLogin, true);
+        OfferLogin(true);
         ShowMessage(PROFILE_FAILED);
         return;
     }
@@ -275,7 +281,7 @@ void LeaderManager::LookedUpAndOwed(const LeaderConfig& record) {
 void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name) {
     ShowLoading(false);
     ShowLoginRunning(false);
-    SetShown(buttonLogin, false);
+    OfferLogin(false);
     LeaderItem* row = leaderMe.Get();
     if (row) row->GetObject()->SetActive(true);
     if (flag <= 0) {

@@ -31,6 +31,8 @@ public:
     static constexpr Note FAILED_BOARD{"Scores could not be loaded", "Please try again later"};
     // The login button's caption while a login runs.
     static constexpr const char* LOGGING_IN = "LOGGING IN...";
+    // What stands in the login button's place in a copy that cannot log in.
+    static constexpr const char* NO_LOGIN = "Logging in is not available in this copy";
     // Longest name written into a record, in UTF-16 code units as the database's rules count.
     static constexpr size_t MAX_RECORD_NAME_UNITS = LeaderConfig::MAX_NAME_UNITS;
 
@@ -38,6 +40,10 @@ public:
     std::function<engine::Object*(engine::Object* parent)> leaderPrefabs;
     engine::Ref<engine::Object> panelLoading;
     engine::Ref<engine::Object> buttonLogin;
+    // Shown in the login button's place instead of it when this copy of the game cannot log
+    // in at all (sdk::Social::LoginAvailable), so that the place says why it holds no button
+    // (optional).
+    engine::Ref<engine::Object> loginNote;
     engine::Ref<LeaderItem> leaderMe;
     engine::Ref<engine::Object> parentLeader;
     TYPE_LEADER type = TYPE_LEADER::ALL;
@@ -73,6 +79,9 @@ protected:
 
 private:
     void ShowLoading(bool shown);
+    // The login button where a player can log in; where this copy cannot, the note in its place.
+    // Not offered: neither.
+    void OfferLogin(bool offered);
     // The login button says whether a login runs, and cannot be pressed again meanwhile.
     void ShowLoginRunning(bool running);
     void OnLeaderMe(int flag, std::optional<LeaderConfig> record, int best, const std::string& name);

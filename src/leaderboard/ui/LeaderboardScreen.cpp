@@ -128,6 +128,7 @@ private:
             {"btnCloseLeader", {WIDE_W - 4 - TOUCH_SIDE, top + 4 - TOUCH_SIDE, TOUCH_SIDE, TOUCH_SIDE}},
             {"leaderMe", {LIST_X, (top - ROW_H - 12) * 0.5f, LIST_W, ROW_H + 12}},
             {"btnLogin", {LIST_X + (LIST_W - 420) * 0.5f, (top - 100) * 0.5f, 420, 100}},
+            {"loginNote", {LIST_X, (top - 100) * 0.5f, LIST_W, 100}},
             {"lblTop", {listX + 8, LIST_Y + WIDE_LIST_H + 14, 300, 40}},
             {"list", {listX, LIST_Y, LIST_W, WIDE_LIST_H}},
             {"emptyNote", {listX, LIST_Y + WIDE_LIST_H * 0.5f + 10, LIST_W, 50}},
@@ -215,6 +216,11 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
                                        PRIMARY, ON_PRIMARY, "LOG IN");
     login->OnClick(manager, &LeaderManager::LoginFacebookClick);
     manager->buttonLogin = login->GetObject();
+    // A copy that cannot log in says so in the button's place.
+    engine::Object* noLogin = MakeLabel(e, "loginNote", bg, {LIST_X, OWN_Y + 6, LIST_W, 100}, LeaderManager::NO_LOGIN,
+                                        24, MUTED);
+    noLogin->SetActive(false);
+    manager->loginNote = noLogin;
 
     MakeLabel(e, "lblTop", bg, {LIST_X + 8, LIST_Y + LIST_H + 14, 300, 40}, "TOP 50", 26, MUTED,
               engine::TextAlign::Left);

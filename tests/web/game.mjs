@@ -373,6 +373,10 @@ try {
       p2: { CountryCode: 'CN', FbId: 'p2', Score: 3000, UserName: CJK_NAME },
       p3: { CountryCode: 'FI', FbId: 'p3', Score: 2000, UserName: EMOJI_NAME },
       p4: { CountryCode: 'AT', FbId: 'p4', Score: 1000, UserName: LONG_NAME },
+      // A code that is no country's (no flag beside the page) and a real one the game's
+      // directory lacks (its flag is there).
+      p5: { CountryCode: 'QQ', FbId: 'p5', Score: 900, UserName: 'Quinn' },
+      p6: { CountryCode: 'RS', FbId: 'p6', Score: 800, UserName: 'Vesna' },
     },
   });
   // Under the shipped rules a write without the owner's token is refused: a record that
@@ -403,7 +407,8 @@ try {
   if (d) d = await waitFor(page, 'the top player\'s flag', (x) => x.home && x.home.top && x.home.top.flag === true)
     .catch((e) => (check('the top player\'s card shows the flag of its country (a PNG beside the page)', false, e.message), null));
   if (d) check('the top player\'s card shows the flag of its country (a PNG beside the page)',
-    d.home.top.country === 'SE' && d.home.top.flag === true && urls.some((u) => u.endsWith('/flags/se.png')),
+    d.home.top.country === 'SE' && d.home.top.flag === true && d.home.top.flagLook === 'flag' &&
+    d.home.top.countryName === 'Sweden' && urls.some((u) => u.endsWith('/flags/se.png')),
     JSON.stringify(d.home.top));
   await page.screenshot({ path: path.join(out, 'home-390x844.png') });
 
@@ -411,13 +416,25 @@ try {
   try {
     await sleep(600);
     await tap(page, 'btnModeHighScore');
+    // Every row's flag settled: a file that came, or the mark where none could be had.
     d = await waitFor(page, 'the leaderboard\'s rows', (x) => x.leaderboard && !x.leaderboard.loading &&
-      x.leaderboard.rows.some((r) => r.name === 'Tova' && r.country));
+      x.leaderboard.rows.length === 6 && x.leaderboard.rows.every((r) => r.flagLook));
     const row = d.leaderboard.rows.find((r) => r.name === 'Tova');
     check('the leaderboard screen shows the database\'s rows', row.pos === 1 && row.score.includes('4,321'),
       JSON.stringify(d.leaderboard.rows));
-    check('the leaderboard offers the login', d.leaderboard.login === true, JSON.stringify(d.leaderboard));
-    check('the leaderboard\'s row shows the flag of its country', row.country === 'SE', JSON.stringify(row));
+    // These settings name no social network: this copy cannot log in, so LOG IN is not offered.
+    check('without a social network in its settings the board offers no LOG IN',
+      d.leaderboard.login === false && d.leaderboard.own === null && d.social.loggedIn === false &&
+      !d.controls.some((c) => c.name === 'btnLogin'), JSON.stringify({ board: d.leaderboard, controls: d.controls }));
+    check('the leaderboard\'s row shows the flag of its country', row.country === 'SE' && row.flagLook === 'flag',
+      JSON.stringify(row));
+    const quinn = d.leaderboard.rows.find((r) => r.name === 'Quinn');
+    check('a code without a flag beside the page shows the game\'s mark once the page has no file for it',
+      quinn && quinn.flagLook === 'mark' && quinn.country === null &&
+      urls.some((u) => u.endsWith('/flags/qq.png')), JSON.stringify(quinn));
+    const vesna = d.leaderboard.rows.find((r) => r.name === 'Vesna');
+    check('a real code the directory lacks shows its own flag', vesna && vesna.flagLook === 'flag' &&
+      vesna.country === 'RS' && urls.some((u) => u.endsWith('/flags/rs.png')), JSON.stringify(vesna));
     await sleep(600);
     await page.screenshot({ path: path.join(out, 'leaderboard-390x844.png') });
     await checkOutsideNames(page);

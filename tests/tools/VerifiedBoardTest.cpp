@@ -642,4 +642,40 @@ TEST_F(VerifiedBoard, NoRecordIsWrittenWhenTheGamesClaimCannotBeRead) {
     EXPECT_TRUE(Read("/Leaderboard/1001").is_null());
 }
 
+// A game that earns its player no record (their record is higher already) is still theirs:
+// played and claimed, so that nobody else's copy of it is recorded.
+TEST_F(VerifiedBoard, AGameNotBeyondItsPlayersRecordIsStillClaimedForThem) {
+    const replay::Replay game = PlayedGame(7);
+    ASSERT_GT(game.claim.score, 0);
+    const json aRecord = {{"CountryCode", "SE"}, {"FbId", "1001"}, {"Score", game.claim.score + 1000}, {"UserName", "Ada"}};
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard/1001.json?auth=" + VerifierToken(), aRecord.dump()).status, 200);
+    Send("1001", game, "Ada");
+    const std::string settings = VerifierSettings();
+    auto once = [&](const std::string& name) {
+        const std::string log = dir.File(name);
+        const int status = std::system(("timeout 120 '" ORNAMO_VERIFY_BINARY "' --settings '" + settings + "' --once 2>'" +
+                                        log + "' </dev/null >/dev/null")
+                                           .c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return support::ReadBytes(log);
+    };
+    const std::string first = once("first.log");
+    EXPECT_NE(first.find("the replay of 1001 claims " + std::to_string(game.claim.score) + ", not beyond the board's " +
+                         std::to_string(game.claim.score + 1000) + "; its game (seed " + std::to_string(game.seed) +
+                         ") is claimed for 1001"),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(Claim(game.seed), "1001");
+    EXPECT_EQ(Read("/Leaderboard/1001"), aRecord) << "no record earned";
+
+    Send("2002", game, "Bo");
+    const std::string second = once("second.log");
+    EXPECT_NE(second.find("refused the replay of 2002: it is a copy of a game verified for 1001"), std::string::npos)
+        << second;
+    EXPECT_TRUE(Read("/Leaderboard/2002").is_null());
+    // The player's own replay, seen again, is left unplayed: its game is claimed already.
+    EXPECT_NE(second.find("not beyond the board's " + std::to_string(game.claim.score + 1000) + "\n"), std::string::npos)
+        << second;
+}
+
 }  // namespace

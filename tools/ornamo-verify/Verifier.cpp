@@ -268,7 +268,7 @@ Verifier::Answer Verifier::Signed(const std::string& method, const std::string& 
     return a;
 }
 
-Verifier::GameClaim Verifier::ClaimGame(uint32_t seed, const std::string& id) {
+Verifier::GameClaim Verifier::ClaimGame(uint32_t seed, const std::string& id, bool make) {
     GameClaim claim;
     const std::string key = std::to_string(seed);
     // Read first: a claim is made once and never changed, so one already there is the answer.
@@ -288,6 +288,10 @@ Verifier::GameClaim Verifier::ClaimGame(uint32_t seed, const std::string& id) {
         }
         if (!owner.is_null()) {
             claim.message = "the claim of game " + key + " names no player";
+            return claim;
+        }
+        if (!make) {
+            claim.kind = GameClaim::Kind::Unclaimed;
             return claim;
         }
         if (attempt > 0) break;
@@ -437,14 +441,34 @@ Judgement Verifier::Consider(const std::string& id, const Json& entry) {
         return j;
     }
     const Json record = Json::parse(stored.body, nullptr, false);
-    if (record.is_object() && IsScore(record.value("Score", Json())) && record["Score"].get<int64_t>() >= claimed) {
+    const bool notBeyond =
+        record.is_object() && IsScore(record.value("Score", Json())) && record["Score"].get<int64_t>() >= claimed;
+    const std::string notBeyondLine = notBeyond ? "the replay of " + who + " claims " + std::to_string(claimed) +
+                                                      ", not beyond the board's " +
+                                                      std::to_string(record["Score"].get<int64_t>())
+                                                : std::string();
+    auto leftUnplayed = [&] {
         j.kind = Judgement::Kind::NotBeyond;
-        j.message = "the replay of " + who + " claims " + std::to_string(claimed) + ", not beyond the board's " +
-                    std::to_string(record["Score"].get<int64_t>());
+        j.message = notBeyondLine;
         Log(j.message);
         return j;
-    }
+    };
     const auto bytes = replay::FromBase64(replayText.get_ref<const std::string&>());
+    if (notBeyond) {
+        // It earns no record, but its game is still the player's: one nobody has claimed yet is
+        // played and claimed, so that a copy of it cannot be recorded for another player.
+        // Anything else is left unplayed.
+        if (!bytes) return leftUnplayed();
+        const replay::ReadResult peek = replay::Read(*bytes);
+        if (!peek.replay) return leftUnplayed();
+        const GameClaim known = ClaimGame(peek.replay->seed, id, false);
+        if (known.kind == GameClaim::Kind::Failed) {
+            j.message = known.message;
+            Log(j.message);
+            return j;
+        }
+        if (known.kind != GameClaim::Kind::Unclaimed) return leftUnplayed();
+    }
     if (!bytes) return refuse("its replay is not base64");
     // The game's own log lines while it plays (its art is not loaded here) are not the verifier's.
     engine::Log::Sink previous = engine::Log::SetSink([](engine::LogLevel, std::string_view) {});
@@ -469,6 +493,12 @@ Judgement Verifier::Consider(const std::string& id, const Json& entry) {
     }
     if (game.kind == GameClaim::Kind::Theirs)
         return refuse("it is a copy of a game verified for " + Clean(game.owner) + " (seed " + std::to_string(seed) + ")");
+    if (notBeyond) {
+        j.kind = Judgement::Kind::NotBeyond;
+        j.message = notBeyondLine + "; its game (seed " + std::to_string(seed) + ") is claimed for " + who;
+        Log(j.message);
+        return j;
+    }
 
     const Json write = {{"CountryCode", country}, {"FbId", id}, {"Score", claimed}, {"UserName", name}};
     const Answer put = Signed("PUT", settings_.leaderboardTable, id, write.dump());

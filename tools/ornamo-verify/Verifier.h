@@ -77,14 +77,15 @@ private:
     Answer Signed(const std::string& method, const std::string& table, const std::string& id,
                   const std::string& body = {});
     // Who the game of `seed` counts for: claimed for `id` now or before, or for another
-    // player (`owner`); or nothing known (the database could not be read or written).
+    // player (`owner`); claimed for no one (only when not told to `make` the claim); or
+    // nothing known (the database could not be read or written).
     struct GameClaim {
-        enum class Kind { Ours, Theirs, Failed };
+        enum class Kind { Ours, Theirs, Unclaimed, Failed };
         Kind kind = Kind::Failed;
         std::string owner;    // Theirs: whose it is
         std::string message;  // Failed: why, for the log
     };
-    GameClaim ClaimGame(uint32_t seed, const std::string& id);
+    GameClaim ClaimGame(uint32_t seed, const std::string& id, bool make = true);
     std::string Url(const std::string& table, const std::string& id = {}) const;
     bool TokenFresh() const;
     void Log(const std::string& line) const;

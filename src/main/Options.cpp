@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <random>
 
 #include "engine/CommandText.h"
 #include "engine/Log.h"
@@ -28,7 +29,8 @@ void PrintHelp() {
                  "  --settings FILE     read settings from a JSON file\n"
                  "  --headless          run without a window (needs --script)\n"
                  "  --script FILE       run a scripted session and print its dumps\n"
-                 "  --seed N            seed of the random draws (default 1)\n"
+                 "  --seed N            seed of the random draws (default 1 with --headless, else a\n"
+                 "                      fresh one each run)\n"
                  "  --record-audio FILE write what a scripted session sounds like to a WAV file\n"
                  "  --verify FILE       play a replay again without a window and print its result as\n"
                  "                      JSON (exit 2 when it is cut, altered, too large or of another\n"
@@ -127,7 +129,9 @@ engine::EngineOptions EngineOptionsFor(std::unique_ptr<engine::Prefs> prefs, con
                                        const KestrelGame::AppSettings& settings, const std::string& dir) {
     engine::EngineOptions e;
     e.prefs = std::move(prefs);
-    e.seed = options.seed;
+    // A player's games must not repeat from one run to the next (nor match another player's:
+    // the verified board counts a game, known by its seed, for one player only).
+    e.seed = options.seed ? *options.seed : options.headless ? 1u : std::random_device{}();
     e.httpTimeoutSeconds = settings.httpTimeoutSeconds;
     e.dataDir = dir;
     e.canvas = scenes::CANVAS;

@@ -19,7 +19,9 @@ struct Options {
     bool headless = false;
     std::optional<std::string> script, dataDir, settingsFile, recordAudio;
     std::optional<std::string> verify;  // a replay to play again and check
-    uint32_t seed = 1;
+    // The seed of the engine's random draws (and so of every game's): given, or 1 in a
+    // scripted session (deterministic), or else a fresh one each run.
+    std::optional<uint32_t> seed;
 };
 
 // The command line read, or the exit code when the program ends here: 0 after

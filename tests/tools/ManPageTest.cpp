@@ -1,4 +1,4 @@
-// The manual pages of the packages (dist/ornamo.6, dist/ornamo-db.1) name exactly the options
+// The manual pages of the packages (dist/ornamo.6, dist/ornamo-db.1, dist/ornamo-verify.1) name exactly the options
 // that --help lists, and the game's page carries the version the program reports.
 #include <gtest/gtest.h>
 
@@ -42,13 +42,15 @@ TEST(ManPage, NamesExactlyTheOptionsOfHelp) {
     struct Case {
         const char* program;
         const char* page;
+        size_t options;  // at least, so that a help that was not read fails
     };
-    for (const Case& c : {Case{ORNAMO_BINARY, "ornamo.6"}, Case{ORNAMO_DB_BINARY, "ornamo-db.1"}}) {
+    for (const Case& c : {Case{ORNAMO_BINARY, "ornamo.6", 5}, Case{ORNAMO_DB_BINARY, "ornamo-db.1", 5},
+                          Case{ORNAMO_VERIFY_BINARY, "ornamo-verify.1", 3}}) {
         SCOPED_TRACE(c.page);
         const std::set<std::string> help = Options(Output(std::string("'") + c.program + "' --help"));
         const std::string page = ManPage(c.page);
         ASSERT_FALSE(page.empty());
-        EXPECT_GE(help.size(), 5u);
+        EXPECT_GE(help.size(), c.options);
         // Every option has an entry of its own in the OPTIONS section.
         const std::string options = page.substr(page.find(".SH OPTIONS"));
         std::set<std::string> entries;
@@ -64,7 +66,7 @@ TEST(ManPage, GamePageCarriesTheProgramsVersion) {
     std::string version = Output(std::string("'") + ORNAMO_BINARY + "' --version");
     ASSERT_EQ(version.rfind("ornamo ", 0), 0u) << version;
     version = version.substr(7, version.find('\n') - 7);
-    for (const char* page : {"ornamo.6", "ornamo-db.1"}) {
+    for (const char* page : {"ornamo.6", "ornamo-db.1", "ornamo-verify.1"}) {
         const std::string text = ManPage(page);
         EXPECT_NE(text.find("\"Ornamo " + version + "\""), std::string::npos) << page;
     }

@@ -1,7 +1,8 @@
 // The verified board end to end: a game played to a best in the headless engine sends its
 // replay (and nothing to the board), ornamo-verify plays it again and writes the record,
 // and what a player might try instead (a direct write, a changed replay, a claim above
-// what the replay plays to) leaves the board as it was.
+// what the replay plays to, another player's game sent as one's own) leaves the board as it
+// was.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,7 @@
 #include "framework/AppSettings.h"
 #include "game/GameManager.h"
 #include "game/Replay.h"
+#include "game/ReplayPlayer.h"
 #include "leaderboard/data/DatabaseIdentity.h"
 #include "leaderboard/data/LeaderConfig.h"
 #include "platform/secrets/SecretStore.h"
@@ -88,6 +91,31 @@ std::string Base64Url(std::string_view text) {
     while (!out.empty() && out.back() == '=') out.pop_back();
     for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
     return out;
+}
+
+// The game of `r` as far as its frame `frames`, with the outcome it plays to there: a game of
+// the same seed and start, left earlier.
+replay::Replay LeftAt(replay::Replay r, uint64_t frames) {
+    std::vector<replay::StepRun> runs;
+    for (replay::StepRun run : r.steps) {
+        if (frames == 0) break;
+        run.frames = static_cast<uint32_t>(std::min<uint64_t>(run.frames, frames));
+        frames -= run.frames;
+        runs.push_back(run);
+    }
+    r.steps = std::move(runs);
+    const uint64_t last = r.Frames();
+    std::erase_if(r.events, [&](const replay::Event& e) { return e.frame > last; });
+    r.claim = replay::Play(r);
+    return r;
+}
+
+// The game of `r` with its controls after frame `from` left out: the same seed and start,
+// other moves at the end.
+replay::Replay OtherEnd(replay::Replay r, uint64_t from) {
+    std::erase_if(r.events, [&](const replay::Event& e) { return e.frame > from; });
+    r.claim = replay::Play(r);
+    return r;
 }
 
 std::optional<std::string> FromBase64Url(std::string text) {
@@ -188,7 +216,46 @@ protected:
     }
 
     json Read(const std::string& path) { return json::parse(support::Wire("GET", db.Url() + path + ".json").body, nullptr, false); }
+
+    // The verifier's own ID token, as it signs in.
+    std::string VerifierToken() {
+        const auto answer = support::Wire("POST", db.Url() + "/v1/token?key=" + API_KEY,
+                                          std::string("grant_type=service_account&account=verifier&secret=") + SECRET,
+                                          {"Content-Type: application/x-www-form-urlencoded"});
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return json::parse(answer.body, nullptr, false).value("id_token", "");
+    }
+    // Who the game of `seed` counts for, as the verifier reads it (null: no one yet).
+    json Claim(uint32_t seed) {
+        return json::parse(
+            support::Wire("GET", db.Url() + "/VerifiedGames/" + std::to_string(seed) + ".json?auth=" + VerifierToken()).body,
+            nullptr, false);
+    }
+    // `player` sends `r` as their best, claiming what it plays to.
+    void Send(const std::string& player, const replay::Replay& r, const char* name) {
+        const json signedIn = SignIn(player);
+        const json entry = {{"CountryCode", "SE"},
+                            {"Replay", replay::ToBase64(replay::Write(r))},
+                            {"Score", r.claim.score},
+                            {"UserName", name}};
+        const auto put = support::Wire(
+            "PUT", db.Url() + "/Replays/" + player + ".json?auth=" + signedIn["idToken"].get<std::string>(), entry.dump());
+        ASSERT_EQ(put.status, 200) << put.body;
+    }
 };
+
+// Plays a game with the bot on a seeded engine and returns its replay.
+replay::Replay PlayedGame(uint32_t engineSeed) {
+    std::unique_ptr<engine::Engine> engine = support::StartGame("GameScene", support::Seeded(engineSeed)).engine;
+    engine->RunFrame();
+    const int score = PlayToTheEnd(*engine);
+    EXPECT_GE(score, 0);
+    const std::vector<uint8_t> bytes = GameManager::LastReplay();
+    engine.reset();
+    replay::ReadResult read = replay::Read(bytes);
+    EXPECT_TRUE(read.replay) << read.message;
+    return read.replay ? *read.replay : replay::Replay{};
+}
 
 TEST_F(VerifiedBoard, ABestPlayedInTheEngineIsVerifiedAndShownAndTamperingChangesNothing) {
     // Player 1001 comes back signed in (a kept refresh token), with the verified setting.
@@ -411,6 +478,204 @@ TEST_F(VerifiedBoard, PollingFindsNewReplaysAndLeavesOnesNotBeyondTheBoard) {
     ASSERT_EQ(support::Wire("PUT", url, again.dump()).status, 200);
     ASSERT_TRUE(verifier.WaitForLog("not beyond the board's " + std::to_string(score))) << verifier.Log();
     EXPECT_EQ(Read("/Leaderboard/1001")["UserName"], "Ada");
+}
+
+// A game counts once, for the first player whose replay of it was verified: the verifier
+// claims its seed for that player before it writes the record, and a replay of the same game
+// (a copy, or the same start with other moves at the end) sent by anyone else is refused.
+TEST_F(VerifiedBoard, AGameCountsOnceForTheFirstPlayerWhoseReplayOfItWasVerified) {
+    const replay::Replay first = PlayedGame(7);
+    ASSERT_GT(first.claim.score, 0);
+    // A's second game, a better one (the first seed after 7 whose bot game scores more).
+    replay::Replay better;
+    for (uint32_t seed = 8; seed < 40 && better.claim.score <= first.claim.score; ++seed) better = PlayedGame(seed);
+    ASSERT_GT(better.claim.score, first.claim.score);
+    ASSERT_NE(better.seed, first.seed);
+    // The first game left halfway: the same game, shorter, with less on its score.
+    const replay::Replay half = LeftAt(first, first.Frames() / 2);
+    ASSERT_GT(half.claim.score, 0);
+    ASSERT_LT(half.claim.score, first.claim.score);
+    // The first game with its last quarter's moves left out.
+    const replay::Replay otherEnd = OtherEnd(first, first.Frames() * 3 / 4);
+    ASSERT_NE(replay::Write(otherEnd), replay::Write(first));
+    ASSERT_GT(otherEnd.claim.score, 0);
+    for (const replay::Replay* r : std::initializer_list<const replay::Replay*>{&first, &better, &half, &otherEnd}) ASSERT_TRUE(replay::Verify(replay::Write(*r)).whole);
+
+    // B (2002) has a record of their own already, below what A's game is worth.
+    const json bRecord = {{"CountryCode", "FR"}, {"FbId", "2002"}, {"Score", 0}, {"UserName", "Bo"}};
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard/2002.json?auth=" + VerifierToken(), bRecord.dump()).status, 200);
+
+    VerifierProcess verifier(VerifierSettings(), dir.File("verify.log"));
+    ASSERT_TRUE(verifier.Running());
+    // A sends the game left halfway, then the whole game: the same player's game, longer.
+    Send("1001", half, "Ada");
+    ASSERT_TRUE(verifier.WaitForLog("recorded " + std::to_string(half.claim.score) + " for 1001")) << verifier.Log();
+    EXPECT_EQ(Claim(first.seed), "1001") << "the game's seed is claimed for the player it was verified for";
+    Send("1001", first, "Ada");
+    ASSERT_TRUE(verifier.WaitForLog("recorded " + std::to_string(first.claim.score) + " for 1001")) << verifier.Log();
+
+    // B sends A's game as it is, then with other moves at the end: both refused as copies.
+    struct Copy {
+        const replay::Replay* game;
+        const char* what;
+    };
+    const std::string line = "refused the replay of 2002: it is a copy of a game verified for 1001 (seed " +
+                             std::to_string(first.seed) + ")";
+    auto refusals = [&] {
+        size_t n = 0;
+        const std::string log = verifier.Log();
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    size_t refused = 0;
+    for (const Copy& c : {Copy{&first, "a copy"}, Copy{&otherEnd, "the same start, other moves at the end"}}) {
+        SCOPED_TRACE(c.what);
+        Send("2002", *c.game, "Bo");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (refusals() <= refused && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(refusals(), refused + 1) << verifier.Log();
+        ++refused;
+        EXPECT_EQ(Read("/Leaderboard/2002"), bRecord) << "B's record stays as it was";
+        EXPECT_EQ(Claim(first.seed), "1001") << "the claim never changes";
+    }
+
+    // A's second, better game is A's.
+    Send("1001", better, "Ada");
+    ASSERT_TRUE(verifier.WaitForLog("recorded " + std::to_string(better.claim.score) + " for 1001")) << verifier.Log();
+    EXPECT_EQ(Read("/Leaderboard/1001")["Score"], better.claim.score);
+    EXPECT_EQ(Claim(better.seed), "1001");
+
+    // A player cannot claim a game directly, whether it is claimed already or not.
+    const std::string bToken = SignIn("2002")["idToken"];
+    for (const uint32_t seed : {first.seed, first.seed ^ 0x5a5a5a5au}) {
+        const auto direct = support::Wire("PUT", db.Url() + "/VerifiedGames/" + std::to_string(seed) + ".json?auth=" + bToken,
+                                          json("2002").dump());
+        EXPECT_EQ(direct.status, 401) << seed;
+    }
+    EXPECT_EQ(Claim(first.seed), "1001");
+    EXPECT_TRUE(Claim(first.seed ^ 0x5a5a5a5au).is_null());
+    EXPECT_EQ(Read("/Leaderboard/2002"), bRecord);
+}
+
+// The claim is written before the record: a verifier whose record write fails (or that stops
+// between the two) leaves a claim for the right player, the next look writes the record, and a
+// copy sent meanwhile gets nothing.
+TEST_F(VerifiedBoard, AClaimWithoutItsRecordIsCompletedLaterAndLetsNoCopyIn) {
+    const replay::Replay game = PlayedGame(7);
+    ASSERT_GT(game.claim.score, 0);
+    Send("1001", game, "Ada");
+
+    // The database as the verifier sees it, but every write of a record answered 503.
+    const std::string dbUrl = db.Url();
+    std::mutex mutex;
+    int recordWritesFailed = 0;
+    support::LoopbackServer failing([&](httplib::Server& server) {
+        auto forward = [&](const httplib::Request& req, httplib::Response& res) {
+            if (req.method == "PUT" && req.path.rfind("/Leaderboard/", 0) == 0) {
+                std::lock_guard lock(mutex);
+                ++recordWritesFailed;
+                res.status = 503;
+                res.set_content(R"({"error":"unavailable"})", "application/json");
+                return;
+            }
+            std::vector<std::string> headers;
+            if (req.has_header("Content-Type")) headers.push_back("Content-Type: " + req.get_header_value("Content-Type"));
+            const auto answer = support::Wire(req.method, dbUrl + req.target, req.body, headers);
+            res.status = static_cast<int>(answer.status);
+            res.set_content(answer.body, "application/json");
+        };
+        server.Get(".*", forward);
+        server.Put(".*", forward);
+        server.Post(".*", forward);
+    });
+    const std::string throughFailing = dir.Write("failing.json", json{{"databaseUrl", failing.Root()},
+                                                                      {"apiKey", API_KEY},
+                                                                      {"secretFile", keyFile}}
+                                                                     .dump());
+    auto once = [&](const std::string& settings, const std::string& log) {
+        const int status = std::system(("timeout 120 '" ORNAMO_VERIFY_BINARY "' --settings '" + settings + "' --once 2>'" +
+                                        log + "' </dev/null >/dev/null")
+                                           .c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << support::ReadBytes(log);
+        return support::ReadBytes(log);
+    };
+    const std::string failed = once(throughFailing, dir.File("failing.log"));
+    EXPECT_NE(failed.find("could not write the record of 1001 (503)"), std::string::npos) << failed;
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(recordWritesFailed, 1);
+    }
+    EXPECT_EQ(Claim(game.seed), "1001") << "the claim went first";
+    EXPECT_TRUE(Read("/Leaderboard/1001").is_null());
+
+    // Before the verifier looks again, B sends A's game as their own.
+    Send("2002", game, "Bo");
+    const std::string again = once(VerifierSettings(), dir.File("again.log"));
+    EXPECT_NE(again.find("recorded " + std::to_string(game.claim.score) + " for 1001"), std::string::npos) << again;
+    EXPECT_NE(again.find("refused the replay of 2002: it is a copy of a game verified for 1001"), std::string::npos) << again;
+    EXPECT_EQ(Read("/Leaderboard/1001"),
+              (json{{"CountryCode", "SE"}, {"FbId", "1001"}, {"Score", game.claim.score}, {"UserName", "Ada"}}));
+    EXPECT_TRUE(Read("/Leaderboard/2002").is_null());
+    EXPECT_EQ(Claim(game.seed), "1001");
+}
+
+// A database whose rules let the verifier read no claims (rules of before, say) gets no record:
+// the verifier cannot tell whose the game is, so it writes nothing and tries again later.
+TEST_F(VerifiedBoard, NoRecordIsWrittenWhenTheGamesClaimCannotBeRead) {
+    const replay::Replay game = PlayedGame(7);
+    ASSERT_GT(game.claim.score, 0);
+    Send("1001", game, "Ada");
+    const std::string settings = dir.Write("elsewhere.json", json{{"databaseUrl", db.Url()},
+                                                                  {"apiKey", API_KEY},
+                                                                  {"secretFile", keyFile},
+                                                                  {"gamesTable", "Unreadable"}}
+                                                                 .dump());
+    const std::string log = dir.File("unreadable.log");
+    const int status = std::system(("timeout 120 '" ORNAMO_VERIFY_BINARY "' --settings '" + settings + "' --once 2>'" + log +
+                                    "' </dev/null >/dev/null")
+                                       .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(support::ReadBytes(log).find("could not read who game " + std::to_string(game.seed) + " counts for (401)"),
+              std::string::npos)
+        << support::ReadBytes(log);
+    EXPECT_TRUE(Read("/Leaderboard/1001").is_null());
+}
+
+// A game that earns its player no record (their record is higher already) is still theirs:
+// played and claimed, so that nobody else's copy of it is recorded.
+TEST_F(VerifiedBoard, AGameNotBeyondItsPlayersRecordIsStillClaimedForThem) {
+    const replay::Replay game = PlayedGame(7);
+    ASSERT_GT(game.claim.score, 0);
+    const json aRecord = {{"CountryCode", "SE"}, {"FbId", "1001"}, {"Score", game.claim.score + 1000}, {"UserName", "Ada"}};
+    ASSERT_EQ(support::Wire("PUT", db.Url() + "/Leaderboard/1001.json?auth=" + VerifierToken(), aRecord.dump()).status, 200);
+    Send("1001", game, "Ada");
+    const std::string settings = VerifierSettings();
+    auto once = [&](const std::string& name) {
+        const std::string log = dir.File(name);
+        const int status = std::system(("timeout 120 '" ORNAMO_VERIFY_BINARY "' --settings '" + settings + "' --once 2>'" +
+                                        log + "' </dev/null >/dev/null")
+                                           .c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return support::ReadBytes(log);
+    };
+    const std::string first = once("first.log");
+    EXPECT_NE(first.find("the replay of 1001 claims " + std::to_string(game.claim.score) + ", not beyond the board's " +
+                         std::to_string(game.claim.score + 1000) + "; its game (seed " + std::to_string(game.seed) +
+                         ") is claimed for 1001"),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(Claim(game.seed), "1001");
+    EXPECT_EQ(Read("/Leaderboard/1001"), aRecord) << "no record earned";
+
+    Send("2002", game, "Bo");
+    const std::string second = once("second.log");
+    EXPECT_NE(second.find("refused the replay of 2002: it is a copy of a game verified for 1001"), std::string::npos)
+        << second;
+    EXPECT_TRUE(Read("/Leaderboard/2002").is_null());
+    // The player's own replay, seen again, is left unplayed: its game is claimed already.
+    EXPECT_NE(second.find("not beyond the board's " + std::to_string(game.claim.score + 1000) + "\n"), std::string::npos)
+        << second;
 }
 
 }  // namespace

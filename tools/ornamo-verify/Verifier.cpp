@@ -159,6 +159,7 @@ bool LoadSettings(const std::string& file, Settings& settings, std::string& erro
     if (!text_of("databaseUrl", settings.databaseUrl) || !text_of("tokenEndpoint", settings.tokenEndpoint) ||
         !text_of("apiKey", settings.apiKey) || !text_of("account", settings.account) ||
         !text_of("replaysTable", settings.replaysTable) || !text_of("leaderboardTable", settings.leaderboardTable) ||
+        !text_of("gamesTable", settings.gamesTable) ||
         !text_of("secretFile", secretFile) || !text_of("secret", settings.secret))
         return false;
     if (auto it = j.find("pollSeconds"); it != j.end()) {
@@ -175,7 +176,7 @@ bool LoadSettings(const std::string& file, Settings& settings, std::string& erro
         return false;
     }
     if (settings.tokenEndpoint.empty()) settings.tokenEndpoint = settings.databaseUrl;
-    if (!ValidKey(settings.replaysTable) || !ValidKey(settings.leaderboardTable)) {
+    if (!ValidKey(settings.replaysTable) || !ValidKey(settings.leaderboardTable) || !ValidKey(settings.gamesTable)) {
         error = "the tables named in " + file + " are not keys the database can hold";
         return false;
     }
@@ -257,6 +258,51 @@ Verifier::Answer Verifier::Request(const std::string& method, const std::string&
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     return answer;
+}
+
+Verifier::Answer Verifier::Signed(const std::string& method, const std::string& table, const std::string& id,
+                                  const std::string& body) {
+    const std::string type = method == "GET" ? "" : "application/json";
+    Answer a = Request(method, Url(table, id), body, type);
+    if (a.status == 401 && SignIn()) a = Request(method, Url(table, id), body, type);
+    return a;
+}
+
+Verifier::GameClaim Verifier::ClaimGame(uint32_t seed, const std::string& id, bool make) {
+    GameClaim claim;
+    const std::string key = std::to_string(seed);
+    // Read first: a claim is made once and never changed, so one already there is the answer.
+    // A write that is refused (another verifier claimed the game meanwhile) is read again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Answer got = Signed("GET", settings_.gamesTable, key);
+        if (got.status != 200) {
+            claim.message = "could not read who game " + key + " counts for (" + std::to_string(got.status) + "): " +
+                            Clean(got.error.empty() ? got.body : got.error);
+            return claim;
+        }
+        const Json owner = Json::parse(got.body, nullptr, false);
+        if (owner.is_string()) {
+            claim.kind = owner.get_ref<const std::string&>() == id ? GameClaim::Kind::Ours : GameClaim::Kind::Theirs;
+            claim.owner = owner.get<std::string>();
+            return claim;
+        }
+        if (!owner.is_null()) {
+            claim.message = "the claim of game " + key + " names no player";
+            return claim;
+        }
+        if (!make) {
+            claim.kind = GameClaim::Kind::Unclaimed;
+            return claim;
+        }
+        if (attempt > 0) break;
+        if (Signed("PUT", settings_.gamesTable, key, Json(id).dump()).status == 200) {
+            claim.kind = GameClaim::Kind::Ours;
+            claim.owner = id;
+            return claim;
+        }
+    }
+    claim.message = "could not claim game " + key + " for " + Clean(id);
+    return claim;
 }
 
 bool Verifier::TokenFresh() const { return !token_.empty() && SteadySeconds() < tokenExpires_; }
@@ -395,14 +441,34 @@ Judgement Verifier::Consider(const std::string& id, const Json& entry) {
         return j;
     }
     const Json record = Json::parse(stored.body, nullptr, false);
-    if (record.is_object() && IsScore(record.value("Score", Json())) && record["Score"].get<int64_t>() >= claimed) {
+    const bool notBeyond =
+        record.is_object() && IsScore(record.value("Score", Json())) && record["Score"].get<int64_t>() >= claimed;
+    const std::string notBeyondLine = notBeyond ? "the replay of " + who + " claims " + std::to_string(claimed) +
+                                                      ", not beyond the board's " +
+                                                      std::to_string(record["Score"].get<int64_t>())
+                                                : std::string();
+    auto leftUnplayed = [&] {
         j.kind = Judgement::Kind::NotBeyond;
-        j.message = "the replay of " + who + " claims " + std::to_string(claimed) + ", not beyond the board's " +
-                    std::to_string(record["Score"].get<int64_t>());
+        j.message = notBeyondLine;
         Log(j.message);
         return j;
-    }
+    };
     const auto bytes = replay::FromBase64(replayText.get_ref<const std::string&>());
+    if (notBeyond) {
+        // It earns no record, but its game is still the player's: one nobody has claimed yet is
+        // played and claimed, so that a copy of it cannot be recorded for another player.
+        // Anything else is left unplayed.
+        if (!bytes) return leftUnplayed();
+        const replay::ReadResult peek = replay::Read(*bytes);
+        if (!peek.replay) return leftUnplayed();
+        const GameClaim known = ClaimGame(peek.replay->seed, id, false);
+        if (known.kind == GameClaim::Kind::Failed) {
+            j.message = known.message;
+            Log(j.message);
+            return j;
+        }
+        if (known.kind != GameClaim::Kind::Unclaimed) return leftUnplayed();
+    }
     if (!bytes) return refuse("its replay is not base64");
     // The game's own log lines while it plays (its art is not loaded here) are not the verifier's.
     engine::Log::Sink previous = engine::Log::SetSink([](engine::LogLevel, std::string_view) {});
@@ -413,9 +479,29 @@ Judgement Verifier::Consider(const std::string& id, const Json& entry) {
     if (verdict.outcome.score != claimed)
         return refuse("it claims " + std::to_string(claimed) + " but plays to " + std::to_string(verdict.outcome.score));
 
+    // The game counts for one player only. Its claim is written before the record: a stop
+    // between the two leaves a claim whose record the next look writes (the same player's
+    // replay is still there), never a record whose game another could claim again.
+    const replay::ReadResult read = replay::Read(*bytes);
+    if (!read.replay) return refuse("(" + std::string(replay::RefusalName(read.refusal)) + "): " + Clean(read.message));
+    const uint32_t seed = read.replay->seed;
+    const GameClaim game = ClaimGame(seed, id);
+    if (game.kind == GameClaim::Kind::Failed) {
+        j.message = game.message;
+        Log(j.message);
+        return j;
+    }
+    if (game.kind == GameClaim::Kind::Theirs)
+        return refuse("it is a copy of a game verified for " + Clean(game.owner) + " (seed " + std::to_string(seed) + ")");
+    if (notBeyond) {
+        j.kind = Judgement::Kind::NotBeyond;
+        j.message = notBeyondLine + "; its game (seed " + std::to_string(seed) + ") is claimed for " + who;
+        Log(j.message);
+        return j;
+    }
+
     const Json write = {{"CountryCode", country}, {"FbId", id}, {"Score", claimed}, {"UserName", name}};
-    Answer put = Request("PUT", Url(settings_.leaderboardTable, id), write.dump(), "application/json");
-    if (put.status == 401 && SignIn()) put = Request("PUT", Url(settings_.leaderboardTable, id), write.dump(), "application/json");
+    const Answer put = Signed("PUT", settings_.leaderboardTable, id, write.dump());
     if (put.status != 200) {
         j.message = "could not write the record of " + who + " (" + std::to_string(put.status) + "): " +
                     Clean(put.error.empty() ? put.body : put.error);

@@ -11,7 +11,9 @@
 // The score verifier: it signs in as the database's service identity, follows the replays
 // players send (the REST event stream where the database offers one, else by polling),
 // plays each again and writes the player's leaderboard record only when the replay plays
-// to the score it claims and that beats the record on the board.
+// to the score it claims and that beats the record on the board. A game counts once: the
+// seed of its draws is claimed for the first player whose replay of it earned a record,
+// and the same game sent by anyone else is refused as a copy.
 namespace ornamoverify {
 
 using Json = nlohmann::json;
@@ -30,6 +32,7 @@ struct Settings {
     std::string serviceAccountKey;  // PEM
     std::string replaysTable = "Replays";
     std::string leaderboardTable = "Leaderboard";
+    std::string gamesTable = "VerifiedGames";  // the seed of every game verified -> its player
     int pollSeconds = 0;          // 0: the event stream (polling every 10 s where none is offered)
 };
 
@@ -70,6 +73,19 @@ private:
     };
     Answer Request(const std::string& method, const std::string& url, const std::string& body = {},
                    const std::string& contentType = {});
+    // A request of the database's, sent again after a new sign-in when it answers 401.
+    Answer Signed(const std::string& method, const std::string& table, const std::string& id,
+                  const std::string& body = {});
+    // Who the game of `seed` counts for: claimed for `id` now or before, or for another
+    // player (`owner`); claimed for no one (only when not told to `make` the claim); or
+    // nothing known (the database could not be read or written).
+    struct GameClaim {
+        enum class Kind { Ours, Theirs, Unclaimed, Failed };
+        Kind kind = Kind::Failed;
+        std::string owner;    // Theirs: whose it is
+        std::string message;  // Failed: why, for the log
+    };
+    GameClaim ClaimGame(uint32_t seed, const std::string& id, bool make = true);
     std::string Url(const std::string& table, const std::string& id = {}) const;
     bool TokenFresh() const;
     void Log(const std::string& line) const;

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,14 @@
 
 namespace {
 
-// The home screen with its mode panel, and the board opened over it holding fifty players.
+// The home screen with its mode panel, and the board opened over it holding fifty players;
+// every frame drawn by `draw`, as the window draws them, from the start on.
 struct OpenBoard {
     std::unique_ptr<engine::Engine> game;
     ScrollList* list = nullptr;
+    std::function<void()> draw;
 
-    OpenBoard(int w, int h) {
+    OpenBoard(int w, int h, std::function<void()> drawer) : draw(std::move(drawer)) {
         static const bool art = (art::LoadArt(), true);
         (void)art;
         auto social = std::make_unique<sdk::FakeSocial>();
@@ -65,7 +68,10 @@ struct OpenBoard {
     }
     ~OpenBoard() { sdk::SetSocial(nullptr); }
     void Frames(int n) {
-        for (int i = 0; i < n; ++i) game->RunFrame();
+        for (int i = 0; i < n; ++i) {
+            game->RunFrame();
+            draw();
+        }
     }
     // The next frame's offset: down the list and back, 12 layout units a frame.
     void Step() {
@@ -80,14 +86,18 @@ private:
     float direction_ = 1.0f;
 };
 
-void Scroll(benchmark::State& state, SDL_Renderer* sdl, OpenBoard& board) {
+// Opens the board at w x h drawing every frame with `sdl`, then scrolls it.
+void Scroll(benchmark::State& state, SDL_Renderer* sdl, int w, int h) {
+    platform::Renderer renderer(sdl);
+    bool first = true;
+    OpenBoard board(w, h, [&] {
+        if (renderer.DrawChanged(engine::Engine::Get(), first)) SDL_RenderPresent(sdl);
+        first = false;
+    });
     if (!board.list) {
         state.SkipWithError("the board did not open");
         return;
     }
-    platform::Renderer renderer(sdl);
-    renderer.DrawChanged(*board.game, true);
-    SDL_RenderPresent(sdl);
     size_t draws = 0, pictures = 0;
     const size_t made = renderer.TexturesMade();
     for (auto _ : state) {
@@ -108,10 +118,9 @@ void Scroll(benchmark::State& state, SDL_Renderer* sdl, OpenBoard& board) {
 
 void BM_ScrollBoardSoftware(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    OpenBoard board(w, h);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
-    Scroll(state, sdl, board);
+    Scroll(state, sdl, w, h);
     SDL_DestroyRenderer(sdl);
     SDL_FreeSurface(surface);
 }
@@ -128,8 +137,7 @@ void BM_ScrollBoardGl(benchmark::State& state) {
     if (!sdl) {
         state.SkipWithError("no GL renderer");
     } else {
-        OpenBoard board(w, h);
-        Scroll(state, sdl, board);
+        Scroll(state, sdl, w, h);
         SDL_DestroyRenderer(sdl);
     }
     if (window) SDL_DestroyWindow(window);

@@ -215,6 +215,7 @@ private:
     TexturePtr layer_;  // commands [0, layerCount_) of layerOf_, composed
     std::vector<DrawCommand> layerOf_;
     size_t layerCount_ = 0;
+    size_t stableBefore_ = 0;  // the leading draws the last picture had in common with the one before it
     int layerW_ = 0, layerH_ = 0;
     size_t lastDraws_ = 0;
     bool keeps_ = false;

@@ -9,14 +9,16 @@
 // them), and the functions that took the page thread's time (a wasm built with
 // --profiling-funcs names its functions).
 //   node bench/web/scroll-profile.mjs GAME-DIR ORNAMO-DB QUADS-DIR [SECONDS] [CASES]
-// CASES: a semicolon list of board, home, play, bare, quads?QUERY (default
-// board;home;play;bare); scripts/web profile builds the pages and runs it. Counting the WebGL calls
+// CASES: a semicolon list of board, board60 (the board dragged by a finger that moves at every
+// paint: touch events made in the page, where the DevTools protocol's finger moves about 30 times
+// a second), home, play, bare, quads?QUERY (default board;board60;home;play;bare); scripts/web
+// profile builds the pages and runs it. Counting the WebGL calls
 // costs a little time of its own, so the frame rates are taken in runs that do not count.
 import { startServer } from '../../tools/web/serve.mjs';
 import { launch, phonePage } from '../../tests/web/browser.mjs';
 import { drag, openBoard, openHome, sleep, startDb } from './scroll.mjs';
 
-const [game, dbBinary, bare, secondsArg = '5', casesArg = 'board;home;play;bare'] = process.argv.slice(2);
+const [game, dbBinary, bare, secondsArg = '5', casesArg = 'board;board60;home;play;bare'] = process.argv.slice(2);
 if (!game || !dbBinary || !bare) {
   console.error('usage: node bench/web/scroll-profile.mjs GAME-DIR ORNAMO-DB QUADS-DIR [SECONDS] [CASES]');
   process.exit(2);
@@ -28,6 +30,7 @@ const seconds = Number(secondsArg);
 function instrument(count) {
   const s = (globalThis.__prof = { on: false, frames: 0, busy: [], starts: [], gl: {}, bytes: {}, pictures: 0, drawsNow: 0 });
   const raf = window.requestAnimationFrame.bind(window);
+  s.raf = raf;  // the page's own, for a driver whose frames are not the page's
   window.requestAnimationFrame = (cb) =>
     raf((t) => {
       const a = performance.now();
@@ -118,6 +121,41 @@ function topFunctions(profile, n = 14) {
   return { total, top: [...self].sort((a, b) => b[1] - a[1]).slice(0, n) };
 }
 
+// In the page: a finger on the list's middle moved at every paint, a third of the screen up and
+// back, for `seconds`.
+function paintDrag(seconds) {
+  const canvas = document.getElementById('canvas');
+  const x = 195, top = 330, bottom = 640, steps = 20;
+  const touch = (y) => new Touch({ identifier: 7, target: canvas, clientX: x, clientY: y, pageX: x, pageY: y });
+  const send = (type, y) => {
+    const t = touch(y);
+    canvas.dispatchEvent(new TouchEvent(type, { touches: type === 'touchend' ? [] : [t], targetTouches: type === 'touchend' ? [] : [t],
+                                                 changedTouches: [t], bubbles: true, cancelable: true }));
+  };
+  const raf = globalThis.__prof.raf;
+  return new Promise((done) => {
+    const end = performance.now() + seconds * 1000;
+    let i = 0, down = true;
+    send('touchstart', bottom);
+    const step = () => {
+      if (performance.now() > end) {
+        send('touchend', down ? top : bottom);
+        done();
+        return;
+      }
+      ++i;
+      const y = down ? bottom - ((bottom - top) * i) / steps : top + ((bottom - top) * i) / steps;
+      send('touchmove', y);
+      if (i === steps) {
+        i = 0;
+        down = !down;
+      }
+      raf(step);
+    };
+    raf(step);
+  });
+}
+
 const fmt = (ms) => `${ms.toFixed(2)} ms`;
 const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))] ?? 0;
 
@@ -133,7 +171,8 @@ async function oneCase(name, origin, bareOrigin, { count, profile }) {
       await sleep(800);
     } else {
       await openHome(page, origin);
-      if (name === 'board') await openBoard(page);
+      if (name === 'board' || name === 'board60') await openBoard(page);
+      if (name === 'board60') act = () => page.evaluate(paintDrag, seconds);
       if (name === 'play') {
         const at = await page.evaluate(() => ornamoButton('btnPlay'));
         await page.touchscreen.tap(at.x, at.y);

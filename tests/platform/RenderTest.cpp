@@ -15,7 +15,11 @@
 #include "engine/Image.h"
 #include "engine/Resources.h"
 #include "engine/Text.h"
+#include "kit/ScrollList.h"
+#include "leaderboard/ui/LeaderManager.h"
+#include "leaderboard/ui/LeaderboardScreen.h"
 #include "scenes/Scenes.h"
+#include "sdk/Social.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/Script.h"
 #include "platform/render/Renderer.h"
@@ -64,6 +68,7 @@ public:
         return drew;
     }
     [[nodiscard]] size_t LastDraws() const { return renderer_->LastDrawCount(); }
+    [[nodiscard]] uint64_t TexturesMade() const { return renderer_->TexturesMade(); }
     // Whether the kept picture equals a full redraw by the same renderer
     // (same textures), pixel for pixel.
     [[nodiscard]] bool MatchesFullRedraw(engine::Engine& e) const {
@@ -333,6 +338,103 @@ TEST(RenderChangesTest, ChangesOverTheLayerDrawOnlyWhatIsOverIt) {
     EXPECT_FALSE(screens.Draw(*w));
     EXPECT_TRUE(screens.Draw(*w, true));
     EXPECT_TRUE(screens.MatchesFullRedraw(*w));
+}
+
+// A draw its clip leaves nothing of is not made, and leaves the picture as it was.
+TEST(RenderChangesTest, DrawsClippedAwayWholeAreNotMade) {
+    World w;
+    Scene s = Build(*w);
+    w.Frames(1);
+    Screens inside(450, 800);
+    ASSERT_TRUE(inside.Draw(*w));
+    EXPECT_EQ(inside.LastDraws(), 16u) << "the background, the box, 12 cells, the label and the top";
+    // Below the box's bottom edge, still in the window: clipped away whole.
+    for (Object* c : s.cells) c->position.y = -200.0f;
+    w.Frames(1);
+    Screens outside(450, 800);
+    ASSERT_TRUE(outside.Draw(*w));
+    EXPECT_EQ(outside.LastDraws(), 4u);
+    EXPECT_TRUE(outside.MatchesFreshWindow(*w));
+    // Half out: still drawn, cut at the edge.
+    s.cells[0]->position.y = 10.0f;
+    w.Frames(1);
+    ASSERT_TRUE(outside.Draw(*w, true));
+    EXPECT_TRUE(outside.MatchesFreshWindow(*w));
+}
+
+// The layer made while a part of the picture still moved grows once that part stands
+// still: what is drawn over it each picture is then only what still changes.
+TEST(RenderChangesTest, ALayerMadeWhileMoreMovedGrowsWhenThatStandsStill) {
+    World w;
+    Scene s = Build(*w);
+    Screens screens(450, 800);
+    w.Frames(1);
+    ASSERT_TRUE(screens.Draw(*w));
+    int n = 0;
+    const auto label = [&] { s.label->GetComponent<engine::Text>()->text = "Score " + std::to_string(++n); };
+    for (int i = 0; i < 4; ++i) {
+        s.cells[5]->position.x += 2.0f;
+        label();
+        w.Frames(1);
+        ASSERT_TRUE(screens.Draw(*w));
+    }
+    EXPECT_EQ(screens.LastDraws(), 10u) << "the layer (up to the moving cell), 7 cells, the label and the top";
+    size_t draws = 0;
+    for (int i = 0; i < 4; ++i) {
+        label();
+        w.Frames(1);
+        ASSERT_TRUE(screens.Draw(*w));
+        draws = screens.LastDraws();
+        EXPECT_TRUE(screens.MatchesFullRedraw(*w));
+    }
+    EXPECT_EQ(draws, 3u) << "the layer, the label and the top";
+    EXPECT_TRUE(screens.MatchesFreshWindow(*w));
+}
+
+// The board's fifty rows dragged from the top to the end and back: every picture equals a full
+// redraw, draws only the rows in view over the layer, and makes no texture (every row's texts
+// and pictures are made once, when the list is filled, and kept while they scroll).
+TEST(RenderChangesTest, TheBoardScrollsWithoutMakingTexturesAndDrawsOnlyTheRowsInView) {
+    World w;
+    auto social = std::make_unique<sdk::FakeSocial>();
+    social->answer = [](const std::string&) { return sdk::GraphResult{std::string("no picture"), {}, {}}; };
+    sdk::SetSocial(std::move(social));
+    const scenes::LeaderScreen board = scenes::BuildLeaderboard(*w);
+    board.root->SetActive(true);
+    std::vector<LeaderConfig> players;
+    for (int i = 1; i <= 50; ++i)
+        players.push_back(LeaderConfig("u" + std::to_string(i), "Player " + std::to_string(i), "DE"));
+    board.manager->ProcessData(1, players);
+    ScrollList* list = board.manager->parentLeader.Get()->Parent()->GetComponent<ScrollList>();
+    ASSERT_NE(list, nullptr);
+    Screens screens(450, 800);
+    for (int f = 0; f < 10; ++f) {
+        w.Frames(1);
+        screens.Draw(*w);
+    }
+    const uint64_t made = screens.TexturesMade();
+    // Down to the end, a little more than a third of a row a picture, and back.
+    std::vector<float> down;
+    for (float o = 0.0f; o < list->MaxOffset(); o += 37.5f) down.push_back(o);
+    down.push_back(list->MaxOffset());
+    std::vector<float> offsets = down;
+    offsets.insert(offsets.end(), down.rbegin(), down.rend());
+    size_t most = 0;
+    int pictures = 0, mismatched = 0;
+    for (float offset : offsets) {
+        list->ScrollTo(offset);
+        w.Frames(1);
+        if (screens.Draw(*w)) ++pictures;
+        most = std::max(most, screens.LastDraws());
+        if (!screens.MatchesFullRedraw(*w)) ++mismatched;
+    }
+    EXPECT_GT(pictures, 100);
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_EQ(screens.TexturesMade(), made) << "no texture is made while the rows scroll";
+    // Nine rows show in the list's 800 units, ten when cut at both ends; a row is its card,
+    // position, picture's back, picture, flag, name and score.
+    EXPECT_LE(most, 1u + 10u * 7u + 2u) << "the layer, the rows in view and what is over them";
+    sdk::SetSocial(nullptr);
 }
 
 // The game itself, played by a script: every frame's kept picture equals a

@@ -101,6 +101,9 @@ void Renderer::Execute(size_t from, size_t to, const PixelRect* within) {
     size_t draws = 0;
     for (size_t i = from; i < to; ++i) {
         const DrawCommand& c = commands_[i];
+        // Clipped away whole (a list's rows out of its view) or see-through: no pixel to touch.
+        // Still recorded, so that its texture is kept while it may scroll back into view.
+        if (Empty(c.box)) continue;
         bool wantClipped = c.clipped;
         PixelRect want{c.clip[0], c.clip[1], c.clip[2], c.clip[3]};
         if (within) {

@@ -56,6 +56,8 @@ public:
     [[nodiscard]] const std::vector<PixelRect>& Drawn() const { return drawn_; }
     // How many draws the last drawn picture took, the layer's copy counted as one.
     [[nodiscard]] size_t LastDrawCount() const { return lastDraws_; }
+    // How many sprite and text textures were made (and their pixels uploaded) so far.
+    [[nodiscard]] uint64_t TexturesMade() const { return texturesMade_; }
 
     // Records `sprite` (a plain fill when null) over the rectangle (0,0)-(size).
     void DrawSprite(const engine::Sprite* sprite, engine::Vec2 size, const engine::Affine& localToScreen, engine::Color color) override;
@@ -185,6 +187,7 @@ private:
     };
     OpenFont fonts_[2];  // regular, bold
     uint64_t drawCount_ = 0;
+    uint64_t texturesMade_ = 0;
 
     // How many frames in a row each size has been asked for: a size that
     // holds for a few frames is made; one that changes every frame (an
@@ -212,6 +215,7 @@ private:
     TexturePtr layer_;  // commands [0, layerCount_) of layerOf_, composed
     std::vector<DrawCommand> layerOf_;
     size_t layerCount_ = 0;
+    size_t stableBefore_ = 0;  // the leading draws the last picture had in common with the one before it
     int layerW_ = 0, layerH_ = 0;
     size_t lastDraws_ = 0;
     bool keeps_ = false;

@@ -50,17 +50,28 @@ bool Renderer::DrawChanged(engine::Engine& engine, bool force) {
     // this one differs from it.
     if (keeps_ && haveLast_ && !resized && !force && FindDamage(w, h)) {
         if (!layerValid) layerCount_ = 0;
+        stableBefore_ = 0;
         for (const PixelRect& r : damage_) DrawRegion(r, layerValid);
         drawn_ = damage_;
     } else {
         // The layer holds a leading run of draws that stayed the same; it is made
         // again from the part that stayed the same since the last picture.
-        if (!layerValid && haveLast_ && !resized) {
+        if (haveLast_ && !resized) {
             size_t stable = 0;
             const size_t n = std::min(used_, last_.size());
             while (stable < n && commands_[stable] == last_[stable]) ++stable;
+            // A layer made while more of the picture still moved (a panel opening over
+            // a list) stays right but leaves the draws that have stopped since to every
+            // picture: it is made again once more of them stood still two pictures running.
+            const size_t settled = std::min(stable, stableBefore_);
+            stableBefore_ = stable;
             // Worth a layer only when it saves several draws and something is drawn over it.
-            if (stable >= MIN_LAYER_DRAWS && stable < used_) layerValid = BuildLayer(stable, w, h);
+            if (!layerValid && stable >= MIN_LAYER_DRAWS && stable < used_)
+                layerValid = BuildLayer(stable, w, h);
+            else if (layerValid && settled >= layerCount_ + MIN_LAYER_DRAWS && settled < used_)
+                layerValid = BuildLayer(settled, w, h);
+        } else {
+            stableBefore_ = 0;
         }
         if (!layerValid) layerCount_ = 0;
         if (layerValid) {

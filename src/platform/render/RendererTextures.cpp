@@ -118,6 +118,7 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const engine::Sprite* sprite
         if (s) {
             st.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
             SDL_FreeSurface(s);
+            ++texturesMade_;
         }
         if (st.texture) SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
     }
@@ -245,6 +246,7 @@ Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
         if (!s) s = TTF_RenderUTF8_Blended(font, shown->c_str(), SDL_Color{255, 255, 255, 255});
         if (!s) return nullptr;
         tt.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
+        ++texturesMade_;
         tt.width = s->w;
         tt.height = s->h;
         SDL_FreeSurface(s);

@@ -186,11 +186,9 @@ bool WebPlatform::DriveFrames(std::function<bool()> frame) {
 
 void WebPlatform::BrowserFrame(void* self) {
     auto* p = static_cast<WebPlatform*>(self);
-    // A display faster than the game's frame rate skips paints, so a 120 Hz phone costs what a 60 Hz one does.
-    const double now = p->Now();
-    const double step = 1.0 / p->targetFrameRate_;
-    if (p->lastFrame_ >= 0.0 && now - p->lastFrame_ < step * 0.75) return;
-    p->lastFrame_ = now;
+    // A display faster than the game's frame rate skips paints, so a 120 Hz phone costs what a 60 Hz
+    // one does; paints called unevenly at the rate all run.
+    if (!p->pacer_.Due(p->Now(), p->targetFrameRate_)) return;
     p->RunOneFrame();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/FramePacer.h"
 #include "engine/Platform.h"
 #include "platform/device/SdlWindow.h"
 #include "platform/web/PageText.h"
@@ -79,7 +80,7 @@ private:
     SdlWindow window_;
     std::function<bool()> frame_;
     double start_ = 0.0;       // the page's clock (ms) at start
-    double lastFrame_ = -1.0;  // seconds of Now() of the last frame run
+    engine::FramePacer pacer_;  // which of the page's paints run a frame
     double clockOrigin_ = 0.0;
     long httpTimeoutSeconds_ = 30;
     int pageWidth_ = 0, pageHeight_ = 0;

@@ -226,8 +226,11 @@ TEST(OutsideTextTest, ColourEmojiKeepTheirColoursAtTheLineHeight) {
     });
     EXPECT_TRUE(coloured);
     // Plain text stays white, for the text's colour to tint it.
-    for (uint32_t p : plain.pixels)
-        if ((p >> 24) > 0) ASSERT_EQ(p & 0xffffff, 0xffffffu);
+    for (uint32_t p : plain.pixels) {
+        if ((p >> 24) > 0) {
+            ASSERT_EQ(p & 0xffffff, 0xffffffu);
+        }
+    }
 }
 
 // Where a text's colour pixels (an emoji's) lie, as a fraction of its width: their mean column.

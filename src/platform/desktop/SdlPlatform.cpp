@@ -43,7 +43,20 @@ void SetWindowIcon(SDL_Window* window, int size, const std::vector<uint32_t>& pi
     SDL_FreeSurface(icon);
 }
 
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool ReportsStart() {
+    static const bool reports = std::getenv("ORNAMO_REPORT_FIRST_FRAME") != nullptr;
+    return reports;
+}
+
 }  // namespace
+
+void ReportStartStep(const char* step) {
+    if (ReportsStart()) std::fprintf(stderr, "start step %s %.6f\n", step, WallSeconds());
+}
 
 SdlPlatform::SdlPlatform(const WindowOptions& options)
     : window_("window system"), httpTimeoutSeconds_(options.httpTimeoutSeconds) {
@@ -52,6 +65,7 @@ SdlPlatform::SdlPlatform(const WindowOptions& options)
     const engine::WindowOpening at =
         SdlDesktop::Opening(options.placementFile, options.width, options.height, options.fullscreen);
     const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(at.display));
+    ReportStartStep("sdl");
     // Hidden until its first picture is drawn: the player never sees an empty window.
     window_.Open(options.title, at.position ? at.position->first : centred,
                  at.position ? at.position->second : centred, at.width, at.height,
@@ -59,7 +73,9 @@ SdlPlatform::SdlPlatform(const WindowOptions& options)
     SetWindowIcon(window_.Window(), options.iconSize, options.iconPixels);
     desktop_ = std::make_unique<SdlDesktop>(window_.Window(), options.placementFile, at.position);
     if (at.fullscreen) desktop_->ToggleFullscreen();
+    ReportStartStep("window");
     window_.AttachRenderer();
+    ReportStartStep("renderer");
     present_ = std::make_unique<WindowPresent>(window_.SdlRenderer());
     window_.Drawing().KeepPicture(present_->KeepsPicture());
     start_ = Clock::now();
@@ -107,15 +123,15 @@ void SdlPlatform::Present(engine::Engine& engine) {
     // A frame whose picture did not change is neither drawn nor presented.
     if (!window_.Draw(engine)) return;
     const bool first = !window_.Shown();
-    if (first) SDL_ShowWindow(window_.Window());
+    if (first) {
+        ReportStartStep("drawn");
+        SDL_ShowWindow(window_.Window());
+        ReportStartStep("shown");
+    }
     present_->Present(window_.Drawing().Drawn());
     if (first) {
         // Start-up is measured from outside (scripts/bench-window) against the wall clock.
-        if (std::getenv("ORNAMO_REPORT_FIRST_FRAME")) {
-            const double wall =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            std::fprintf(stderr, "first frame presented %.6f\n", wall);
-        }
+        if (ReportsStart()) std::fprintf(stderr, "first frame presented %.6f\n", WallSeconds());
         window_.FirstShown();
     }
 }

@@ -27,6 +27,11 @@ struct WindowOptions {
     std::vector<uint32_t> iconPixels;
 };
 
+// With ORNAMO_REPORT_FIRST_FRAME set in the environment, writes `start step STEP SECONDS`
+// (wall-clock seconds since 1970) to standard error: where the start-up's time goes, for
+// scripts/bench-window. Does nothing otherwise.
+void ReportStartStep(const char* step);
+
 // A real window with SDL2: renderer, input, the game's own mixer on SDL's audio (silent when no
 // device can be opened), the system browser for addresses.
 class SdlPlatform final : public engine::Platform {

@@ -160,6 +160,7 @@ bool WebPlatform::PollEvents(engine::Engine& engine, engine::Input& input) {
 void web::MarkStart(const char* step) { ornamo_page_mark(step); }
 
 void WebPlatform::Present(engine::Engine& engine) {
+    if (!window_.Shown()) ornamo_page_mark("update");
     // A frame whose picture did not change draws nothing: the canvas keeps the last picture.
     if (!window_.Draw(engine)) return;
     if (!window_.Shown()) ornamo_page_mark("drawn");
@@ -196,6 +197,7 @@ void WebPlatform::BrowserFrame(void* self) {
 
 void WebPlatform::RunOneFrame() {
     if (!frame_ || inFrame_) return;
+    if (!window_.Shown()) ornamo_page_mark("frame");
     inFrame_ = true;
     const bool more = frame_();
     inFrame_ = false;

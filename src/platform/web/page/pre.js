@@ -22,6 +22,11 @@
   // into compilation; its size, uncompressed, is written into the page by the build) and the
   // data package (its loader tells).
   const loading = document.getElementById('loading');
+  // It shows once the wait is long enough to be seen: a quick start goes from the page's colour
+  // straight to the game's first picture. Where WebGL is drawn on the CPU the browser paints the
+  // logo and its shadow slowly, and would make the canvas's context only after them.
+  const LOADING_SHOWS_MS = 500;
+  if (loading) setTimeout(() => (loading.style.display = ''), Math.max(0, LOADING_SHOWS_MS - performance.now()));
   const got = { wasm: 0, data: 0 };
   const need = { wasm: Number(loading && loading.dataset.wasmBytes) || 0, data: 0 };
   const showProgress = () => {

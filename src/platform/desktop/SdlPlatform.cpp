@@ -60,8 +60,6 @@ void ReportStartStep(const char* step) {
 
 SdlPlatform::SdlPlatform(const WindowOptions& options)
     : window_("window system"), httpTimeoutSeconds_(options.httpTimeoutSeconds) {
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        engine::Log::Warning(std::string("no gamepads this run: ") + SDL_GetError());
     const engine::WindowOpening at =
         SdlDesktop::Opening(options.placementFile, options.width, options.height, options.fullscreen);
     const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(at.display));
@@ -133,6 +131,10 @@ void SdlPlatform::Present(engine::Engine& engine) {
         // Start-up is measured from outside (scripts/bench-window) against the wall clock.
         if (ReportsStart()) std::fprintf(stderr, "first frame presented %.6f\n", WallSeconds());
         window_.FirstShown();
+        // The gamepads come after the first picture, which they have no part in: the pads
+        // plugged in already are announced to the next frame's events, as later ones are.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            engine::Log::Warning(std::string("no gamepads this run: ") + SDL_GetError());
     }
 }
 

@@ -36,7 +36,9 @@ int RunDesktop(const Options& options, KestrelGame::AppSettings& settings) {
         dir = *found;
     }
 
-    auto prepared = PrepareAside(settings, dir);
+    // Started once the window is open: beside SDL's start it would slow it down as much as
+    // it saves, beside the GL driver's making of the renderer it costs the first picture nothing.
+    Prepared prepared;
     std::unique_ptr<engine::Platform> platform;
     try {
         // The window's icon is the desktop's icon, drawn at a size window systems scale well.
@@ -46,7 +48,7 @@ int RunDesktop(const Options& options, KestrelGame::AppSettings& settings) {
         platform = std::make_unique<platform::SdlPlatform>(platform::WindowOptions{
             settings.windowWidth, settings.windowHeight, scenes::WINDOW_TITLE, settings.fullscreen,
             dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds, WINDOW_ICON_SIZE,
-            std::move(icon)});
+            std::move(icon), [&] { prepared = PrepareAside(settings, dir); }});
     } catch (const std::exception& e) {
         std::cerr << "ornamo: " << e.what() << '\n';
         return 1;

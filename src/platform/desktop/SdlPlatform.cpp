@@ -72,6 +72,7 @@ SdlPlatform::SdlPlatform(const WindowOptions& options)
     desktop_ = std::make_unique<SdlDesktop>(window_.Window(), options.placementFile, at.position);
     if (at.fullscreen) desktop_->ToggleFullscreen();
     ReportStartStep("window");
+    if (options.whileRendererIsMade) options.whileRendererIsMade();
     window_.AttachRenderer();
     ReportStartStep("renderer");
     present_ = std::make_unique<WindowPresent>(window_.SdlRenderer());

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct WindowOptions {
     // top row first; none when iconSize is 0 or the pixels do not fill it.
     int iconSize = 0;
     std::vector<uint32_t> iconPixels;
+    // Called once the window is open, before its renderer is made (which takes the GL driver
+    // a while): work that can go on beside it starts there.
+    std::function<void()> whileRendererIsMade;
 };
 
 // With ORNAMO_REPORT_FIRST_FRAME set in the environment, writes `start step STEP SECONDS`

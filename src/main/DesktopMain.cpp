@@ -64,7 +64,13 @@ int RunDesktop(const Options& options, KestrelGame::AppSettings& settings) {
     platform::ReportStartStep("services");
     engine.LoadScene(scenes::FIRST_SCENE);
     platform::ReportStartStep("scene");
-    engine.Run();
+    try {
+        engine.Run();
+    } catch (const platform::NoRenderer& e) {
+        // Made with the first picture.
+        std::cerr << "ornamo: " << e.what() << '\n';
+        return 1;
+    }
     return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "engine/Log.h"
 #include "platform/render/Renderer.h"
 #include "platform/sound/MixerAudio.h"
+#include "platform/desktop/GlDriverWarmUp.h"
 #include "platform/desktop/SdlDesktop.h"
 #include "platform/desktop/WindowPresent.h"
 #include "platform/device/SdlInput.h"
@@ -72,16 +73,24 @@ SdlPlatform::SdlPlatform(const WindowOptions& options)
     desktop_ = std::make_unique<SdlDesktop>(window_.Window(), options.placementFile, at.position);
     if (at.fullscreen) desktop_->ToggleFullscreen();
     ReportStartStep("window");
+    warmUp_ = std::make_unique<GlDriverWarmUp>();
     if (options.whileRendererIsMade) options.whileRendererIsMade();
-    window_.AttachRenderer();
-    ReportStartStep("renderer");
-    present_ = std::make_unique<WindowPresent>(window_.SdlRenderer());
-    window_.Drawing().KeepPicture(present_->KeepsPicture());
+    window_.AttachRendererAtFirstPicture();
     start_ = Clock::now();
     nextFrame_ = start_;
     // The wall clock follows the monotonic clock from the date at start, so a
     // change of the system's date or of daylight saving time cannot jump it.
     clockOrigin_ = LocalClockNow();
+}
+
+void SdlPlatform::AttachRenderer(engine::Engine& engine) {
+    window_.Drawing().Prepare(engine);
+    ReportStartStep("prepared");
+    window_.AttachRenderer();
+    ReportStartStep("renderer");
+    warmUp_.reset();
+    present_ = std::make_unique<WindowPresent>(window_.SdlRenderer());
+    window_.Drawing().KeepPicture(present_->KeepsPicture());
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -119,6 +128,7 @@ bool SdlPlatform::PollEvents(engine::Engine& engine, engine::Input& input) {
 }
 
 void SdlPlatform::Present(engine::Engine& engine) {
+    if (!window_.HasRenderer()) AttachRenderer(engine);
     // A frame whose picture did not change is neither drawn nor presented.
     if (!window_.Draw(engine)) return;
     const bool first = !window_.Shown();

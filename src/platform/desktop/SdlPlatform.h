@@ -14,6 +14,7 @@ namespace platform {
 
 class SdlDesktop;
 class WindowPresent;
+class GlDriverWarmUp;
 
 struct WindowOptions {
     int width = 450;
@@ -36,11 +37,13 @@ struct WindowOptions {
 // scripts/bench-window. Does nothing otherwise.
 void ReportStartStep(const char* step);
 
-// A real window with SDL2: renderer, input, the game's own mixer on SDL's audio (silent when no
+// A real window with SDL2 (its renderer made at the first picture, once that picture's pixels
+// are made, while the GL driver's libraries load beside them): renderer, input, the game's own mixer on SDL's audio (silent when no
 // device can be opened), the system browser for addresses.
 class SdlPlatform final : public engine::Platform {
 public:
-    // Throws std::runtime_error when no window can be opened.
+    // Throws std::runtime_error when no window can be opened; the first Present throws
+    // NoRenderer when the window can have no renderer.
     explicit SdlPlatform(const WindowOptions& options);
     ~SdlPlatform() override;
 
@@ -60,10 +63,13 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // The first picture's pixels, then the renderer and how the window is presented.
+    void AttachRenderer(engine::Engine& engine);
     // First, so that it goes last: the window outlives what draws on it and what watches it.
     SdlWindow window_;
     std::unique_ptr<WindowPresent> present_;
     std::unique_ptr<SdlDesktop> desktop_;
+    std::unique_ptr<GlDriverWarmUp> warmUp_;
     Clock::time_point start_;
     Clock::time_point nextFrame_;
     double clockOrigin_ = 0.0;

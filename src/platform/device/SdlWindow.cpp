@@ -40,7 +40,7 @@ void SdlWindow::Open(const std::string& title, int x, int y, int width, int heig
 void SdlWindow::AttachRenderer() {
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdlRenderer_) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
+    if (!sdlRenderer_) throw NoRenderer(std::string("no renderer: ") + SDL_GetError());
     if (renderer_)
         renderer_->Attach(sdlRenderer_);
     else

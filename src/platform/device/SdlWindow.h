@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/Platform.h"
@@ -18,6 +19,11 @@ namespace platform {
 class Renderer;
 class MixerAudio;
 
+// The window has no renderer: neither an accelerated nor a software one could be made.
+struct NoRenderer : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class SdlWindow {
 public:
     // Starts SDL's video and events and the PNG decoder. Throws std::runtime_error
@@ -31,8 +37,8 @@ public:
     // Opens the window. Throws std::runtime_error ("the `name` could not be opened: ...").
     void Open(const std::string& title, int x, int y, int width, int height, Uint32 flags, const std::string& name);
     // Gives the open window its renderer (accelerated, else in software), the game's drawing on
-    // it and the sound, whose device opens with the first picture. Throws std::runtime_error
-    // when there is no renderer.
+    // it and the sound, whose device opens with the first picture. Throws NoRenderer when
+    // there is no renderer.
     void AttachRenderer();
     // The game's drawing and sound without the renderer yet: the first Draw makes the first
     // picture's pixels, then the renderer (AttachRenderer), then draws it. A browser makes a
@@ -55,7 +61,7 @@ public:
     void RenderReset();
     // Draws the engine's picture when it changed, or whole when a redraw is due or nothing was
     // shown yet; false when nothing was drawn, so there is nothing to present. Throws
-    // std::runtime_error when the renderer it makes (AttachRendererAtFirstPicture) cannot be made.
+    // NoRenderer when the renderer it makes (AttachRendererAtFirstPicture) cannot be made.
     [[nodiscard]] bool Draw(engine::Engine& engine);
     // Whether the first picture has been shown.
     [[nodiscard]] bool Shown() const { return shown_; }

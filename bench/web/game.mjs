@@ -1,4 +1,4 @@
-// The browser build's goals, measured in one browser run against the bare
+// The browser build's goals, measured run by run in turn with the bare
 // SDL2 page of the same libraries (bench/web/bare_page.c): what the page
 // downloads before its first picture (goal: at most 1.5 MB gzip -9; by file, and
 // the data package by the files packed in it), the first frame on screen (goal:
@@ -11,7 +11,7 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { measure } from './measure.mjs';
+import { measureAlternated } from './measure.mjs';
 
 const [game, bare, seconds = '10', runs = '3'] = process.argv.slice(2);
 if (!game || !bare) {
@@ -68,13 +68,17 @@ const size = downloadSizes(game);
 console.log(`game's page, before its first picture: ${(size.total / 1e6).toFixed(3)} MB gzip -9 (goal 1.5 MB)`);
 for (const line of size.lines) console.log(line);
 
-const b = await measure(bare, { ...options, label: 'bare page' });
-const g = await measure(game, { ...options, label: 'game', global: 'ornamoFirstFrame', step: startGame });
+// The two pages in turn, run after run, so that both meet the same load.
+const [b, g] = await measureAlternated([{ dir: bare, label: 'bare page', seconds: options.seconds },
+  { dir: game, label: 'game', global: 'ornamoFirstFrame', step: startGame, seconds: options.seconds }],
+  { runs: options.runs });
 const ff = g.firstFrameMs / b.firstFrameMs, cpu = g.cpuPercent / b.cpuPercent;
 console.log(`bare page: first frame ${b.firstFrameMs.toFixed(0)} ms, cpu ${b.cpuPercent.toFixed(1)} %`);
 console.log(`game:      first frame ${g.firstFrameMs.toFixed(0)} ms, cpu ${g.cpuPercent.toFixed(1)} % (a brick falling), ` +
   `${g.fps.toFixed(0)} frames/s (the bare page ${b.fps.toFixed(0)})`);
 const wait = Object.entries(g.parts).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
 if (wait) console.log(`game's wait, ms since navigation (medians): ${wait}, first frame ${g.firstFrameMs.toFixed(0)}`);
-console.log(`first frame ${ff.toFixed(2)}x the bare page's (goal 1.25x): ${ff <= 1.25 ? 'met' : 'missed'}`);
+const each = g.firstFrames.map((x, i) => (x / b.firstFrames[i]).toFixed(2)).join(', ');
+console.log(`first frame ${ff.toFixed(2)}x the bare page's (goal 1.25x): ${ff <= 1.25 ? 'met' : 'missed'} ` +
+  `(run by run: ${each})`);
 console.log(`cpu ${cpu.toFixed(2)}x the bare page's (goal 1.25x): ${cpu <= 1.25 ? 'met' : 'missed'}`);

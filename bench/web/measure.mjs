@@ -93,24 +93,46 @@ export async function measureOnce(url, { seconds = 10, global = 'bareFirstFrame'
   }
 }
 
+function report(label, i, r) {
+  const waited = Object.entries(r.parts).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
+  console.log(`${label} run ${i + 1}: first frame ${r.firstFrameMs.toFixed(0)} ms, cpu ${r.cpuPercent.toFixed(1)} %, ` +
+    `${r.fps.toFixed(0)} frames/s${waited ? ` (ms since navigation: ${waited})` : ''}`);
+}
+
+// The medians of runs; a step's median is over the runs that noted it.
+function medians(all) {
+  const parts = {};
+  for (const k of new Set(all.flatMap((r) => Object.keys(r.parts))))
+    parts[k] = median(all.map((r) => r.parts[k]).filter((v) => v !== undefined));
+  return { firstFrameMs: median(all.map((r) => r.firstFrameMs)), cpuPercent: median(all.map((r) => r.cpuPercent)),
+           fps: median(all.map((r) => r.fps)), parts, firstFrames: all.map((r) => r.firstFrameMs) };
+}
+
 export async function measure(dir, { runs = 3, label = dir, ...options } = {}) {
-  const server = await startServer(dir);
+  return (await measureAlternated([{ dir, label, ...options }], { runs }))[0];
+}
+
+// Several pages measured in turn, run after run (the first page's run 1, the second's run 1, ...,
+// then each one's run 2), so that all of them meet the same load of a shared machine; each
+// entry is { dir, label, and measureOnce's options }. The medians of each, in their order.
+export async function measureAlternated(entries, { runs = 3 } = {}) {
+  const servers = [];
   try {
-    const url = `http://127.0.0.1:${server.address().port}/`;
-    const all = [];
-    for (let i = 0; i < runs; ++i) {
-      const r = await measureOnce(url, options);
-      const waited = Object.entries(r.parts).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
-      console.log(`${label} run ${i + 1}: first frame ${r.firstFrameMs.toFixed(0)} ms, cpu ${r.cpuPercent.toFixed(1)} %, ` +
-        `${r.fps.toFixed(0)} frames/s${waited ? ` (ms since navigation: ${waited})` : ''}`);
-      all.push(r);
+    const pages = [];
+    for (const { dir, label = dir, ...options } of entries) {
+      const server = await startServer(dir);
+      servers.push(server);
+      pages.push({ url: `http://127.0.0.1:${server.address().port}/`, label, options, all: [] });
     }
-    const parts = {};
-    for (const k of Object.keys(all[0].parts)) parts[k] = median(all.map((r) => r.parts[k] ?? NaN));
-    return { firstFrameMs: median(all.map((r) => r.firstFrameMs)), cpuPercent: median(all.map((r) => r.cpuPercent)),
-             fps: median(all.map((r) => r.fps)), parts };
+    for (let i = 0; i < runs; ++i)
+      for (const p of pages) {
+        const r = await measureOnce(p.url, p.options);
+        report(p.label, i, r);
+        p.all.push(r);
+      }
+    return pages.map((p) => medians(p.all));
   } finally {
-    server.close();
+    for (const server of servers) server.close();
   }
 }
 

@@ -12,24 +12,31 @@ static double Wall(void) {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+/* Where the start-up goes, as the game reports it (scripts/bench-window). */
+static void Step(const char* name) { fprintf(stderr, "start step %s %.6f\n", name, Wall()); }
+
 int main(int argc, char** argv) {
     const int w = argc > 1 ? atoi(argv[1]) : 450, h = argc > 2 ? atoi(argv[2]) : 800;
+    Step("main");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         fprintf(stderr, "bare: %s\n", SDL_GetError());
         return 1;
     }
+    Step("sdl");
     SDL_Window* win = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!win) {
         fprintf(stderr, "bare: %s\n", SDL_GetError());
         return 1;
     }
+    Step("window");
     SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
     if (!r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
     if (!r) {
         fprintf(stderr, "bare: %s\n", SDL_GetError());
         return 1;
     }
+    Step("renderer");
     /* Paced like the game: sleep until the next sixtieth of a second is due. */
     const long step = 1000000000L / 60;
     struct timespec next;

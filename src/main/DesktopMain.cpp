@@ -24,6 +24,7 @@ constexpr int OWN_MAPPING_BYTES = 64 * 1024;
 
 int RunDesktop(const Options& options, KestrelGame::AppSettings& settings) {
     mallopt(M_MMAP_THRESHOLD, OWN_MAPPING_BYTES);
+    platform::ReportStartStep("main");
     std::string dir = settings.dataDir;
     if (dir.empty()) {
         std::string error;
@@ -35,26 +36,41 @@ int RunDesktop(const Options& options, KestrelGame::AppSettings& settings) {
         dir = *found;
     }
 
-    auto prepared = PrepareAside(settings, dir);
+    // Started once the window is open: beside SDL's start it would slow it down as much as
+    // it saves, beside the GL driver's making of the renderer it costs the first picture nothing.
+    Prepared prepared;
     std::unique_ptr<engine::Platform> platform;
     try {
         // The window's icon is the desktop's icon, drawn at a size window systems scale well.
         constexpr int WINDOW_ICON_SIZE = 128;
+        auto icon = art::MakeAppIcon(WINDOW_ICON_SIZE).pixels;
+        platform::ReportStartStep("icon");
         platform = std::make_unique<platform::SdlPlatform>(platform::WindowOptions{
             settings.windowWidth, settings.windowHeight, scenes::WINDOW_TITLE, settings.fullscreen,
             dir.empty() ? std::string() : dir + "/window.json", settings.httpTimeoutSeconds, WINDOW_ICON_SIZE,
-            art::MakeAppIcon(WINDOW_ICON_SIZE).pixels});
+            std::move(icon), [&] { prepared = PrepareAside(settings, dir); }});
     } catch (const std::exception& e) {
         std::cerr << "ornamo: " << e.what() << '\n';
         return 1;
     }
 
-    engine::Engine engine(std::move(platform), EngineOptionsFor(Ready(prepared), options, settings, dir));
+    auto prefs = Ready(prepared);
+    platform::ReportStartStep("store");
+    engine::Engine engine(std::move(platform), EngineOptionsFor(std::move(prefs), options, settings, dir));
+    platform::ReportStartStep("engine");
     StartServices(settings, dir, true);
     sdk::SetNativeDialog(std::make_unique<sdk::SdlMessageDialog>());
     scenes::RegisterAll(engine);
+    platform::ReportStartStep("services");
     engine.LoadScene(scenes::FIRST_SCENE);
-    engine.Run();
+    platform::ReportStartStep("scene");
+    try {
+        engine.Run();
+    } catch (const platform::NoRenderer& e) {
+        // Made with the first picture.
+        std::cerr << "ornamo: " << e.what() << '\n';
+        return 1;
+    }
     return 0;
 }
 

@@ -20,8 +20,8 @@ int RunHeadless(const Options& options, KestrelGame::AppSettings& settings);
 int RunVerify(const std::string& path);
 
 // The sounds are synthesized, the fonts looked up and the player's data in `dir` opened on a
-// thread of their own while the window opens, which is most of the wait for the first picture.
-// Nothing reads the font files before that is done.
+// thread of their own while the window's renderer is made, which is most of the wait for the
+// first picture. Nothing reads the font files before that is done.
 using Prepared = std::future<std::unique_ptr<engine::Prefs>>;
 [[nodiscard]] Prepared PrepareAside(const KestrelGame::AppSettings& settings, const std::string& dir);
 // Waits for the preparation; its scratch memory goes back to the system.

@@ -666,3 +666,56 @@ TEST(RenderChangesTest, TexturesNoLongerOnScreenAreLetGoAndMadeAgainAlike) {
     EXPECT_EQ(cMade, 1);
     EXPECT_EQ(backMade, 1) << "the background stayed on screen throughout";
 }
+
+namespace {
+// The pixels of a software renderer's surface, row after row.
+std::vector<uint32_t> PixelsOf(SDL_Surface* s) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(s->w) * s->h);
+    for (int y = 0; y < s->h; ++y)
+        std::memcpy(pixels.data() + static_cast<size_t>(y) * s->w,
+                    static_cast<const char*>(s->pixels) + static_cast<ptrdiff_t>(y) * s->pitch,
+                    static_cast<size_t>(s->w) * 4);
+    return pixels;
+}
+}  // namespace
+
+// A page makes its first picture's pixels before its canvas has a renderer, and draws them
+// once it has one: the picture is the one a renderer with its output from the start draws
+// (the home screen's pictures and texts), and nothing prepared is made a second time.
+TEST(RenderChangesTest, APicturePreparedBeforeItsOutputEqualsOneDrawnWithIt) {
+    World w = support::StartGame(scenes::FIRST_SCENE, support::Seeded(5));
+    w.Frames(3);
+    ASSERT_EQ(w->ActiveScene(), "HomeScene");
+    int made = 0;
+    Object* counted = w->CreateObject("counted");
+    counted->size = {200, 200};
+    counted->AddComponent<engine::Image>()->sprite = Counted("counted", 0x30c060, made);
+
+    SDL_Surface* later = SDL_CreateRGBSurfaceWithFormat(0, 450, 800, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* first = SDL_CreateRGBSurfaceWithFormat(0, 450, 800, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(later && first);
+    SDL_Renderer* laterOutput = SDL_CreateSoftwareRenderer(later);
+    SDL_Renderer* firstOutput = SDL_CreateSoftwareRenderer(first);
+    {
+        platform::Renderer prepared(nullptr);
+        EXPECT_FALSE(prepared.Attached());
+        prepared.Prepare(*w);
+        EXPECT_EQ(made, 1) << "the pixels are made before there is an output";
+        prepared.Attach(laterOutput);
+        EXPECT_TRUE(prepared.Attached());
+        EXPECT_TRUE(prepared.DrawChanged(*w, true));
+        SDL_RenderPresent(laterOutput);
+        EXPECT_EQ(made, 1) << "what was prepared is drawn, not made again";
+        EXPECT_GT(prepared.LastDrawCount(), 10u);
+
+        platform::Renderer fromTheStart(firstOutput);
+        fromTheStart.DrawScene(*w);
+        SDL_RenderPresent(firstOutput);
+        EXPECT_EQ(made, 2);
+    }
+    EXPECT_TRUE(PixelsOf(later) == PixelsOf(first)) << "the prepared picture differs from one drawn at once";
+    SDL_DestroyRenderer(laterOutput);
+    SDL_DestroyRenderer(firstOutput);
+    SDL_FreeSurface(later);
+    SDL_FreeSurface(first);
+}

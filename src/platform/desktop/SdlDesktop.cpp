@@ -52,8 +52,6 @@ SdlDesktop::SdlDesktop(SDL_Window* window, std::string placementFile, std::optio
         asked_ = position;
         askedAt_ = SDL_GetTicks();
     }
-    hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-    arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     NoteWindowed();
 }
 
@@ -195,7 +193,9 @@ void SdlDesktop::AfterEvents(engine::Engine& engine) {
     const engine::Button* b = engine.HoveredButton();
     const bool hand = b && b->Interactable();
     if (hand != handShown_) {
-        SDL_Cursor* c = hand ? hand_ : arrow_;
+        // Made when first shown: the system's cursors are read from its theme.
+        SDL_Cursor*& c = hand ? hand_ : arrow_;
+        if (!c) c = SDL_CreateSystemCursor(hand ? SDL_SYSTEM_CURSOR_HAND : SDL_SYSTEM_CURSOR_ARROW);
         if (c) SDL_SetCursor(c);
         handShown_ = hand;
     }

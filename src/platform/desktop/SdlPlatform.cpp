@@ -20,6 +20,7 @@
 #include "engine/Log.h"
 #include "platform/render/Renderer.h"
 #include "platform/sound/MixerAudio.h"
+#include "platform/desktop/GlDriverWarmUp.h"
 #include "platform/desktop/SdlDesktop.h"
 #include "platform/desktop/WindowPresent.h"
 #include "platform/device/SdlInput.h"
@@ -43,15 +44,27 @@ void SetWindowIcon(SDL_Window* window, int size, const std::vector<uint32_t>& pi
     SDL_FreeSurface(icon);
 }
 
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool ReportsStart() {
+    static const bool reports = std::getenv("ORNAMO_REPORT_FIRST_FRAME") != nullptr;
+    return reports;
+}
+
 }  // namespace
+
+void ReportStartStep(const char* step) {
+    if (ReportsStart()) std::fprintf(stderr, "start step %s %.6f\n", step, WallSeconds());
+}
 
 SdlPlatform::SdlPlatform(const WindowOptions& options)
     : window_("window system"), httpTimeoutSeconds_(options.httpTimeoutSeconds) {
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        engine::Log::Warning(std::string("no gamepads this run: ") + SDL_GetError());
     const engine::WindowOpening at =
         SdlDesktop::Opening(options.placementFile, options.width, options.height, options.fullscreen);
     const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(at.display));
+    ReportStartStep("sdl");
     // Hidden until its first picture is drawn: the player never sees an empty window.
     window_.Open(options.title, at.position ? at.position->first : centred,
                  at.position ? at.position->second : centred, at.width, at.height,
@@ -59,14 +72,25 @@ SdlPlatform::SdlPlatform(const WindowOptions& options)
     SetWindowIcon(window_.Window(), options.iconSize, options.iconPixels);
     desktop_ = std::make_unique<SdlDesktop>(window_.Window(), options.placementFile, at.position);
     if (at.fullscreen) desktop_->ToggleFullscreen();
-    window_.AttachRenderer();
-    present_ = std::make_unique<WindowPresent>(window_.SdlRenderer());
-    window_.Drawing().KeepPicture(present_->KeepsPicture());
+    ReportStartStep("window");
+    warmUp_ = std::make_unique<GlDriverWarmUp>();
+    if (options.whileRendererIsMade) options.whileRendererIsMade();
+    window_.AttachRendererAtFirstPicture();
     start_ = Clock::now();
     nextFrame_ = start_;
     // The wall clock follows the monotonic clock from the date at start, so a
     // change of the system's date or of daylight saving time cannot jump it.
     clockOrigin_ = LocalClockNow();
+}
+
+void SdlPlatform::AttachRenderer(engine::Engine& engine) {
+    window_.Drawing().Prepare(engine);
+    ReportStartStep("prepared");
+    window_.AttachRenderer();
+    ReportStartStep("renderer");
+    warmUp_.reset();
+    present_ = std::make_unique<WindowPresent>(window_.SdlRenderer());
+    window_.Drawing().KeepPicture(present_->KeepsPicture());
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -104,19 +128,24 @@ bool SdlPlatform::PollEvents(engine::Engine& engine, engine::Input& input) {
 }
 
 void SdlPlatform::Present(engine::Engine& engine) {
+    if (!window_.HasRenderer()) AttachRenderer(engine);
     // A frame whose picture did not change is neither drawn nor presented.
     if (!window_.Draw(engine)) return;
     const bool first = !window_.Shown();
-    if (first) SDL_ShowWindow(window_.Window());
+    if (first) {
+        ReportStartStep("drawn");
+        SDL_ShowWindow(window_.Window());
+        ReportStartStep("shown");
+    }
     present_->Present(window_.Drawing().Drawn());
     if (first) {
         // Start-up is measured from outside (scripts/bench-window) against the wall clock.
-        if (std::getenv("ORNAMO_REPORT_FIRST_FRAME")) {
-            const double wall =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            std::fprintf(stderr, "first frame presented %.6f\n", wall);
-        }
+        if (ReportsStart()) std::fprintf(stderr, "first frame presented %.6f\n", WallSeconds());
         window_.FirstShown();
+        // The gamepads come after the first picture, which they have no part in: the pads
+        // plugged in already are announced to the next frame's events, as later ones are.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            engine::Log::Warning(std::string("no gamepads this run: ") + SDL_GetError());
     }
 }
 

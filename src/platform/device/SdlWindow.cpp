@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/Address.h"
@@ -39,15 +40,35 @@ void SdlWindow::Open(const std::string& title, int x, int y, int width, int heig
 void SdlWindow::AttachRenderer() {
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdlRenderer_) throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
-    renderer_ = std::make_unique<Renderer>(sdlRenderer_);
+    if (!sdlRenderer_) throw NoRenderer(std::string("no renderer: ") + SDL_GetError());
+    if (renderer_)
+        renderer_->Attach(sdlRenderer_);
+    else
+        renderer_ = std::make_unique<Renderer>(sdlRenderer_);
+    if (!audio_) audio_ = std::make_unique<MixerAudio>();
+}
+
+void SdlWindow::AttachRendererAtFirstPicture() {
+    renderer_ = std::make_unique<Renderer>(nullptr);
     audio_ = std::make_unique<MixerAudio>();
 }
 
 engine::ScreenSize SdlWindow::Screen() const {
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    if (sdlRenderer_)
+        SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    else
+        SDL_GetWindowSizeInPixels(window_, &w, &h);
     return {w, h};
+}
+
+PointerScale SdlWindow::Scale() const {
+    if (sdlRenderer_) return ScaleOf(window_, sdlRenderer_);
+    int winW = 1, winH = 1, outW = 1, outH = 1;
+    SDL_GetWindowSize(window_, &winW, &winH);
+    SDL_GetWindowSizeInPixels(window_, &outW, &outH);
+    return {static_cast<float>(outW) / static_cast<float>(std::max(1, winW)),
+            static_cast<float>(outH) / static_cast<float>(std::max(1, winH)), outW, outH};
 }
 
 void SdlWindow::RenderReset() {
@@ -56,6 +77,10 @@ void SdlWindow::RenderReset() {
 }
 
 bool SdlWindow::Draw(engine::Engine& engine) {
+    if (!sdlRenderer_) {
+        renderer_->Prepare(engine);
+        AttachRenderer();
+    }
     const bool force = redraw_ || !shown_;
     redraw_ = false;
     return renderer_->DrawChanged(engine, force);

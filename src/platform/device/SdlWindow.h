@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/Platform.h"
@@ -18,6 +19,11 @@ namespace platform {
 class Renderer;
 class MixerAudio;
 
+// The window has no renderer: neither an accelerated nor a software one could be made.
+struct NoRenderer : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class SdlWindow {
 public:
     // Starts SDL's video and events and the PNG decoder. Throws std::runtime_error
@@ -31,25 +37,31 @@ public:
     // Opens the window. Throws std::runtime_error ("the `name` could not be opened: ...").
     void Open(const std::string& title, int x, int y, int width, int height, Uint32 flags, const std::string& name);
     // Gives the open window its renderer (accelerated, else in software), the game's drawing on
-    // it and the sound, whose device opens with the first picture. Throws std::runtime_error
-    // when there is no renderer.
+    // it and the sound, whose device opens with the first picture. Throws NoRenderer when
+    // there is no renderer.
     void AttachRenderer();
+    // The game's drawing and sound without the renderer yet: the first Draw makes the first
+    // picture's pixels, then the renderer (AttachRenderer), then draws it. A browser makes a
+    // canvas's renderer slowly, and does so meanwhile in part.
+    void AttachRendererAtFirstPicture();
 
     [[nodiscard]] SDL_Window* Window() const { return window_; }
     [[nodiscard]] SDL_Renderer* SdlRenderer() const { return sdlRenderer_; }
+    [[nodiscard]] bool HasRenderer() const { return sdlRenderer_ != nullptr; }
     [[nodiscard]] Renderer& Drawing() { return *renderer_; }
     [[nodiscard]] MixerAudio& Sound() { return *audio_; }
-    // The renderer's output in pixels.
+    // The renderer's output in pixels (before there is a renderer, the window's size in pixels).
     [[nodiscard]] engine::ScreenSize Screen() const;
     // How window points map to the drawing now.
-    [[nodiscard]] PointerScale Scale() const { return ScaleOf(window_, sdlRenderer_); }
+    [[nodiscard]] PointerScale Scale() const;
 
     // The next frame is drawn whole, changed or not.
     void Redraw() { redraw_ = true; }
     // The renderer lost its textures: they are made again and the next frame drawn whole.
     void RenderReset();
     // Draws the engine's picture when it changed, or whole when a redraw is due or nothing was
-    // shown yet; false when nothing was drawn, so there is nothing to present.
+    // shown yet; false when nothing was drawn, so there is nothing to present. Throws
+    // NoRenderer when the renderer it makes (AttachRendererAtFirstPicture) cannot be made.
     [[nodiscard]] bool Draw(engine::Engine& engine);
     // Whether the first picture has been shown.
     [[nodiscard]] bool Shown() const { return shown_; }

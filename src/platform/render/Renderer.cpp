@@ -15,7 +15,12 @@ namespace platform {
 
 using namespace render;
 
-Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
+Renderer::Renderer(SDL_Renderer* renderer) : renderer_(nullptr) {
+    if (renderer) Attach(renderer);
+}
+
+void Renderer::Attach(SDL_Renderer* renderer) {
+    renderer_ = renderer;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     Uint32 pixel = 0xffffffff;
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(&pixel, 1, 1, 32, 4, SDL_PIXELFORMAT_ABGR8888);
@@ -23,6 +28,14 @@ Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
         white_.reset(SDL_CreateTextureFromSurface(renderer_, s));
         SDL_FreeSurface(s);
     }
+}
+
+void Renderer::Prepare(engine::Engine& engine) {
+    if (renderer_) return;
+    // The draws recorded here are only the way to what they show: drawing
+    // records them again, with the output's size.
+    Collect(engine);
+    used_ = 0;
 }
 
 Renderer::~Renderer() { ClearCaches(); }

@@ -11,6 +11,7 @@
 #include "engine/Sprite.h"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 typedef struct _TTF_Font TTF_Font;
 
@@ -31,6 +32,7 @@ struct PixelRect {
 // for headless screenshots, so both show the same picture.
 class Renderer final : public engine::Painter {
 public:
+    // A null `renderer`: no output yet (see Prepare and Attach).
     explicit Renderer(SDL_Renderer* renderer);
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -62,6 +64,15 @@ public:
     // Records `sprite` (a plain fill when null) over the rectangle (0,0)-(size).
     void DrawSprite(const engine::Sprite* sprite, engine::Vec2 size, const engine::Affine& localToScreen, engine::Color color) override;
     void DrawText(const engine::Text& text, engine::Vec2 size, const engine::Affine& localToScreen, engine::Color color) override;
+
+    // Before the output exists: walks the scene as drawing would and makes the
+    // pixels of every picture and text it shows, kept until the output takes them.
+    // A page's first picture is made so while the browser still readies the canvas.
+    void Prepare(engine::Engine& engine);
+    // Gives a renderer made without an output its output; what Prepare made is
+    // uploaded as it is first drawn. Draw only once attached.
+    void Attach(SDL_Renderer* renderer);
+    [[nodiscard]] bool Attached() const { return renderer_ != nullptr; }
 
     // Cached textures; dropped when the renderer is lost (window recreated).
     void ClearCaches();
@@ -125,8 +136,13 @@ private:
         void operator()(TTF_Font* f) const;
     };
     using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
+    struct SurfaceDeleter {
+        void operator()(SDL_Surface* s) const;
+    };
+    using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
     struct TextTexture {
         TexturePtr texture;
+        SurfacePtr made;  // its pixels while there is no output to upload them to
         std::string shown;  // what it shows when cut to a width; empty when not cut
         int width = 0, height = 0;
         uint64_t lastUsed = 0;
@@ -136,6 +152,7 @@ private:
 
     struct SpriteTexture {
         TexturePtr texture;
+        engine::PixelData made;  // its pixels while there is no output to upload them to
         bool opaque = false;
         // The rectangle this far in from every edge is wholly opaque; -1: none is.
         int opaqueInset = -1;
@@ -157,6 +174,10 @@ private:
     // The quad a text's texture is drawn over.
     static void TextQuad(const DrawCommand& text, const TextTexture& t, engine::Vec2& size, engine::Affine& m);
     const SpriteTexture* TextureFor(const engine::Sprite* sprite, int pixelHeight);
+    // The texture of pixels made before the output existed, uploaded now when there is one;
+    // null when it cannot be drawn (yet).
+    const SpriteTexture* Uploaded(const engine::Sprite* sprite, SpriteTexture& st);
+    TextTexture* Uploaded(TextTexture& tt);
     TTF_Font* Font(int pixelSize, bool bold);
     void DrawQuad(SDL_Texture* texture, engine::Vec2 size, const engine::Affine& m, engine::Color color, bool opaque = false);
 

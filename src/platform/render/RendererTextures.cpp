@@ -61,6 +61,7 @@ int OpaqueInset(const engine::PixelData& px) {
 }  // namespace
 
 void Renderer::TextureDeleter::operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+void Renderer::SurfaceDeleter::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 void Renderer::FontDeleter::operator()(TTF_Font* f) const { TTF_CloseFont(f); }
 
 void Renderer::ClearCaches() {
@@ -98,7 +99,7 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const engine::Sprite* sprite
     if (auto it = sprites_.find(key); it != sprites_.end()) {
         it->second.lastUsed = drawCount_;
         it->second.lastFrame = frame_;
-        return it->second.texture ? &it->second : nullptr;
+        return Uploaded(sprite, it->second);
     }
     DropUnseen();
     if (sprites_.size() >= MAX_SPRITE_TEXTURES)
@@ -113,18 +114,44 @@ const Renderer::SpriteTexture* Renderer::TextureFor(const engine::Sprite* sprite
         st.width = px.width;
         st.height = px.height;
         st.opaqueInset = OpaqueInset(px);
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.pixels.data(), px.width, px.height, 32, px.width * 4,
-                                                            SDL_PIXELFORMAT_ABGR8888);
-        if (s) {
-            st.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
-            SDL_FreeSurface(s);
-            ++texturesMade_;
-        }
-        if (st.texture) SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
+        st.made = std::move(px);
+    } else {
+        engine::Log::Warning("sprite " + engine::Log::Outside(sprite->name) + " could not be made");
     }
-    if (!st.texture) engine::Log::Warning("sprite " + engine::Log::Outside(sprite->name) + " could not be made");
-    auto& slot = sprites_[key] = std::move(st);
-    return slot.texture ? &slot : nullptr;
+    return Uploaded(sprite, sprites_[key] = std::move(st));
+}
+
+const Renderer::SpriteTexture* Renderer::Uploaded(const engine::Sprite* sprite, SpriteTexture& st) {
+    if (st.texture) return &st;
+    if (st.made.pixels.empty()) return nullptr;  // it could not be made or uploaded
+    if (!renderer_) return &st;                  // made, uploaded once there is an output
+    engine::PixelData px = std::move(st.made);
+    st.made = {};
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.pixels.data(), px.width, px.height, 32, px.width * 4,
+                                                        SDL_PIXELFORMAT_ABGR8888);
+    if (s) {
+        st.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
+        SDL_FreeSurface(s);
+        if (st.texture) ++texturesMade_;
+    }
+    if (!st.texture) {
+        engine::Log::Warning("sprite " + engine::Log::Outside(sprite->name) + " could not be made");
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(st.texture.get(), SDL_ScaleModeLinear);
+    return &st;
+}
+
+Renderer::TextTexture* Renderer::Uploaded(TextTexture& tt) {
+    if (tt.texture) return &tt;
+    if (!tt.made) return nullptr;
+    if (!renderer_) return &tt;
+    tt.texture.reset(SDL_CreateTextureFromSurface(renderer_, tt.made.get()));
+    if (!tt.texture) return nullptr;
+    ++texturesMade_;
+    tt.made.reset();
+    SDL_SetTextureScaleMode(tt.texture.get(), SDL_ScaleModeLinear);
+    return &tt;
 }
 
 bool Renderer::Settled(Asked& asked) const {
@@ -243,15 +270,18 @@ Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
                 s = SDL_CreateRGBSurfaceWithFormatFrom(drawn.pixels.data(), drawn.width, drawn.height, 32,
                                                        drawn.width * 4, SDL_PIXELFORMAT_ABGR8888);
         }
+        // Pixels of the outside text's own are copied when they wait for the output.
+        if (s && !renderer_) {
+            SDL_Surface* own = SDL_DuplicateSurface(s);
+            SDL_FreeSurface(s);
+            s = own;
+        }
         if (!s) s = TTF_RenderUTF8_Blended(font, shown->c_str(), SDL_Color{255, 255, 255, 255});
         if (!s) return nullptr;
-        tt.texture.reset(SDL_CreateTextureFromSurface(renderer_, s));
-        ++texturesMade_;
         tt.width = s->w;
         tt.height = s->h;
-        SDL_FreeSurface(s);
-        if (!tt.texture) return nullptr;
-        SDL_SetTextureScaleMode(tt.texture.get(), SDL_ScaleModeLinear);
+        tt.made.reset(s);
+        if (renderer_ && !Uploaded(tt)) return nullptr;
         if (texts_.size() >= MAX_TEXT_TEXTURES) {
             // Drop the least recently drawn half; scores change often.
             std::vector<std::pair<uint64_t, decltype(texts_)::iterator>> order;
@@ -263,7 +293,10 @@ Renderer::TextTexture* Renderer::TextFor(const DrawCommand& text) {
     }
     it->second.lastUsed = drawCount_;
     it->second.lastFrame = frame_;
-    return &it->second;
+    TextTexture* made = Uploaded(it->second);
+    // A texture that could not be made is tried again the next time.
+    if (!made) texts_.erase(it);
+    return made;
 }
 
 std::vector<Renderer::FittedText> Renderer::FittedTexts() const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,7 @@ int ornamo_page_width();
 int ornamo_page_height();
 double ornamo_page_safe_inset(int side);
 void ornamo_page_first_frame();
+void ornamo_page_frames_begin();
 void ornamo_page_mark(const char* name);
 }
 
@@ -81,7 +83,9 @@ WebPlatform::WebPlatform(const WebOptions& options)
     // The window is the canvas: the page's size in CSS pixels, drawn at the device's pixels.
     window_.Open(options.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pageWidth_, pageHeight_,
                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI, "canvas");
-    window_.AttachRenderer();
+    // The canvas's WebGL context takes the browser long to make: the first picture's pixels
+    // are made first (Present), while the page's worker readies WebGL.
+    window_.AttachRendererAtFirstPicture();
     start_ = emscripten_get_now();
     clockOrigin_ = LocalClockNow();
     away_ = ornamo_page_away() != 0;
@@ -160,6 +164,20 @@ bool WebPlatform::PollEvents(engine::Engine& engine, engine::Input& input) {
 void web::MarkStart(const char* step) { ornamo_page_mark(step); }
 
 void WebPlatform::Present(engine::Engine& engine) {
+    if (!window_.HasRenderer()) {
+        ornamo_page_mark("update");
+        window_.Drawing().Prepare(engine);
+        ornamo_page_mark("prepared");
+        try {
+            window_.AttachRenderer();
+        } catch (const std::exception& e) {
+            // The page shows the program's complaint in place of the game; no frame follows.
+            std::cerr << "ornamo: " << e.what() << '\n';
+            broken_ = true;
+            return;
+        }
+        ornamo_page_mark("renderer");
+    }
     // A frame whose picture did not change draws nothing: the canvas keeps the last picture.
     if (!window_.Draw(engine)) return;
     if (!window_.Shown()) ornamo_page_mark("drawn");
@@ -179,6 +197,11 @@ void WebPlatform::WaitForNextFrame(int targetFrameRate) {
 
 bool WebPlatform::DriveFrames(std::function<bool()> frame) {
     frame_ = std::move(frame);
+    // The first frame runs now rather than at the page's first paint: its picture is made
+    // while the browser readies WebGL and is on the canvas by that paint. What the page heard
+    // for the store while it loaded goes to the store before that frame reads it.
+    ornamo_page_frames_begin();
+    BrowserFrame(this);
     // Called at every paint of the page; never returns here (the page runs on).
     emscripten_set_main_loop_arg(&WebPlatform::BrowserFrame, this, 0, 1);
     return true;
@@ -194,8 +217,9 @@ void WebPlatform::BrowserFrame(void* self) {
 
 void WebPlatform::RunOneFrame() {
     if (!frame_ || inFrame_) return;
+    if (!window_.Shown()) ornamo_page_mark("frame");
     inFrame_ = true;
-    const bool more = frame_();
+    const bool more = frame_() && !broken_;
     inFrame_ = false;
     if (!more) {
         frame_ = nullptr;

@@ -90,6 +90,7 @@ private:
     int insetsCountdown_ = 0;
     bool away_ = false;
     bool inFrame_ = false;
+    bool broken_ = false;  // the canvas has no renderer: the frames stop
     int targetFrameRate_ = 60;
 };
 

@@ -246,6 +246,11 @@ mergeInto(LibraryManager.library, {
   ornamo_page_mark: function (name) {
     (globalThis.ornamoMarks = globalThis.ornamoMarks || {})[UTF8ToString(name)] = performance.now();
   },
+  // The program is about to run its first frame: its store is open.
+  ornamo_page_frames_begin: function () {
+    const page = Module['ornamoPage'];
+    if (page && page.framesBegin) page.framesBegin();
+  },
   ornamo_page_first_frame__deps: ['$autoResumeAudioContext', '$dynCall'],
   ornamo_page_first_frame: function () {
     const page = Module['ornamoPage'];

@@ -22,6 +22,11 @@
   // into compilation; its size, uncompressed, is written into the page by the build) and the
   // data package (its loader tells).
   const loading = document.getElementById('loading');
+  // It shows once the wait is long enough to be seen: a quick start goes from the page's colour
+  // straight to the game's first picture. Where WebGL is drawn on the CPU the browser paints the
+  // logo and its shadow slowly, and would make the canvas's context only after them.
+  const LOADING_SHOWS_MS = 500;
+  if (loading) setTimeout(() => (loading.style.display = ''), Math.max(0, LOADING_SHOWS_MS - performance.now()));
   const got = { wasm: 0, data: 0 };
   const need = { wasm: Number(loading && loading.dataset.wasmBytes) || 0, data: 0 };
   const showProgress = () => {
@@ -313,8 +318,16 @@
   for (const kind of ['pointerup', 'touchend', 'click', 'keydown']) window.addEventListener(kind, wake, true);
 
   const dialog = document.getElementById('dialog');
+  // The program's store is open by now: what the other tabs saved meanwhile goes to it, and
+  // whether the page went away meanwhile to the program.
+  const framesBegin = () => {
+    report();
+    started = true;
+    pass();
+  };
   Module['ornamoPage'] = {
     away,
+    framesBegin,
     firstFrame() {
       globalThis.ornamoFirstFrame = performance.now();
       if (loading) loading.remove();
@@ -350,15 +363,10 @@
     // When the program starts (the files are in): the rest of the wait for the first picture is its own.
     globalThis.ornamoStarted = performance.now();
   };
-  // main() has started the frames by the time the first one is drawn; the page
+  // main() has started the frames (and told so, framesBegin) by the time it returns; the page
   // may have gone away meanwhile.
   Module['postRun'] = Module['postRun'] || [];
-  Module['postRun'].push(() => {
-    report();
-    // The program's store is open by now: what the other tabs saved meanwhile goes to it.
-    started = true;
-    pass();
-  });
+  Module['postRun'].push(framesBegin);
 
   // The running game's dump: the JSON text of the headless `dump` line.
   globalThis.ornamoDump = () => (ready ? UTF8ToString(Module['_ornamo_web_dump']()) : null);

@@ -61,6 +61,19 @@ void ShowName(const engine::Ref<engine::Text>& label, const std::string& name) {
     t->fit = true;
 }
 
+// Narrows a label (keeping its right edge when `keepRight`) to make room for a watch button,
+// or gives it back its width; the width it was built with is kept on first use.
+void MakeRoom(const engine::Ref<engine::Text>& label, float narrower, bool keepRight, float& built, bool room) {
+    engine::Text* t = label.Get();
+    if (!t) return;
+    engine::Object* o = t->GetObject();
+    if (built < 0) built = o->size.x;
+    const float want = room ? built - narrower : built;
+    if (o->size.x == want) return;
+    if (keepRight) o->position.x -= (built - o->size.x) - (built - want);
+    o->size.x = want;
+}
+
 }  // namespace
 
 std::optional<std::string> ProfilePicPath(const std::string& fbId) {
@@ -79,6 +92,11 @@ bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphRes
 
 void LeaderItem::SetLeader(int position, const LeaderConfig& _item) {
     position_ = position;
+    record_ = _item;
+    // A player shown anew has no game to watch until that is known.
+    ShowWatch(false);
+    if (engine::Button* b = watchButton.Get())
+        b->GetObject()->name = watchName.empty() ? "btnWatchRow" + std::to_string(position) : watchName;
     if (engine::Text* t = textPosition.Get()) t->text = std::to_string(position);
     ShowName(textName, _item.UserName);
     if (engine::Text* t = textScore.Get()) t->text = CUtils::FormatN0(_item.Score);
@@ -96,10 +114,67 @@ nlohmann::json LeaderItem::Shown() const {
             {"name", text(textName)},
             {"score", text(textScore)},
             {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)},
-            {"picture", pictureShown_}};
+            {"picture", pictureShown_},
+            {"watch", watchShown_}};
+}
+
+namespace {
+// Room the watch button takes from the texts beside it, in layout units.
+constexpr float ROW_WATCH_ROOM = 96;
+constexpr float CARD_WATCH_ROOM = 110;
+}  // namespace
+
+void LeaderItem::ShowWatch(bool shown, bool own) {
+    engine::Button* b = watchButton.Get();
+    if (!b) shown = false;
+    watchOwn_ = shown && own;
+    if (shown == watchShown_) return;
+    watchShown_ = shown;
+    if (b) {
+        if (!wired_) {
+            wired_ = true;
+            b->OnClick(this, &LeaderItem::WatchClick);
+        }
+        b->GetObject()->SetActive(shown);
+    }
+    // The name gives room to the score, the score to the button.
+    if (engine::Text* t = textScore.Get()) {
+        engine::Object* o = t->GetObject();
+        if (scoreX_ < 0) scoreX_ = o->position.x;
+        o->position.x = shown ? scoreX_ - ROW_WATCH_ROOM : scoreX_;
+    }
+    MakeRoom(textName, ROW_WATCH_ROOM, false, nameWidth_, shown);
+}
+
+void LeaderItem::WatchClick() {
+    if (watchShown_) watchAsked.Emit(record_, watchOwn_);
+}
+
+void PlayerItem::ShowWatch(bool shown, bool own) {
+    engine::Button* b = watchButton.Get();
+    if (!b) shown = false;
+    watchOwn_ = shown && own;
+    if (shown == watchShown_) return;
+    watchShown_ = shown;
+    if (b) {
+        if (!wired_) {
+            wired_ = true;
+            b->OnClick(this, &PlayerItem::WatchClick);
+        }
+        b->GetObject()->SetActive(shown);
+    }
+    MakeRoom(textName, CARD_WATCH_ROOM, false, nameWidth_, shown);
+    MakeRoom(textRank, CARD_WATCH_ROOM, false, rankWidth_, shown);
+}
+
+void PlayerItem::WatchClick() {
+    if (watchShown_) watchAsked.Emit(record_, watchOwn_);
 }
 
 void PlayerItem::UpdatePlayer(const LeaderConfig& leaderItem) {
+    // Another player shown: no game to watch until that is known.
+    if (leaderItem.FbId != record_.FbId) ShowWatch(false);
+    record_ = leaderItem;
     ShowName(textName, leaderItem.UserName);
     if (engine::Text* t = textRank.Get()) t->text = "Score: " + CUtils::FormatN0(leaderItem.Score);
     ShowFlag(this, imageCountry, leaderItem.CountryCode, flag_, static_cast<std::optional<std::string> PlayerItem::*>(nullptr));

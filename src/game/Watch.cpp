@@ -202,9 +202,12 @@ void Session::SceneBuilt(GameManager* gm) {
 
 void Session::BeforeTime(engine::Engine& e) {
     GameManager* gm = game_.Get();
+    held_ = false;
     if (!built_ || !gm) return;
-    if (stage_ == Stage::Ended || (stage_ == Stage::Watching && paused_)) {
+    // The start frame is never held: the game starts in it as a replay's game does.
+    if (frame_ > 0 && (stage_ == Stage::Ended || (stage_ == Stage::Watching && paused_))) {
         // Held: neither the game's time nor its waits move.
+        held_ = true;
         gm->HoldFrame();
         e.ForceNextStep(0);
         return;
@@ -227,7 +230,8 @@ void Session::AfterFrame(engine::Engine& e) {
     GameManager* gm = game_.Get();
     if (!built_ || !gm || !replay_) return;
     if (stage_ != Stage::Checking && stage_ != Stage::Watching) return;
-    if (stage_ == Stage::Watching && paused_) return;
+    // A frame held as it began stays held to its end, whatever was pressed meanwhile.
+    if (held_) return;
     gm->ApplyReplay(replay::Phase::Late);
     const bool done = gm->Over() || frame_ >= replay_->Frames();
     ++frame_;
@@ -245,6 +249,7 @@ void Session::AfterFrame(engine::Engine& e) {
         stage_ = Stage::Watching;
         e.SetTimeScale(1.0f);
         e.LoadScene(SCENE);
+        frame_ = 0;
         built_ = false;
         game_ = nullptr;
         return;
@@ -261,7 +266,7 @@ bool Session::ShowPicture(engine::Engine&) {
             run_ = 0;
             return true;
         case Stage::Watching:
-            if (!built_ || paused_) return true;
+            if (!built_ || held_) return true;
             if (++run_ < speed_) return false;
             run_ = 0;
             ++pictures_;

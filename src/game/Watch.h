@@ -128,6 +128,7 @@ private:
     uint64_t pictures_ = 0;
     int run_ = 0;  // frames run for the picture to come
     bool built_ = false;  // the scene for this stage is built
+    bool held_ = false;   // the frame running is held (paused, or the end on screen)
     const char* load_ = nullptr;  // the scene to load once the frame's work is done
     std::optional<Request> return_;
     std::string message_;

@@ -120,7 +120,7 @@ protected:
 TEST_F(WatchOnline, TheTopPlayersCardFetchesTheGameAndPlaysIt) {
     ASSERT_TRUE(Until([&] {
         const json top = E().Dump()["home"]["top"];
-        return top.is_object() && top["watch"] == true;
+        return top.is_object() && top.value("watch", false);
     }));
     EXPECT_EQ(E().Dump()["home"]["top"]["name"], std::string("P") + TOP);
     Tap("btnWatch");
@@ -137,7 +137,7 @@ TEST_F(WatchOnline, OnlyRowsWithAGameShowTheButtonAndARowPlaysItsGame) {
         const json rows = Rows();
         if (rows.size() != PLAYERS) return false;
         for (const json& r : rows)
-            if (r["watch"] == true) return true;
+            if (r.value("watch", false)) return true;
         return false;
     };
     ASSERT_TRUE(Until(known));
@@ -148,7 +148,7 @@ TEST_F(WatchOnline, OnlyRowsWithAGameShowTheButtonAndARowPlaysItsGame) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string name = rows[i]["name"];
         const bool watchable = name == std::string("P") + TOP || name == std::string("P") + WATCHABLE_ROW;
-        EXPECT_EQ(rows[i]["watch"], watchable) << name;
+        EXPECT_EQ(rows[i].value("watch", false), watchable) << name;
         EXPECT_EQ(E().FindButton("btnWatchRow" + std::to_string(i + 1)) != nullptr, watchable) << name;
     }
     // Scrolled down a little, then the eighth row's game.
@@ -178,7 +178,7 @@ TEST_F(WatchOnline, AGameChangedInTheDatabaseIsRefusedWithAMessage) {
     support::Wire("PUT", db.Url() + "/Replays/" + TOP + ".json", entry.dump());
     ASSERT_TRUE(Until([&] {
         const json top = E().Dump()["home"]["top"];
-        return top.is_object() && top["watch"] == true;
+        return top.is_object() && top.value("watch", false);
     }));
     Tap("btnWatch");
     ASSERT_TRUE(Until([&] { return E().Dump()["dialog"].is_object(); }));

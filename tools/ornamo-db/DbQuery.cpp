@@ -245,11 +245,9 @@ Query ParseQuery(const std::vector<std::pair<std::string, std::string>>& params)
             }
             continue;
         }
+        // Only "true" asks for the keys; any other value reads the node whole, as before.
         if (name == "shallow") {
-            if (value == "true")
-                query.shallow = true;
-            else if (value != "false")
-                throw DbError("shallow must be true or false");
+            query.shallow = value == "true";
             continue;
         }
         anyFilter = true;

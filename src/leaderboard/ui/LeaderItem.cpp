@@ -110,12 +110,14 @@ void LeaderItem::DisplayProfilePic(const sdk::GraphResult& result) {
 
 nlohmann::json LeaderItem::Shown() const {
     auto text = [](const engine::Ref<engine::Text>& t) { return t.Get() ? t.Get()->text : std::string(); };
-    return {{"pos", position_},
-            {"name", text(textName)},
-            {"score", text(textScore)},
-            {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)},
-            {"picture", pictureShown_},
-            {"watch", watchShown_}};
+    nlohmann::json shown = {{"pos", position_},
+                            {"name", text(textName)},
+                            {"score", text(textScore)},
+                            {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)},
+                            {"picture", pictureShown_}};
+    // Only on a row that shows its watch button: a row without one reads as ever.
+    if (watchShown_) shown["watch"] = true;
+    return shown;
 }
 
 namespace {

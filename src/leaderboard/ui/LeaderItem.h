@@ -48,7 +48,8 @@ public:
     [[nodiscard]] bool WatchShown() const { return watchShown_; }
     [[nodiscard]] const LeaderConfig& Record() const { return record_; }
 
-    // The row as shown: {"pos", "name", "score", "country", "picture", "watch"}.
+    // The row as shown: {"pos", "name", "score", "country", "picture"}, and "watch": true while
+    // it shows its watch button.
     [[nodiscard]] nlohmann::json Shown() const;
 
 private:

@@ -185,8 +185,9 @@ nlohmann::json PanelMode::Shown() const {
                {"score", player ? TextOf(player->textRank) : std::string()},
                {"country", countryShown_ ? nlohmann::json(*countryShown_) : nlohmann::json(nullptr)},
                {"countryName", country ? TextOf(country->textCountry) : std::string()},
-               {"flag", country && FlagShown(country->imageCountry.Get())},
-               {"watch", player && player->WatchShown()}};
+               {"flag", country && FlagShown(country->imageCountry.Get())}};
+        // Only while the card shows its watch button.
+        if (player && player->WatchShown()) top["watch"] = true;
     }
     nlohmann::json tiles = nlohmann::json::array();
     for (const auto& ref : adsOther) {

@@ -1,6 +1,8 @@
 #include "scenes/WatchScene.h"
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "engine/Resources.h"
@@ -9,10 +11,12 @@
 #include "game/GameScreen.h"
 #include "game/Watch.h"
 #include "kit/MobileScaler.h"
+#include "leaderboard/data/LeaderConfig.h"
 #include "kit/Palette.h"
 #include "kit/Rotate.h"
 #include "kit/SceneKit.h"
 #include "player/SoundPlayer.h"
+#include "services/data/KestrelAdsManager.h"
 #include "services/ui/Services.h"
 
 namespace scenes {
@@ -34,6 +38,8 @@ public:
     engine::Ref<Object> cover;
     engine::Ref<Object> endNote;
     engine::Ref<engine::Text> endText;
+    // Speed and pause go once the game has been played to its end.
+    std::vector<engine::Ref<Object>> playing;
 
     void Dump(nlohmann::json& out) const override {
         const watch::Session& s = watch::Session::Get();
@@ -50,6 +56,9 @@ public:
     }
 
 protected:
+    // No advertisement over a game watched.
+    void Start() override { KestrelGame::KestrelAdsManager::Instance()->DisableAds(); }
+
     void Update() override {
         const watch::Session& s = watch::Session::Get();
         const watch::Stage stage = s.CurrentStage();
@@ -75,6 +84,8 @@ protected:
                 if (engine::Text* t = endText.Get())
                     if (const GameManager* gm = s.Game()) t->text = "Final score " + CUtils::FormatN0(gm->totalScore);
             if (n->ActiveSelf() != ended) n->SetActive(ended);
+            for (const auto& ref : playing)
+                if (Object* o = ref.Get(); o && o->ActiveSelf() == ended) o->SetActive(!ended);
         }
     }
 
@@ -101,14 +112,17 @@ void BuildWatchScene(engine::Engine& e) {
     // The watcher's hands are off the game: no controls, no pause of the game's own.
     if (engine::Button* pause = e.FindButton("btnPause")) Hide(pause->GetObject());
     Hide(e.FindActive("controls"));
-    const std::string& name = session.Watched().name;
-    if (Object* title = e.FindActive("title"))
-        if (auto* t = title->GetComponent<engine::Text>()) {
-            t->text = name.empty() ? std::string("REPLAY") : name;
-            t->fontSize = 36;
-            title->size.x = 290;
-            t->fit = true;
-        }
+    // A name from the database: made safe text of a bounded length, as the board shows it.
+    const std::string name = LeaderConfig::FitName(session.Watched().name);
+    // The game's title makes way for whose game it is.
+    for (const auto& root : e.Roots())
+        if (root->name == "title" && root->GetComponent<engine::Text>()) root->SetActive(false);
+    Object* who = Pin(MakeLabel(e, "watchName", nullptr, {40, 1112, 290, 70}, name.empty() ? std::string("A PLAYER") : name,
+                                40, TITLE, engine::TextAlign::Left),
+                      Edge::Top);
+    if (auto* t = who->GetComponent<engine::Text>()) t->fit = true;
+    Pin(MakeLabel(e, "watchCaption", nullptr, {40, 1186, 290, 34}, "WATCHING", 22, HOME_GOLD, engine::TextAlign::Left),
+        Edge::Top);
 
     Object* state = e.CreateObject("WatchState");
     auto* bar = state->AddComponent<WatchBar>();
@@ -143,6 +157,7 @@ void BuildWatchScene(engine::Engine& e) {
         MakeButton(e, "btnWatchClose", nullptr, {582, 1115, 110, 100}, "icon_close", CONTROL, ON_CONTROL, {}, "card_box");
     Pin(close->GetObject(), Edge::Top);
     close->onClick.Connect([] { watch::Session::Get().Close(); });
+    bar->playing = {engine::Ref<Object>(speed->GetObject()), engine::Ref<Object>(pause->GetObject())};
 
     // At the end: the final score over the well, until the watcher closes.
     Object* note = Pin(Place(e, "watchEnd", nullptr, {40, 600, 400, 200}), Edge::Middle);

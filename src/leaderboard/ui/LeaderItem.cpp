@@ -69,9 +69,13 @@ void MakeRoom(const engine::Ref<engine::Text>& label, float narrower, bool keepR
     engine::Object* o = t->GetObject();
     if (built < 0) built = o->size.x;
     const float want = room ? built - narrower : built;
-    if (o->size.x == want) return;
-    if (keepRight) o->position.x -= (built - o->size.x) - (built - want);
+    const float delta = want - o->size.x;
+    if (delta == 0) return;
+    // The edge kept stays where it is, whatever the label's pivot.
+    o->position.x += delta * (keepRight ? o->pivot.x - 1.0f : o->pivot.x);
     o->size.x = want;
+    // A text longer than the room left is drawn smaller rather than under the button.
+    t->fit = true;
 }
 
 }  // namespace

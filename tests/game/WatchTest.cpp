@@ -21,6 +21,7 @@
 #include "player/SoundManager.h"
 #include "sdk/NativeDialog.h"
 #include "screens/mode/PanelMode.h"
+#include "services/data/KestrelExecute.h"
 #include "tests/game/WatchSupport.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/World.h"
@@ -80,6 +81,7 @@ TEST_F(Watching, AWatchedGameEndsWithTheScoreItVerifiesToAtEverySpeed) {
         const std::string bestReplay = prefs.GetString("best_replay");
         const int rate = prefs.GetInt("rate_review", 0);
         const std::vector<uint8_t> last = GameManager::LastReplay();
+        const float adsTime = KestrelGame::KestrelExecute::Instance()->TimeAds;
 
         Session::Get().OpenBytes({"", "Ann", false, watch::Opener::ModePanel, 0.0f}, bytes);
         ASSERT_TRUE(Until([] { return Session::Get().CurrentStage() == Stage::Watching && Session::Get().Game(); }));
@@ -109,6 +111,8 @@ TEST_F(Watching, AWatchedGameEndsWithTheScoreItVerifiesToAtEverySpeed) {
         EXPECT_EQ(prefs.GetInt("rate_review", 0), rate);
         EXPECT_TRUE(prefs.GetString("upload_owed").empty());
         EXPECT_EQ(GameManager::LastReplay(), last);
+        // Nor was it time between advertisements.
+        EXPECT_EQ(KestrelGame::KestrelExecute::Instance()->TimeAds, adsTime);
         EXPECT_FALSE(E().Dump()["panels"].is_object() && E().Dump()["panels"]["over"] == true);
 
         Tap("btnWatchClose");

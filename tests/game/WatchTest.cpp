@@ -217,6 +217,27 @@ TEST_F(Watching, ABrokenReplayIsRefusedWithAMessage) {
     }
 }
 
+// The player's own best is watched from the player's data, with no database at all.
+TEST_F(Watching, ThePlayersOwnBestIsWatchedFromThePlayersData) {
+    Session::Get().Open({"1001", "Me", true, watch::Opener::HomeBoard, 0.0f});
+    world->Frames(3);
+    ASSERT_TRUE(E().Dump()["dialog"].is_object());
+    EXPECT_EQ(E().Dump()["dialog"]["message"], std::string(watch::COULD_NOT_PLAY) + ".\nYour best game was not recorded.");
+    sdk::SetNativeDialog(std::make_unique<sdk::ScriptedDialog>());
+
+    E().GetPrefs().SetString("best_replay", replay::ToBase64(support::RecordedForWatching()));
+    Session::Get().Open({"1001", "Me", true, watch::Opener::HomeBoard, 0.0f});
+    ASSERT_TRUE(Until([] { return Session::Get().CurrentStage() == Stage::Ended; }));
+    EXPECT_EQ(Session::Get().Game()->totalScore, support::RecordedVerdict().outcome.score);
+    EXPECT_EQ(E().Dump()["watch"]["name"], "Me");
+    Tap("btnWatchClose");
+    world->Frames(40);
+    // Back on the home screen's own board, the mode panel left closed.
+    EXPECT_EQ(Scene(), "HomeScene");
+    EXPECT_TRUE(E().Dump()["leaderboard"].is_object());
+    EXPECT_EQ(E().Dump()["home"]["mode"], false);
+}
+
 TEST(WatchEntry, TheEntryIsReadBoundedBeforeItIsDecoded) {
     std::vector<uint8_t> bytes;
     EXPECT_EQ(watch::EntryReplay(R"({"Replay":"T1JOUg=="})", bytes), "");

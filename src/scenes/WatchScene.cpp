@@ -40,6 +40,10 @@ public:
     engine::Ref<engine::Text> endText;
     // Speed and pause go once the game has been played to its end.
     std::vector<engine::Ref<Object>> playing;
+    // The heading and the buttons: across the top upright, in the top corners on a screen
+    // wider than tall (where the game's own title and pause button go).
+    engine::Ref<Object> heading;
+    engine::Ref<Object> buttons;
 
     void Dump(nlohmann::json& out) const override {
         const watch::Session& s = watch::Session::Get();
@@ -57,9 +61,14 @@ public:
 
 protected:
     // No advertisement over a game watched.
-    void Start() override { KestrelGame::KestrelAdsManager::Instance()->DisableAds(); }
+    void Start() override {
+        KestrelGame::KestrelAdsManager::Instance()->DisableAds();
+        Keep(heading, headingRest_);
+        Keep(buttons, buttonsRest_);
+    }
 
     void Update() override {
+        Layout();
         const watch::Session& s = watch::Session::Get();
         const watch::Stage stage = s.CurrentStage();
         if (engine::Text* t = speed.Get()) {
@@ -90,6 +99,38 @@ protected:
     }
 
 private:
+    struct Rest {
+        engine::Vec2 anchor, pivot, position, scale;
+    };
+    static constexpr float MARGIN = 48;
+
+    static void Keep(const engine::Ref<Object>& ref, Rest& rest) {
+        if (const Object* o = ref.Get()) rest = {o->anchor, o->pivot, o->position, o->scale};
+    }
+    static void Put(const engine::Ref<Object>& ref, const Rest& rest) {
+        if (Object* o = ref.Get()) {
+            o->anchor = rest.anchor;
+            o->pivot = rest.pivot;
+            o->position = rest.position;
+            o->scale = rest.scale;
+        }
+    }
+    void Layout() {
+        const engine::ScreenSize screen = engine::Engine::Get().Screen();
+        const bool wide = screen.width > screen.height;
+        if (wide == wide_) return;
+        wide_ = wide;
+        if (!wide) {
+            Put(heading, headingRest_);
+            Put(buttons, buttonsRest_);
+            return;
+        }
+        Put(heading, {{0, 1}, {0, 1}, {MARGIN, -MARGIN * 0.5f}, {1, 1}});
+        Put(buttons, {{1, 1}, {1, 1}, {-MARGIN, -MARGIN * 0.5f}, {1, 1}});
+    }
+
+    Rest headingRest_{}, buttonsRest_{};
+    bool wide_ = false;
     bool shownPaused_ = false;
     bool iconSet_ = false;
 };
@@ -117,12 +158,11 @@ void BuildWatchScene(engine::Engine& e) {
     // The game's title makes way for whose game it is.
     for (const auto& root : e.Roots())
         if (root->name == "title" && root->GetComponent<engine::Text>()) root->SetActive(false);
-    Object* who = Pin(MakeLabel(e, "watchName", nullptr, {40, 1112, 290, 70}, name.empty() ? std::string("A PLAYER") : name,
-                                40, TITLE, engine::TextAlign::Left),
-                      Edge::Top);
+    Object* heading = Pin(Place(e, "watchTitle", nullptr, {40, 1110, 290, 110}), Edge::Top);
+    Object* who = MakeLabel(e, "watchName", heading, {0, 2, 290, 70}, name.empty() ? std::string("A PLAYER") : name, 40,
+                            TITLE, engine::TextAlign::Left);
     if (auto* t = who->GetComponent<engine::Text>()) t->fit = true;
-    Pin(MakeLabel(e, "watchCaption", nullptr, {40, 1186, 290, 34}, "WATCHING", 22, HOME_GOLD, engine::TextAlign::Left),
-        Edge::Top);
+    MakeLabel(e, "watchCaption", heading, {0, 76, 290, 34}, "WATCHING", 22, HOME_GOLD, engine::TextAlign::Left);
 
     Object* state = e.CreateObject("WatchState");
     auto* bar = state->AddComponent<WatchBar>();
@@ -143,19 +183,19 @@ void BuildWatchScene(engine::Engine& e) {
     cover->SetActive(session.CurrentStage() == watch::Stage::Checking);
 
     // Speed, pause and close where the game's own pause button was.
+    Object* buttons = Pin(Place(e, "watchButtons", nullptr, {338, 1115, 354, 100}), Edge::Top);
+    bar->heading = heading;
+    bar->buttons = buttons;
     engine::Button* speed =
-        MakeButton(e, "btnWatchSpeed", nullptr, {338, 1115, 110, 100}, {}, CONTROL, ON_CONTROL, "1x", "card_box");
-    Pin(speed->GetObject(), Edge::Top);
+        MakeButton(e, "btnWatchSpeed", buttons, {0, 0, 110, 100}, {}, CONTROL, ON_CONTROL, "1x", "card_box");
     speed->onClick.Connect([] { watch::Session::Get().NextSpeed(); });
     bar->speed = speed->GetObject()->GetComponentInChildren<engine::Text>();
     engine::Button* pause =
-        MakeButton(e, "btnWatchPause", nullptr, {460, 1115, 110, 100}, "icon_pause", CONTROL, ON_CONTROL, {}, "card_box");
-    Pin(pause->GetObject(), Edge::Top);
+        MakeButton(e, "btnWatchPause", buttons, {122, 0, 110, 100}, "icon_pause", CONTROL, ON_CONTROL, {}, "card_box");
     pause->onClick.Connect([] { watch::Session::Get().TogglePause(); });
     if (Object* icon = pause->GetObject()->FindChild("icon")) bar->pauseIcon = icon->GetComponent<engine::Image>();
     engine::Button* close =
-        MakeButton(e, "btnWatchClose", nullptr, {582, 1115, 110, 100}, "icon_close", CONTROL, ON_CONTROL, {}, "card_box");
-    Pin(close->GetObject(), Edge::Top);
+        MakeButton(e, "btnWatchClose", buttons, {244, 0, 110, 100}, "icon_close", CONTROL, ON_CONTROL, {}, "card_box");
     close->onClick.Connect([] { watch::Session::Get().Close(); });
     bar->playing = {engine::Ref<Object>(speed->GetObject()), engine::Ref<Object>(pause->GetObject())};
 

@@ -6,6 +6,9 @@
 #include "framework/PlatformDialog.h"
 #include "game/GameManager.h"
 #include "game/Rules.h"
+#include "kit/Palette.h"
+#include "kit/Rotate.h"
+#include "kit/SceneKit.h"
 #include "leaderboard/data/FirebaseManager.h"
 #include "leaderboard/data/GameFirebaseConfig.h"
 #include "player/DataManager.h"
@@ -15,6 +18,29 @@ namespace watch {
 
 namespace {
 constexpr const char* HOME_SCENE = "HomeScene";
+
+// While a game to watch is on its way: a shade over the screen it was opened from, with a
+// turning ring, a word and a close (btnWatchCancel); it goes with its scene.
+engine::Object* ShowFetching() {
+    using namespace scenes;
+    engine::Engine& e = engine::Engine::Get();
+    const engine::Vec2 canvas = e.Canvas();
+    engine::Object* root = Place(e, "watchLoading", nullptr, {0, 0, canvas.x, canvas.y});
+    AddBackdrop(e, root);
+    engine::Object* card = Pin(Place(e, "card", root, {(canvas.x - 460) * 0.5f, 560, 460, 160}), Edge::Middle);
+    AddImage(card, "card_box", palette::CARD)->raycastTarget = false;
+    engine::Object* ring = Place(e, "ring", card, {30, 40, 80, 80});
+    AddImage(ring, "icon_spinner", palette::HOME_GOLD)->raycastTarget = false;
+    auto* spin = ring->AddComponent<Rotate>();
+    spin->speed = 6.0f;
+    spin->trans = ring;
+    MakeLabel(e, "text", card, {130, 0, 230, 160}, "Loading the game", 28, palette::TITLE, engine::TextAlign::Left);
+    engine::Button* cancel = MakeCloseButton(e, "btnWatchCancel", card, {460, 160}, 56, palette::SECONDARY,
+                                             palette::TITLE);
+    cancel->onClick.Connect([] { Session::Get().Close(); });
+    return root;
+}
+
 // A fetch answered after another watch was asked for is dropped.
 uint64_t fetches = 0;
 }  // namespace
@@ -90,6 +116,11 @@ Session& Session::Get() {
 
 GameManager* Session::Game() const { return game_.Get(); }
 
+void Session::HideFetching() {
+    if (engine::Object* o = loading_.Get(); o && engine::Engine::Exists()) engine::Engine::Get().Destroy(o);
+    loading_ = nullptr;
+}
+
 void Session::Reset() {
     if (engine::Engine::Exists() && engine::Engine::Get().Driver() == this) engine::Engine::Get().SetFrameDriver(nullptr);
     KestrelGame::SoundManager::Hush(false);
@@ -105,6 +136,7 @@ void Session::Reset() {
     load_ = nullptr;
     return_.reset();
     message_.clear();
+    loading_ = nullptr;
     ++fetches;
 }
 
@@ -132,10 +164,12 @@ void Session::Open(const Request& request) {
         return;
     }
     stage_ = Stage::Fetching;
+    loading_ = ShowFetching();
     db->GetDataById(GameFirebaseConfig::REPLAYS_TABLE, request.id);
     db->StartRoutine(db->Build([this, fetch, request](int flag, std::string answer) {
         if (fetch != fetches || stage_ != Stage::Fetching) return;
         stage_ = Stage::Idle;
+        HideFetching();
         if (flag <= 0) {
             Refuse("It could not be loaded. Please try again later.");
             return;
@@ -154,6 +188,7 @@ void Session::OpenBytes(const Request& request, std::vector<uint8_t> bytes) {
     if (stage_ != Stage::Idle && stage_ != Stage::Fetching) return;
     request_ = request;
     ++fetches;
+    HideFetching();
     stage_ = Stage::Idle;
     replay::ReadResult read = replay::Read(bytes);
     if (!read.replay) {
@@ -277,7 +312,15 @@ bool Session::ShowPicture(engine::Engine&) {
 }
 
 void Session::TogglePause() {
-    if (stage_ == Stage::Watching) paused_ = !paused_;
+    if (stage_ != Stage::Watching) return;
+    paused_ = !paused_;
+    // The game's music holds with it.
+    if (KestrelGame::SoundManager* sound = KestrelGame::SoundManager::Instance()) {
+        if (paused_)
+            sound->PauseMusic();
+        else
+            sound->ResumeMusic();
+    }
 }
 
 void Session::NextSpeed() {
@@ -290,6 +333,7 @@ void Session::Close() {
     if (stage_ == Stage::Fetching) {
         stage_ = Stage::Idle;
         ++fetches;
+        HideFetching();
         return;
     }
     Leave();

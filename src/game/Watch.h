@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/Object.h"
 #include "engine/Ref.h"
 #include "game/Replay.h"
 #include "game/ReplayPlayer.h"
@@ -116,6 +117,7 @@ private:
     void Refuse(const std::string& why);
     void Leave();
     void LoadBetweenFrames(const char* scene);
+    void HideFetching();
 
     Stage stage_ = Stage::Idle;
     Request request_;
@@ -132,6 +134,7 @@ private:
     const char* load_ = nullptr;  // the scene to load once the frame's work is done
     std::optional<Request> return_;
     std::string message_;
+    engine::Ref<engine::Object> loading_;  // shown while the game is on its way
 };
 
 }  // namespace watch

@@ -69,6 +69,11 @@ protected:
 
     void Update() override {
         Layout();
+        // The back key (Escape) closes, as the close button does.
+        if (engine::Engine::Get().GetInput().GetKeyDown(engine::Key::Escape)) {
+            watch::Session::Get().Close();
+            return;
+        }
         const watch::Session& s = watch::Session::Get();
         const watch::Stage stage = s.CurrentStage();
         if (engine::Text* t = speed.Get()) {

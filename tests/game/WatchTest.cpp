@@ -177,6 +177,24 @@ TEST_F(Watching, ClosingWhileItIsCheckedOrPausedGoesBackAtOnce) {
     EXPECT_EQ(E().TimeScale(), 1.0f);
 }
 
+TEST_F(Watching, TheBackKeyClosesAndPausingHoldsTheMusic) {
+    Session::Get().OpenBytes({"", "Ann", false, watch::Opener::ModePanel, 0.0f}, support::RecordedForWatching());
+    ASSERT_TRUE(Until([] { return Session::Get().CurrentStage() == Stage::Watching && Session::Get().Frame() > 10; }));
+    EXPECT_FALSE(E().Dump()["music"].empty());
+    Tap("btnWatchPause");
+    world->Frames(2);
+    EXPECT_TRUE(E().Dump()["music"].empty()) << E().Dump()["music"];
+    Tap("btnWatchPause");
+    world->Frames(2);
+    EXPECT_FALSE(E().Dump()["music"].empty());
+    E().GetInput().Press(engine::Key::Escape, engine::Input::KEYBOARD);
+    world->Frames(1);
+    E().GetInput().Release(engine::Key::Escape, engine::Input::KEYBOARD);
+    world->Frames(10);
+    EXPECT_EQ(Scene(), "HomeScene");
+    EXPECT_EQ(Session::Get().CurrentStage(), Stage::Idle);
+}
+
 // Replays that are not whole are refused with words for the player, and the screen it was
 // opened from stays or comes back.
 TEST_F(Watching, ABrokenReplayIsRefusedWithAMessage) {

@@ -124,6 +124,9 @@ TEST_F(WatchOnline, TheTopPlayersCardFetchesTheGameAndPlaysIt) {
     }));
     EXPECT_EQ(E().Dump()["home"]["top"]["name"], std::string("P") + TOP);
     Tap("btnWatch");
+    // While it is on its way the screen says so.
+    EXPECT_EQ(Session::Get().CurrentStage(), Stage::Fetching);
+    EXPECT_NE(E().FindButton("btnWatchCancel"), nullptr);
     WatchToTheEndAndClose();
     ASSERT_TRUE(Until([&] { return Scene() == "HomeScene" && E().Dump()["home"]["mode"] == true; }));
     EXPECT_EQ(KestrelGame::DataManager::GetBest(), 0);
@@ -168,6 +171,23 @@ TEST_F(WatchOnline, OnlyRowsWithAGameShowTheButtonAndARowPlaysItsGame) {
     ASSERT_NE(list, nullptr);
     EXPECT_FLOAT_EQ(list->Offset(), scrolled);
     EXPECT_EQ(E().Dump()["home"]["mode"], true);
+}
+
+TEST_F(WatchOnline, AGameOnItsWayCanBeCancelled) {
+    ASSERT_TRUE(Until([&] {
+        const json top = E().Dump()["home"]["top"];
+        return top.is_object() && top.value("watch", false);
+    }));
+    Tap("btnWatch");
+    Tap("btnWatchCancel");
+    EXPECT_EQ(Session::Get().CurrentStage(), Stage::Idle);
+    // Its answer, when it comes, starts nothing.
+    for (int i = 0; i < 30; ++i) E().RunFrame();
+    EXPECT_EQ(Scene(), "HomeScene");
+    EXPECT_EQ(E().FindButton("btnWatchCancel"), nullptr);
+    EXPECT_EQ(Session::Get().CurrentStage(), Stage::Idle);
+    EXPECT_TRUE(E().Dump()["dialog"].is_null());
+    EXPECT_NE(E().FindButton("btnPlay"), nullptr);
 }
 
 TEST_F(WatchOnline, AGameChangedInTheDatabaseIsRefusedWithAMessage) {

@@ -38,7 +38,7 @@ public:
     engine::Ref<Object> cover;
     engine::Ref<Object> endNote;
     engine::Ref<engine::Text> endText;
-    // Speed and pause go once the game has been played to its end.
+    // Speed and pause show only while the game plays on screen.
     std::vector<engine::Ref<Object>> playing;
     // The heading and the buttons: across the top upright, in the top corners on a screen
     // wider than tall (where the game's own title and pause button go).
@@ -98,8 +98,10 @@ protected:
                 if (engine::Text* t = endText.Get())
                     if (const GameManager* gm = s.Game()) t->text = "Final score " + CUtils::FormatN0(gm->totalScore);
             if (n->ActiveSelf() != ended) n->SetActive(ended);
+            // Only while the game plays on screen: not while it is checked, nor at its end.
+            const bool plays = stage == watch::Stage::Watching;
             for (const auto& ref : playing)
-                if (Object* o = ref.Get(); o && o->ActiveSelf() == ended) o->SetActive(!ended);
+                if (Object* o = ref.Get(); o && o->ActiveSelf() != plays) o->SetActive(plays);
         }
     }
 

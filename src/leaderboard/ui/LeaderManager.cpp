@@ -318,6 +318,12 @@ void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int
 
 void LeaderManager::FillOwnRow(LeaderItem& row, const LeaderConfig& record) {
     row.SetLeader(1, record);
+    if (!ownWired_) {
+        ownWired_ = true;
+        row.watchAsked.Connect([self = engine::Ref<LeaderManager>(this)](const LeaderConfig& r, bool own) {
+            if (LeaderManager* m = self.Get()) m->AskWatch(r, own);
+        });
+    }
     // The player's own best is watched from the player's data, also offline.
     if (watchable) row.ShowWatch(!DataManager::GetBestReplay().empty(), true);
 }

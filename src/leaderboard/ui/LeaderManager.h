@@ -99,5 +99,6 @@ private:
 
     std::optional<engine::Vec2> loadingHome_;
     std::optional<float> scrollAfterLoad_;
+    bool ownWired_ = false;  // the own row's watch button reaches watchAsked
     std::string loginCaption_;
 };

@@ -69,6 +69,26 @@ void Engine::SwitchScene() {
 }
 
 void Engine::RunFrame() {
+    for (int k = 1;; ++k) {
+        FrameWork();
+        FrameDriver* d = driver_;
+        if (d) d->AfterFrame(*this);
+        // A driver may run several frames for one picture (and let go of the frames meanwhile).
+        if (!driver_ || driver_->ShowPicture(*this) || k >= MAX_FRAMES_PER_PICTURE || quitRequested_) break;
+    }
+    // 8. picture and frame cap
+    FitToScreen();
+    const bool shownBefore = pictureShown_;
+    platform_->Present(*this);
+    pictureShown_ = true;
+    // Sounds registered to be made later come one a frame from the frame after
+    // the first picture on, so neither the first picture nor any frame waits
+    // long for them.
+    if (shownBefore) Resources::MakeNextClip();
+    platform_->WaitForNextFrame(targetFrameRate_);
+}
+
+void Engine::FrameWork() {
     inFrame_ = true;
     phase_ = FramePhase::Events;
     // 0. a scene load asked for between frames (start-up, a script's load line)
@@ -82,6 +102,7 @@ void Engine::RunFrame() {
         events.swap(queuedEvents_);
         for (auto& e : events) e();
     }
+    if (driver_) driver_->BeforeTime(*this);
     // 2. time
     clock_.Advance(platform_->Now());
     mixer_.Advance(clock_.UnscaledDeltaTime());
@@ -111,16 +132,6 @@ void Engine::RunFrame() {
     input_.BeginFrame();
     inFrame_ = false;
     phase_ = FramePhase::Events;
-    // 8. picture and frame cap
-    FitToScreen();
-    const bool shownBefore = pictureShown_;
-    platform_->Present(*this);
-    pictureShown_ = true;
-    // Sounds registered to be made later come one a frame from the frame after
-    // the first picture on, so neither the first picture nor any frame waits
-    // long for them.
-    if (shownBefore) Resources::MakeNextClip();
-    platform_->WaitForNextFrame(targetFrameRate_);
 }
 
 // Headless runs wait here for every request in flight, so that an answer

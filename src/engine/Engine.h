@@ -54,6 +54,22 @@ struct EngineOptions {
 // (network answers, routines, tweens, a scene switch).
 enum class FramePhase { Events, Behaviours, Late };
 
+class Engine;
+
+// Runs frames from a record instead of the time source (a game played back for watching):
+// told of each frame around its work, and asked whether its picture is shown.
+class FrameDriver {
+public:
+    virtual ~FrameDriver() = default;
+    // After the frame's events, before its time advances: where a step is forced.
+    virtual void BeforeTime(Engine& e) = 0;
+    // After the frame's work, where its picture would be shown.
+    virtual void AfterFrame(Engine& e) = 0;
+    // Whether this frame's picture is shown; false: the next frame runs at once, without a
+    // picture or a wait between them.
+    virtual bool ShowPicture(Engine& e) = 0;
+};
+
 // The engine: owns the parts (the scene tree, the scheduler of routines, the
 // tweens, the clock, pointer routing, audio bookkeeping) and runs the frame.
 // One engine exists at a time; the game reaches it through Engine::Get().
@@ -255,8 +271,13 @@ public:
     [[nodiscard]] size_t ActiveTweens() const { return tweens_.Active(); }
 
     // --- frames --------------------------------------------------------------
-    // Runs one whole frame.
+    // Runs one whole frame (with a frame driver: as many frames as it runs for one picture).
     void RunFrame();
+    // Hands the frames to `driver` (null: back to the time source alone). The driver must
+    // outlive its use; frames run for one picture are at most MAX_FRAMES_PER_PICTURE.
+    static constexpr int MAX_FRAMES_PER_PICTURE = 4096;
+    void SetFrameDriver(FrameDriver* driver) { driver_ = driver; }
+    [[nodiscard]] FrameDriver* Driver() const { return driver_; }
     // Runs frames until quit; then runs the quit hooks and saves the prefs.
     // Where the platform drives the frames (Platform::DriveFrames) it may
     // return before that, or never.
@@ -292,6 +313,8 @@ private:
     void StartBehaviours();
     void UpdateBehaviours();
     void AwaitAnswers();
+    // The frame's work, up to its picture.
+    void FrameWork();
     // Screen pixels to canvas units, on a layout fitted to the screen's shape.
     [[nodiscard]] Vec2 ToCanvas(float x, float y);
 
@@ -324,6 +347,7 @@ private:
     FramePhase phase_ = FramePhase::Events;
     int64_t startTicks_ = 0;
     bool pictureShown_ = false;  // a first picture has been presented
+    FrameDriver* driver_ = nullptr;
 
     int targetFrameRate_ = 60;
     float canvasMatch_ = -1.0f;  // below 0: follow the screen-fitting rule

@@ -234,6 +234,8 @@ void Brick::Start() {
 }
 
 void Brick::Update() {
+    // A game held between the frames of its replay does nothing, taps included.
+    if (const GameManager* gm = GameManager::Instance(); gm && gm->Held()) return;
     Steps();
     // A tap has its chance in the first frame after it, and no later.
     leftTap_ = rightTap_ = false;

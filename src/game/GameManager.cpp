@@ -346,6 +346,7 @@ void GameManager::OnPauseClick() {
 }
 
 void GameManager::Update() {
+    if (held_) return;
     engine::Engine& e = engine::Engine::Get();
     const uint32_t frame = ReplayFrame();
     // The record takes the step of every frame after the start frame.
@@ -523,7 +524,7 @@ void GameManager::SetState(GAMESTATE s, replay::Source source) {
 }
 
 void GameManager::ApplyReplay(replay::Phase phase) {
-    if (!playback_) return;
+    if (!playback_ || held_) return;
     const uint32_t frame = ReplayFrame();
     const auto& events = playback_->events;
     auto before = [&](const replay::Event& ev) {

@@ -97,6 +97,15 @@ public:
     // Applies the replay's controls of the current frame that came in `phase`. The game's own
     // update applies those of Phase::Update; whoever runs the frames applies the others.
     void ApplyReplay(replay::Phase phase);
+    // A game played back may be held between its frames (the watcher's pause): a frame run
+    // while held is none of the replay's, and the game and its bricks do nothing in it. Call
+    // HoldFrame before the time of each such frame, LetGo before the first frame that plays on.
+    void HoldFrame() {
+        held_ = true;
+        ++startFrame_;
+    }
+    void LetGo() { held_ = false; }
+    [[nodiscard]] bool Held() const { return held_; }
     // Frames after the start frame, as a replay counts them.
     [[nodiscard]] uint32_t ReplayFrame() const;
     // The game's own random draws, from the seed its replay records.
@@ -160,6 +169,7 @@ private:
     const replay::Replay* playback_ = nullptr;
     size_t nextEvent_ = 0;
     bool applying_ = false;  // a replay's control is being applied
+    bool held_ = false;
     // Who sent the control being handled: the on-screen controls unless the keys are read.
     replay::Source source_ = replay::Source::Screen;
 };

@@ -34,6 +34,7 @@ SoundManager* SoundManager::Instance() {
 // ---------------------------------------------------------------- music
 
 void SoundManager::PlayMusic(const std::string& musicName, bool isReload) {
+    if (hushed_) return;
     if (!IsMusicOn()) {
         if (debugLevel) engine::Log::Info("[SoundManager.class] - Is Music Off : " + musicName);
         return;
@@ -109,7 +110,7 @@ void SoundManager::PlayContinue(const std::string& music) {
 // ---------------------------------------------------------------- effects
 
 void SoundManager::PlaySound(const std::string& soundName, float time, std::function<void()> callback) {
-    if (!IsSoundOn()) {
+    if (!IsSoundOn() || hushed_) {
         if (debugLevel) engine::Log::Info("[SoundManager.class] - Is Sound Off : " + soundName);
         // Callers chain their next step on the callback, so it must still come.
         if (callback) callback();

@@ -34,6 +34,11 @@ public:
     void SoundOff();
     [[nodiscard]] bool IsSoundOn() const;
 
+    // Hushed, no effect and no music starts, whatever the switches say (a game played
+    // through unseen before it is watched); the switches are left as they are.
+    static void Hush(bool hushed) { hushed_ = hushed; }
+    [[nodiscard]] static bool Hushed() { return hushed_; }
+
     void PauseMusic();
     void ResumeMusic();
     void StopMusic(const std::string& music);
@@ -49,6 +54,7 @@ private:
     void StartNewMusic(const engine::ClipPtr& clip);
 
     static inline engine::Ref<SoundManager> ins;
+    static inline bool hushed_ = false;
     std::vector<engine::Ref<engine::AudioSource>> musicList;
 };
 

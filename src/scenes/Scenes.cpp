@@ -5,6 +5,8 @@
 
 #include "engine/Engine.h"
 #include "scenes/GameScene.h"
+#include "scenes/WatchScene.h"
+#include "game/Watch.h"
 #include "screens/home/HomeScene.h"
 #include "screens/splash/SplashScene.h"
 #include "screens/home/HomeDump.h"
@@ -39,6 +41,8 @@ engine::Engine::SceneBuilder WithOnlineState(void (*build)(engine::Engine&)) {
 
 void RegisterAll(engine::Engine& engine) {
     for (const SceneEntry& s : SCENES) engine.RegisterScene(std::string(s.name), WithOnlineState(s.build));
+    // Opened by a watch only (watch::Session), never by name from a script.
+    engine.RegisterScene(watch::SCENE, WithOnlineState(BuildWatchScene));
 }
 
 }  // namespace scenes

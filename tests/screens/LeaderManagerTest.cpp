@@ -167,6 +167,47 @@ TEST_F(LeaderFixture, AStoredOwnRecordShowsTheLocalBestAtPositionOne) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"Top", "Me"}));
 }
 
+// On a board that offers watching, a row shows its watch button when its player has a game
+// under Replays, the player's own rows when the player's data keeps the best game; a press
+// tells whose game, and whether it is the player's own.
+TEST_F(LeaderFixture, RowsWithAGameToWatchShowTheButtonAndSayWhoseGame) {
+    Put("me1", 100, "Me");
+    Put("b", 5000, "Top");
+    Put("c", 3000, "Mid");
+    ASSERT_EQ(support::Wire("PUT", server.Url() + "/Replays/b.json", R"({"Replay":"T1JOUg==","Score":5000})").status, 200);
+    DataManager::SetFbId("me1");
+    DataManager::SetMeLeader(Make("DE", "me1", 100, "Me"));
+    DataManager::SetBest(250);
+    engine::ActivePrefs().SetString("best_replay", "T1JOUg==");
+    // Not offered: no row shows a button, and the rows read as ever.
+    Open();
+    Settle();
+    for (const auto& row : Shown()["rows"]) EXPECT_FALSE(row.contains("watch")) << row;
+    EXPECT_FALSE(Shown()["own"].contains("watch"));
+
+    Manager().watchable = true;
+    std::vector<std::pair<std::string, bool>> asked;
+    Manager().watchAsked.Connect(
+        [&](const LeaderConfig& record, bool own, float) { asked.emplace_back(record.FbId, own); });
+    Open();
+    Settle();
+    const auto shown = Shown();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Top", "Mid", "Me"}));
+    EXPECT_EQ(shown["rows"][0].value("watch", false), true);
+    EXPECT_EQ(shown["rows"][1].value("watch", false), false);
+    EXPECT_EQ(shown["rows"][2].value("watch", false), true);
+    EXPECT_EQ(shown["own"].value("watch", false), true);
+    EXPECT_NE(world->FindButton("btnWatchRow1"), nullptr);
+    EXPECT_EQ(world->FindButton("btnWatchRow2"), nullptr);
+    for (const char* name : {"btnWatchRow1", "btnWatchRow3", "btnWatchOwn"}) {
+        engine::Button* b = world->FindButton(name);
+        ASSERT_NE(b, nullptr) << name;
+        world->PressButton(*b);
+        world->ReleaseButton(*b, true);
+    }
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"b", false}, {"me1", true}, {"me1", true}}));
+}
+
 TEST_F(LeaderFixture, AnIdWithoutARecordCompletesTheProfileBeforeAnyList) {
     Put("b", 5000, "Top");
     DataManager::SetFbId("me2");

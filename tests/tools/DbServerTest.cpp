@@ -49,6 +49,36 @@ TEST(DbServer, QueriesAnswerOneObjectOfTheMatchingChildren) {
     EXPECT_EQ(missingNode.body, "null");
 }
 
+// shallow=true names the children without what lies under them (a leaf as it is), so a game
+// learns which players have a replay without reading the replays.
+TEST(DbServer, ShallowReadsAnswerTheKeysOnly) {
+    support::DbServer server;
+    Wire("PUT", server.Url() + "/Replays/a.json", R"({"Replay":"T1JOUg==","Score":30})");
+    Wire("PUT", server.Url() + "/Replays/b.json", R"({"Replay":"T1JOUg==","Score":50})");
+    Wire("PUT", server.Url() + "/Plain.json", "7");
+    const struct {
+        const char* path;
+        json want;
+    } cases[] = {
+        {"/Replays.json?shallow=true", json{{"a", true}, {"b", true}}},
+        {"/Replays/a.json?shallow=true", json{{"Replay", true}, {"Score", true}}},
+        {"/Replays/a/Score.json?shallow=true", json(30)},
+        {"/Replays/zz.json?shallow=true", json(nullptr)},
+        {"/Plain.json?shallow=true", json(7)},
+        {"/Replays/a.json?shallow=false", json{{"Replay", "T1JOUg=="}, {"Score", 30}}},
+        {"/Replays/a.json?shallow=yes", json{{"Replay", "T1JOUg=="}, {"Score", 30}}},
+    };
+    for (const auto& c : cases) {
+        const auto answer = Wire("GET", server.Url() + c.path);
+        EXPECT_EQ(answer.status, 200) << c.path;
+        EXPECT_EQ(Body(answer), c.want) << c.path;
+    }
+    // A shallow read is no query.
+    const auto mixed = Wire("GET", server.Url() + "/Replays.json?shallow=true&orderBy=%22%24key%22");
+    EXPECT_EQ(mixed.status, 400);
+    EXPECT_TRUE(Body(mixed).contains("error")) << mixed.body;
+}
+
 TEST(DbServer, RefusalsCarryAnErrorBody) {
     support::DbServer server;
     Wire("PUT", server.Url() + "/Leaderboard/a.json", RECORD_A);

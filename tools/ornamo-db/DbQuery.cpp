@@ -218,7 +218,8 @@ int CompareKeys(const std::string& a, const std::string& b) {
 
 Query ParseQuery(const std::vector<std::pair<std::string, std::string>>& params) {
     static const std::set<std::string, std::less<>> KNOWN = {"orderBy", "startAt",      "endAt",
-                                                             "equalTo", "limitToFirst", "limitToLast"};
+                                                             "equalTo", "limitToFirst", "limitToLast",
+                                                             "shallow"};
     std::set<std::string, std::less<>> seen;
     Query query;
     bool anyFilter = false;
@@ -244,6 +245,11 @@ Query ParseQuery(const std::vector<std::pair<std::string, std::string>>& params)
             }
             continue;
         }
+        // Only "true" asks for the keys; any other value reads the node whole, as before.
+        if (name == "shallow") {
+            query.shallow = value == "true";
+            continue;
+        }
         anyFilter = true;
         if (name == "limitToFirst") {
             query.limitToFirst = ParseLimit(name, value);
@@ -257,6 +263,8 @@ Query ParseQuery(const std::vector<std::pair<std::string, std::string>>& params)
     }
     if (anyFilter && query.order == Query::Order::None)
         throw DbError("orderBy must be defined when other query parameters are defined");
+    if (query.shallow && query.order != Query::Order::None)
+        throw DbError("Mixing 'shallow' and querying parameters is not supported");
     if (query.limitToFirst && query.limitToLast) throw DbError("limitToFirst and limitToLast cannot both be set");
     if (query.equalTo && (query.startAt || query.endAt))
         throw DbError("equalTo cannot be combined with startAt or endAt");

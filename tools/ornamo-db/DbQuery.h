@@ -44,6 +44,9 @@ struct Query {
     Path child;  // for Order::Child
     std::optional<Json> startAt, endAt, equalTo;
     std::optional<int64_t> limitToFirst, limitToLast;
+    // shallow=true: the node's keys, each with true, instead of what lies under them (a leaf as
+    // it is); another value of shallow is no shallow read.
+    bool shallow = false;
     [[nodiscard]] bool Filters() const { return order != Order::None; }
 };
 

@@ -337,7 +337,9 @@ std::string Store::Get(const Path& path, const Query& query, const Json* auth, u
     std::shared_lock lock(mutex_);
     if (readCheck_) readCheck_(path, query, auth, View(tree_));
     std::string out;
-    if (!query.Filters()) {
+    if (query.shallow) {
+        tree_.ReadShallow(path, out);
+    } else if (!query.Filters()) {
         tree_.Read(path, out, maxAnswerRecords_);
     } else {
         rules_.CheckIndex(path, query);

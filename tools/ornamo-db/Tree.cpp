@@ -433,6 +433,41 @@ void Tree::Read(const Path& path, std::string& out, size_t maxRecords) const {
     }
 }
 
+void Tree::ReadShallow(const Path& path, std::string& out) const {
+    const Place place = Locate(root_, path);
+    auto keysOf = [&out](const Json& value) {
+        if (!value.is_object()) {
+            out += Dump(value);
+            return;
+        }
+        Json keys = Json::object();
+        for (const auto& item : value.items()) keys[item.key()] = true;
+        out += Dump(keys);
+    };
+    if (!place.node) {
+        out += "null";
+    } else if (place.depth == path.size() && place.node->inner) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, child] : place.node->inner->children) {
+            if (!first) out += ',';
+            first = false;
+            AppendKey(out, key);
+            out += ":true";
+        }
+        out += '}';
+    } else if (place.depth == path.size()) {
+        keysOf(ParseLeaf(place.node->text));
+    } else {
+        const Json whole = ParseLeaf(place.node->text);
+        const Json* inside = Find(whole, Path(path.begin() + static_cast<std::ptrdiff_t>(place.depth), path.end()));
+        if (inside)
+            keysOf(*inside);
+        else
+            out += "null";
+    }
+}
+
 Json Tree::ReadJson(const Path& path) const {
     const Place place = Locate(root_, path);
     if (!place.node) return nullptr;

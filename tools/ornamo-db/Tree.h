@@ -92,6 +92,8 @@ public:
     // past that it throws DbError (TOO_LARGE) having done no more work than that many.
     void Read(const Path& path, std::string& out, size_t maxRecords = SIZE_MAX) const;
     [[nodiscard]] Json ReadJson(const Path& path) const;
+    // The node's keys, each with true, in key order ("null" when missing; a leaf value as it is).
+    void ReadShallow(const Path& path, std::string& out) const;
     // Runs a query at `path`, the answer appended to `out`; the caller checked its index
     // rule. At most `maxRecords` stored values, as Read.
     void Query(const Path& path, const ornamodb::Query& query, std::string& out, size_t maxRecords = SIZE_MAX) const;

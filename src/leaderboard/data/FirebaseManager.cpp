@@ -90,6 +90,10 @@ FirebaseManager& FirebaseManager::EqualTo(std::string_view element) { return App
 FirebaseManager& FirebaseManager::LimitToFirst(int32_t value) { return AppendInt("limitToFirst", value); }
 FirebaseManager& FirebaseManager::LimitToLast(int32_t value) { return AppendInt("limitToLast", value); }
 FirebaseManager& FirebaseManager::EndAt(int32_t value) { return AppendInt("endAt", value); }
+FirebaseManager& FirebaseManager::Shallow() {
+    _url += _url.find('?') == std::string::npos ? "?shallow=true" : "&shallow=true";
+    return *this;
+}
 
 engine::Routine FirebaseManager::Build(GetCallback callback) {
     // Taken before the first wait: the caller's next chain may rewrite _url at once.

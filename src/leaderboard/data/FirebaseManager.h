@@ -57,6 +57,8 @@ public:
     FirebaseManager& LimitToFirst(int32_t value);
     FirebaseManager& LimitToLast(int32_t value);
     FirebaseManager& EndAt(int32_t value);
+    // shallow=true: the node's keys, each with true, instead of what lies under them.
+    FirebaseManager& Shallow();
 
     // The address as built so far.
     [[nodiscard]] const std::string& Url() const { return _url; }

@@ -41,6 +41,23 @@ void ShowName(const engine::Ref<engine::Text>& label, const std::string& name) {
     t->fit = true;
 }
 
+// Narrows a label (keeping its right edge when `keepRight`) to make room for a watch button,
+// or gives it back its width; the width it was built with is kept on first use.
+void MakeRoom(const engine::Ref<engine::Text>& label, float narrower, bool keepRight, float& built, bool room) {
+    engine::Text* t = label.Get();
+    if (!t) return;
+    engine::Object* o = t->GetObject();
+    if (built < 0) built = o->size.x;
+    const float want = room ? built - narrower : built;
+    const float delta = want - o->size.x;
+    if (delta == 0) return;
+    // The edge kept stays where it is, whatever the label's pivot.
+    o->position.x += delta * (keepRight ? o->pivot.x - 1.0f : o->pivot.x);
+    o->size.x = want;
+    // A text longer than the room left is drawn smaller rather than under the button.
+    t->fit = true;
+}
+
 }  // namespace
 
 nlohmann::json FlagLook(const engine::Ref<engine::Image>& image) {
@@ -64,6 +81,11 @@ bool ShowProfilePic(const engine::Ref<engine::Image>& image, const sdk::GraphRes
 
 void LeaderItem::SetLeader(int position, const LeaderConfig& _item) {
     position_ = position;
+    record_ = _item;
+    // A player shown anew has no game to watch until that is known.
+    ShowWatch(false);
+    if (engine::Button* b = watchButton.Get())
+        b->GetObject()->name = watchName.empty() ? "btnWatchRow" + std::to_string(position) : watchName;
     if (engine::Text* t = textPosition.Get()) t->text = std::to_string(position);
     ShowName(textName, _item.UserName);
     if (engine::Text* t = textScore.Get()) t->text = CUtils::FormatN0(_item.Score);
@@ -82,15 +104,74 @@ void LeaderItem::DisplayProfilePic(const sdk::GraphResult& result) {
 
 nlohmann::json LeaderItem::Shown() const {
     auto text = [](const engine::Ref<engine::Text>& t) { return t.Get() ? t.Get()->text : std::string(); };
-    return {{"pos", position_},
-            {"name", text(textName)},
-            {"score", text(textScore)},
-            {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)},
-            {"flagLook", FlagLook(imageCountry)},
-            {"picture", pictureShown_}};
+    nlohmann::json shown = {{"pos", position_},
+                            {"name", text(textName)},
+                            {"score", text(textScore)},
+                            {"country", country_ ? nlohmann::json(*country_) : nlohmann::json(nullptr)},
+                            {"flagLook", FlagLook(imageCountry)},
+                            {"picture", pictureShown_}};
+    // Only on a row that shows its watch button: a row without one reads as ever.
+    if (watchShown_) shown["watch"] = true;
+    return shown;
+}
+
+namespace {
+// Room the watch button takes from the texts beside it, in layout units.
+constexpr float ROW_WATCH_ROOM = 96;
+constexpr float CARD_WATCH_ROOM = 110;
+}  // namespace
+
+void LeaderItem::ShowWatch(bool shown, bool own) {
+    engine::Button* b = watchButton.Get();
+    if (!b) shown = false;
+    watchOwn_ = shown && own;
+    if (shown == watchShown_) return;
+    watchShown_ = shown;
+    if (b) {
+        if (!wired_) {
+            wired_ = true;
+            b->OnClick(this, &LeaderItem::WatchClick);
+        }
+        b->GetObject()->SetActive(shown);
+    }
+    // The name gives room to the score, the score to the button.
+    if (engine::Text* t = textScore.Get()) {
+        engine::Object* o = t->GetObject();
+        if (scoreX_ < 0) scoreX_ = o->position.x;
+        o->position.x = shown ? scoreX_ - ROW_WATCH_ROOM : scoreX_;
+    }
+    MakeRoom(textName, ROW_WATCH_ROOM, false, nameWidth_, shown);
+}
+
+void LeaderItem::WatchClick() {
+    if (watchShown_) watchAsked.Emit(record_, watchOwn_);
+}
+
+void PlayerItem::ShowWatch(bool shown, bool own) {
+    engine::Button* b = watchButton.Get();
+    if (!b) shown = false;
+    watchOwn_ = shown && own;
+    if (shown == watchShown_) return;
+    watchShown_ = shown;
+    if (b) {
+        if (!wired_) {
+            wired_ = true;
+            b->OnClick(this, &PlayerItem::WatchClick);
+        }
+        b->GetObject()->SetActive(shown);
+    }
+    MakeRoom(textName, CARD_WATCH_ROOM, false, nameWidth_, shown);
+    MakeRoom(textRank, CARD_WATCH_ROOM, false, rankWidth_, shown);
+}
+
+void PlayerItem::WatchClick() {
+    if (watchShown_) watchAsked.Emit(record_, watchOwn_);
 }
 
 void PlayerItem::UpdatePlayer(const LeaderConfig& leaderItem) {
+    // Another player shown: no game to watch until that is known.
+    if (leaderItem.FbId != record_.FbId) ShowWatch(false);
+    record_ = leaderItem;
     ShowName(textName, leaderItem.UserName);
     if (engine::Text* t = textRank.Get()) t->text = "Score: " + CUtils::FormatN0(leaderItem.Score);
     CountryItem::ShowFlag(engine::Ref<engine::Behaviour>(this), imageCountry, leaderItem.CountryCode, flag_);

@@ -105,7 +105,10 @@ void LeaderManager::ShowLoginRunning(bool running) {
     text->text = running ? LOGGING_IN : loginCaption_;
 }
 
-void LeaderManager::OnDisable() { AdsScreenHidden(); }
+void LeaderManager::OnDisable() {
+    AdsScreenHidden();
+    scrollAfterLoad_.reset();
+}
 
 bool LeaderManager::SignedIn() {
     if (DataManager::GetFbId().empty()) return false;
@@ -136,7 +139,7 @@ void LeaderManager::StartLeader() {
     if (LeaderItem* row = leaderMe.Get()) {
         row->GetObject()->SetActive(true);
         me->Score = DataManager::GetBest();
-        row->SetLeader(1, *me);
+        FillOwnRow(*row, *me);
     }
     SendGetList();
     if (DataManager::GetLookupOwed() == stored) {
@@ -187,10 +190,16 @@ void LeaderManager::ProcessData(int error, const std::optional<std::vector<Leade
         if (scroll) scroll->PlaceRow(row, i);
         if (auto* item = row->GetComponent<LeaderItem>()) item->SetLeader(i + 1, (*obj)[i]);
     }
+    for (LeaderItem* item : Rows())
+        item->watchAsked.Connect([self = engine::Ref<LeaderManager>(this)](const LeaderConfig& record, bool own) {
+            if (LeaderManager* m = self.Get()) m->AskWatch(record, own);
+        });
     if (scroll) {
         scroll->SetRowCount(count);
-        scroll->ScrollTo(0.0f);
+        // Back from watching a game: where the list was.
+        scroll->ScrollTo(scrollAfterLoad_.value_or(0.0f));
     }
+    if (watchable && count > 0) LookForReplays();
     if (engine::Object* note = emptyNote.Get()) {
         if (count == 0) {
             const FirebaseManager* db = FirebaseManager::Instance();
@@ -291,7 +300,7 @@ void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int
         std::optional<LeaderConfig> shown = OwnRecord(fbId);
         if (!shown) shown = LeaderConfig(fbId, name, PlayerCountryCode());
         shown->Score = best;
-        if (row) row->SetLeader(1, *shown);
+        if (row) FillOwnRow(*row, *shown);
         SendGetList();
         return;
     }
@@ -303,14 +312,58 @@ void LeaderManager::OnLeaderMe(int flag, std::optional<LeaderConfig> record, int
         } else {
             DataManager::TakeOnlineRecord(*record);
         }
-        if (row) row->SetLeader(1, *record);
+        if (row) FillOwnRow(*row, *record);
         return;
     }
     LeaderConfig fresh(fbId, name, PlayerCountryCode());
     fresh.Score = best;
-    if (row) row->SetLeader(1, fresh);
+    if (row) FillOwnRow(*row, fresh);
     LookedUpAndOwed(fresh);
     SendScore(fresh);
+}
+
+void LeaderManager::FillOwnRow(LeaderItem& row, const LeaderConfig& record) {
+    row.SetLeader(1, record);
+    if (!ownWired_) {
+        ownWired_ = true;
+        row.watchAsked.Connect([self = engine::Ref<LeaderManager>(this)](const LeaderConfig& r, bool own) {
+            if (LeaderManager* m = self.Get()) m->AskWatch(r, own);
+        });
+    }
+    // The player's own best is watched from the player's data, also offline.
+    if (watchable) row.ShowWatch(!DataManager::GetBestReplay().empty(), true);
+}
+
+void LeaderManager::ScrollAfterLoad(float offset) { scrollAfterLoad_ = offset; }
+
+void LeaderManager::AskWatch(const LeaderConfig& record, bool own) {
+    float offset = 0.0f;
+    if (const engine::Object* parent = parentLeader.Get(); parent && parent->Parent())
+        if (const ScrollList* scroll = parent->Parent()->GetComponent<ScrollList>()) offset = scroll->Offset();
+    KestrelGame::SoundManager::Instance()->PlaySound("click");
+    watchAsked.Emit(record, own, offset);
+}
+
+void LeaderManager::LookForReplays() {
+    // One shallow read names every player with a game under Replays: their keys alone.
+    const std::string ownId = DataManager::GetFbId();
+    const bool ownKept = !ownId.empty() && !DataManager::GetBestReplay().empty();
+    for (LeaderItem* item : Rows())
+        if (ownKept && item->Record().FbId == ownId) item->ShowWatch(true, true);
+    FirebaseManager* db = FirebaseManager::Instance();
+    db->GetAllData(GameFirebaseConfig::REPLAYS_TABLE).Shallow();
+    StartRoutine(db->Build([self = engine::Ref<LeaderManager>(this), ownId, ownKept](int flag, std::string text) {
+        LeaderManager* m = self.Get();
+        if (!m || flag <= 0) return;
+        const nlohmann::json keys = nlohmann::json::parse(text, nullptr, false);
+        if (!keys.is_object()) return;
+        for (LeaderItem* item : m->Rows()) {
+            const std::string& id = item->Record().FbId;
+            if (ownKept && id == ownId) continue;
+            const auto it = keys.find(id);
+            item->ShowWatch(it != keys.end() && it->is_boolean() && it->get<bool>(), false);
+        }
+    }));
 }
 
 void LeaderManager::CloseLeaderBoard() {

@@ -7,6 +7,7 @@
 #include "engine/Behaviour.h"
 #include "engine/Object.h"
 #include "engine/Ref.h"
+#include "engine/Signal.h"
 #include "leaderboard/data/GameFirebaseConfig.h"
 #include "leaderboard/data/LeaderConfig.h"
 #include "leaderboard/ui/LeaderItem.h"
@@ -55,8 +56,17 @@ public:
     engine::Vec2 loadingBesideRows{0, 0};
     float loadingBesideRowsScale = 0.4f;
     std::string fbId;
+    // Rows whose player has a game to watch show a watch button (the player's own best from
+    // the player's data, the others' from the database's Replays); off: no row does.
+    bool watchable = false;
+    // A row's watch button was pressed: its record, whether the game is the player's own best,
+    // and where the list was scrolled.
+    engine::Signal<const LeaderConfig&, bool, float> watchAsked;
 
     void StartLeader();
+    // The next loads of the list, until the screen closes, scroll it to `offset` instead of
+    // its top (back from watching a game).
+    void ScrollAfterLoad(float offset);
     // Logged in, and (where writes are signed) signed in to the database.
     [[nodiscard]] static bool SignedIn();
     void SendGetList();
@@ -90,9 +100,14 @@ private:
     void LookUp(const std::string& name);
     // The stored own record when it is the record of `id`.
     [[nodiscard]] static std::optional<LeaderConfig> OwnRecord(const std::string& id);
+    void FillOwnRow(LeaderItem& row, const LeaderConfig& record);
+    void AskWatch(const LeaderConfig& record, bool own);
+    void LookForReplays();
     // The rows under parentLeader that are not being destroyed, in order.
     [[nodiscard]] std::vector<LeaderItem*> Rows() const;
 
     std::optional<engine::Vec2> loadingHome_;
+    std::optional<float> scrollAfterLoad_;
+    bool ownWired_ = false;  // the own row's watch button reaches watchAsked
     std::string loginCaption_;
 };

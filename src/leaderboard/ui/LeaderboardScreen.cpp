@@ -70,6 +70,12 @@ LeaderItem* FillRow(engine::Engine& e, engine::Object* row, Color background) {
     engine::Object* score =
         MakeLabel(e, "textScore", card, {436, 0, LIST_W - 436 - 18, h}, "", 28, GOLD, engine::TextAlign::Right);
     item->textScore = score->GetComponent<engine::Text>();
+    // Shown only for a player with a game to watch (LeaderItem::ShowWatch); named after the
+    // row's position once it is filled.
+    engine::Button* watch =
+        MakeButton(e, "btnWatchRow", card, {LIST_W - 106, 4, 88, h - 8}, "icon_play", SECONDARY, TITLE, {}, "card_box");
+    item->watchButton = watch;
+    watch->GetObject()->SetActive(false);
     return item;
 }
 
@@ -206,6 +212,7 @@ LeaderScreen BuildLeaderboard(engine::Engine& e, engine::Object* parent) {
     // The own row and the login button share one place: only one of them is ever shown.
     engine::Object* own = Place(e, "leaderMe", bg, {LIST_X, OWN_Y, LIST_W, ROW_H + 12});
     LeaderItem* me = FillRow(e, own, OWN_ROW);
+    me->watchName = "btnWatchOwn";
     // The own row is always filled with position 1; it says whose row it is instead.
     if (engine::Text* pos = me->textPosition.Get()) pos->GetObject()->SetActive(false);
     MakeLabel(e, "you", own->FindChild("card"), {6, 0, 70, ROW_H - ROW_GAP}, "YOU", 24, GOLD);

@@ -33,6 +33,12 @@ TopPlayerCard BuildTopPlayerCard(engine::Engine& e, engine::Object* card, float 
     player->textName = name->GetComponent<engine::Text>();
     player->textRank = rank->GetComponent<engine::Text>();
 
+    // Shown only while the player on the card has a game to watch (PlayerItem::ShowWatch).
+    engine::Button* watch = MakeButton(e, "btnWatch", box, {W - 120, 56, 96, 96}, "icon_play", palette::SECONDARY,
+                                       TITLE, {}, "card_box");
+    player->watchButton = watch;
+    watch->GetObject()->SetActive(false);
+
     Object* country = Place(e, "countryTop", box, {170, 16, W - 190, 40});
     Object* flag = Place(e, "imageCountry", country, {0, 5, 40, 30});
     engine::Image* flagImage = AddImage(flag, "white");

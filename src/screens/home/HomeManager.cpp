@@ -28,7 +28,7 @@ void HomeManager::Start() {
     } else {
         ShowMusic(false);
     }
-    ShowPanelMode();
+    if (openModePanel) ShowPanelMode();
 }
 
 void HomeManager::Update() {

@@ -15,6 +15,9 @@ public:
     engine::SpritePtr s_music_off;
     engine::Ref<engine::Button> spriteSound;
     engine::Ref<engine::Object> panelMode;
+    // The mode panel opens by itself as the screen starts (not when the screen comes back to
+    // its own board after a game was watched from there).
+    bool openModePanel = true;
 
     void ShowPanelMode();
 

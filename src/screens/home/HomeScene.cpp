@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "art/HomeArt.h"
 #include "engine/Engine.h"
 #include "engine/Resources.h"
+#include "framework/PlatformDialog.h"
+#include "game/Watch.h"
 #include "leaderboard/data/CountryItem.h"
 #include "leaderboard/ui/LeaderManager.h"
 #include "leaderboard/ui/PlayerItem.h"
@@ -271,6 +275,18 @@ void CollectShades(const Object& o, std::vector<engine::Ref<Backdrop>>& out) {
     for (const auto& child : o.Children()) CollectShades(*child, out);
 }
 
+// Calls once as the scene starts.
+class CallAtStart final : public engine::Behaviour {
+public:
+    std::function<void()> call;
+
+protected:
+    void Start() override {
+        if (call) call();
+        call = nullptr;
+    }
+};
+
 }  // namespace
 
 void BuildHomeScene(engine::Engine& e) {
@@ -351,8 +367,26 @@ void BuildHomeScene(engine::Engine& e) {
     };
     high->onClick.Connect(openBoard);
     social->onClick.Connect(openBoard);
+    board.manager->watchable = true;
+    board.manager->watchAsked.Connect([](const LeaderConfig& record, bool own, float scroll) {
+        watch::Session::Get().Open({record.FbId, record.UserName, own, watch::Opener::HomeBoard, scroll});
+    });
 
     home->panelMode = BuildModePanel(e);
+    // Back from watching a game: where it was opened, and what went wrong if anything did.
+    if (std::optional<watch::Request> back = watch::Session::Get().TakeReturn()) {
+        if (back->opener == watch::Opener::ModeBoard)
+            if (PanelMode* mode = home->panelMode->GetComponent<PanelMode>()) mode->reopenBoardAt = back->scroll;
+        if (back->opener == watch::Opener::HomeBoard) {
+            home->openModePanel = false;
+            board.manager->ScrollAfterLoad(back->scroll);
+            e.CreateObject("watchReturn")->AddComponent<CallAtStart>()->call = openBoard;
+        }
+    }
+    if (std::string said = watch::Session::Get().TakeMessage(); !said.empty())
+        e.CreateObject("watchMessage")->AddComponent<CallAtStart>()->call = [said] {
+            PlatformDialog::Show(watch::TITLE, said, PlatformDialog::Type::SubmitOnly, [] {});
+        };
     BuildShop(e);
 
     auto* wide = holder->AddComponent<HomeWide>();

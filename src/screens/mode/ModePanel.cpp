@@ -1,5 +1,8 @@
 #include "screens/mode/ModePanel.h"
 
+#include "game/Watch.h"
+#include "leaderboard/ui/LeaderManager.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -199,6 +202,10 @@ engine::Object* BuildModePanel(engine::Engine& e) {
     LeaderScreen leader = BuildLeaderboard(e, root);
     leader.root->FindChild("bg")->scale = {LEADER_START_SCALE, LEADER_START_SCALE};
     mode->leaderPanel = leader.root;
+    leader.manager->watchable = true;
+    leader.manager->watchAsked.Connect([](const LeaderConfig& record, bool own, float scroll) {
+        watch::Session::Get().Open({record.FbId, record.UserName, own, watch::Opener::ModeBoard, scroll});
+    });
     return root;
 }
 

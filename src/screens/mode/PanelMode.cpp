@@ -4,6 +4,8 @@
 
 #include "engine/Engine.h"
 #include "engine/Image.h"
+#include "game/Watch.h"
+#include "player/DataManager.h"
 #include "leaderboard/data/CountryItem.h"
 #include "leaderboard/data/FirebaseManager.h"
 #include "leaderboard/data/GameFirebaseConfig.h"
@@ -34,7 +36,15 @@ nlohmann::json FlagLook(const engine::Image* flag) {
 
 }  // namespace
 
-void PanelMode::Awake() { SetShown(leaderPanel, false); }
+void PanelMode::Awake() {
+    SetShown(leaderPanel, false);
+    if (engine::Object* o = playerTop.Get())
+        if (PlayerItem* item = o->GetComponent<PlayerItem>())
+            item->watchAsked.Connect([](const LeaderConfig& record, bool own) {
+                KestrelGame::SoundManager::Instance()->PlaySound("click");
+                watch::Session::Get().Open({record.FbId, record.UserName, own, watch::Opener::ModePanel, 0.0f});
+            });
+}
 
 // Until the first answer the card says that it is looking, rather than that there is nobody.
 void PanelMode::OnEnable() { ShowTopLoading(!topAnswered_); }
@@ -45,6 +55,30 @@ void PanelMode::ShowTopLoading(bool loading) {
     if (!card) return;
     for (const auto& child : card->Children())
         if (child.get() != topLoading.Get()) child->SetActive(!loading);
+    // The watch button shows only for a player with a game to watch.
+    if (const PlayerItem* item = card->GetComponent<PlayerItem>())
+        if (engine::Button* b = item->watchButton.Get()) b->GetObject()->SetActive(!loading && item->WatchShown());
+}
+
+void PanelMode::LookForTopReplay(const LeaderConfig& top) {
+    const engine::Object* o = playerTop.Get();
+    PlayerItem* item = o ? o->GetComponent<PlayerItem>() : nullptr;
+    if (!item) return;
+    const std::string ownId = KestrelGame::DataManager::GetFbId();
+    if (!ownId.empty() && top.FbId == ownId && !KestrelGame::DataManager::GetBestReplay().empty()) {
+        item->ShowWatch(true, true);
+        return;
+    }
+    if (!FirebaseManager::IsValidKey(top.FbId)) return;
+    FirebaseManager* db = FirebaseManager::Instance();
+    db->GetDataById(GameFirebaseConfig::REPLAYS_TABLE, top.FbId).Shallow();
+    StartRoutine(db->Build([ref = engine::Ref<PlayerItem>(item), id = top.FbId](int flag, std::string text) {
+        PlayerItem* card = ref.Get();
+        // Another player on the card meanwhile: not this answer's.
+        if (!card || flag <= 0 || card->Record().FbId != id) return;
+        const nlohmann::json keys = nlohmann::json::parse(text, nullptr, false);
+        card->ShowWatch(keys.is_object() && keys.contains("Replay"), false);
+    }));
 }
 
 void PanelMode::LoadData() {
@@ -57,6 +91,13 @@ void PanelMode::LoadData() {
     SetShown(leaderPanel, false);
     SetShown(modePanel, true);
     GameFirebaseConfig::Instance()->GetTopRanking(engine::Bind(this, &PanelMode::ProcessPlayerTop));
+    if (reopenBoardAt) {
+        const float offset = *reopenBoardAt;
+        reopenBoardAt.reset();
+        if (engine::Object* o = leaderPanel.Get())
+            if (LeaderManager* screen = o->GetComponent<LeaderManager>()) screen->ScrollAfterLoad(offset);
+        OpenBoard(false);
+    }
 }
 
 engine::Routine PanelMode::FillTilesWhenConfigured() {
@@ -84,6 +125,7 @@ void PanelMode::ProcessPlayerTop(int error, const std::optional<LeaderConfig>& l
         }
     topShown_ = true;
     topState_ = "shown";
+    LookForTopReplay(*leaderItem);
 }
 
 void PanelMode::ShowTopNote(bool readAndEmpty) {
@@ -105,8 +147,10 @@ void PanelMode::PlayClick() {
     engine::Engine::Get().LoadScene("GameScene");
 }
 
-void PanelMode::HighScoreClick() {
-    KestrelGame::SoundManager::Instance()->PlaySound("click");
+void PanelMode::HighScoreClick() { OpenBoard(true); }
+
+void PanelMode::OpenBoard(bool click) {
+    if (click) KestrelGame::SoundManager::Instance()->PlaySound("click");
     KestrelGame::KestrelAdsManager::Instance()->DisableAds();
     engine::Object* leader = leaderPanel.Get();
     if (!leader) return;
@@ -143,6 +187,8 @@ nlohmann::json PanelMode::Shown() const {
                {"countryName", country ? TextOf(country->textCountry) : std::string()},
                {"flag", look == "flag"},
                {"flagLook", look}};
+        // Only while the card shows its watch button.
+        if (player && player->WatchShown()) top["watch"] = true;
     }
     nlohmann::json tiles = nlohmann::json::array();
     for (const auto& ref : adsOther) {

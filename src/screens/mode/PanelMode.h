@@ -43,6 +43,10 @@ public:
     // answer about the top player has come (optional).
     engine::Ref<engine::Object> topLoading;
 
+    // Back from watching a game opened from the board over the panel: the board opens again
+    // as the panel has loaded, its list scrolled there.
+    std::optional<float> reopenBoardAt;
+
     void LoadData();
     void ProcessPlayerTop(int error, const std::optional<LeaderConfig>& leaderItem);
     void DisplayOtherAds(bool isShown);
@@ -66,6 +70,10 @@ private:
     void ShowTopLoading(bool loading);
     // The card with nobody to show: an empty board, or one that could not be read.
     void ShowTopNote(bool readAndEmpty);
+    // Whether the player on the card has a game to watch: the own best in the player's data,
+    // else a shallow read of the player's entry under Replays.
+    void LookForTopReplay(const LeaderConfig& top);
+    void OpenBoard(bool click);
 
     bool topShown_ = false;
     const char* topState_ = "loading";

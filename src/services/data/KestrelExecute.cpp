@@ -53,7 +53,13 @@ void KestrelExecute::Start() {
     });
 }
 
-void KestrelExecute::Update() { TimeAds += engine::Engine::Get().DeltaTime(); }
+void KestrelExecute::Update() {
+    const engine::Engine& e = engine::Engine::Get();
+    // Frames driven by a record (a game watched, or checked before it is) are no time the
+    // player spent between advertisements.
+    if (e.Driver()) return;
+    TimeAds += e.DeltaTime();
+}
 
 void KestrelExecute::ShowCanvas(bool isShown) {
     if (engine::Object* o = loading.Get()) o->SetActive(isShown);

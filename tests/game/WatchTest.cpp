@@ -220,7 +220,9 @@ TEST_F(Watching, ABrokenReplayIsRefusedWithAMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Session::Get().OpenBytes({"", "Ann", false, watch::Opener::ModePanel, 0.0f}, c.bytes);
-        if (c.checked) EXPECT_EQ(Session::Get().CurrentStage(), Stage::Checking);
+        if (c.checked) {
+            EXPECT_EQ(Session::Get().CurrentStage(), Stage::Checking);
+        }
         ASSERT_TRUE(Until([&] { return Session::Get().CurrentStage() == Stage::Idle && Scene() == "HomeScene"; }));
         world->Frames(3);
         const nlohmann::json dialog = E().Dump()["dialog"];

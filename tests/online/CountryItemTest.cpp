@@ -214,7 +214,9 @@ TEST(Flags, TheMarkOfNoFlagIsTheGamesOwn) {
         ASSERT_EQ(px.height, height);
         ASSERT_EQ(px.width, (height * 4 + 1) / 3);
         auto at = [&](int x, int y) { return px.pixels[static_cast<size_t>(y) * px.width + x]; };
-        if (height >= 30) EXPECT_LT(at(0, 0) >> 24, 0x40u) << "a rounded corner";
+        if (height >= 30) {
+            EXPECT_LT(at(0, 0) >> 24, 0x40u) << "a rounded corner";
+        }
         EXPECT_EQ(at(px.width / 5, px.height / 2) >> 24, 0xffu) << "opaque";
         // The dot of the question mark, in the middle of its lower part, is lighter than the card.
         const uint32_t card = at(px.width / 5, px.height / 2) & 0xff, dot = at(px.width / 2, px.height * 77 / 100) & 0xff;

@@ -250,9 +250,10 @@ TEST(ScreenShapeWide, HomeModeAndBoardLeaveAFingerRoom) {
                 const Object* o = stack.back();
                 stack.pop_back();
                 if (!o->ActiveSelf() || o->name.rfind("ad", 0) == 0) continue;  // adRect, adBanner
-                if (const auto* t = o->GetComponent<engine::Text>(); t && !t->text.empty())
+                if (const auto* t = o->GetComponent<engine::Text>(); t && !t->text.empty()) {
                     EXPECT_GE(t->fontSize * std::abs(o->LocalToWorld().d * e.CanvasToScreen().d), 12.0f - PX)
                         << o->name << " \"" << t->text << "\"";
+                }
                 for (const auto& c : o->Children()) stack.push_back(c.get());
             }
             if (const Object* ad = e.FindActive("adRect")) {

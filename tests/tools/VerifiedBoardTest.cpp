@@ -86,13 +86,6 @@ int PlayToTheEnd(engine::Engine& engine) {
     return gm->gameState() == GameManager::GAMESTATE::ENDGAME ? gm->Outcome().score : -1;
 }
 
-std::string Base64Url(std::string_view text) {
-    std::string out = replay::ToBase64(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    while (!out.empty() && out.back() == '=') out.pop_back();
-    for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
-    return out;
-}
-
 // The game of `r` as far as its frame `frames`, with the outcome it plays to there: a game of
 // the same seed and start, left earlier.
 replay::Replay LeftAt(replay::Replay r, uint64_t frames) {

@@ -50,7 +50,9 @@ void GameManager::Start() {
     currDiff = rules::FIRST_LEVEL;
     levelGoal = rules::LevelGoal(rules::FIRST_LEVEL);
     SetText(speedText, std::to_string(rules::FIRST_LEVEL));
-    SetText(bestText, CUtils::FormatN0(KestrelGame::DataManager::GetBest()));
+    // A game played back is its player's best: it shows the score it claims, not the watcher's.
+    SetText(bestText, CUtils::FormatN0(playback_ ? playback_->claim.score
+                                                 : KestrelGame::DataManager::GetBest()));
     totalScore = 0;
     goal = 0;
     rowsCleared = 0;

@@ -13,6 +13,7 @@
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
+#include "framework/CUtils.h"
 #include "game/GameManager.h"
 #include "game/Replay.h"
 #include "game/ReplayPlayer.h"
@@ -95,6 +96,10 @@ TEST_F(Watching, AWatchedGameEndsWithTheScoreItVerifiesToAtEverySpeed) {
         ASSERT_NE(gm, nullptr);
         EXPECT_EQ(gm->Outcome(), verdict.outcome);
         EXPECT_EQ(gm->totalScore, verdict.outcome.score);
+        // Its BEST is the watched player's (the score the game claims), not the watcher's own.
+        ASSERT_NE(best, Session::Get().Replay()->claim.score);
+        ASSERT_TRUE(gm->bestText.Get());
+        EXPECT_EQ(gm->bestText.Get()->text, CUtils::FormatN0(Session::Get().Replay()->claim.score));
         // `speed` frames a picture (the first picture came before the speed was chosen).
         const uint64_t frames = verdict.frames + 1;
         EXPECT_GE(Session::Get().Pictures() + 2, frames / speed);

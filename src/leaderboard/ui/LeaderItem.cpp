@@ -119,21 +119,31 @@ namespace {
 // Room the watch button takes from the texts beside it, in layout units.
 constexpr float ROW_WATCH_ROOM = 96;
 constexpr float CARD_WATCH_ROOM = 110;
-}  // namespace
 
-void LeaderItem::ShowWatch(bool shown, bool own) {
-    engine::Button* b = watchButton.Get();
+// Shows or hides a row's or the card's watch button (wired to `click` when first shown); false
+// when it already was as asked. Without a button nothing shows.
+template <class Item>
+bool ShowWatchButton(Item* item, engine::Button* b, bool shown, bool own, bool& watchShown, bool& watchOwn,
+                     bool& wired, void (Item::*click)()) {
     if (!b) shown = false;
-    watchOwn_ = shown && own;
-    if (shown == watchShown_) return;
-    watchShown_ = shown;
+    watchOwn = shown && own;
+    if (shown == watchShown) return false;
+    watchShown = shown;
     if (b) {
-        if (!wired_) {
-            wired_ = true;
-            b->OnClick(this, &LeaderItem::WatchClick);
+        if (!wired) {
+            wired = true;
+            b->OnClick(item, click);
         }
         b->GetObject()->SetActive(shown);
     }
+    return true;
+}
+}  // namespace
+
+void LeaderItem::ShowWatch(bool shown, bool own) {
+    if (!ShowWatchButton(this, watchButton.Get(), shown, own, watchShown_, watchOwn_, wired_, &LeaderItem::WatchClick))
+        return;
+    shown = watchShown_;
     // The name gives room to the score, the score to the button.
     if (engine::Text* t = textScore.Get()) {
         engine::Object* o = t->GetObject();
@@ -148,18 +158,9 @@ void LeaderItem::WatchClick() {
 }
 
 void PlayerItem::ShowWatch(bool shown, bool own) {
-    engine::Button* b = watchButton.Get();
-    if (!b) shown = false;
-    watchOwn_ = shown && own;
-    if (shown == watchShown_) return;
-    watchShown_ = shown;
-    if (b) {
-        if (!wired_) {
-            wired_ = true;
-            b->OnClick(this, &PlayerItem::WatchClick);
-        }
-        b->GetObject()->SetActive(shown);
-    }
+    if (!ShowWatchButton(this, watchButton.Get(), shown, own, watchShown_, watchOwn_, wired_, &PlayerItem::WatchClick))
+        return;
+    shown = watchShown_;
     MakeRoom(textName, CARD_WATCH_ROOM, false, nameWidth_, shown);
     MakeRoom(textRank, CARD_WATCH_ROOM, false, rankWidth_, shown);
 }

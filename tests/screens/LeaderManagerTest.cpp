@@ -182,8 +182,9 @@ TEST_F(LeaderFixture, RowsWithAGameToWatchShowTheButtonAndSayWhoseGame) {
     // Not offered: no row shows a button, and the rows read as ever.
     Open();
     Settle();
-    for (const auto& row : Shown()["rows"]) EXPECT_FALSE(row.contains("watch")) << row;
-    EXPECT_FALSE(Shown()["own"].contains("watch"));
+    const nlohmann::json before = Shown();
+    for (const auto& row : before["rows"]) EXPECT_FALSE(row.contains("watch")) << row;
+    EXPECT_FALSE(before["own"].contains("watch"));
 
     Manager().watchable = true;
     std::vector<std::pair<std::string, bool>> asked;

@@ -12,6 +12,7 @@
 #include "game/GameManager.h"
 #include "game/GameScreen.h"
 #include "game/Rules.h"
+#include "platform/headless/HeadlessPlatform.h"
 
 namespace replay {
 
@@ -21,14 +22,15 @@ constexpr const char* SCENE = "ReplayGame";
 // The layout canvas of the game (scenes::CANVAS, which this layer does not see).
 constexpr engine::Vec2 CANVAS{720, 1280};
 
-class Silent final : public engine::AudioOutput {
-public:
-    void Play(uint64_t, const engine::ClipPtr&, bool, float) override {}
-    void Stop(uint64_t) override {}
-    void Pause(uint64_t) override {}
-    void Resume(uint64_t) override {}
-    void SetVolume(uint64_t, float) override {}
-};
+// Gives the frame `frame` its recorded step and time scale, and the game (once it plays) the
+// replay's controls of the moment before the frame's time advances.
+void GiveRecordedStep(engine::Engine& e, StepFeed& steps, uint64_t frame, GameManager* gm) {
+    uint32_t ticks = 0;
+    float scale = 1.0f;
+    if (steps.Next(ticks, scale)) e.SetTimeScale(scale);
+    e.ForceNextStep(ticks);
+    if (frame > 0 && gm) gm->ApplyReplay(Phase::Events);
+}
 
 // Gives each frame its recorded step, and the replay's controls of the moments
 // around the game's own update: before the frame's time advances, and after
@@ -40,12 +42,7 @@ public:
     [[nodiscard]] double Now() const override { return 0.0; }
     [[nodiscard]] double WallClockOrigin() const override { return 0.0; }
     bool PollEvents(engine::Engine& e, engine::Input&) override {
-        uint32_t ticks = 0;
-        float scale = 1.0f;
-        if (steps_.Next(ticks, scale)) e.SetTimeScale(scale);
-        e.ForceNextStep(ticks);
-        if (frame_ > 0)
-            if (GameManager* gm = Game()) gm->ApplyReplay(Phase::Events);
+        GiveRecordedStep(e, steps_, frame_, Game());
         return true;
     }
     void Present(engine::Engine&) override {
@@ -68,7 +65,7 @@ private:
 
     const Replay& r_;
     StepFeed steps_{r_};
-    Silent audio_;
+    platform::SilentAudio audio_;
     uint64_t frame_ = 0;
 };
 
@@ -125,12 +122,7 @@ bool WatchPlatform::PollEvents(engine::Engine& e, engine::Input& in) {
             game_ = gm;
         }
     }
-    uint32_t ticks = 0;
-    float scale = 1.0f;
-    if (steps_.Next(ticks, scale)) e.SetTimeScale(scale);
-    e.ForceNextStep(ticks);
-    if (frames_ > 0)
-        if (GameManager* gm = Game()) gm->ApplyReplay(Phase::Events);
+    GiveRecordedStep(e, steps_, frames_, Game());
     return go;
 }
 
